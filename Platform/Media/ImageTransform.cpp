@@ -1,0 +1,179 @@
+#include "Platform/Media/ImageTransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Media {
+
+Bitmap applyOrientation(const Bitmap& s, ImageOrientation orientation) {
+    if (orientation == ImageOrientation::Up || s.empty()) return s;
+    const int w = s.width, h = s.height;
+    const bool swap = orientationSwapsAxes(orientation);
+    Bitmap d(swap ? h : w, swap ? w : h);
+    for (int y = 0; y < d.height; ++y) {
+        for (int x = 0; x < d.width; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+                case ImageOrientation::Up: break;
+                case ImageOrientation::UpMirrored: sx = w - 1 - x; break;
+                case ImageOrientation::Down: sx = w - 1 - x; sy = h - 1 - y; break;
+                case ImageOrientation::DownMirrored: sy = h - 1 - y; break;
+                case ImageOrientation::LeftMirrored: sx = y; sy = x; break;
+                case ImageOrientation::Right: sx = y; sy = h - 1 - x; break;
+                case ImageOrientation::RightMirrored: sx = w - 1 - y; sy = h - 1 - x; break;
+                case ImageOrientation::Left: sx = w - 1 - y; sy = x; break;
+            }
+            std::memcpy(d.pixel(x, y), s.pixel(sx, sy), 4);
+        }
+    }
+    return d;
+}
+
+Bitmap rotate(const Bitmap& bitmap, QuarterTurns turns) {
+    switch (turns) {
+        case QuarterTurns::None: return bitmap;
+        case QuarterTurns::Clockwise: return applyOrientation(bitmap, ImageOrientation::Right);
+        case QuarterTurns::Half: return applyOrientation(bitmap, ImageOrientation::Down);
+        case QuarterTurns::Anticlockwise: return applyOrientation(bitmap, ImageOrientation::Left);
+    }
+    return bitmap;
+}
+
+Bitmap flipHorizontally(const Bitmap& bitmap) { return applyOrientation(bitmap, ImageOrientation::UpMirrored); }
+Bitmap flipVertically(const Bitmap& bitmap) { return applyOrientation(bitmap, ImageOrientation::DownMirrored); }
+
+Bitmap crop(const Bitmap& bitmap, int x, int y, int width, int height) {
+    int x0 = std::max(0, x), y0 = std::max(0, y);
+    int x1 = std::min(bitmap.width, x + std::max(0, width)), y1 = std::min(bitmap.height, y + std::max(0, height));
+    if (x1 <= x0 || y1 <= y0) return {};
+    Bitmap out(x1 - x0, y1 - y0);
+    for (int row = y0; row < y1; ++row)
+        std::memcpy(out.pixel(0, row - y0), bitmap.pixel(x0, row), static_cast<size_t>(out.width) * 4);
+    return out;
+}
+
+namespace {
+
+struct Tap {
+    int index;
+    float weight;
+};
+struct Taps {
+    std::vector<int> start;       // first tap of each output pixel
+    std::vector<Tap> taps;
+};
+
+// Weights along one axis: area coverage when shrinking, linear interpolation when enlarging.
+Taps weightsFor(int src, int dst) {
+    Taps t;
+    t.start.reserve(dst + 1);
+    const double ratio = static_cast<double>(src) / dst;
+    for (int i = 0; i < dst; ++i) {
+        t.start.push_back(static_cast<int>(t.taps.size()));
+        if (ratio > 1.0) {
+            double a = i * ratio, b = (i + 1) * ratio;
+            int j0 = static_cast<int>(std::floor(a)), j1 = std::min(src, static_cast<int>(std::ceil(b)));
+            for (int j = j0; j < j1; ++j) {
+                double cover = std::min<double>(b, j + 1) - std::max<double>(a, j);
+                if (cover > 1e-9) t.taps.push_back({j, static_cast<float>(cover / ratio)});
+            }
+        } else {
+            double c = (i + 0.5) * ratio - 0.5;
+            int j0 = static_cast<int>(std::floor(c));
+            double f = c - j0;
+            int a = std::clamp(j0, 0, src - 1), b = std::clamp(j0 + 1, 0, src - 1);
+            if (a == b || f < 1e-9) {
+                t.taps.push_back({a, 1.0f});
+            } else {
+                t.taps.push_back({a, static_cast<float>(1.0 - f)});
+                t.taps.push_back({b, static_cast<float>(f)});
+            }
+        }
+    }
+    t.start.push_back(static_cast<int>(t.taps.size()));
+    return t;
+}
+
+}  // namespace
+
+Bitmap scale(const Bitmap& bitmap, int width, int height) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (bitmap.empty()) return {};
+    if (width == bitmap.width && height == bitmap.height) return bitmap;
+    const int sw = bitmap.width, sh = bitmap.height;
+    // Premultiplied floats, horizontal pass first.
+    std::vector<float> pre(static_cast<size_t>(sw) * sh * 4);
+    for (size_t i = 0; i < static_cast<size_t>(sw) * sh; ++i) {
+        float a = bitmap.rgba[i * 4 + 3] / 255.0f;
+        pre[i * 4] = bitmap.rgba[i * 4] * a;
+        pre[i * 4 + 1] = bitmap.rgba[i * 4 + 1] * a;
+        pre[i * 4 + 2] = bitmap.rgba[i * 4 + 2] * a;
+        pre[i * 4 + 3] = bitmap.rgba[i * 4 + 3];
+    }
+    Taps hx = weightsFor(sw, width), vy = weightsFor(sh, height);
+    std::vector<float> mid(static_cast<size_t>(width) * sh * 4, 0.0f);
+    for (int y = 0; y < sh; ++y) {
+        const float* row = &pre[static_cast<size_t>(y) * sw * 4];
+        float* out = &mid[static_cast<size_t>(y) * width * 4];
+        for (int x = 0; x < width; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = hx.start[x]; k < hx.start[x + 1]; ++k) {
+                const float* p = row + hx.taps[k].index * 4;
+                float w = hx.taps[k].weight;
+                acc[0] += p[0] * w; acc[1] += p[1] * w; acc[2] += p[2] * w; acc[3] += p[3] * w;
+            }
+            std::memcpy(out + x * 4, acc, sizeof acc);
+        }
+    }
+    Bitmap result(width, height);
+    std::vector<float> acc(static_cast<size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int k = vy.start[y]; k < vy.start[y + 1]; ++k) {
+            const float* row = &mid[static_cast<size_t>(vy.taps[k].index) * width * 4];
+            float w = vy.taps[k].weight;
+            for (int i = 0; i < width * 4; ++i) acc[i] += row[i] * w;
+        }
+        uint8_t* out = result.pixel(0, y);
+        for (int x = 0; x < width; ++x) {
+            float a = acc[x * 4 + 3];
+            uint8_t alpha = static_cast<uint8_t>(std::clamp(std::lround(a), 0L, 255L));
+            out[x * 4 + 3] = alpha;
+            for (int c = 0; c < 3; ++c) {
+                float v = a > 0.0f ? acc[x * 4 + c] * 255.0f / a : 0.0f;
+                out[x * 4 + c] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            }
+        }
+    }
+    return result;
+}
+
+void fitSize(int width, int height, int maxWidth, int maxHeight, int& outWidth, int& outHeight) {
+    outWidth = width;
+    outHeight = height;
+    if (width <= 0 || height <= 0) return;
+    double k = std::min({1.0, static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height});
+    if (k >= 1.0) return;
+    outWidth = std::max(1, static_cast<int>(std::lround(width * k)));
+    outHeight = std::max(1, static_cast<int>(std::lround(height * k)));
+}
+
+Bitmap scaleToFit(const Bitmap& bitmap, int maxPixelSize) {
+    int w, h;
+    fitSize(bitmap.width, bitmap.height, maxPixelSize, maxPixelSize, w, h);
+    return scale(bitmap, w, h);
+}
+
+MediaResult<Bitmap> thumbnailFromData(const uint8_t* data, size_t size, int maxPixelSize, const DecodeLimits& limits) {
+    DecodeOptions options;
+    options.applyOrientation = true;
+    options.firstFrameOnly = true;
+    options.maxPixelSize = maxPixelSize;
+    auto image = decodeImage(data, size, limits, options);
+    if (!image) return {image.error(), image.detail()};
+    return scaleToFit(image->frames[0].bitmap, maxPixelSize);
+}
+
+}  // namespace Media
