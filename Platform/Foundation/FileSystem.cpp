@@ -1,0 +1,154 @@
+#include "Platform/Foundation/FileSystem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : std::string();
+}
+
+std::string userHome() {
+    std::string home = env("HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+        return entry->pw_dir;
+    }
+    return "/tmp";
+}
+
+std::string ensured(const fs::path& path) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    std::string result = path.lexically_normal().string();
+    while (result.size() > 1 && result.back() == '/') {
+        result.pop_back();
+    }
+    return result;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FileSystem::folder(const char* xdgVariable, const char* xdgFallback, const char* homeName) {
+    std::string home = env("HUXLO_HOME");
+    if (!home.empty()) {
+        return ensured(fs::path(home) / homeName);
+    }
+    std::string base = env(xdgVariable);
+    if (base.empty() || base.front() != '/') {  // the XDG rules ignore relative paths
+        base = xdgFallback[0] == '/' ? std::string(xdgFallback) : userHome() + "/" + xdgFallback;
+    }
+    return ensured(fs::path(base) / "huxlo");
+}
+
+std::string FileSystem::documentsDirectory() { return folder("XDG_DATA_HOME", ".local/share", "Documents"); }
+std::string FileSystem::cachesDirectory() { return folder("XDG_CACHE_HOME", ".cache", "Caches"); }
+std::string FileSystem::configDirectory() { return folder("XDG_CONFIG_HOME", ".config", "config"); }
+std::string FileSystem::temporaryDirectory() {
+    std::string home = env("HUXLO_HOME");
+    if (!home.empty()) {
+        return ensured(fs::path(home) / "tmp");
+    }
+    std::string base = env("TMPDIR");
+    if (base.empty()) {
+        base = "/tmp";
+    }
+    return ensured(fs::path(base) / "huxlo");
+}
+
+bool FileSystem::writeAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+    if (path.empty()) {
+        return false;
+    }
+    fs::path target(path);
+    fs::path dir = target.parent_path();
+    if (dir.empty()) {
+        dir = ".";
+    }
+    std::error_code error;
+    fs::create_directories(dir, error);
+    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) {
+        ok = ::rename(pattern.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        ::unlink(pattern.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+bool FileSystem::writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
+    return writeAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
+}
+
+std::optional<std::string> FileSystem::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return buffer.str();
+}
+
+bool FileSystem::fileExists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+bool FileSystem::createDirectory(const std::string& path) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    return fs::is_directory(path, error);
+}
+
+bool FileSystem::removeItem(const std::string& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    return !fs::exists(path, error);
+}

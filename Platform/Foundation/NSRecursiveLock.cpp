@@ -1,0 +1,1 @@
+#include "Platform/Foundation/NSRecursiveLock.h"

@@ -1,0 +1,29 @@
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+constexpr int kLogLine = __LINE__ + 1;
+void logSomething() { HXLog("couldn't delete db file %@ (%d)", std::string("/x/Huxlo.sqlite"), 2); }
+}  // namespace
+
+TEST(Log, DiagnosticLinesCarryFunctionAndLineAndGoToTheCachesFolder) {
+    EXPECT_EQ(Log::diagnosticLogPath(), FileSystem::cachesDirectory() + "/diagnostic.log");
+    logSomething();
+    HXLog("100%% plain");
+    auto text = FileSystem::readFile(Log::diagnosticLogPath());
+    ASSERT_TRUE(text.has_value());
+    std::string expected = "logSomething line " + std::to_string(kLogLine) + " $ couldn't delete db file /x/Huxlo.sqlite (2)\n";
+    EXPECT_NE(text->find(expected), std::string::npos) << *text;
+    EXPECT_NE(text->find(" $ 100% plain\n"), std::string::npos) << *text;
+}
+
+TEST(Log, FormatReadsAtSignsAsStringsAndKeepsEscapedPercents) {
+    EXPECT_EQ(Log::format("%@ and %s", std::string("a"), "b"), "a and b");
+    EXPECT_EQ(Log::format("%@ %s %d%%"), "%@ %s %d%");  // no arguments: plain text
+    EXPECT_EQ(Log::format("%%@ %d", 3), "%@ 3");
+    EXPECT_EQ(Log::format("setting badge number to %d", 7), "setting badge number to 7");
+}

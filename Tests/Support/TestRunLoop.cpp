@@ -1,0 +1,31 @@
+#include "Tests/Support/TestRunLoop.h"
+
+#include <algorithm>
+
+namespace HuxloTest {
+
+bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds) {
+    return NSRunLoop::runUntil(condition, timeoutSeconds);
+}
+
+void runFor(double seconds) {
+    double deadline = PlatformClock::monotonicNow() + seconds;
+    NSRunLoop::runUntil([deadline] { return PlatformClock::monotonicNow() >= deadline; }, seconds + 1.0);
+}
+
+void ManualClock::advanceInSteps(double seconds, double step) {
+    if (step <= 0) {
+        advance(seconds);
+        return;
+    }
+    double remaining = seconds;
+    while (remaining > 1e-12) {
+        double delta = std::min(step, remaining);
+        advance(delta);
+        remaining -= delta;
+        // Let a timer's follow-up (a block it queued, a timer it added) be picked up at this time.
+        NSRunLoop::currentRunLoop()->runOnce(0);
+    }
+}
+
+}  // namespace HuxloTest
