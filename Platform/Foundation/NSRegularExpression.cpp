@@ -181,8 +181,7 @@ std::string NSRegularExpression::stringByReplacingMatchesInString(std::string_vi
     matcher->region(start, end, status);
     icu::UnicodeString replacement = toICU(templ);
     icu::UnicodeString out;
-    // The text before the window is kept as it is.
-    out.append(input, 0, start);
+    // appendReplacement copies the text before each match, the text before the window included.
     while (matcher->find(status) && U_SUCCESS(status)) {
         matcher->appendReplacement(out, replacement, status);
         if (U_FAILURE(status)) {

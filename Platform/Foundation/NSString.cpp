@@ -604,6 +604,30 @@ NSRange rangeOfComposedCharacterSequencesForRange(std::string_view text, NSRange
     return NSRange{outStart, outEnd - outStart};
 }
 
+std::string NSStringFromRange(NSRange range) {
+    return "{" + std::to_string(range.location) + ", " + std::to_string(range.length) + "}";
+}
+
+NSRange NSRangeFromString(std::string_view text) {
+    // The first two runs of digits, as the platform reads them: "{5, 3}", "5 3" and "x5y3" all give {5, 3}.
+    NSUInteger values[2] = {0, 0};
+    int found = 0;
+    std::size_t i = 0;
+    while (i < text.size() && found < 2) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            NSUInteger v = 0;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+                v = v * 10 + static_cast<NSUInteger>(text[i] - '0');
+                ++i;
+            }
+            values[found++] = v;
+        } else {
+            ++i;
+        }
+    }
+    return NSRange{values[0], values[1]};
+}
+
 // ---- comparison and search ----
 
 NSComparisonResult compare(std::string_view a, std::string_view b, NSStringCompareOptions options) {

@@ -82,6 +82,10 @@ NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view text, NSUIntege
 NSRange rangeOfComposedCharacterSequencesForRange(std::string_view text, NSRange range);
 std::vector<NSRange> composedCharacterRanges(std::string_view text);
 
+// The platform's text of a range, "{5, 3}", and its reading back ({0, 0} for text that is no range).
+std::string NSStringFromRange(NSRange range);
+NSRange NSRangeFromString(std::string_view text);
+
 // ---- Comparison and search ----------------------------------------------------------------------------
 // Without NSLiteralSearch, canonically equivalent texts compare equal ("é" and "e" + U+0301).
 NSComparisonResult compare(std::string_view a, std::string_view b, NSStringCompareOptions options = 0);

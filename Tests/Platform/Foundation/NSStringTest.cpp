@@ -6,8 +6,7 @@
 #include <cmath>
 #include <limits>
 
-// Readable failures for ranges.
-void PrintTo(const NSRange& range, std::ostream* os) { *os << "{" << range.location << ", " << range.length << "}"; }
+static void PrintTo(const NSRange& range, std::ostream* os) { *os << NSString::NSStringFromRange(range); }
 
 namespace {
 

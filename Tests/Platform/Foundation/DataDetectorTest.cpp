@@ -1,0 +1,94 @@
+#include "Platform/Foundation/NSDataDetector.h"
+#include "Platform/Foundation/NSString.h"
+
+#include <gtest/gtest.h>
+
+static void PrintTo(const NSRange& range, std::ostream* os) { *os << NSString::NSStringFromRange(range); }
+
+namespace {
+
+std::vector<std::string> linkTexts(const std::string& text) {
+    auto detector = NSDataDetector::dataDetectorWithTypes(NSTextCheckingTypeLink);
+    std::vector<std::string> out;
+    for (const NSTextCheckingResult& r : detector->matchesInString(text)) {
+        out.push_back(NSString::substringWithRange(text, r.range()) + " -> " + r.URL->absoluteString());
+    }
+    return out;
+}
+
+TEST(NSDataDetector, Links) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> links;
+    } cases[] = {
+        {"see https://example.com/a?b=1.", {"https://example.com/a?b=1 -> https://example.com/a?b=1"}},
+        {"(http://en.wikipedia.org/wiki/Foo_(bar))", {"http://en.wikipedia.org/wiki/Foo_(bar) -> http://en.wikipedia.org/wiki/Foo_(bar)"}},
+        {"(see http://example.com/x)", {"http://example.com/x -> http://example.com/x"}},
+        {"go to www.example.com, now", {"www.example.com -> http://www.example.com"}},
+        {"visit example.com/path!", {"example.com/path -> http://example.com/path"}},
+        {"write to someone@example.org please", {"someone@example.org -> mailto:someone@example.org"}},
+        {"mailto:a@b.co", {"mailto:a@b.co -> mailto:a@b.co"}},
+        {"\xF0\x9F\x98\x80 http://x.io/\xC3\xA9", {"http://x.io/\xC3\xA9 -> http://x.io/%C3%A9"}},
+        {"no links here, version 1.5 or file.txt", {}},
+        {"http://", {}},
+        {"two: http://a.com and https://b.net/", {"http://a.com -> http://a.com", "https://b.net/ -> https://b.net/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(linkTexts(c.text), c.links);
+    }
+    // The range counts UTF-16 units: the emoji before the link is 2.
+    auto detector = NSDataDetector::dataDetectorWithTypes(NSTextCheckingTypeLink);
+    EXPECT_EQ(detector->firstMatchInString("\xF0\x9F\x98\x80 http://x.io")->range(), NSMakeRange(3, 11));
+    EXPECT_FALSE(detector->firstMatchInString("nothing"));
+    EXPECT_FALSE(NSDataDetector::dataDetectorWithTypes(0));
+}
+
+TEST(NSDataDetector, PhoneNumbers) {
+    auto detector = NSDataDetector::dataDetectorWithTypes(NSTextCheckingTypePhoneNumber);
+    ASSERT_TRUE(detector);
+    detector->setDefaultPhoneRegion("US");
+    std::string text = "\xF0\x9F\x93\x9E call (650) 253-0000 or +44 20 7031 3000 today, not 12345";
+    std::vector<NSTextCheckingResult> matches = detector->matchesInString(text);
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].resultType, NSTextCheckingTypePhoneNumber);
+    EXPECT_EQ(matches[0].phoneNumber, "(650) 253-0000");
+    EXPECT_EQ(matches[0].range(), NSMakeRange(8, 14));
+    EXPECT_EQ(NSString::substringWithRange(text, matches[1].range()), "+44 20 7031 3000");
+    EXPECT_TRUE(detector->matchesInString("no numbers").empty());
+}
+
+TEST(NSDataDetector, AddressesByTheDocumentedHeuristic) {
+    auto detector = NSDataDetector::dataDetectorWithTypes(NSTextCheckingTypeAddress);
+    ASSERT_TRUE(detector);
+    auto first = detector->firstMatchInString("Meet at 1600 Amphitheatre Parkway, Mountain View, CA 94043 at noon");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->resultType, NSTextCheckingTypeAddress);
+    EXPECT_EQ(first->addressComponents.at(NSTextCheckingStreetKey), "1600 Amphitheatre Parkway");
+    EXPECT_EQ(first->addressComponents.at(NSTextCheckingCityKey), "Mountain View");
+    EXPECT_EQ(first->addressComponents.at(NSTextCheckingStateKey), "CA");
+    EXPECT_EQ(first->addressComponents.at(NSTextCheckingZIPKey), "94043");
+    EXPECT_EQ(first->addressComponents.count(NSTextCheckingCountryKey), 0u);
+
+    auto withCountry = detector->firstMatchInString("350 5th Ave, Suite 300, New York, NY 10118, USA");
+    ASSERT_TRUE(withCountry);
+    EXPECT_EQ(withCountry->addressComponents.at(NSTextCheckingStreetKey), "350 5th Ave, Suite 300");
+    EXPECT_EQ(withCountry->addressComponents.at(NSTextCheckingCityKey), "New York");
+    EXPECT_EQ(withCountry->addressComponents.at(NSTextCheckingCountryKey), "USA");
+
+    // A street alone, or numbers in a sentence, are no address.
+    EXPECT_FALSE(detector->firstMatchInString("I live on 12 Main Street"));
+    EXPECT_FALSE(detector->firstMatchInString("we need 3 more chairs"));
+}
+
+TEST(NSDataDetector, MixedTypesInTextOrderWithoutOverlap) {
+    auto detector = NSDataDetector::dataDetectorWithTypes(NSTextCheckingTypeLink | NSTextCheckingTypePhoneNumber);
+    detector->setDefaultPhoneRegion("US");
+    std::vector<NSTextCheckingResult> matches =
+        detector->matchesInString("call 650-253-0000 or see http://example.com/650-253-0000");
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].resultType, NSTextCheckingTypePhoneNumber);
+    EXPECT_EQ(matches[1].resultType, NSTextCheckingTypeLink);
+}
+
+}  // namespace
