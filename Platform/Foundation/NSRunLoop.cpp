@@ -22,6 +22,8 @@ Registry& registry() {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr double kFireSlack = 1e-6;
+
 SteadyClock::time_point steadyAfter(double seconds) {
     if (seconds <= 0) {
         return SteadyClock::now();
@@ -228,7 +230,9 @@ size_t NSRunLoop::pendingPerformRequestCount() const {
 }
 
 bool NSRunLoop::fireDueTimers() {
-    double now = PlatformClock::now();
+    // A microsecond of slack, so that sums of clock steps (0.05 + 0.05 + ...) that land a hair
+    // before a fire date through rounding still count as having reached it.
+    double now = PlatformClock::now() + kFireSlack;
     std::vector<std::shared_ptr<NSTimer>> due;
     {
         std::lock_guard lock(mutex_);
