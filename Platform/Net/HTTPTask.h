@@ -1,0 +1,149 @@
+// One request in flight: its request, the blocks to call, and, once finished, the answer or the
+// error. Tasks run on the shared network thread (HTTPSession); their blocks are delivered on the
+// queues the caller set. A task is started once.
+#pragma once
+
+#include "Platform/Net/CallbackQueue.h"
+#include "Platform/Net/HTTPRequest.h"
+#include "Platform/Net/HTTPResponse.h"
+#include "Platform/Net/NetError.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace Net {
+
+class HTTPTask : public std::enable_shared_from_this<HTTPTask> {
+public:
+    using SuccessBlock = std::function<void(const std::shared_ptr<HTTPTask>& task)>;
+    using FailureBlock = std::function<void(const std::shared_ptr<HTTPTask>& task, const NetError& error)>;
+    // (bytes in this step, total bytes so far, total bytes expected or -1 when unknown)
+    using ProgressBlock = std::function<void(int64_t bytes, int64_t totalBytes, int64_t totalBytesExpected)>;
+
+    enum class State { Ready, Executing, Finished };
+
+    explicit HTTPTask(HTTPRequest request);
+    virtual ~HTTPTask();
+
+    static std::shared_ptr<HTTPTask> create(HTTPRequest request);
+
+    const HTTPRequest& request() const { return request_; }
+    uint64_t taskIdentifier() const { return identifier_; }
+
+    // Set before `start`.
+    void setCompletionBlockWithSuccessFailure(SuccessBlock success, FailureBlock failure);
+    void setUploadProgressBlock(ProgressBlock block);
+    void setDownloadProgressBlock(ProgressBlock block);
+    void setSuccessCallbackQueue(CallbackQueue queue);
+    void setFailureCallbackQueue(CallbackQueue queue);
+    void setProgressCallbackQueue(CallbackQueue queue);
+    // Statuses that count as success: 200-299 unless set.
+    void setAcceptableStatusCodes(int first, int last);
+    // Media types that count as success; empty (the default) accepts any.
+    void setAcceptableContentTypes(std::set<std::string> types);
+    const std::set<std::string>& acceptableContentTypes() const { return acceptableContentTypes_; }
+    // Called on the network thread once the task has finished, before its blocks are delivered
+    // (the client uses it to leave its request queue).
+    void setFinishedHook(std::function<void(const std::shared_ptr<HTTPTask>&)> hook);
+
+    // Hands the task to the network thread. Further calls do nothing.
+    void start();
+    // Stops the task; its failure block gets NSURLErrorDomain -999. Nothing once finished.
+    void cancel();
+
+    State state() const;
+    bool isExecuting() const { return state() == State::Executing; }
+    bool isFinished() const { return state() == State::Finished; }
+    bool isCancelled() const { return cancelled_.load(); }
+
+    // Blocks the calling thread until the task has finished (its blocks may still be on their
+    // way to their queues). Returns false when the wait timed out.
+    void waitUntilFinished() const;
+    bool waitUntilFinishedFor(double seconds) const;
+
+    // Once finished: the answer (none when no answer arrived) and the error (none on success).
+    std::shared_ptr<const HTTPResponse> response() const;
+    std::optional<NetError> error() const;
+    // The answer's body, or "" when there is none.
+    const std::string& responseData() const;
+    int statusCode() const;
+
+protected:
+    // Runs on the network thread when the transfer is over and its status and content type are
+    // acceptable; a subclass may refuse the answer (a JSON task whose body is not JSON) by
+    // returning an error.
+    virtual std::optional<NetError> validateAnswer() { return std::nullopt; }
+
+private:
+    friend class HTTPSession;
+
+    // Called by the session on the network thread.
+    void finishWith(std::shared_ptr<const HTTPResponse> response, std::optional<NetError> error);
+    void deliverUploadProgress(int64_t bytes, int64_t total, int64_t expected);
+    void deliverDownloadProgress(int64_t bytes, int64_t total, int64_t expected);
+    bool hasUploadProgressBlock() const;
+    bool hasDownloadProgressBlock() const;
+
+    HTTPRequest request_;
+    uint64_t identifier_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable finishedCondition_;
+    State state_ = State::Ready;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> started_{false};
+
+    SuccessBlock success_;
+    FailureBlock failure_;
+    ProgressBlock uploadProgress_;
+    ProgressBlock downloadProgress_;
+    CallbackQueue successQueue_;
+    CallbackQueue failureQueue_;
+    CallbackQueue progressQueue_;
+    std::function<void(const std::shared_ptr<HTTPTask>&)> finishedHook_;
+    int firstAcceptableStatus_ = 200;
+    int lastAcceptableStatus_ = 299;
+    std::set<std::string> acceptableContentTypes_;
+
+    std::shared_ptr<const HTTPResponse> response_;
+    std::optional<NetError> error_;
+};
+
+// A task whose answer is JSON: an answer of an acceptable status whose body is not JSON fails with
+// the JSON reader's error. The body is decoded once, on the network thread, and kept.
+class JSONRequestOperation : public HTTPTask {
+public:
+    explicit JSONRequestOperation(HTTPRequest request);
+    static std::shared_ptr<JSONRequestOperation> create(HTTPRequest request);
+
+    // The decoded answer (null when there is no body or it is not JSON). Decodes on first call.
+    virtual const nlohmann::json& responseJSON();
+    // The decoding error, if the body is not JSON.
+    std::optional<NetError> JSONError();
+
+    // The media types JSON tasks accept, process-wide: "application/json", "text/json",
+    // "text/javascript" plus those added.
+    static std::set<std::string> acceptableJSONContentTypes();
+    static void addAcceptableContentTypes(const std::set<std::string>& types);
+
+protected:
+    std::optional<NetError> validateAnswer() override;
+
+private:
+    std::mutex decodeMutex_;
+    bool decoded_ = false;
+    nlohmann::json json_;
+    std::optional<NetError> jsonError_;
+};
+
+// The queue blocks go to when the caller names none.
+CallbackQueue defaultCallbackQueue();
+
+}  // namespace Net
