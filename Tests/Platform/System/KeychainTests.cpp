@@ -1,0 +1,71 @@
+#include "Platform/System/Keychain.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+TEST(Keychain, TestsUseTheOwnerOnlyFile) {
+    Keychain::resetForTesting();
+    EXPECT_EQ(Keychain::backend(), Keychain::Backend::File);
+    ASSERT_TRUE(Keychain::setPasswordForServiceAccount("s3cr3t-token", "huxlo", "huxlouser"));
+    struct stat st {};
+    ASSERT_EQ(::stat(Keychain::filePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Keychain, ItemsRoundTripByServiceAndAccount) {
+    Keychain::resetForTesting();
+    struct Item { std::string service, account, value; };
+    const Item items[] = {
+        {"huxlo", "huxlouser", "token-1"},
+        {"huxlodeviceid", "device_id", "ABCDEF-0123"},
+        {"huxlo", "facebook_access_token", std::string("with \"quotes\", \\ and \n\0 bytes", 31)},
+        {"huxlo", "twitter_auth_token", "\xff\xfe not utf-8"},
+    };
+    for (const auto& item : items) ASSERT_TRUE(Keychain::setPasswordForServiceAccount(item.value, item.service, item.account));
+    for (const auto& item : items) {
+        auto value = Keychain::passwordForServiceAccount(item.service, item.account);
+        ASSERT_TRUE(value) << item.account;
+        EXPECT_EQ(*value, item.value);
+    }
+    // Same account under another service is another item.
+    EXPECT_FALSE(Keychain::passwordForServiceAccount("huxlodeviceid", "huxlouser"));
+
+    ASSERT_TRUE(Keychain::setPasswordForServiceAccount("token-2", "huxlo", "huxlouser"));
+    EXPECT_EQ(*Keychain::passwordForServiceAccount("huxlo", "huxlouser"), "token-2");
+
+    EXPECT_TRUE(Keychain::deletePasswordForServiceAccount("huxlo", "huxlouser"));
+    EXPECT_FALSE(Keychain::passwordForServiceAccount("huxlo", "huxlouser"));
+    EXPECT_TRUE(Keychain::deletePasswordForServiceAccount("huxlo", "huxlouser"));   // nothing left: still fine
+    EXPECT_EQ(*Keychain::passwordForServiceAccount("huxlodeviceid", "device_id"), "ABCDEF-0123");
+}
+
+TEST(Keychain, WidenedModeIsTakenBackAndDamageReadsAsEmpty) {
+    Keychain::resetForTesting();
+    ASSERT_TRUE(Keychain::setPasswordForServiceAccount("v", "s", "a"));
+    ::chmod(Keychain::filePath().c_str(), 0644);
+    EXPECT_EQ(*Keychain::passwordForServiceAccount("s", "a"), "v");
+    struct stat st {};
+    ::stat(Keychain::filePath().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    {
+        FILE* f = std::fopen(Keychain::filePath().c_str(), "w");
+        std::fputs("{ not json", f);
+        std::fclose(f);
+    }
+    EXPECT_FALSE(Keychain::passwordForServiceAccount("s", "a"));
+    EXPECT_TRUE(Keychain::setPasswordForServiceAccount("w", "s", "a"));
+    EXPECT_EQ(*Keychain::passwordForServiceAccount("s", "a"), "w");
+}
+
+TEST(Keychain, EnvironmentChoosesTheStore) {
+    setenv("HUXLO_KEYCHAIN", "file", 1);
+    Keychain::resetForTesting();
+    EXPECT_EQ(Keychain::backend(), Keychain::Backend::File);
+    unsetenv("HUXLO_KEYCHAIN");
+    Keychain::resetForTesting();
+    Keychain::setAccessibilityType(KeychainAccessibility::Always);
+    EXPECT_EQ(Keychain::accessibilityType(), KeychainAccessibility::Always);
+}
