@@ -1,0 +1,659 @@
+#include "Platform/Text/TextLayout.h"
+
+#include "Platform/Foundation/NSString.h"
+#include "Platform/Text/PangoText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <list>
+#include <unordered_map>
+
+namespace {
+
+constexpr CGFloat kUnlimited = std::numeric_limits<CGFloat>::infinity();
+constexpr double kPS = PANGO_SCALE;
+
+bool isTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2029; }
+
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+guint16 channel(CGFloat v) { return static_cast<guint16>(std::lround(std::clamp<CGFloat>(v, 0, 1) * 65535)); }
+
+void insertAttr(PangoAttrList* list, PangoAttribute* a, guint start, guint end) {
+    a->start_index = start;
+    a->end_index = end;
+    pango_attr_list_insert(list, a);
+}
+
+}  // namespace
+
+// One Pango layout: a paragraph, or the rest of the text cut to one line with an ellipsis.
+struct Block {
+    PangoLayout* layout = nullptr;
+    NSUInteger start = 0;                 // UTF-16 index of the block's first character in the text
+    std::vector<int> u16ToByte;           // size length + 1
+    std::vector<NSUInteger> byteToU16;    // size bytes + 1
+    ~Block() {
+        if (layout) g_object_unref(layout);
+    }
+    NSUInteger length() const { return u16ToByte.size() - 1; }
+    int byteFor(NSUInteger local) const { return u16ToByte[std::min<NSUInteger>(local, length())]; }
+    NSUInteger u16For(int byte) const {
+        return byteToU16[std::clamp<std::size_t>(static_cast<std::size_t>(std::max(byte, 0)), 0, byteToU16.size() - 1)];
+    }
+};
+
+struct TextLayout::Impl {
+    NSAttributedString text;
+    CGSize constraint{};
+    TextLayoutOptions options;
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<TextLine> lines;
+    struct LineRef {
+        std::size_t block;
+        PangoLayoutLine* line;   // referenced
+        NSAttributes firstAttributes;
+    };
+    std::vector<LineRef> refs;
+    std::size_t totalLines = 0;
+    bool truncated = false;
+    bool hidden = false;
+    bool fromContext = false;
+    CGSize used{};
+
+    ~Impl() {
+        std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+        for (LineRef& r : refs)
+            if (r.line) pango_layout_line_unref(r.line);
+        blocks.clear();
+    }
+
+    static UIFont fontOf(const NSAttributes& a) {
+        if (auto* f = attributeValue<UIFont>(a, NSFontAttributeName)) return *f;
+        return UIFont();
+    }
+
+    // Builds a block from UTF-16 text and the runs that cover it.
+    std::unique_ptr<Block> makeBlock(const std::u16string& t, const std::vector<NSAttributedString::Run>& runs,
+                                     const NSAttributes& defaults, const NSParagraphStyle& style, CGFloat width,
+                                     CGFloat indent, PangoEllipsizeMode ellipsize) {
+        auto b = std::make_unique<Block>();
+        std::string utf8;
+        utf8.reserve(t.size() * 3);
+        b->u16ToByte.assign(t.size() + 1, 0);
+        for (std::size_t i = 0; i < t.size();) {
+            b->u16ToByte[i] = static_cast<int>(utf8.size());
+            char32_t cp = t[i];
+            std::size_t units = 1;
+            if (isHigh(t[i]) && i + 1 < t.size() && isLow(t[i + 1])) {
+                cp = 0x10000 + ((t[i] - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+                units = 2;
+            } else if (isHigh(t[i]) || isLow(t[i])) {
+                cp = 0xFFFD;
+            }
+            if (cp < 0x80) {
+                utf8 += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                utf8 += static_cast<char>(0xC0 | (cp >> 6));
+                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                utf8 += static_cast<char>(0xE0 | (cp >> 12));
+                utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                utf8 += static_cast<char>(0xF0 | (cp >> 18));
+                utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+            if (units == 2) b->u16ToByte[i + 1] = b->u16ToByte[i];   // inside a pair: the character's start
+            b->byteToU16.resize(utf8.size(), i);                      // the new bytes belong to unit i
+            i += units;
+        }
+        b->u16ToByte[t.size()] = static_cast<int>(utf8.size());
+        b->byteToU16.push_back(t.size());
+
+        PangoLayout* layout = pango_layout_new(PangoText::context());
+        pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+        PangoFontDescription* def = PangoText::newDescription(fontOf(defaults));
+        pango_layout_set_font_description(layout, def);
+        pango_font_description_free(def);
+
+        PangoAttrList* list = pango_attr_list_new();
+        NSUInteger pos = 0;
+        for (const NSAttributedString::Run& run : runs) {
+            NSUInteger a = pos, e = pos + run.length;
+            pos = e;
+            if (e > t.size()) e = t.size();
+            if (a >= e) continue;
+            guint ba = static_cast<guint>(b->u16ToByte[a]), be = static_cast<guint>(b->u16ToByte[e]);
+            const NSAttributes& at = run.attributes;
+            UIFont font = fontOf(at);
+            if (attributeValue<UIFont>(at, NSFontAttributeName)) {
+                PangoFontDescription* d = PangoText::newDescription(font);
+                insertAttr(list, pango_attr_font_desc_new(d), ba, be);
+                pango_font_description_free(d);
+            }
+            std::optional<double> stroke = numberAttribute(at, NSStrokeWidthAttributeName);
+            if (auto c = foregroundColorAttribute(at)) {
+                insertAttr(list, pango_attr_foreground_new(channel(c->red()), channel(c->green()), channel(c->blue())), ba,
+                           be);
+                guint16 alpha = std::max<guint16>(1, channel(c->alpha()));
+                if (stroke && *stroke > 0) alpha = 1;   // outline only
+                insertAttr(list, pango_attr_foreground_alpha_new(alpha), ba, be);
+            } else if (stroke && *stroke > 0) {
+                insertAttr(list, pango_attr_foreground_alpha_new(1), ba, be);
+            }
+            if (auto* c = attributeValue<CGColor>(at, NSBackgroundColorAttributeName)) {
+                insertAttr(list, pango_attr_background_new(channel(c->red()), channel(c->green()), channel(c->blue())), ba,
+                           be);
+                insertAttr(list, pango_attr_background_alpha_new(std::max<guint16>(1, channel(c->alpha()))), ba, be);
+            }
+            if (auto kern = numberAttribute(at, NSKernAttributeName); kern && *kern != 0)
+                insertAttr(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(*kern * kPS))), ba, be);
+            if (auto lig = numberAttribute(at, NSLigatureAttributeName); lig && *lig == 0)
+                insertAttr(list, pango_attr_font_features_new("liga=0, clig=0"), ba, be);
+            if (auto u = numberAttribute(at, NSUnderlineStyleAttributeName); u && *u != 0) {
+                int style = static_cast<int>(*u);
+                PangoUnderline pu = PANGO_UNDERLINE_SINGLE;
+                if ((style & 0xF) == NSUnderlineStyleDouble) pu = PANGO_UNDERLINE_DOUBLE;
+                if (style & 0xF00) pu = PANGO_UNDERLINE_ERROR;   // patterned (the dotted spelling mark)
+                insertAttr(list, pango_attr_underline_new(pu), ba, be);
+                if (auto* uc = attributeValue<CGColor>(at, NSUnderlineColorAttributeName))
+                    insertAttr(list, pango_attr_underline_color_new(channel(uc->red()), channel(uc->green()), channel(uc->blue())),
+                               ba, be);
+            }
+            if (auto s = numberAttribute(at, NSStrikethroughStyleAttributeName); s && *s != 0)
+                insertAttr(list, pango_attr_strikethrough_new(TRUE), ba, be);
+            double rise = 0;
+            if (auto sup = numberAttribute(at, kCTSuperscriptAttributeName); sup && *sup != 0)
+                rise += *sup * font.pointSize() * 0.35;
+            if (auto off = numberAttribute(at, NSBaselineOffsetAttributeName)) rise += *off;
+            if (rise != 0) insertAttr(list, pango_attr_rise_new(static_cast<int>(std::lround(rise * kPS))), ba, be);
+            if (auto* d = attributeValue<CTRunDelegate>(at, kCTRunDelegateAttributeName)) {
+                // One box per character of the run.
+                PangoRectangle logical{0, static_cast<int>(std::lround(-d->ascent() * kPS)),
+                                       static_cast<int>(std::lround(d->width() * kPS)),
+                                       static_cast<int>(std::lround((d->ascent() + d->descent()) * kPS))};
+                PangoRectangle ink = logical;
+                for (NSUInteger i = a; i < e;) {
+                    NSUInteger n = (isHigh(t[i]) && i + 1 < e && isLow(t[i + 1])) ? 2 : 1;
+                    insertAttr(list, pango_attr_shape_new(&ink, &logical), static_cast<guint>(b->u16ToByte[i]),
+                               static_cast<guint>(b->u16ToByte[i + n]));
+                    i += n;
+                }
+            }
+            if (auto fc = numberAttribute(at, kCTForegroundColorFromContextAttributeName); fc && *fc != 0)
+                fromContext = true;
+        }
+        pango_layout_set_attributes(layout, list);
+        pango_attr_list_unref(list);
+
+        pango_layout_set_wrap(layout, style.lineBreakMode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        if (std::isfinite(width)) pango_layout_set_width(layout, static_cast<int>(std::max<CGFloat>(1, width) * kPS));
+        if (indent != 0) pango_layout_set_indent(layout, static_cast<int>(std::lround(indent * kPS)));
+        if (style.alignment == NSTextAlignmentJustified) pango_layout_set_justify(layout, TRUE);
+        pango_layout_set_ellipsize(layout, ellipsize);
+        b->layout = layout;
+        return b;
+    }
+
+    static NSParagraphStyle styleOf(const NSAttributes& a) {
+        if (auto* p = attributeValue<NSParagraphStyle>(a, NSParagraphStyleAttributeName)) return *p;
+        return NSParagraphStyle::defaultParagraphStyle();
+    }
+
+    struct LineGeometry {
+        CGFloat ascent, descent, width, x;
+    };
+
+    // Vertical metrics and box of one Pango line under the paragraph's rules.
+    static LineGeometry measure(PangoLayoutLine* line, CGFloat layoutX, const NSParagraphStyle& style, CGFloat& height) {
+        PangoRectangle log;
+        pango_layout_line_get_extents(line, nullptr, &log);
+        CGFloat ascent = -log.y / kPS, descent = (log.y + log.height) / kPS;
+        CGFloat h = ascent + descent;
+        if (style.lineHeightMultiple > 0) h *= style.lineHeightMultiple;
+        if (style.minimumLineHeight > 0) h = std::max(h, style.minimumLineHeight);
+        if (style.maximumLineHeight > 0) h = std::min(h, style.maximumLineHeight);
+        height = h;
+        return {h - descent, descent, log.width / kPS, layoutX};
+    }
+
+    void build() {
+        std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+        const std::u16string& t = text.utf16();
+        CGFloat W = (constraint.width > 0 && constraint.width < 1e7) ? constraint.width : kUnlimited;
+        CGFloat H = (constraint.height > 0 && constraint.height < 1e7) ? constraint.height : kUnlimited;
+        NSUInteger len = t.size();
+
+        struct Pending {
+            TextLine line;
+            LineRef ref;
+            NSTextAlignment alignment;
+            CGFloat left, avail;
+            NSParagraphStyle style;
+            bool lastOfParagraph;
+        };
+        std::vector<Pending> all;
+        CGFloat top = 0;
+        NSUInteger p = 0;
+        bool firstParagraph = true;
+        while (p < len) {
+            NSUInteger e = p;
+            while (e < len && !isTerminator(t[e])) ++e;
+            NSUInteger term = 0;
+            if (e < len) term = (t[e] == u'\r' && e + 1 < len && t[e + 1] == u'\n') ? 2 : 1;
+            NSAttributes attrs = text.attributesAtIndex(p);
+            NSParagraphStyle style = styleOf(attrs);
+            if (options.lineBreakMode) style.lineBreakMode = *options.lineBreakMode;
+            CGFloat left = std::min(style.firstLineHeadIndent, style.headIndent);
+            CGFloat right = std::isfinite(W) ? (style.tailIndent > 0 ? style.tailIndent : W + style.tailIndent) : kUnlimited;
+            CGFloat avail = std::isfinite(right) ? std::max<CGFloat>(1, right - left) : kUnlimited;
+            NSAttributedString para = text.attributedSubstringFromRange({p, e - p});
+            blocks.push_back(makeBlock(para.utf16(), para.runs(), attrs, style, avail,
+                                       style.firstLineHeadIndent - style.headIndent, PANGO_ELLIPSIZE_NONE));
+            std::size_t bi = blocks.size() - 1;
+            Block& block = *blocks[bi];
+            block.start = p;
+            if (!firstParagraph) top += style.paragraphSpacingBefore;
+            PangoLayoutIter* it = pango_layout_get_iter(block.layout);
+            int count = pango_layout_get_line_count(block.layout);
+            int idx = 0;
+            do {
+                PangoLayoutLine* pl = pango_layout_iter_get_line_readonly(it);
+                PangoRectangle lineLog;
+                pango_layout_iter_get_line_extents(it, nullptr, &lineLog);
+                CGFloat h;
+                LineGeometry g = measure(pl, lineLog.x / kPS, style, h);
+                Pending pend;
+                pend.line.ascent = g.ascent;
+                pend.line.descent = g.descent;
+                pend.line.width = g.width;
+                pend.line.top = top;
+                pend.line.height = h;
+                pend.line.origin = {left + g.x, top + g.ascent};
+                NSUInteger ls = p + block.u16For(pl->start_index);
+                NSUInteger le = p + block.u16For(pl->start_index + pl->length);
+                bool last = idx == count - 1;
+                if (last) le = e + term;
+                pend.line.range = {ls, le - ls};
+                pend.ref = {bi, pango_layout_line_ref(pl), text.attributesAtIndex(std::min(ls, len - 1))};
+                pend.alignment = style.alignment;
+                pend.left = left;
+                pend.avail = avail;
+                pend.style = style;
+                pend.lastOfParagraph = last;
+                all.push_back(std::move(pend));
+                top += h + (last ? style.paragraphSpacing : style.lineSpacing);
+                ++idx;
+            } while (pango_layout_iter_next_line(it));
+            pango_layout_iter_free(it);
+            p = e + term;
+            firstParagraph = false;
+        }
+        totalLines = all.size();
+
+        // Which lines are shown.
+        std::size_t visible = all.size();
+        if (options.maximumNumberOfLines > 0) visible = std::min<std::size_t>(visible, options.maximumNumberOfLines);
+        if (std::isfinite(H)) {
+            std::size_t fit = 0;
+            while (fit < visible && all[fit].line.top + all[fit].line.height <= H + 0.5) ++fit;
+            visible = fit;
+        }
+        hidden = visible < all.size();
+        for (std::size_t i = visible; i < all.size(); ++i) pango_layout_line_unref(all[i].ref.line);
+        all.resize(visible);
+
+        if (hidden && visible > 0) {
+            Pending& lastLine = all.back();
+            NSLineBreakMode mode = lastLine.style.lineBreakMode;
+            PangoEllipsizeMode em = mode == NSLineBreakByTruncatingTail     ? PANGO_ELLIPSIZE_END
+                                    : mode == NSLineBreakByTruncatingHead   ? PANGO_ELLIPSIZE_START
+                                    : mode == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                            : PANGO_ELLIPSIZE_NONE;
+            if (em != PANGO_ELLIPSIZE_NONE) {
+                NSUInteger s = lastLine.line.range.location;
+                NSAttributedString rest = text.attributedSubstringFromRange({s, len - s});
+                std::u16string flat = rest.utf16();
+                for (char16_t& c : flat)
+                    if (isTerminator(c) || c == 0x2028) c = u' ';
+                // The line keeps its own start: a first line keeps its indent.
+                bool firstOfParagraph = s == 0 || isTerminator(t[s - 1]);
+                const NSParagraphStyle& st = lastLine.style;
+                CGFloat lineIndent = (firstOfParagraph ? st.firstLineHeadIndent : st.headIndent) - lastLine.left;
+                CGFloat width = std::isfinite(lastLine.avail) ? lastLine.avail - lineIndent : kUnlimited;
+                NSParagraphStyle single = st;
+                blocks.push_back(makeBlock(flat, rest.runs(), text.attributesAtIndex(s), single, width, 0, em));
+                std::size_t bi = blocks.size() - 1;
+                Block& block = *blocks[bi];
+                block.start = s;
+                PangoLayoutLine* pl = pango_layout_get_line_readonly(block.layout, 0);
+                if (pl) {
+                    CGFloat h;
+                    LineGeometry g = measure(pl, 0, st, h);
+                    pango_layout_line_unref(lastLine.ref.line);
+                    lastLine.ref = {bi, pango_layout_line_ref(pl), text.attributesAtIndex(s)};
+                    lastLine.line.ascent = g.ascent;
+                    lastLine.line.descent = g.descent;
+                    lastLine.line.width = g.width;
+                    lastLine.line.height = h;
+                    lastLine.line.origin = {lastLine.left + lineIndent, lastLine.line.top + g.ascent};
+                    lastLine.line.range = {s, len - s};
+                    lastLine.line.truncated = pango_layout_is_ellipsized(block.layout);
+                    truncated = lastLine.line.truncated;
+                    // The rest of the text fitted on the line after all (short paragraphs joined).
+                    if (!truncated) hidden = false;
+                }
+            }
+        }
+
+        // Alignment, once the widest line is known for unlimited widths.
+        CGFloat widest = 0;
+        for (const Pending& pd : all) widest = std::max(widest, pd.line.width);
+        for (Pending& pd : all) {
+            CGFloat avail = std::isfinite(pd.avail) ? pd.avail : widest;
+            if (pd.alignment == NSTextAlignmentCenter)
+                pd.line.origin.x = pd.left + std::floor((avail - pd.line.width) / 2 * 2) / 2;
+            else if (pd.alignment == NSTextAlignmentRight)
+                pd.line.origin.x = pd.left + avail - pd.line.width;
+        }
+
+        used = {0, 0};
+        for (Pending& pd : all) {
+            used.width = std::max(used.width, pd.line.origin.x + pd.line.width);
+            used.height = pd.line.top + pd.line.height;
+            lines.push_back(std::move(pd.line));
+            refs.push_back(std::move(pd.ref));
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) buildRuns(i);
+    }
+
+    CGFloat xForIndex(std::size_t li, NSUInteger index) const {
+        const LineRef& r = refs[li];
+        const Block& b = *blocks[r.block];
+        NSUInteger local = index < b.start ? 0 : index - b.start;
+        int byte = b.byteFor(local);
+        byte = std::clamp(byte, r.line->start_index, r.line->start_index + r.line->length);
+        int x = 0;
+        pango_layout_line_index_to_x(r.line, byte, FALSE, &x);
+        return x / kPS;
+    }
+
+    void buildRuns(std::size_t li) {
+        TextLine& line = lines[li];
+        NSUInteger end = NSMaxRange(line.range);
+        // Content only: the terminator draws nothing.
+        while (end > line.range.location && isTerminator(text.utf16()[end - 1])) --end;
+        text.enumerateAttributesInRange({line.range.location, end - line.range.location},
+                                        [&](const NSAttributes& a, NSRange r, bool&) {
+                                            TextRun run;
+                                            run.range = r;
+                                            run.attributes = a;
+                                            CGFloat x0 = xForIndex(li, r.location), x1 = xForIndex(li, NSMaxRange(r));
+                                            run.x = std::min(x0, x1);
+                                            run.width = std::fabs(x1 - x0);
+                                            if (auto* d = attributeValue<CTRunDelegate>(a, kCTRunDelegateAttributeName)) {
+                                                run.ascent = d->ascent();
+                                                run.descent = d->descent();
+                                            } else {
+                                                UIFont f = fontOf(a);
+                                                run.ascent = f.ascender();
+                                                run.descent = -f.descender();
+                                            }
+                                            if (line.truncated && run.width == 0 && r.length > 0) return;   // cut off
+                                            line.runs.push_back(std::move(run));
+                                        });
+    }
+
+    // Byte index and trailing count of a horizontal position in a line.
+    NSUInteger indexForX(std::size_t li, CGFloat x, bool caret, bool* inside) const {
+        const LineRef& r = refs[li];
+        const Block& b = *blocks[r.block];
+        int index = 0, trailing = 0;
+        gboolean in = pango_layout_line_x_to_index(r.line, static_cast<int>(std::lround(x * kPS)), &index, &trailing);
+        if (inside) *inside = in;
+        if (caret && trailing > 0) {
+            const char* s = pango_layout_get_text(b.layout);
+            const char* p = s + index;
+            for (int k = 0; k < trailing && *p; ++k) p = g_utf8_next_char(p);
+            index = static_cast<int>(p - s);
+        }
+        NSUInteger u = b.start + b.u16For(index);
+        // A caret never goes past the line's last character onto its terminator.
+        NSUInteger end = NSMaxRange(lines[li].range);
+        while (end > lines[li].range.location && isTerminator(text.utf16()[end - 1])) --end;
+        return std::clamp<NSUInteger>(u, lines[li].range.location, std::max(end, lines[li].range.location));
+    }
+};
+
+TextLayout::TextLayout() : impl_(std::make_unique<Impl>()) {}
+TextLayout::~TextLayout() = default;
+
+std::shared_ptr<const TextLayout> TextLayout::create(const NSAttributedString& text, CGSize constraint,
+                                                     const TextLayoutOptions& options) {
+    std::shared_ptr<TextLayout> layout(new TextLayout());
+    layout->impl_->text = text;
+    layout->impl_->constraint = constraint;
+    layout->impl_->options = options;
+    layout->impl_->build();
+    return layout;
+}
+
+namespace {
+
+struct CacheEntry {
+    std::size_t hash;
+    CGSize constraint;
+    TextLayoutOptions options;
+    std::shared_ptr<const TextLayout> layout;
+};
+
+struct LayoutCache {
+    std::mutex mutex;
+    std::list<CacheEntry> entries;   // most recent first
+    std::unordered_multimap<std::size_t, std::list<CacheEntry>::iterator> index;
+    static constexpr std::size_t kLimit = 512;
+};
+
+LayoutCache& layoutCache() {
+    static LayoutCache c;
+    return c;
+}
+
+}  // namespace
+
+std::shared_ptr<const TextLayout> TextLayout::cached(const NSAttributedString& text, CGSize constraint,
+                                                     const TextLayoutOptions& options) {
+    LayoutCache& c = layoutCache();
+    std::size_t h = text.hash() ^ (std::hash<double>()(constraint.width) * 7) ^ (std::hash<double>()(constraint.height) * 13) ^
+                    (static_cast<std::size_t>(options.maximumNumberOfLines) * 31) ^
+                    (options.lineBreakMode ? static_cast<std::size_t>(*options.lineBreakMode + 1) * 131 : 0);
+    {
+        std::lock_guard<std::mutex> g(c.mutex);
+        auto [a, b] = c.index.equal_range(h);
+        for (auto it = a; it != b; ++it) {
+            CacheEntry& e = *it->second;
+            if (e.constraint == constraint && e.options == options && e.layout->attributedString() == text) {
+                c.entries.splice(c.entries.begin(), c.entries, it->second);
+                return e.layout;
+            }
+        }
+    }
+    auto layout = create(text, constraint, options);
+    std::lock_guard<std::mutex> g(c.mutex);
+    c.entries.push_front({h, constraint, options, layout});
+    c.index.emplace(h, c.entries.begin());
+    while (c.entries.size() > LayoutCache::kLimit) {
+        auto last = std::prev(c.entries.end());
+        auto [a, b] = c.index.equal_range(last->hash);
+        for (auto it = a; it != b; ++it)
+            if (it->second == last) {
+                c.index.erase(it);
+                break;
+            }
+        c.entries.pop_back();
+    }
+    return layout;
+}
+
+void TextLayout::clearCache() {
+    LayoutCache& c = layoutCache();
+    std::lock_guard<std::mutex> g(c.mutex);
+    c.index.clear();
+    c.entries.clear();
+}
+
+std::size_t TextLayout::cacheSize() {
+    LayoutCache& c = layoutCache();
+    std::lock_guard<std::mutex> g(c.mutex);
+    return c.entries.size();
+}
+
+const NSAttributedString& TextLayout::attributedString() const { return impl_->text; }
+CGSize TextLayout::constraint() const { return impl_->constraint; }
+const std::vector<TextLine>& TextLayout::lines() const { return impl_->lines; }
+std::size_t TextLayout::totalLineCount() const { return impl_->totalLines; }
+bool TextLayout::isTruncated() const { return impl_->truncated; }
+bool TextLayout::hasHiddenText() const { return impl_->hidden; }
+CGSize TextLayout::size() const { return impl_->used; }
+CGRect TextLayout::usedRect() const { return CGRectMake(0, 0, impl_->used.width, impl_->used.height); }
+
+NSRange TextLayout::visibleRange() const {
+    if (impl_->lines.empty()) return {0, 0};
+    NSUInteger s = impl_->lines.front().range.location;
+    return {s, NSMaxRange(impl_->lines.back().range) - s};
+}
+
+NSInteger TextLayout::lineIndexForPoint(CGPoint p) const {
+    const auto& ls = impl_->lines;
+    if (ls.empty()) return -1;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        CGFloat bottom = i + 1 < ls.size() ? ls[i + 1].top : ls[i].top + ls[i].height;
+        if (p.y < bottom) return static_cast<NSInteger>(i);
+    }
+    return static_cast<NSInteger>(ls.size() - 1);
+}
+
+NSInteger TextLayout::lineIndexForCharacterIndex(NSUInteger index) const {
+    const auto& ls = impl_->lines;
+    for (std::size_t i = 0; i < ls.size(); ++i)
+        if (NSLocationInRange(index, ls[i].range)) return static_cast<NSInteger>(i);
+    if (!ls.empty() && index == NSMaxRange(ls.back().range)) return static_cast<NSInteger>(ls.size() - 1);
+    return -1;
+}
+
+NSUInteger TextLayout::stringIndexForPosition(CGPoint p) const {
+    std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+    NSInteger li = lineIndexForPoint(p);
+    if (li < 0) return 0;
+    return impl_->indexForX(li, p.x - impl_->lines[li].origin.x, true, nullptr);
+}
+
+NSUInteger TextLayout::characterIndexAtPoint(CGPoint p) const {
+    std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+    const auto& ls = impl_->lines;
+    if (ls.empty() || p.y < ls.front().top || p.y >= ls.back().top + ls.back().height) return NSNotFound;
+    NSInteger li = lineIndexForPoint(p);
+    const TextLine& line = ls[li];
+    if (p.y < line.top || p.y >= line.top + line.height) return NSNotFound;   // in the spacing between lines
+    CGFloat x = p.x - line.origin.x;
+    if (x < 0 || x >= line.width) return NSNotFound;
+    bool inside = false;
+    NSUInteger idx = impl_->indexForX(li, x, false, &inside);
+    return inside ? idx : NSNotFound;
+}
+
+CGFloat TextLayout::offsetForStringIndex(std::size_t line, NSUInteger index) const {
+    std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+    if (line >= impl_->lines.size()) return 0;
+    return impl_->xForIndex(line, index);
+}
+
+CGRect TextLayout::caretRectForIndex(NSUInteger index) const {
+    const auto& ls = impl_->lines;
+    if (ls.empty()) return CGRectMake(0, 0, 2, 0);
+    NSInteger li = lineIndexForCharacterIndex(index);
+    if (li < 0) li = index < ls.front().range.location ? 0 : static_cast<NSInteger>(ls.size() - 1);
+    const TextLine& line = ls[li];
+    CGFloat x = line.origin.x + offsetForStringIndex(li, index);
+    return CGRectMake(x, line.origin.y - line.ascent, 2, line.ascent + line.descent);
+}
+
+std::vector<CGRect> TextLayout::rectsForCharacterRange(NSRange range) const {
+    std::vector<CGRect> out;
+    const auto& ls = impl_->lines;
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+        const TextLine& line = ls[i];
+        NSUInteger a = std::max(range.location, line.range.location);
+        NSUInteger b = std::min(NSMaxRange(range), NSMaxRange(line.range));
+        if (b <= a) continue;
+        CGFloat x0 = offsetForStringIndex(i, a), x1 = offsetForStringIndex(i, b);
+        // A range running onto the terminator reaches the line's end.
+        if (b == NSMaxRange(line.range) && b > a) x1 = std::max(x1, std::max(x0, x1));
+        out.push_back(CGRectMake(line.origin.x + std::min(x0, x1), line.origin.y - line.ascent, std::fabs(x1 - x0),
+                                 line.ascent + line.descent));
+    }
+    return out;
+}
+
+CGRect TextLayout::rectForCharacterRange(NSRange range) const {
+    CGRect u = CGRectNull;
+    for (const CGRect& r : rectsForCharacterRange(range)) u = CGRectUnion(u, r);
+    return u;
+}
+
+void TextLayout::drawLineInContext(CGContext& ctx, std::size_t li, CGPoint baselineOrigin) const {
+    if (li >= impl_->lines.size()) return;
+    const TextLine& line = impl_->lines[li];
+    CGRect bounds = CGRectMake(baselineOrigin.x - 2, baselineOrigin.y - line.ascent - line.height - 4,
+                               line.width + 4 + line.height, line.height * 3 + 8);
+    CGColor base = impl_->fromContext ? ctx.fillColor() : CGColor::gray(0, 1);
+    ctx.paintWithState(
+        [&](cairo_t* cr, double alpha) {
+            std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+            bool group = alpha < 1;
+            if (group) cairo_push_group(cr);
+            cairo_set_source_rgba(cr, base.red(), base.green(), base.blue(), base.alpha());
+            cairo_move_to(cr, baselineOrigin.x, baselineOrigin.y);
+            pango_cairo_show_layout_line(cr, impl_->refs[li].line);
+            // Outlined runs.
+            for (const TextRun& run : line.runs) {
+                auto sw = numberAttribute(run.attributes, NSStrokeWidthAttributeName);
+                if (!sw || *sw == 0) continue;
+                UIFont f = Impl::fontOf(run.attributes);
+                CGColor sc = CGColor::gray(0, 1);
+                if (auto* c = attributeValue<CGColor>(run.attributes, NSStrokeColorAttributeName))
+                    sc = *c;
+                else if (auto c2 = foregroundColorAttribute(run.attributes))
+                    sc = *c2;
+                cairo_save(cr);
+                cairo_rectangle(cr, baselineOrigin.x + run.x, baselineOrigin.y - line.ascent - line.height,
+                                run.width, line.height * 3);
+                cairo_clip(cr);
+                cairo_new_path(cr);
+                cairo_move_to(cr, baselineOrigin.x, baselineOrigin.y);
+                pango_cairo_layout_line_path(cr, impl_->refs[li].line);
+                cairo_set_source_rgba(cr, sc.red(), sc.green(), sc.blue(), sc.alpha());
+                cairo_set_line_width(cr, std::fabs(*sw) * f.pointSize() / 100.0);
+                cairo_stroke(cr);
+                cairo_restore(cr);
+            }
+            cairo_new_path(cr);
+            if (group) {
+                cairo_pop_group_to_source(cr);
+                cairo_paint_with_alpha(cr, alpha);
+            }
+        },
+        bounds);
+}
+
+void TextLayout::drawInContext(CGContext& ctx, CGPoint origin) const {
+    for (std::size_t i = 0; i < impl_->lines.size(); ++i) {
+        const TextLine& line = impl_->lines[i];
+        drawLineInContext(ctx, i, {origin.x + line.origin.x, origin.y + line.origin.y});
+    }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// Laying out attributed text in a width and height: the lines, where they sit, which characters
+// (UTF-16 ranges) each holds, the runs of each line with their attributes and boxes, hit testing
+// and caret positions, and drawing into a context.
+//
+// Coordinates: the layout's top-left corner is (0, 0), y grows downwards; a line's origin is the
+// left end of its baseline. Lines wrap at word boundaries (a word longer than the width breaks
+// between characters; NSLineBreakByCharWrapping breaks anywhere). Paragraphs end at "\n", "\r",
+// "\r\n" and U+2029; a paragraph's last line includes its terminator in its range, and a final
+// terminator starts no line of its own.
+// When lines are left out (by the height or the line limit) and the line break mode is one of the
+// truncating ones, the last visible line holds the rest of the text cut with an ellipsis.
+
+#include "Platform/CoreGraphics/CGContext.h"
+#include "Platform/Text/NSAttributedString.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct TextLayoutOptions {
+    NSInteger maximumNumberOfLines = 0;              // 0: no limit
+    std::optional<NSLineBreakMode> lineBreakMode;    // replaces the paragraphs' own mode
+    bool operator==(const TextLayoutOptions&) const = default;
+};
+
+struct TextRun {
+    NSRange range;             // UTF-16
+    NSAttributes attributes;
+    CGFloat x = 0;             // from the line origin
+    CGFloat width = 0;
+    CGFloat ascent = 0;        // typographic, for the run's font or box
+    CGFloat descent = 0;       // positive, below the baseline
+    const CTRunDelegate* runDelegate() const { return attributeValue<CTRunDelegate>(attributes, kCTRunDelegateAttributeName); }
+};
+
+struct TextLine {
+    NSRange range;             // UTF-16, with the paragraph terminator on a paragraph's last line
+    CGPoint origin;            // baseline start, in layout coordinates
+    CGFloat ascent = 0;        // above the baseline, after the paragraph's line-height rules
+    CGFloat descent = 0;       // below the baseline (positive)
+    CGFloat leading = 0;
+    CGFloat width = 0;         // typographic width of the glyphs
+    CGFloat top = 0;           // top of the line's box
+    CGFloat height = 0;        // height of the line's box (ascent + descent)
+    bool truncated = false;    // ends in an ellipsis standing for the rest of the text
+    std::vector<TextRun> runs;
+    CGRect typographicBounds() const { return CGRectMake(origin.x, origin.y - ascent, width, ascent + descent); }
+};
+
+class TextLayout {
+public:
+    // Width or height <= 0 or >= 1e7 means unlimited.
+    static std::shared_ptr<const TextLayout> create(const NSAttributedString& text, CGSize constraint,
+                                                    const TextLayoutOptions& options = {});
+    // The same, from a cache keyed by text, attributes, constraint and options.
+    static std::shared_ptr<const TextLayout> cached(const NSAttributedString& text, CGSize constraint,
+                                                    const TextLayoutOptions& options = {});
+    static void clearCache();
+    static std::size_t cacheSize();
+
+    ~TextLayout();
+    TextLayout(const TextLayout&) = delete;
+    TextLayout& operator=(const TextLayout&) = delete;
+
+    const NSAttributedString& attributedString() const;
+    CGSize constraint() const;
+    const std::vector<TextLine>& lines() const;   // the visible lines
+    std::size_t totalLineCount() const;           // lines before the height and line limits
+    bool isTruncated() const;                     // an ellipsis was put in
+    bool hasHiddenText() const;                   // some text is not shown
+    NSRange visibleRange() const;
+    // Width of the widest visible line (with its indent) and bottom of the last one.
+    CGSize size() const;
+    CGRect usedRect() const;
+
+    // The visible line at a height (the nearest one above or below the lines); -1 without lines.
+    NSInteger lineIndexForPoint(CGPoint p) const;
+    NSInteger lineIndexForCharacterIndex(NSUInteger index) const;   // -1 when not shown
+    // The caret position (UTF-16 index between characters) nearest the point.
+    NSUInteger stringIndexForPosition(CGPoint p) const;
+    // The character under the point, or NSNotFound when the point is beside or between the lines.
+    NSUInteger characterIndexAtPoint(CGPoint p) const;
+    // Horizontal offset of a caret at `index` from the line's origin.
+    CGFloat offsetForStringIndex(std::size_t line, NSUInteger index) const;
+    CGRect caretRectForIndex(NSUInteger index) const;
+    // One rect per visible line the range touches (the line's height, the characters' width).
+    std::vector<CGRect> rectsForCharacterRange(NSRange range) const;
+    CGRect rectForCharacterRange(NSRange range) const;   // their union; CGRectNull when none
+
+    // Draws every visible line with the layout's top-left corner at `origin` (user space, y down).
+    // Text without a colour is black, or the context's fill colour where the text asks for it.
+    void drawInContext(CGContext& ctx, CGPoint origin = CGPointZero) const;
+    // Draws one line with its baseline starting at `baselineOrigin`.
+    void drawLineInContext(CGContext& ctx, std::size_t line, CGPoint baselineOrigin) const;
+
+    struct Impl;
+
+private:
+    TextLayout();
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,352 @@
+#include "Platform/Text/NSStringDrawing.h"
+#include "Platform/Text/TextLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kLorem =
+    "The quick brown fox jumps over the lazy dog while the cat watches from the warm windowsill nearby";
+
+NSAttributedString plain(const std::string& s, CGFloat size = 17) {
+    return NSAttributedString(s, {{NSFontAttributeName, UIFont::systemFontOfSize(size)}});
+}
+
+// Every character of the text belongs to exactly one line, in order.
+void expectLinesCover(const TextLayout& layout, NSUInteger length) {
+    NSUInteger next = 0;
+    for (const TextLine& line : layout.lines()) {
+        EXPECT_EQ(line.range.location, next);
+        EXPECT_GT(line.range.length, 0u);
+        next = NSMaxRange(line.range);
+    }
+    EXPECT_EQ(next, length);
+}
+
+TEST(TextLayout, WidthGrowsWithTheString) {
+    CGFloat last = 0;
+    for (const char* s : {"i", "in", "ink", "inkwell", "inkwell pots"}) {
+        CGFloat w = TextLayout::create(plain(s), CGSizeZero)->size().width;
+        EXPECT_GT(w, last) << s;
+        last = w;
+    }
+    CGSize one = TextLayout::create(plain("Hello"), CGSizeZero)->size();
+    EXPECT_NEAR(one.height, UIFont::systemFontOfSize(17).ascender() - UIFont::systemFontOfSize(17).descender(), 1.0);
+    EXPECT_EQ(TextLayout::create(NSAttributedString(), CGSizeMake(100, 100))->lines().size(), 0u);
+    EXPECT_EQ(TextLayout::create(NSAttributedString(), CGSizeMake(100, 100))->size(), CGSizeZero);
+}
+
+TEST(TextLayout, WrapsAtTheWidthIntoLinesThatCoverTheText) {
+    NSAttributedString text = plain(kLorem);
+    auto layout = TextLayout::create(text, CGSizeMake(150, 0));
+    ASSERT_GT(layout->lines().size(), 3u);
+    expectLinesCover(*layout, text.length());
+    CGFloat lastBaseline = -1;
+    for (const TextLine& line : layout->lines()) {
+        EXPECT_LE(line.width, 150.5);
+        EXPECT_GT(line.origin.y, lastBaseline);
+        lastBaseline = line.origin.y;
+    }
+    // Lines break after spaces: each line but the last ends with one.
+    for (std::size_t i = 0; i + 1 < layout->lines().size(); ++i)
+        EXPECT_EQ(text.utf16()[NSMaxRange(layout->lines()[i].range) - 1], u' ');
+    EXPECT_FALSE(layout->isTruncated());
+    EXPECT_FALSE(layout->hasHiddenText());
+    // A long word with no spaces still breaks within the width.
+    auto word = TextLayout::create(plain(std::string(60, 'w')), CGSizeMake(100, 0));
+    EXPECT_GT(word->lines().size(), 1u);
+    for (const TextLine& line : word->lines()) EXPECT_LE(line.width, 100.5);
+}
+
+TEST(TextLayout, ParagraphTerminatorsBelongToTheirLines) {
+    struct Case {
+        std::string text;
+        std::vector<NSRange> ranges;
+    } cases[] = {
+        {"ab\n\ncd", {{0, 3}, {3, 1}, {4, 2}}},
+        {"ab\n", {{0, 3}}},
+        {"ab\r\ncd", {{0, 4}, {4, 2}}},
+        {"ab\u2029cd", {{0, 3}, {3, 2}}},
+        {"\n", {{0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto layout = TextLayout::create(plain(c.text), CGSizeMake(300, 0));
+        std::vector<NSRange> got;
+        for (const TextLine& l : layout->lines()) got.push_back(l.range);
+        EXPECT_EQ(got, c.ranges);
+    }
+}
+
+TEST(TextLayout, TruncationAddsAnEllipsisWithinTheWidth) {
+    NSAttributedString text = plain(kLorem);
+    UIFont f = UIFont::systemFontOfSize(17);
+    CGFloat twoLines = 2 * (f.ascender() - f.descender()) + 1;
+    TextLayoutOptions tail;
+    tail.lineBreakMode = NSLineBreakByTruncatingTail;
+    auto layout = TextLayout::create(text, CGSizeMake(150, twoLines), tail);
+    ASSERT_EQ(layout->lines().size(), 2u);
+    EXPECT_TRUE(layout->isTruncated());
+    EXPECT_TRUE(layout->hasHiddenText());
+    const TextLine& last = layout->lines().back();
+    EXPECT_TRUE(last.truncated);
+    EXPECT_LE(last.width, 150.5);
+    EXPECT_EQ(NSMaxRange(last.range), text.length());
+    EXPECT_LE(layout->size().height, twoLines);
+
+    // Clipping leaves the lines out without a mark.
+    TextLayoutOptions clip;
+    clip.lineBreakMode = NSLineBreakByClipping;
+    auto clipped = TextLayout::create(text, CGSizeMake(150, twoLines), clip);
+    EXPECT_EQ(clipped->lines().size(), 2u);
+    EXPECT_FALSE(clipped->isTruncated());
+    EXPECT_TRUE(clipped->hasHiddenText());
+
+    // One line with a line limit, and the mode taken from the paragraph style.
+    NSParagraphStyle style;
+    style.lineBreakMode = NSLineBreakByTruncatingTail;
+    NSAttributedString styled(kLorem, {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, style}});
+    TextLayoutOptions one;
+    one.maximumNumberOfLines = 1;
+    auto single = TextLayout::create(styled, CGSizeMake(120, 0), one);
+    ASSERT_EQ(single->lines().size(), 1u);
+    EXPECT_TRUE(single->isTruncated());
+    EXPECT_LE(single->lines()[0].width, 120.5);
+    EXPECT_GT(single->lines()[0].width, 60);
+    // Text that fits is not cut.
+    auto fits = TextLayout::create(plain("short"), CGSizeMake(120, 0), one);
+    EXPECT_FALSE(fits->isTruncated());
+    // Short paragraphs cut by the line limit join on the last line when they fit, as one line of text.
+    auto paragraphs = TextLayout::create(plain("first\nsecond"), CGSizeMake(300, 0), TextLayoutOptions{1, NSLineBreakByTruncatingTail});
+    ASSERT_EQ(paragraphs->lines().size(), 1u);
+    EXPECT_FALSE(paragraphs->isTruncated());
+    EXPECT_FALSE(paragraphs->hasHiddenText());
+    EXPECT_EQ(paragraphs->lines()[0].range, NSMakeRange(0, 12));
+    auto longer = TextLayout::create(plain("first\n" + kLorem), CGSizeMake(300, 0), TextLayoutOptions{1, NSLineBreakByTruncatingTail});
+    EXPECT_TRUE(longer->isTruncated());
+    EXPECT_LE(longer->lines()[0].width, 300.5);
+}
+
+TEST(TextLayout, InlineBoxReservesItsWidthAndRaisesTheLine) {
+    UIFont f = UIFont::systemFontOfSize(15);
+    NSMutableAttributedString text("ab\uFFFDcd", {{NSFontAttributeName, f}});
+    auto bare = TextLayout::create(text, CGSizeZero);
+    CTRunDelegate box = CTRunDelegate::create(30, 6, 40);
+    text.addAttributeValueRange(kCTRunDelegateAttributeName, box, {2, 1});
+    text.addAttributeValueRange(kCTForegroundColorAttributeName, CGColor::clearColor(), {2, 1});
+    auto layout = TextLayout::create(text, CGSizeZero);
+    ASSERT_EQ(layout->lines().size(), 1u);
+    const TextLine& line = layout->lines()[0];
+    const TextRun* boxRun = nullptr;
+    for (const TextRun& r : line.runs)
+        if (r.runDelegate()) boxRun = &r;
+    ASSERT_NE(boxRun, nullptr);
+    EXPECT_EQ(boxRun->range, NSMakeRange(2, 1));
+    EXPECT_NEAR(boxRun->width, 40, 0.05);
+    EXPECT_EQ(boxRun->ascent, 30);
+    EXPECT_EQ(boxRun->descent, 6);
+    EXPECT_NEAR(line.ascent, 30, 0.05);
+    EXPECT_GT(line.ascent, bare->lines()[0].ascent);
+    // The text after the box moved right by the box's width, less the replaced glyph's.
+    CGFloat before = bare->offsetForStringIndex(0, 3), after = layout->offsetForStringIndex(0, 3);
+    CGFloat glyph = bare->offsetForStringIndex(0, 3) - bare->offsetForStringIndex(0, 2);
+    EXPECT_NEAR(after - before, 40 - glyph, 0.05);
+    EXPECT_NEAR(layout->rectForCharacterRange({2, 1}).size.width, 40, 0.05);
+}
+
+TEST(TextLayout, CharacterIndexAtPointRoundTripsWithItsRect) {
+    NSAttributedString text = plain("Tap here: hello world, a few more words to wrap\nsecond para", 16);
+    auto layout = TextLayout::create(text, CGSizeMake(140, 0));
+    ASSERT_GT(layout->lines().size(), 2u);
+    int checked = 0;
+    for (NSUInteger i = 0; i < text.length(); ++i) {
+        char16_t c = text.utf16()[i];
+        if (c == u' ' || c == u'\n') continue;   // trailing spaces at wraps have no width to hit
+        CGRect r = layout->rectForCharacterRange({i, 1});
+        ASSERT_FALSE(CGRectIsNull(r)) << i;
+        CGPoint centre{CGRectGetMidX(r), CGRectGetMidY(r)};
+        EXPECT_EQ(layout->characterIndexAtPoint(centre), i) << i;
+        EXPECT_EQ(layout->stringIndexForPosition({CGRectGetMinX(r) + 0.2, centre.y}), i) << i;
+        EXPECT_EQ(layout->stringIndexForPosition({CGRectGetMaxX(r) - 0.2, centre.y}), i + 1) << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
+    // Beside the text: no character, but the nearest caret.
+    EXPECT_EQ(layout->characterIndexAtPoint({-5, 5}), NSNotFound);
+    EXPECT_EQ(layout->characterIndexAtPoint({5, 1000}), NSNotFound);
+    EXPECT_EQ(layout->stringIndexForPosition({-5, 5}), 0u);
+    const TextLine& first = layout->lines()[0];
+    NSUInteger endOfFirst = layout->stringIndexForPosition({500, first.origin.y});
+    EXPECT_LE(endOfFirst, NSMaxRange(first.range));
+    EXPECT_GE(endOfFirst, NSMaxRange(first.range) - 1);
+    // The caret never lands after a paragraph's terminator on that line.
+    NSInteger paraLine = layout->lineIndexForCharacterIndex(text.length() - 12);
+    ASSERT_GT(paraLine, 0);
+    const TextLine& beforePara = layout->lines()[paraLine - 1];
+    EXPECT_EQ(layout->stringIndexForPosition({500, beforePara.origin.y}), NSMaxRange(beforePara.range) - 1);
+    CGRect caret = layout->caretRectForIndex(0);
+    EXPECT_NEAR(caret.size.height, first.ascent + first.descent, 1e-9);
+}
+
+TEST(TextLayout, EmojiAndCombiningMarksMapToUTF16Indices) {
+    // a, emoji (2 units), e + combining acute (2 units), b
+    NSAttributedString text = plain("a\U0001F600e\u0301b");
+    ASSERT_EQ(text.length(), 6u);
+    auto layout = TextLayout::create(text, CGSizeZero);
+    ASSERT_EQ(layout->lines().size(), 1u);
+    EXPECT_EQ(layout->lines()[0].range, NSMakeRange(0, 6));
+    CGFloat x1 = layout->offsetForStringIndex(0, 1), x3 = layout->offsetForStringIndex(0, 3);
+    CGFloat x5 = layout->offsetForStringIndex(0, 5), x6 = layout->offsetForStringIndex(0, 6);
+    EXPECT_LT(x1, x3);
+    EXPECT_LT(x3, x5);
+    EXPECT_LT(x5, x6);
+    // The middle of the emoji is the emoji, at its first unit.
+    CGRect emoji = layout->rectForCharacterRange({1, 2});
+    EXPECT_NEAR(emoji.size.width, x3 - x1, 1e-9);
+    EXPECT_EQ(layout->characterIndexAtPoint({CGRectGetMidX(emoji), CGRectGetMidY(emoji)}), 1u);
+    // Carets fall between whole characters, never inside a pair or a mark.
+    for (CGFloat x = 0; x < x6 + 5; x += 0.5) {
+        NSUInteger i = layout->stringIndexForPosition({x, 5});
+        EXPECT_TRUE(i == 0 || i == 1 || i == 3 || i == 5 || i == 6) << x << " -> " << i;
+    }
+}
+
+TEST(TextLayout, ParagraphLineHeightsAndAlignment) {
+    UIFont f = UIFont::systemFontOfSize(14);
+    NSParagraphStyle fixed;
+    fixed.minimumLineHeight = fixed.maximumLineHeight = 1.25 * 14;
+    NSMutableAttributedString text(kLorem, {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, fixed}});
+    auto layout = TextLayout::create(text, CGSizeMake(160, 0));
+    ASSERT_GT(layout->lines().size(), 2u);
+    for (std::size_t i = 0; i < layout->lines().size(); ++i) {
+        const TextLine& l = layout->lines()[i];
+        EXPECT_NEAR(l.height, 17.5, 1e-9);
+        EXPECT_NEAR(l.top, 17.5 * i, 1e-9);
+    }
+    EXPECT_NEAR(layout->size().height, 17.5 * layout->lines().size(), 1e-9);
+
+    NSParagraphStyle spaced;
+    spaced.lineSpacing = 4;
+    spaced.alignment = NSTextAlignmentCenter;
+    NSAttributedString centred(kLorem, {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, spaced}});
+    auto c = TextLayout::create(centred, CGSizeMake(200, 0));
+    ASSERT_GT(c->lines().size(), 1u);
+    const TextLine& l0 = c->lines()[0];
+    const TextLine& l1 = c->lines()[1];
+    EXPECT_NEAR(l1.top - (l0.top + l0.height), 4, 1e-9);
+    EXPECT_NEAR(l0.origin.x, (200 - l0.width) / 2, 0.51);
+
+    NSParagraphStyle indented;
+    indented.firstLineHeadIndent = 20;
+    indented.headIndent = 5;
+    NSAttributedString ind(kLorem, {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, indented}});
+    auto li = TextLayout::create(ind, CGSizeMake(200, 0));
+    EXPECT_NEAR(li->lines()[0].origin.x, 20, 0.01);
+    EXPECT_NEAR(li->lines()[1].origin.x, 5, 0.01);
+    EXPECT_LE(li->lines()[0].origin.x + li->lines()[0].width, 200.5);
+}
+
+TEST(TextLayout, DrawnTextDarkensPixelsInsideItsBoundsOnly) {
+    auto ctx = CGContext::createImageContext(CGSizeMake(200, 60), false, 2);
+    ctx->setFillColor(CGColor::gray(1, 1));
+    ctx->fillRect(CGRectMake(0, 0, 200, 60));
+    NSAttributedString text = plain("Hamburgefonts", 20);
+    auto layout = TextLayout::create(text, CGSizeMake(200, 60));
+    CGPoint origin{10, 15};
+    layout->drawInContext(*ctx, origin);
+    auto img = ctx->makeImage();
+    CGRect bounds = CGRectOffset(layout->lines()[0].typographicBounds(), origin.x, origin.y);
+    int darkInside = 0, darkOutside = 0;
+    for (int y = 0; y < img->height(); ++y)
+        for (int x = 0; x < img->width(); ++x) {
+            CGPixel p = img->pixelAt(x, y);
+            bool dark = p.r < 100;
+            CGPoint pt{(x + 0.5) / 2, (y + 0.5) / 2};
+            if (CGRectContainsPoint(CGRectInset(bounds, -1, -1), pt))
+                darkInside += dark;
+            else
+                darkOutside += dark;
+        }
+    EXPECT_GT(darkInside, 300);
+    EXPECT_EQ(darkOutside, 0);
+
+    // Colour attributes colour the glyphs; the global alpha fades them.
+    auto red = CGContext::createImageContext(CGSizeMake(60, 30), false, 1);
+    TextLayout::create(NSAttributedString("MMM", {{NSFontAttributeName, UIFont::boldSystemFontOfSize(24)},
+                                                 {NSForegroundColorAttributeName, CGColor::rgb(1, 0, 0, 1)}}),
+                       CGSizeZero)
+        ->drawInContext(*red, {0, 0});
+    auto ri = red->makeImage();
+    int redPixels = 0;
+    for (int y = 0; y < ri->height(); ++y)
+        for (int x = 0; x < ri->width(); ++x) {
+            CGPixel p = ri->pixelAt(x, y);
+            if (p.a > 200) {
+                EXPECT_GT(p.r, 200);
+                EXPECT_LT(p.g, 40);
+                ++redPixels;
+            }
+        }
+    EXPECT_GT(redPixels, 50);
+}
+
+TEST(TextLayout, EmojiDrawInColour) {
+    auto ctx = CGContext::createImageContext(CGSizeMake(40, 40), false, 2);
+    TextLayout::create(plain("\U0001F34E", 24), CGSizeZero)->drawInContext(*ctx, {2, 2});   // red apple
+    auto img = ctx->makeImage();
+    int coloured = 0;
+    for (int y = 0; y < img->height(); ++y)
+        for (int x = 0; x < img->width(); ++x) {
+            CGPixel p = img->pixelAt(x, y);
+            if (p.a > 128 && p.r > p.g + 60) ++coloured;
+        }
+    EXPECT_GT(coloured, 50);
+}
+
+TEST(TextLayout, CacheHandsBackTheSameLayoutForTheSameKey) {
+    TextLayout::clearCache();
+    NSAttributedString text = plain(kLorem);
+    auto a = TextLayout::cached(text, CGSizeMake(150, 0));
+    auto b = TextLayout::cached(plain(kLorem), CGSizeMake(150, 0));
+    auto c = TextLayout::cached(text, CGSizeMake(151, 0));
+    NSMutableAttributedString other(text);
+    other.addAttributeValueRange(NSKernAttributeName, 1.0, {0, 3});
+    auto d = TextLayout::cached(other, CGSizeMake(150, 0));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, d);
+    EXPECT_EQ(TextLayout::cacheSize(), 3u);
+}
+
+TEST(NSStringDrawing, MeasuresOneLineOrWrapped) {
+    UIFont f = UIFont::systemFontOfSize(17);
+    NSAttributes attrs{{NSFontAttributeName, f}};
+    CGSize one = NSStringDrawing::sizeWithAttributes(kLorem, attrs);
+    CGRect wrapped = NSStringDrawing::boundingRectWithSize(kLorem, CGSizeMake(150, 1e9), NSStringDrawingUsesLineFragmentOrigin, attrs);
+    EXPECT_GT(one.width, 300);
+    EXPECT_LE(wrapped.size.width, 150.5);
+    EXPECT_GT(wrapped.size.height, 3 * one.height);
+    // Without the line-fragment option everything is one line.
+    CGRect single = NSStringDrawing::boundingRectWithSize(kLorem, CGSizeMake(150, 1e9), 0, attrs);
+    EXPECT_NEAR(single.size.height, one.height, 1e-9);
+    CGSize rounded = NSStringDrawing::sizeWithFont("Hello", f);
+    EXPECT_EQ(rounded.width, std::ceil(rounded.width));
+    EXPECT_GE(rounded.width, NSStringDrawing::sizeWithAttributes("Hello", attrs).width);
+    CGSize cut = NSStringDrawing::sizeWithFontForWidth(kLorem, f, 100, NSLineBreakByTruncatingTail);
+    EXPECT_LE(cut.width, 100);
+
+    // Font-based drawing paints in the context's fill colour.
+    auto ctx = CGContext::createImageContext(CGSizeMake(80, 30), false, 1);
+    ctx->setFillColor(CGColor::rgb(0, 0, 1, 1));
+    NSStringDrawing::drawInRectWithFont(*ctx, "WWW", CGRectMake(0, 0, 80, 30), UIFont::boldSystemFontOfSize(20));
+    auto img = ctx->makeImage();
+    int blue = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 80; ++x) {
+            CGPixel p = img->pixelAt(x, y);
+            if (p.a > 200 && p.b > 200 && p.r < 30) ++blue;
+        }
+    EXPECT_GT(blue, 30);
+}
+
+}  // namespace
