@@ -1,7 +1,7 @@
-// Where the network layer delivers a callback: a function that takes a block and runs it on the
-// queue or thread the caller chose (the main queue, the data queue, the chat queue...). The
-// network threads never run a caller's block themselves unless the caller asks for that with
-// `immediate()`.
+// Where the network layer delivers a callback: the queue or thread the caller chose (the main
+// queue, the data queue, the chat queue...), given as a DispatchQueue or as any function that
+// takes a block. The network threads never run a caller's block themselves unless the caller asks
+// for that with `immediate()`. When none is set, blocks go to the main queue.
 #pragma once
 
 #include <functional>
@@ -18,8 +18,8 @@ public:
     CallbackQueue() = default;
     explicit CallbackQueue(Post post) : post_(std::move(post)) {}
 
-    // Any queue type with `async(std::function<void()>)`, held shared (the platform's dispatch
-    // queues are).
+    // Any queue with `async(std::function<void()>)` held by a shared_ptr: DispatchQueue::main(),
+    // DispatchQueue::createSerial(...), the background manager's queues.
     template <typename Queue, typename = decltype(std::declval<Queue&>().async(Block{}))>
     CallbackQueue(std::shared_ptr<Queue> queue) {  // NOLINT: implicit on purpose
         if (queue) {

@@ -2,6 +2,8 @@
 
 #include "Platform/Net/HTTPSession.h"
 
+#include "Platform/Foundation/DispatchQueue.h"
+
 #include <chrono>
 
 namespace Net {
@@ -306,7 +308,7 @@ void JSONRequestOperation::addAcceptableContentTypes(const std::set<std::string>
 }
 
 CallbackQueue defaultCallbackQueue() {
-    return CallbackQueue::immediate();
+    return CallbackQueue(DispatchQueue::main());
 }
 
 }  // namespace Net

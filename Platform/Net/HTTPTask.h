@@ -143,7 +143,7 @@ private:
     std::optional<NetError> jsonError_;
 };
 
-// The queue blocks go to when the caller names none.
+// The queue blocks go to when the caller names none: the main queue.
 CallbackQueue defaultCallbackQueue();
 
 }  // namespace Net

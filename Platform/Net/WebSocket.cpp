@@ -359,6 +359,8 @@ struct WebSocket::Impl {
                             reason = std::string(why.reason.data(), why.reason.size());
                         });
                         finishClosed(self, code, reason, true);
+                    } else if (impl.closeRequested && error == asio::error::operation_aborted) {
+                        // Our close handshake is under way; its completion reports the close.
                     } else if (impl.closeRequested) {
                         finishClosed(self, impl.closeCode, impl.closeReason, false);
                     } else {
@@ -404,7 +406,22 @@ struct WebSocket::Impl {
                 }
                 return;
             }
+            bool wasClose = impl.outgoing.front().kind == Outgoing::Kind::Close;
             impl.outgoing.pop_front();
+            if (wasClose) {
+                // The close handshake is complete: the peer answered our close frame.
+                int code = impl.closeCode;
+                std::string reason = impl.closeReason;
+                impl.withStream([&](auto& stream) {
+                    const auto& why = stream.reason();
+                    if (why.code != websocket::close_code::none) {
+                        code = static_cast<int>(why.code);
+                        reason = std::string(why.reason.data(), why.reason.size());
+                    }
+                });
+                finishClosed(self, code, reason, true);
+                return;
+            }
             writeNext(self);
         };
         impl.withStream([&](auto& stream) {

@@ -5,6 +5,10 @@
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/Net/HTTPSession.h"
 
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/NSThread.h"
+#include "Tests/Support/TestRunLoop.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -561,4 +565,38 @@ TEST_F(HTTPClientTest, ManyRequestsRunAtOnce) {
     EXPECT_EQ(good, count);
     // 24 answers of 0.4 s each, six connections at a time, take about 1.6 s, not 9.6 s.
     EXPECT_LT(elapsed, 5.0);
+}
+
+TEST(HTTPClientMainQueue, BlocksGoToTheMainQueueUnlessTheCallerNamesAnother) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return ok("{}"); });
+    auto client = HTTPClient::clientWithBaseURL(server.baseURL());
+    bool onMain = false, done = false;
+    int progressOnMain = 0, progressCalls = 0;
+    auto task = client->HTTPRequestOperationWithRequestSuccessFailure(
+        client->requestWithMethodPathParameters("POST", "x", {{"a", std::string(1000, 'a')}}),
+        [&](const std::shared_ptr<HTTPTask>&) {
+            onMain = NSThread::isMainThread();
+            done = true;
+        },
+        [&](const std::shared_ptr<HTTPTask>&, const NetError&) { done = true; });
+    task->setUploadProgressBlock([&](int64_t, int64_t, int64_t) {
+        ++progressCalls;
+        progressOnMain += NSThread::isMainThread() ? 1 : 0;
+    });
+    client->enqueueHTTPRequestOperation(task);
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return done; }, 10));
+    EXPECT_TRUE(onMain);
+    EXPECT_GT(progressCalls, 0);
+    EXPECT_EQ(progressOnMain, progressCalls);
+
+    // The data queue (any serial queue) when named.
+    auto dataQueue = DispatchQueue::createSerial("data");
+    client->setCallbackQueue(dataQueue);
+    std::atomic<bool> onData{false}, finished{false};
+    client->getPathParametersSuccessFailure("y", nullptr, [&](const std::shared_ptr<HTTPTask>&) {
+        onData = dataQueue.isCurrent();
+        finished = true;
+    }, nullptr);
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return finished.load(); }, 10));
+    EXPECT_TRUE(onData.load());
 }
