@@ -199,9 +199,9 @@ std::shared_ptr<CGContext> CGContext::createForCairo(cairo_t* cr, CGFloat scale)
     if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE)
         size = {cairo_image_surface_get_width(target) / scale, cairo_image_surface_get_height(target) / scale};
     std::shared_ptr<CGContext> ctx(new CGContext());
+    cairo_save(cr);   // undone on destruction, so the owner gets its state back
     ctx->init(cr, target, size, scale, false);
     ctx->ownsCairo_ = false;
-    cairo_save(cr);   // undone on destruction, so the owner gets its state back
     return ctx;
 }
 

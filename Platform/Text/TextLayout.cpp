@@ -606,19 +606,35 @@ CGRect TextLayout::rectForCharacterRange(NSRange range) const {
     return u;
 }
 
+namespace {
+
+// Whether user space has its y axis pointing up on the device (a drawing-layer bitmap, or a view
+// context flipped for the layout engine's habits): glyphs are then flipped back so they stand upright.
+bool yAxisPointsUp(const CGContext& ctx) {
+    CGAffineTransform m = ctx.getCTM();
+    return m.a * m.d - m.b * m.c < 0;
+}
+
+}  // namespace
+
 void TextLayout::drawLineInContext(CGContext& ctx, std::size_t li, CGPoint baselineOrigin) const {
     if (li >= impl_->lines.size()) return;
     const TextLine& line = impl_->lines[li];
-    CGRect bounds = CGRectMake(baselineOrigin.x - 2, baselineOrigin.y - line.ascent - line.height - 4,
-                               line.width + 4 + line.height, line.height * 3 + 8);
+    bool up = yAxisPointsUp(ctx);
+    CGFloat above = line.ascent + line.height + 4, below = line.descent + line.height + 4;
+    CGRect bounds = CGRectMake(baselineOrigin.x - 2, baselineOrigin.y - (up ? below : above), line.width + 4 + line.height,
+                               above + below);
     CGColor base = impl_->fromContext ? ctx.fillColor() : CGColor::gray(0, 1);
     ctx.paintWithState(
         [&](cairo_t* cr, double alpha) {
             std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
             bool group = alpha < 1;
             if (group) cairo_push_group(cr);
+            cairo_save(cr);
+            cairo_translate(cr, baselineOrigin.x, baselineOrigin.y);
+            if (up) cairo_scale(cr, 1, -1);
             cairo_set_source_rgba(cr, base.red(), base.green(), base.blue(), base.alpha());
-            cairo_move_to(cr, baselineOrigin.x, baselineOrigin.y);
+            cairo_move_to(cr, 0, 0);
             pango_cairo_show_layout_line(cr, impl_->refs[li].line);
             // Outlined runs.
             for (const TextRun& run : line.runs) {
@@ -631,11 +647,10 @@ void TextLayout::drawLineInContext(CGContext& ctx, std::size_t li, CGPoint basel
                 else if (auto c2 = foregroundColorAttribute(run.attributes))
                     sc = *c2;
                 cairo_save(cr);
-                cairo_rectangle(cr, baselineOrigin.x + run.x, baselineOrigin.y - line.ascent - line.height,
-                                run.width, line.height * 3);
+                cairo_rectangle(cr, run.x, -above, run.width, above + below);
                 cairo_clip(cr);
                 cairo_new_path(cr);
-                cairo_move_to(cr, baselineOrigin.x, baselineOrigin.y);
+                cairo_move_to(cr, 0, 0);
                 pango_cairo_layout_line_path(cr, impl_->refs[li].line);
                 cairo_set_source_rgba(cr, sc.red(), sc.green(), sc.blue(), sc.alpha());
                 cairo_set_line_width(cr, std::fabs(*sw) * f.pointSize() / 100.0);
@@ -643,6 +658,7 @@ void TextLayout::drawLineInContext(CGContext& ctx, std::size_t li, CGPoint basel
                 cairo_restore(cr);
             }
             cairo_new_path(cr);
+            cairo_restore(cr);
             if (group) {
                 cairo_pop_group_to_source(cr);
                 cairo_paint_with_alpha(cr, alpha);
@@ -654,6 +670,8 @@ void TextLayout::drawLineInContext(CGContext& ctx, std::size_t li, CGPoint basel
 void TextLayout::drawInContext(CGContext& ctx, CGPoint origin) const {
     for (std::size_t i = 0; i < impl_->lines.size(); ++i) {
         const TextLine& line = impl_->lines[i];
-        drawLineInContext(ctx, i, {origin.x + line.origin.x, origin.y + line.origin.y});
+        // In a y-up space the lines still run down the page from the top-left origin.
+        CGFloat y = yAxisPointsUp(ctx) ? origin.y - line.origin.y : origin.y + line.origin.y;
+        drawLineInContext(ctx, i, {origin.x + line.origin.x, y});
     }
 }

@@ -88,10 +88,12 @@ public:
     std::vector<CGRect> rectsForCharacterRange(NSRange range) const;
     CGRect rectForCharacterRange(NSRange range) const;   // their union; CGRectNull when none
 
-    // Draws every visible line with the layout's top-left corner at `origin` (user space, y down).
+    // Draws every visible line with the layout's top-left corner at `origin`. Glyphs stand upright
+    // whichever way the user space's y axis points; where it points up (a bitmap context, or a view
+    // context flipped with scale(1, -1)), the lines run from the origin towards smaller y.
     // Text without a colour is black, or the context's fill colour where the text asks for it.
     void drawInContext(CGContext& ctx, CGPoint origin = CGPointZero) const;
-    // Draws one line with its baseline starting at `baselineOrigin`.
+    // Draws one line with its baseline starting at `baselineOrigin` (user space), upright.
     void drawLineInContext(CGContext& ctx, std::size_t line, CGPoint baselineOrigin) const;
 
     struct Impl;

@@ -350,3 +350,25 @@ TEST(NSStringDrawing, MeasuresOneLineOrWrapped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextLayout, TextStandsUprightInAYUpContext) {
+    auto layout = TextLayout::create(plain("Tg", 24), CGSizeZero);
+    auto down = CGContext::createImageContext(CGSizeMake(50, 40), false, 1);
+    layout->drawInContext(*down, {5, 4});
+    auto up = CGContext::createBitmapContext(50, 40);
+    layout->drawInContext(*up, {5, 40 - 4});
+    auto a = down->makeImage(), b = up->makeImage();
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x) {
+            CGPixel p = a->pixelAt(x, y), q = b->pixelAt(x, y);
+            inked += p.a > 128;
+            differing += std::abs(p.a - q.a) > 40;
+        }
+    EXPECT_GT(inked, 40);
+    EXPECT_LE(differing, 2);
+}
+
+}  // namespace
