@@ -22,7 +22,22 @@ struct ErrorManager {
     jmp_buf jump;
     bool truncated = false;
     char message[JMSG_LENGTH_MAX] = {0};
+    jpeg_progress_mgr progress;
 };
+
+// A progressive JPEG may hold any number of scans, each a pass over the whole picture; a crafted
+// file with thousands of them costs minutes. Real encoders write at most a few dozen.
+constexpr int kMaxScans = 256;
+
+void onProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+        std::snprintf(manager->message, sizeof manager->message, "more than %d scans", kMaxScans);
+        longjmp(manager->jump, 1);
+    }
+}
 
 void onError(j_common_ptr cinfo) {
     auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -42,6 +57,12 @@ void installErrorManager(ErrorManager& manager, jpeg_decompress_struct& cinfo) {
     manager.base.error_exit = onError;
     manager.base.emit_message = onMessage;
     manager.base.output_message = [](j_common_ptr) {};
+}
+
+// After jpeg_create_decompress, which clears the struct.
+void attachScanLimit(ErrorManager& manager, jpeg_decompress_struct& cinfo) {
+    manager.progress.progress_monitor = onProgress;
+    cinfo.progress = &manager.progress;
 }
 
 uint16_t read16(const uint8_t* p, bool bigEndian) {
@@ -125,6 +146,7 @@ MediaResult<ImageInfo> readJPEGInfo(const uint8_t* data, size_t size, const Deco
     ErrorManager manager;
     installErrorManager(manager, cinfo);
     jpeg_create_decompress(&cinfo);
+    attachScanLimit(manager, cinfo);
     if (setjmp(manager.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return {manager.truncated ? MediaError::Truncated : MediaError::Corrupt};
@@ -151,6 +173,7 @@ MediaError decodeJPEGPixels(const uint8_t* data, size_t size, const DecodeLimits
     ErrorManager manager;
     installErrorManager(manager, cinfo);
     jpeg_create_decompress(&cinfo);
+    attachScanLimit(manager, cinfo);
     if (setjmp(manager.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return manager.truncated ? MediaError::Truncated : MediaError::Corrupt;

@@ -360,3 +360,33 @@ TEST(ImageCodec, CairoPixelConversionRoundTrips) {
     EXPECT_EQ(back.pixel(0, 0)[3], 255);
     EXPECT_EQ(back.pixel(1, 0)[3], 0);
 }
+
+TEST(ImageCodec, RandomDamageNeverCrashes) {
+    // Flipped bytes, cut lengths and spliced headers across all three formats; every outcome
+    // must be an image or an error value.
+    std::vector<ImageFrame> frames(3, ImageFrame{noise(24, 16, 21, true), 0.1});
+    Bytes gif = *encodeGIF(frames);
+    Bytes png = *encodePNG(noise(24, 16, 22, true));
+    Bytes jpeg = *encodeJPEG(noise(24, 16, 23, false), 0.7);
+    unsigned seed = 12345;
+    auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+    int decoded = 0;
+    for (const Bytes* original : {&gif, &png, &jpeg}) {
+        for (int round = 0; round < 300; ++round) {
+            Bytes data = *original;
+            int flips = 1 + static_cast<int>(next() % 8);
+            for (int i = 0; i < flips; ++i) data[next() % data.size()] = static_cast<uint8_t>(next());
+            if (next() % 3 == 0) data.resize(1 + next() % data.size());
+            auto result = decodeImage(data);
+            if (result) {
+                ++decoded;
+                ASSERT_FALSE(result->frames.empty());
+                const Bitmap& b = result->bitmap();
+                ASSERT_EQ(b.rgba.size(), static_cast<size_t>(b.width) * b.height * 4);
+            }
+            (void)numberOfFrames(data);
+            (void)readImageInfo(data);
+        }
+    }
+    EXPECT_GT(decoded, 0);
+}

@@ -15,12 +15,13 @@ TEST(Keychain, TestsUseTheOwnerOnlyFile) {
 }
 
 TEST(Keychain, ItemsRoundTripByServiceAndAccount) {
+    static const char kAwkward[] = "with \"quotes\", \\ and \n\0 bytes";
     Keychain::resetForTesting();
     struct Item { std::string service, account, value; };
     const Item items[] = {
         {"huxlo", "huxlouser", "token-1"},
         {"huxlodeviceid", "device_id", "ABCDEF-0123"},
-        {"huxlo", "facebook_access_token", std::string("with \"quotes\", \\ and \n\0 bytes", 31)},
+        {"huxlo", "facebook_access_token", std::string(kAwkward, sizeof kAwkward - 1)},
         {"huxlo", "twitter_auth_token", "\xff\xfe not utf-8"},
     };
     for (const auto& item : items) ASSERT_TRUE(Keychain::setPasswordForServiceAccount(item.value, item.service, item.account));
