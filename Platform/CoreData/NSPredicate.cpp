@@ -58,6 +58,8 @@ struct CDCompiledPredicate {
         const NSAttributeDescription* attribute = nullptr;
         bool relationship = false;
         int betweenIndex = -1;
+        // For an object parameter: the tree its rows must belong to.
+        const NSEntityDescription* targetRoot = nullptr;
     };
     std::vector<Param> params;
 };
@@ -602,6 +604,12 @@ bool sameObject(const CDValue& a, const CDValue& b) {
 }
 
 bool scalarCompare(Op op, int options, const CDValue& l, const CDValue& r) {
+    if (op == Op::In && r.kind() == CDValue::Kind::Array) {
+        for (auto& x : r.arrayValue()) {
+            if (scalarCompare(Op::EQ, options, l, x)) return true;
+        }
+        return false;
+    }
     if (l.kind() == CDValue::Kind::ManagedObject || r.kind() == CDValue::Kind::ManagedObject) {
         bool same = sameObject(l, r) || (l.isNil() && r.isNil());
         if (op == Op::EQ) return same;
@@ -704,8 +712,8 @@ bool evalNode(const CDPredicateNode& n, const EvalContext& ctx) {
         }
     }
     // A collection on the left (a path through a to-many): ANY unless said otherwise.
-    bool collection = l.kind() == CDValue::Kind::Array && n.op != Op::Contains;
-    if (l.kind() == CDValue::Kind::Array && n.op == Op::Contains) {
+    bool collection = l.kind() == CDValue::Kind::Array;
+    if (l.kind() == CDValue::Kind::Array && n.op == Op::Contains && n.modifier == Modifier::Direct) {
         // collection CONTAINS value
         for (auto& x : l.arrayValue()) {
             if (scalarCompare(Op::EQ, n.options, x, r)) return true;
@@ -840,8 +848,10 @@ private:
     std::string newAlias() { return "j" + std::to_string(++aliasCounter_); }
 
     int addParam(const Expr& source, CDCompiledPredicate::Transform t, int options,
-                 const NSAttributeDescription* attribute, bool relationship, int betweenIndex = -1) {
+                 const NSAttributeDescription* attribute, bool relationship, int betweenIndex = -1,
+                 const NSEntityDescription* targetRoot = nullptr) {
         CDCompiledPredicate::Param p;
+        p.targetRoot = targetRoot ? targetRoot : currentTarget_;
         p.source = source;
         p.transform = t;
         p.options = options;
@@ -987,12 +997,15 @@ private:
             // SELF == %@ / SELF IN %@: the row itself.
             const Expr& other = n.lhs.kind == ExprKind::Self ? n.rhs : n.lhs;
             using T = CDCompiledPredicate::Transform;
+            currentTarget_ = scope.entity->rootEntity();
             if (n.op == Op::In) {
                 int idx = addParam(other, T::List, 0, nullptr, true);
+                currentTarget_ = nullptr;
                 return "(" + scope.alias + ".Z_PK IN (SELECT value FROM json_each(?" + std::to_string(idx) + ")))";
             }
             if (n.op == Op::EQ || n.op == Op::NE) {
                 int idx = addParam(other, T::ObjectRow, 0, nullptr, true);
+                currentTarget_ = nullptr;
                 return scope.alias + ".Z_PK " + (n.op == Op::EQ ? "IS" : "IS NOT") + " ?" + std::to_string(idx);
             }
             fail("SELF supports only ==, != and IN in a fetch");
@@ -1040,7 +1053,10 @@ private:
         }
         if (p.toOne) {
             if (n.op != Op::EQ && n.op != Op::NE && n.op != Op::In) fail("a relationship compares only with ==, != or IN");
-            return opSQL(n.op, p.sql, rhsSQL(n.rhs, n.op, 0, nullptr, true, scope), 0);
+            currentTarget_ = p.toOne->destinationEntity->rootEntity();
+            std::string rhs = rhsSQL(n.rhs, n.op, 0, nullptr, true, scope);
+            currentTarget_ = nullptr;
+            return opSQL(n.op, p.sql, rhs, 0);
         }
         bool textual = p.attribute->attributeType == NSAttributeType::String;
         int options = textual ? n.options : 0;
@@ -1051,6 +1067,7 @@ private:
 
     CDCompiledPredicate& out_;
     int aliasCounter_ = 0;
+    const NSEntityDescription* currentTarget_ = nullptr;
 };
 
 // The value a parameter binds, from the predicate's constants and variables.
@@ -1059,11 +1076,12 @@ CDValue parameterValue(const CDCompiledPredicate::Param& p, const std::map<std::
     EvalContext ctx;
     ctx.bindings = bindings;
     CDValue v = evalExpr(p.source, ctx, nullptr);
-    auto rowOf = [](const CDValue& x) -> CDValue {
+    auto rowOf = [&p](const CDValue& x) -> CDValue {
         auto o = x.managedObject();
         if (o) {
             auto id = o->objectID();
             if (id.isTemporaryID()) return CDValue(static_cast<std::int64_t>(-1));  // matches no row
+            if (p.targetRoot && id.entity()->rootEntity() != p.targetRoot) return CDValue(static_cast<std::int64_t>(-1));
             return CDValue(id.rowID());
         }
         return x;
