@@ -103,28 +103,30 @@ Bitmap scale(const Bitmap& bitmap, int width, int height) {
     if (bitmap.empty()) return {};
     if (width == bitmap.width && height == bitmap.height) return bitmap;
     const int sw = bitmap.width, sh = bitmap.height;
-    // Premultiplied floats, horizontal pass first.
-    std::vector<float> pre(static_cast<size_t>(sw) * sh * 4);
-    for (size_t i = 0; i < static_cast<size_t>(sw) * sh; ++i) {
-        float a = bitmap.rgba[i * 4 + 3] / 255.0f;
-        pre[i * 4] = bitmap.rgba[i * 4] * a;
-        pre[i * 4 + 1] = bitmap.rgba[i * 4 + 1] * a;
-        pre[i * 4 + 2] = bitmap.rgba[i * 4 + 2] * a;
-        pre[i * 4 + 3] = bitmap.rgba[i * 4 + 3];
-    }
+    // Horizontal pass first, one premultiplied source row at a time.
     Taps hx = weightsFor(sw, width), vy = weightsFor(sh, height);
     std::vector<float> mid(static_cast<size_t>(width) * sh * 4, 0.0f);
+    std::vector<float> row(static_cast<size_t>(sw) * 4);
     for (int y = 0; y < sh; ++y) {
-        const float* row = &pre[static_cast<size_t>(y) * sw * 4];
+        const uint8_t* src = bitmap.pixel(0, y);
+        for (int x = 0; x < sw; ++x) {
+            const uint8_t* p = src + x * 4;
+            float a = p[3];
+            float k = a * (1.0f / 255.0f);
+            row[x * 4] = p[0] * k;
+            row[x * 4 + 1] = p[1] * k;
+            row[x * 4 + 2] = p[2] * k;
+            row[x * 4 + 3] = a;
+        }
         float* out = &mid[static_cast<size_t>(y) * width * 4];
         for (int x = 0; x < width; ++x) {
-            float acc[4] = {0, 0, 0, 0};
+            float acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
             for (int k = hx.start[x]; k < hx.start[x + 1]; ++k) {
-                const float* p = row + hx.taps[k].index * 4;
+                const float* p = &row[static_cast<size_t>(hx.taps[k].index) * 4];
                 float w = hx.taps[k].weight;
-                acc[0] += p[0] * w; acc[1] += p[1] * w; acc[2] += p[2] * w; acc[3] += p[3] * w;
+                acc0 += p[0] * w; acc1 += p[1] * w; acc2 += p[2] * w; acc3 += p[3] * w;
             }
-            std::memcpy(out + x * 4, acc, sizeof acc);
+            out[x * 4] = acc0; out[x * 4 + 1] = acc1; out[x * 4 + 2] = acc2; out[x * 4 + 3] = acc3;
         }
     }
     Bitmap result(width, height);
