@@ -2,6 +2,7 @@
 
 #include "Platform/System/FileWatcher.h"
 
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -318,6 +319,26 @@ std::optional<std::string> ALAssetsLibrary::addImageDataToAlbum(const Media::Byt
     auto album = addAssetsGroupAlbumWithName(albumName, error);
     if (!album) return std::nullopt;
     return storeImageData(data, album->path(), error);
+}
+
+void ALAssetsLibrary::writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(const Media::Bytes& data,
+                                                                              const nlohmann::json& metadata,
+                                                                              WriteCompletion completion) {
+    // The data is stored as it is: metadata the file does not already carry is not added.
+    (void)metadata;
+    DispatchQueue::global()->async([data, completion] {
+        std::string error;
+        auto url = writeImageDataToSavedPhotosAlbum(data, &error);
+        if (completion) completion(url.value_or(""), url ? "" : error);
+    });
+}
+
+void ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const std::string& path, WriteCompletion completion) {
+    DispatchQueue::global()->async([path, completion] {
+        std::string error;
+        auto url = writeVideoAtPathToSavedPhotosAlbum(path, &error);
+        if (completion) completion(url.value_or(""), url ? "" : error);
+    });
 }
 
 bool ALAssetsLibrary::setAdjustmentXMPForAsset(const std::string& url, const std::string& xmp) {

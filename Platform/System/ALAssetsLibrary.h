@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +133,14 @@ public:
     // Stores image data in the named album, creating it when missing.
     static std::optional<std::string> addImageDataToAlbum(const Media::Bytes& data, const std::string& albumName,
                                                           std::string* error = nullptr);
+    // The same writes with a completion, called on a background queue with the new asset's URL
+    // (empty on failure) and an error text (empty on success).
+    using WriteCompletion = std::function<void(const std::string& assetURL, const std::string& error)>;
+    static void writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(const Media::Bytes& data,
+                                                                        const nlohmann::json& metadata,
+                                                                        WriteCompletion completion);
+    static void writeVideoAtPathToSavedPhotosAlbumCompletionBlock(const std::string& path, WriteCompletion completion);
+
     // Saves an edit packet beside a photo (what the photo editor does).
     static bool setAdjustmentXMPForAsset(const std::string& url, const std::string& xmp);
 

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/Media/ImageFilters.h"
+#include "Tests/Platform/Media/TestVideo.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,15 @@ TEST_F(PhotoLibraryTest, VideosAreCheckedBeforeSavingAndChangesAreAnnounced) {
     EXPECT_FALSE(ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbum(page, &error));
     EXPECT_FALSE(error.empty());
 
+    std::atomic<int> answered{0};
+    std::string failure;
+    ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(page, [&](const std::string& url, const std::string& e) {
+        failure = url.empty() ? e : "";
+        ++answered;
+    });
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answered == 1; }, 5));
+    EXPECT_FALSE(failure.empty());
+
     std::atomic<int> changes{0};
     auto token = NSNotificationCenter::defaultCenter().addObserverForName(
         kALAssetsLibraryChangedNotification, nullptr, nullptr, [&](const NSNotification&) { ++changes; });
@@ -134,4 +144,28 @@ TEST_F(PhotoLibraryTest, VideosAreCheckedBeforeSavingAndChangesAreAnnounced) {
     EXPECT_TRUE(NSRunLoop::runUntil([&] { return changes > 0; }, 5));
     ALAssetsLibrary::stopObservingChanges();
     NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(PhotoLibraryTest, SavedVideosAreAssetsWithDurationAndSize) {
+    std::string clip = FileSystem::temporaryDirectory() + "/clip.mov";
+    ASSERT_TRUE(TestVideo::writeTestVideo(clip, 64, 48, 20, 0, false));
+    EXPECT_TRUE(ALAssetsLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(clip));
+    std::atomic<int> answered{0};
+    std::string url;
+    ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(clip, [&](const std::string& u, const std::string&) {
+        url = u;
+        ++answered;
+    });
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answered == 1; }, 10));
+    ASSERT_FALSE(url.empty());
+    auto asset = ALAssetsLibrary::assetForURL(url);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->type(), ALAssetType::Video);
+    EXPECT_EQ(asset->defaultRepresentation().UTI(), kUTTypeQuickTimeMovie);
+    EXPECT_EQ(asset->defaultRepresentation().pixelWidth(), 64);
+    EXPECT_NEAR(asset->duration(), 2.0, 0.2);
+    auto thumb = asset->thumbnail(32);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width, 32);
+    EXPECT_EQ(ALAssetsLibrary::savedPhotosGroup()->numberOfAssets(), 1u);
 }
