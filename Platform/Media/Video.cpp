@@ -65,7 +65,9 @@ std::string errorText(int code) {
     return buffer;
 }
 
-// Opens a local file for demuxing: only the file protocol, and no references to other files.
+// Opens a local file for demuxing: only the file protocol, no references to other files, and
+// only containers of single media files (no playlists, concatenation lists or image sequences,
+// which would make the demuxer open further files named inside the input).
 MediaResult<InputPtr> openInput(const std::string& path, const VideoLimits& limits) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });   // errors come back as values
@@ -76,6 +78,7 @@ MediaResult<InputPtr> openInput(const std::string& path, const VideoLimits& limi
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "enable_drefs", "0", 0);
+    av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg", 0);
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
     av_dict_free(&options);

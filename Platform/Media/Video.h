@@ -6,8 +6,9 @@
 // The export writes an MP4 with H.264 video and AAC audio. Debian's FFmpeg has both encoders
 // (libx264 and FFmpeg's own aac); when an encoder is missing from the FFmpeg at hand, or the
 // caller asks for no re-encoding, streams that MP4 can carry are copied as they are (a remux).
-// Inputs are limited in size and duration, and only local files are opened: no network protocol
-// and no playlist can make the demuxer read another file.
+// Inputs are limited in size and duration, and only local files of the common containers are
+// opened (MP4/QuickTime, Matroska/WebM, AVI, MPEG, FLV, Ogg): no network protocol and no playlist
+// can make the demuxer read another file.
 
 #include "Platform/Media/MediaTypes.h"
 

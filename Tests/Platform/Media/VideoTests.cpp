@@ -129,6 +129,17 @@ TEST(Video, NonVideosAndDamagedFilesAreErrors) {
     EXPECT_FALSE(videoFrameAtTime(text));
     EXPECT_EQ(probeVideo(home() + "/missing.mov").error(), MediaError::FileUnreadable);
 
+    // A playlist dressed as a video must not make the demuxer read the files it names.
+    std::string clipPath = home() + "/inner.mov";
+    ASSERT_TRUE(writeTestVideo(clipPath, 64, 48, 3, 0, false));
+    std::string playlist = home() + "/playlist.mov";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\n" << clipPath
+                            << "\n#EXT-X-ENDLIST\n";
+    EXPECT_FALSE(probeVideo(playlist));
+    std::string concat = home() + "/list.mov";
+    std::ofstream(concat) << "ffconcat version 1.0\nfile '" << clipPath << "'\n";
+    EXPECT_FALSE(probeVideo(concat));
+
     std::string clip = home() + "/cut.mov";
     ASSERT_TRUE(writeTestVideo(clip, 64, 48, 10, 0, false));
     auto size = std::filesystem::file_size(clip);

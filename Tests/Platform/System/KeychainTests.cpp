@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -69,4 +71,22 @@ TEST(Keychain, EnvironmentChoosesTheStore) {
     Keychain::resetForTesting();
     Keychain::setAccessibilityType(KeychainAccessibility::Always);
     EXPECT_EQ(Keychain::accessibilityType(), KeychainAccessibility::Always);
+}
+
+TEST(Keychain, WithoutASecretServiceTheFileIsChosenQuickly) {
+    std::string home = std::getenv("HUXLO_HOME");
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string savedBus = bus ? bus : "";
+    unsetenv("HUXLO_HOME");
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/huxlo-test-bus", 1);
+    Keychain::resetForTesting();
+    auto start = std::chrono::steady_clock::now();
+    Keychain::Backend backend = Keychain::backend();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    setenv("HUXLO_HOME", home.c_str(), 1);
+    if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    Keychain::resetForTesting();
+    EXPECT_EQ(backend, Keychain::Backend::File);
+    EXPECT_LT(seconds, 2.0);
 }
