@@ -178,10 +178,10 @@ void DispatchQueue::sync(const std::function<void()>& block) {
     bool done = false;
     async([&] {
         block();
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
+        // Notify under the lock: the waiter's condition and mutex live on its stack and go as
+        // soon as it sees `done`.
+        std::lock_guard lock(mutex);
+        done = true;
         condition.notify_all();
     });
     std::unique_lock lock(mutex);

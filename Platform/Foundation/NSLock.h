@@ -24,5 +24,5 @@ public:
     std::string name;
 
 private:
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
 };
