@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -285,6 +286,11 @@ PangoContext* context() {
         cairo_font_options_destroy(opts);
         pango_context_set_round_glyph_positions(c, FALSE);
         pango_context_set_language(c, pango_language_from_string("en"));
+        // Let the font map and its caches go at exit (layouts still alive keep their own references).
+        std::atexit([] {
+            std::lock_guard<std::recursive_mutex> l(pangoLock());
+            g_object_unref(ctx);
+        });
         return c;
     }();
     return ctx;
@@ -307,3 +313,9 @@ PangoFontDescription* newDescription(const UIFont& font) {
 }
 
 }  // namespace PangoText
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its parsed configuration for the life of the process and frees it only in
+// FcFini, which cannot run while fonts may still be in use at exit; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

@@ -372,3 +372,28 @@ TEST(TextLayout, TextStandsUprightInAYUpContext) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(TextLayout, LaysOutFromSeveralThreadsAtOnce) {
+    // Image rendering lays text out off the main thread; the results must match a plain layout.
+    NSAttributedString text = plain(kLorem, 13);
+    auto reference = TextLayout::create(text, CGSizeMake(120, 0));
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                auto l = (i % 2) ? TextLayout::cached(text, CGSizeMake(120, 0)) : TextLayout::create(text, CGSizeMake(120, 0));
+                auto ctx = CGContext::createImageContext(CGSizeMake(120, 100), false, 1);
+                l->drawInContext(*ctx);
+                if (l->lines().size() != reference->lines().size() || l->size() != reference->size()) ++mismatches[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+}  // namespace
