@@ -76,10 +76,15 @@ MediaError checkLayout(GIFLayout& layout, const DecodeLimits& limits) {
     if (static_cast<int64_t>(layout.frames.size()) > limits.maxFrames) return MediaError::TooManyFrames;
     uint64_t canvas = static_cast<uint64_t>(layout.canvasWidth) * layout.canvasHeight;
     if (canvas * layout.frames.size() > limits.maxTotalPixels) return MediaError::TooManyPixels;
+    uint64_t declared = 0;
     for (const auto& r : layout.frames) {
-        // giflib allocates each frame at its declared size, whatever the canvas says.
-        if (static_cast<uint64_t>(r.width) * r.height > limits.maxPixels) return MediaError::TooManyPixels;
+        // giflib allocates each frame at its declared size, whatever the canvas says, and a huge
+        // frame takes only a few kilobytes of compressed data.
+        uint64_t area = static_cast<uint64_t>(r.width) * r.height;
+        if (area > limits.maxPixels) return MediaError::TooManyPixels;
+        declared += area;
     }
+    if (declared > limits.maxTotalPixels) return MediaError::TooManyPixels;
     return MediaError::None;
 }
 

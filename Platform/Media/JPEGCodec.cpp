@@ -116,6 +116,19 @@ int exifOrientationFromAPP1(const uint8_t* p, size_t n) {
     return info;
 }
 
+// In place: four CMYK bytes per pixel to RGBA. Files written by Adobe's software store the inks
+// inverted (0 = full ink), which is what nearly every CMYK JPEG is.
+void cmykToRGBA(Bitmap& bitmap, bool inverted) {
+    for (size_t i = 0; i + 3 < bitmap.rgba.size(); i += 4) {
+        unsigned c = bitmap.rgba[i], m = bitmap.rgba[i + 1], y = bitmap.rgba[i + 2], k = bitmap.rgba[i + 3];
+        if (!inverted) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+        bitmap.rgba[i] = static_cast<uint8_t>(c * k / 255);
+        bitmap.rgba[i + 1] = static_cast<uint8_t>(m * k / 255);
+        bitmap.rgba[i + 2] = static_cast<uint8_t>(y * k / 255);
+        bitmap.rgba[i + 3] = 255;
+    }
+}
+
 }  // namespace
 
 ImageOrientation readJPEGOrientation(const uint8_t* data, size_t size) {
@@ -185,7 +198,9 @@ MediaError decodeJPEGPixels(const uint8_t* data, size_t size, const DecodeLimits
         failure = checkDimensions(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), limits);
     }
     if (failure == MediaError::None) {
-        cinfo.out_color_space = JCS_EXT_RGBA;
+        // CMYK (and YCCK) files come out as CMYK and are turned into RGB below.
+        const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+        cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
         if (options.maxPixelSize > 0) {
             // DCT scaling: the smallest 1/2^k that still leaves the longer side at least the size asked.
             unsigned longer = cinfo.image_width > cinfo.image_height ? cinfo.image_width : cinfo.image_height;
@@ -202,6 +217,7 @@ MediaError decodeJPEGPixels(const uint8_t* data, size_t size, const DecodeLimits
         }
         jpeg_finish_decompress(&cinfo);
         if (manager.truncated) failure = MediaError::Truncated;
+        if (cmyk) cmykToRGBA(bitmap, cinfo.saw_Adobe_marker);
     }
     jpeg_destroy_decompress(&cinfo);
     return failure;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -389,4 +391,53 @@ TEST(ImageCodec, RandomDamageNeverCrashes) {
         }
     }
     EXPECT_GT(decoded, 0);
+}
+
+TEST(ImageCodec, CMYKJPEGsComeOutInRGB) {
+    // An Adobe-style CMYK JPEG (inks stored inverted) that is pure red.
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(16 * 4);
+    for (int x = 0; x < 16; ++x) { row[x * 4] = 255; row[x * 4 + 1] = 0; row[x * 4 + 2] = 0; row[x * 4 + 3] = 255; }
+    while (cinfo.next_scanline < 16) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes data(out, out + size);
+    std::free(out);
+    auto decoded = decodeImage(data);
+    ASSERT_TRUE(decoded) << mediaErrorName(decoded.error());
+    const uint8_t* p = decoded->bitmap().pixel(8, 8);
+    EXPECT_GT(p[0], 240);
+    EXPECT_LT(p[1], 15);
+    EXPECT_LT(p[2], 15);
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST(ImageCodec, GIFFramesDeclaredHugeAreCountedTogether) {
+    // A 10 x 10 screen with three frames each declaring 5000 x 5000 pixels and almost no data.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        Bytes frame = {0x2C, 0, 0, 0, 0, 0x88, 0x13, 0x88, 0x13, 0, 2, 1, 0x44, 0};
+        gif.insert(gif.end(), frame.begin(), frame.end());
+    }
+    gif.push_back(0x3B);
+    EXPECT_EQ(numberOfFrames(gif), 3);
+    DecodeLimits limits;
+    limits.maxTotalPixels = 60'000'000;   // each frame passes alone; together they do not
+    EXPECT_EQ(decodeImage(gif, limits).error(), MediaError::TooManyPixels);
 }
