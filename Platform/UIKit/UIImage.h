@@ -30,6 +30,10 @@ class UIImage {
 public:
     static std::shared_ptr<UIImage> imageWithCGImage(CGImageRef image, CGFloat scale = 1.0,
                                                      UIImageOrientation orientation = UIImageOrientationUp);
+    static std::shared_ptr<UIImage> imageWithCGImageScaleOrientation(CGImageRef image, CGFloat scale,
+                                                                     UIImageOrientation orientation) {
+        return imageWithCGImage(std::move(image), scale, orientation);
+    }
     // From straight RGBA pixels.
     static std::shared_ptr<UIImage> imageWithBitmap(const Media::Bitmap& bitmap, CGFloat scale = 1.0,
                                                     UIImageOrientation orientation = UIImageOrientationUp);
@@ -37,6 +41,9 @@ public:
     // animatedImageWithImagesDuration). None for data that is no image or is over the caps. A
     // JPEG keeps its EXIF orientation as the image's orientation.
     static std::shared_ptr<UIImage> imageWithData(const std::vector<std::uint8_t>& data, CGFloat scale = 1.0);
+    static std::shared_ptr<UIImage> imageWithDataScale(const std::vector<std::uint8_t>& data, CGFloat scale) {
+        return imageWithData(data, scale);
+    }
     // A file named "name@2x.png" (or @3x) is read at that scale.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
     // An image of the application's resources (Resources/Images): "name@2x.png", then
