@@ -204,6 +204,16 @@ Media::Bytes ALAsset::assetData() const {
     return data;
 }
 
+std::optional<std::string> ALAsset::saveToTempDirectoryWithFilename(const std::string& filename) const {
+    if (filename.empty() || filename == "." || filename == ".." || filename.find('/') != std::string::npos ||
+        filename.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::string target = FileSystem::cachesDirectory() + "/" + filename;
+    std::error_code ec;
+    if (!fs::copy_file(url(), target, fs::copy_options::overwrite_existing, ec)) return std::nullopt;
+    return target;
+}
+
 // --- groups -----------------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<ALAsset>> ALAssetsGroup::assets() const { return assetsIn(path_, savedPhotos_); }

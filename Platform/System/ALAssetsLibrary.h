@@ -84,6 +84,9 @@ public:
     bool isGIF() const { return representation_.uti_ == kUTTypeGIF; }
     // All the representation's bytes.
     Media::Bytes assetData() const;
+    // Copies the asset's bytes to a file of that name in the caches folder; its path, or none
+    // when the name is not a plain file name or the copy fails.
+    std::optional<std::string> saveToTempDirectoryWithFilename(const std::string& filename) const;
 
 private:
     ALAssetType type_ = ALAssetType::Photo;

@@ -168,4 +168,10 @@ TEST_F(PhotoLibraryTest, SavedVideosAreAssetsWithDurationAndSize) {
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->width, 32);
     EXPECT_EQ(ALAssetsLibrary::savedPhotosGroup()->numberOfAssets(), 1u);
+
+    auto copy = asset->saveToTempDirectoryWithFilename("editingVideo-1.mp4");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, FileSystem::cachesDirectory() + "/editingVideo-1.mp4");
+    EXPECT_EQ(Media::readFileBytes(*copy, 1 << 30)->size(), asset->assetData().size());
+    EXPECT_FALSE(asset->saveToTempDirectoryWithFilename("../escape.mp4"));
 }
