@@ -151,8 +151,11 @@ struct TextLayout::Impl {
                            be);
                 insertAttr(list, pango_attr_background_alpha_new(std::max<guint16>(1, channel(c->alpha()))), ba, be);
             }
-            if (auto kern = numberAttribute(at, NSKernAttributeName); kern && *kern != 0)
+            if (auto kern = numberAttribute(at, NSKernAttributeName); kern && *kern != 0) {
+                // The space goes between characters (none after a line's last one); a caret between
+                // two kerned characters sits in the middle of their gap.
                 insertAttr(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(*kern * kPS))), ba, be);
+            }
             if (auto lig = numberAttribute(at, NSLigatureAttributeName); lig && *lig == 0)
                 insertAttr(list, pango_attr_font_features_new("liga=0, clig=0"), ba, be);
             if (auto u = numberAttribute(at, NSUnderlineStyleAttributeName); u && *u != 0) {

@@ -154,6 +154,21 @@ TEST(TextLayout, InlineBoxReservesItsWidthAndRaisesTheLine) {
     EXPECT_NEAR(layout->rectForCharacterRange({2, 1}).size.width, 40, 0.05);
 }
 
+TEST(TextLayout, KernWidensTheGapsBetweenCharacters) {
+    UIFont f = UIFont::systemFontOfSize(15);
+    auto bare = TextLayout::create(NSAttributedString("abcd", {{NSFontAttributeName, f}}), CGSizeZero);
+    auto kerned = TextLayout::create(NSAttributedString("abcd", {{NSFontAttributeName, f}, {NSKernAttributeName, 5.0}}), CGSizeZero);
+    // Three gaps between four characters.
+    EXPECT_NEAR(kerned->lines()[0].width - bare->lines()[0].width, 15, 0.6);
+    // A kerned placeholder widens only the gap after it.
+    NSMutableAttributedString one("a\uFFFDb", {{NSFontAttributeName, f}});
+    auto plainOne = TextLayout::create(one, CGSizeZero);
+    one.addAttributeValueRange(NSKernAttributeName, 12.0, {1, 1});
+    auto kernOne = TextLayout::create(one, CGSizeZero);
+    EXPECT_NEAR(kernOne->offsetForStringIndex(0, 1), plainOne->offsetForStringIndex(0, 1), 0.05);
+    EXPECT_NEAR(kernOne->offsetForStringIndex(0, 2) - plainOne->offsetForStringIndex(0, 2), 12, 0.05);
+}
+
 TEST(TextLayout, CharacterIndexAtPointRoundTripsWithItsRect) {
     NSAttributedString text = plain("Tap here: hello world, a few more words to wrap\nsecond para", 16);
     auto layout = TextLayout::create(text, CGSizeMake(140, 0));
