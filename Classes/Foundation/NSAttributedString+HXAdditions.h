@@ -1,9 +1,22 @@
-// Attributed-string operations that need no text layout: the range clamp, on the string's UTF-16 length.
+// Attributed-string operations for text layout.
 #pragma once
 
+#include "Platform/CoreGraphics/CGColor.h"
 #include "Platform/Foundation/NSRange.h"
+#include "Platform/Text/NSAttributedString.h"
+#include "Platform/Text/UIFont.h"
+
+#include <memory>
+#include <string_view>
 
 namespace NSAttributedStringHXAdditions {
+
+// A mutable attributed string of the text whose whole length carries the font and the foreground colour.
+std::shared_ptr<NSMutableAttributedString> stringWithStringFontColor(std::string_view text, const UIFont& font,
+                                                                    const CGColor& color);
+// The height of the whole string laid out at the width with unlimited height: the sum of each line's
+// ascent, descent and leading.
+CGFloat boundingHeightForWidth(const NSAttributedString& string, CGFloat width);
 
 // location := min(location, length - 1); the range's length is cut so the range ends at the string's end;
 // {0, 0} for an empty string.
@@ -18,5 +31,6 @@ inline NSRange cleanRange(NSUInteger stringLength, NSRange range) {
     }
     return NSRange{location, length};
 }
+inline NSRange cleanRange(const NSAttributedString& string, NSRange range) { return cleanRange(string.length(), range); }
 
 }  // namespace NSAttributedStringHXAdditions
