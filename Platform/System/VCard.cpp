@@ -24,7 +24,34 @@ struct ContentLine {
     std::vector<std::string> types;                // TYPE values, upper case
     std::string value;                             // still escaped
     std::string raw;
+    bool quotedPrintable = false;                  // vCard 2.1 ENCODING=QUOTED-PRINTABLE
 };
+
+// Whether a (physical) line declares quoted-printable encoding before its value.
+bool declaresQuotedPrintable(const std::string& line) {
+    size_t colon = line.find(':');
+    std::string head = upper(line.substr(0, colon));
+    return head.find("QUOTED-PRINTABLE") != std::string::npos;
+}
+
+std::string decodeQuotedPrintable(const std::string& value) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '=' && i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
+            out += static_cast<char>(hex(value[i + 1]) << 4 | hex(value[i + 2]));
+            i += 2;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
 
 // name[;params]:value, with an optional "group." before the name; false when there is no colon.
 bool parseLine(const std::string& line, ContentLine& out) {
@@ -61,6 +88,10 @@ bool parseLine(const std::string& line, ContentLine& out) {
         size_t eq = p.find('=');
         std::string key = eq == std::string::npos ? "TYPE" : upper(p.substr(0, eq));
         std::string values = eq == std::string::npos ? p : p.substr(eq + 1);
+        if (upper(values) == "QUOTED-PRINTABLE" && (key == "ENCODING" || key == "TYPE")) {
+            out.quotedPrintable = true;
+            continue;
+        }
         if (key != "TYPE") continue;
         size_t s = 0;
         for (size_t j = 0; j <= values.size(); ++j) {
@@ -211,6 +242,7 @@ bool VCard::readCard(const std::vector<std::string>& lines, ABPerson& p) {
         if (line.empty()) continue;
         ContentLine content;
         if (!parseLine(line, content)) return false;
+        if (content.quotedPrintable) content.value = decodeQuotedPrintable(content.value);
         if (content.name == "X-ABLABEL" && !content.group.empty()) {
             groupLabels[content.group] = cleanLabel(VCard::unescape(content.value));
             continue;
@@ -279,8 +311,17 @@ VCard::ReadResult VCard::read(const std::string& text) {
         if (i == text.size() || text[i] == '\n') {
             std::string line = text.substr(start, i - start);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) lines.back() += line.substr(1);
-            else lines.push_back(line);
+            // Quoted-printable values (vCard 2.1) continue after a line that ends in "=".
+            bool softBreak = !lines.empty() && !lines.back().empty() && lines.back().back() == '=' &&
+                             declaresQuotedPrintable(lines.back());
+            if (softBreak) {
+                lines.back().pop_back();
+                lines.back() += line;
+            } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
+                lines.back() += line.substr(1);
+            } else {
+                lines.push_back(line);
+            }
             start = i + 1;
         }
     }

@@ -97,3 +97,21 @@ TEST(VCard, BadCardsAreSkippedAndTheRestRead) {
     }
     EXPECT_EQ(VCard::unescape("a\\"), "a\\");
 }
+
+TEST(VCard, ReadsQuotedPrintableCardsOfOlderExports) {
+    const std::string text =
+        "BEGIN:VCARD\r\n"
+        "VERSION:2.1\r\n"
+        "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=B6rg;;;\r\n"
+        "ORG;ENCODING=QUOTED-PRINTABLE:Caf=C3=A9 with a long name that needs a soft=\r\n"
+        " break\r\n"
+        "TEL;CELL:+491701234567\r\n"
+        "END:VCARD\r\n";
+    auto result = VCard::read(text);
+    ASSERT_EQ(result.people.size(), 1u);
+    EXPECT_EQ(result.people[0]->lastName(), "M\xC3\xBCller");
+    EXPECT_EQ(result.people[0]->firstName(), "J\xC3\xB6rg");
+    EXPECT_EQ(result.people[0]->organization(), "Caf\xC3\xA9 with a long name that needs a soft break");
+    ASSERT_EQ(result.people[0]->phones().size(), 1u);
+    EXPECT_EQ(result.people[0]->phones()[0].label, kABPersonPhoneMobileLabel);
+}
