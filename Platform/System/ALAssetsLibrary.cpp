@@ -172,12 +172,17 @@ std::shared_ptr<ALAsset> ALAsset::assetAtPath(const std::string& path) {
     Media::ImageFormat format = Media::sniffImageFormat(head);
     if (format == Media::ImageFormat::Unknown) return nullptr;
     auto info = Media::readImageInfo(head);
+    if (!info && format == Media::ImageFormat::GIF && head.size() >= 10) {
+        // A listing needs only the size, which the screen descriptor gives.
+        Media::ImageInfo screen;
+        screen.format = format;
+        screen.width = head[6] | head[7] << 8;
+        screen.height = head[8] | head[9] << 8;
+        screen.frameCount = Media::numberOfFrames(head);
+        if (screen.width > 0 && screen.height > 0) info = screen;
+    }
     if (!info && format != Media::ImageFormat::GIF) {
         // The header may need more than the first bytes (a large EXIF block): read the file.
-        auto bytes = Media::readFileBytes(path, Media::DecodeLimits::untrusted().maxBytes);
-        if (bytes) info = Media::readImageInfo(*bytes);
-    }
-    if (format == Media::ImageFormat::GIF) {
         auto bytes = Media::readFileBytes(path, Media::DecodeLimits::untrusted().maxBytes);
         if (bytes) info = Media::readImageInfo(*bytes);
     }
