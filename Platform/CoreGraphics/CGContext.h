@@ -16,6 +16,7 @@
 
 #include "Platform/CoreGraphics/CGColor.h"
 #include "Platform/CoreGraphics/CGGeometry.h"
+#include "Platform/CoreGraphics/CGGradient.h"
 #include "Platform/CoreGraphics/CGImage.h"
 #include "Platform/CoreGraphics/CGPath.h"
 

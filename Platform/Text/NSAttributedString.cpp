@@ -6,12 +6,6 @@
 #include <cstdio>
 #include <functional>
 
-CTRunDelegate CTRunDelegate::create(CGFloat ascent, CGFloat descent, CGFloat width, std::shared_ptr<const void> owner) {
-    CTRunDelegate d;
-    d.box_ = std::make_shared<const Box>(Box{ascent, descent, width, std::move(owner)});
-    return d;
-}
-
 std::optional<double> numberAttribute(const NSAttributes& attributes, std::string_view name) {
     auto it = attributes.find(name);
     if (it == attributes.end()) return std::nullopt;

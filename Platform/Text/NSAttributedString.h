@@ -10,6 +10,7 @@
 
 #include "Platform/CoreGraphics/CGColor.h"
 #include "Platform/Foundation/NSRange.h"
+#include "Platform/Text/CTRunDelegate.h"
 #include "Platform/Text/NSParagraphStyle.h"
 #include "Platform/Text/UIFont.h"
 
@@ -69,25 +70,6 @@ inline constexpr int kCTUnderlineStyleNone = 0;
 inline constexpr int kCTUnderlineStyleSingle = 1;
 inline constexpr int kCTUnderlineStyleThick = 2;
 inline constexpr int kCTUnderlineStyleDouble = 9;
-
-// An inline box standing in for the character it is set on.
-class CTRunDelegate {
-public:
-    // `owner` is kept alive as long as the delegate (the caller's per-box record, if any).
-    static CTRunDelegate create(CGFloat ascent, CGFloat descent, CGFloat width, std::shared_ptr<const void> owner = nullptr);
-    CGFloat ascent() const { return box_->ascent; }
-    CGFloat descent() const { return box_->descent; }
-    CGFloat width() const { return box_->width; }
-    const std::shared_ptr<const void>& owner() const { return box_->owner; }
-    bool operator==(const CTRunDelegate& o) const { return box_ == o.box_; }
-
-private:
-    struct Box {
-        CGFloat ascent, descent, width;
-        std::shared_ptr<const void> owner;
-    };
-    std::shared_ptr<const Box> box_;
-};
 
 using NSAttributeValue = std::variant<bool, NSInteger, double, std::string, CGColor, UIFont, NSParagraphStyle, CTRunDelegate>;
 using NSAttributes = std::map<std::string, NSAttributeValue, std::less<>>;
