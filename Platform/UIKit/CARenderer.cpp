@@ -1,0 +1,285 @@
+#include "Platform/UIKit/CARenderer.h"
+
+#include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/UIBezierPath.h"
+#include "Platform/UIKit/UIGraphics.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+void roundedRect(cairo_t* cr, CGRect r, double radius) {
+    radius = std::min({radius, r.size.width / 2, r.size.height / 2});
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+        return;
+    }
+    double x0 = r.origin.x, y0 = r.origin.y, x1 = x0 + r.size.width, y1 = y0 + r.size.height;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 1.5 * M_PI);
+    cairo_close_path(cr);
+}
+
+void setColor(cairo_t* cr, const UIColorPtr& c, double alphaScale = 1) {
+    cairo_set_source_rgba(cr, c->red(), c->green(), c->blue(), c->alpha() * alphaScale);
+}
+
+CGRect gravityRect(const std::string& g, CGSize content, CGRect b) {
+    if (g == kCAGravityResize || content.width <= 0 || content.height <= 0) return b;
+    if (g == kCAGravityResizeAspect || g == kCAGravityResizeAspectFill) {
+        double sx = b.size.width / content.width, sy = b.size.height / content.height;
+        double s = g == kCAGravityResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+        CGSize sz{content.width * s, content.height * s};
+        return CGRectMake(b.origin.x + (b.size.width - sz.width) / 2, b.origin.y + (b.size.height - sz.height) / 2,
+                          sz.width, sz.height);
+    }
+    double x = b.origin.x + (b.size.width - content.width) / 2;
+    double y = b.origin.y + (b.size.height - content.height) / 2;
+    if (g.find("left") != std::string::npos || g.find("Left") != std::string::npos) x = b.origin.x;
+    if (g.find("right") != std::string::npos || g.find("Right") != std::string::npos)
+        x = b.origin.x + b.size.width - content.width;
+    if (g.rfind("top", 0) == 0) y = b.origin.y;
+    if (g.rfind("bottom", 0) == 0) y = b.origin.y + b.size.height - content.height;
+    return CGRectMake(x, y, content.width, content.height);
+}
+
+CGSize surfacePointSize(cairo_surface_t* s);
+
+// Paints the whole surface stretched over dest.
+void paintSurface(cairo_t* cr, cairo_surface_t* s, CGSize sizeInPoints, CGRect dest) {
+    (void)sizeInPoints;
+    CGSize own = surfacePointSize(s);
+    if (dest.size.width <= 0 || dest.size.height <= 0 || own.width <= 0 || own.height <= 0) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, dest.origin.x, dest.origin.y, dest.size.width, dest.size.height);
+    cairo_clip(cr);
+    cairo_translate(cr, dest.origin.x, dest.origin.y);
+    cairo_scale(cr, dest.size.width / own.width, dest.size.height / own.height);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+CGSize surfacePointSize(cairo_surface_t* s) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    return {cairo_image_surface_get_width(s) / sx, cairo_image_surface_get_height(s) / sy};
+}
+
+// Three box passes approximate a Gaussian blur of the A8 surface.
+void blurA8(cairo_surface_t* s, int radius) {
+    if (radius < 1) return;
+    cairo_surface_flush(s);
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    std::vector<unsigned char> tmp(size_t(std::max(w, h)));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            unsigned char* row = data + y * stride;
+            int sum = 0, n = 2 * radius + 1;
+            for (int i = -radius; i <= radius; ++i) sum += row[std::clamp(i, 0, w - 1)];
+            for (int x = 0; x < w; ++x) {
+                tmp[size_t(x)] = (unsigned char)(sum / n);
+                sum += row[std::clamp(x + radius + 1, 0, w - 1)] - row[std::clamp(x - radius, 0, w - 1)];
+            }
+            std::copy(tmp.begin(), tmp.begin() + w, row);
+        }
+        for (int x = 0; x < w; ++x) {
+            int sum = 0, n = 2 * radius + 1;
+            for (int i = -radius; i <= radius; ++i) sum += data[std::clamp(i, 0, h - 1) * stride + x];
+            for (int y = 0; y < h; ++y) {
+                tmp[size_t(y)] = (unsigned char)(sum / n);
+                sum += data[std::clamp(y + radius + 1, 0, h - 1) * stride + x] -
+                       data[std::clamp(y - radius, 0, h - 1) * stride + x];
+            }
+            for (int y = 0; y < h; ++y) data[y * stride + x] = tmp[size_t(y)];
+        }
+    }
+    cairo_surface_mark_dirty(s);
+}
+
+double deviceScale(cairo_t* cr) {
+    double dx = 1, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    double s = std::hypot(dx, dy);
+    return s > 0 ? s : 1;
+}
+
+void displayTree(CALayer& l) {
+    l.displayIfNeeded();
+    if (auto m = l.mask()) displayTree(*m);
+    auto subs = l.sublayers();
+    for (auto& s : subs) displayTree(*s);
+}
+
+}  // namespace
+
+void CARenderer::prepare(CALayer& root) {
+    root.layoutIfNeeded();
+    displayTree(root);
+}
+
+bool CARenderer::subtreeAnimating(const CALayer& l) {
+    if (l.hasAnimations()) return true;
+    if (l.mask() && subtreeAnimating(*l.mask())) return true;
+    for (auto& s : l.sublayers())
+        if (subtreeAnimating(*s)) return true;
+    return false;
+}
+
+void CARenderer::renderContents(cairo_t* cr, CALayer& model, const CALayer& shown) {
+    CGRect b = shown.bounds();
+    if (model.backing_) {
+        CGSize drawn = model.backingSize_;
+        std::string g = model.contentsGravity();
+        paintSurface(cr, model.backing_, drawn, gravityRect(g, drawn, b));
+    } else if (model.contents()) {
+        cairo_surface_t* s = model.contents();
+        CGSize sz = model.contentsPointSize();
+        paintSurface(cr, s, sz, gravityRect(shown.contentsGravity(), sz, b));
+    }
+    // Shape and gradient layers paint themselves from their presentation values.
+    cairo_save(cr);
+    const_cast<CALayer&>(shown).drawInCairo(cr);
+    cairo_restore(cr);
+}
+
+void CARenderer::renderShadow(cairo_t* cr, CALayer& model, const CALayer& shown) {
+    auto color = shown.shadowColor();
+    if (!color || shown.shadowOpacity() <= 0) return;
+    CGRect b = shown.bounds();
+    double radius = shown.shadowRadius();
+    double scale = deviceScale(cr);
+    double pad = std::ceil(radius * 2 + 2);
+    CGRect area = CGRectInset(b, -pad, -pad);
+    int pw = int(std::ceil(area.size.width * scale)), ph = int(std::ceil(area.size.height * scale));
+    if (pw <= 0 || ph <= 0 || pw > 8192 || ph > 8192) return;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, pw, ph);
+    cairo_surface_set_device_scale(s, scale, scale);
+    cairo_t* sc = cairo_create(s);
+    cairo_translate(sc, -area.origin.x, -area.origin.y);
+    if (shown.shadowPath()) {
+        cairo_new_path(sc);
+        shown.shadowPath()->addToCairo(sc);
+        cairo_set_source_rgba(sc, 0, 0, 0, 1);
+        cairo_fill(sc);
+    } else {
+        renderBody(sc, model, shown, false);
+    }
+    cairo_destroy(sc);
+    blurA8(s, int(std::round(radius * scale / 2)));
+    cairo_save(cr);
+    setColor(cr, color, shown.shadowOpacity());
+    cairo_mask_surface(cr, s, area.origin.x + shown.shadowOffset().width, area.origin.y + shown.shadowOffset().height);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+}
+
+void CARenderer::renderBody(cairo_t* cr, CALayer& model, const CALayer& shown, bool withShadow) {
+    CGRect b = shown.bounds();
+    if (withShadow) renderShadow(cr, model, shown);
+    auto bg = shown.backgroundColor();
+    if (bg && bg->alpha() > 0) {
+        cairo_new_path(cr);
+        roundedRect(cr, b, shown.cornerRadius());
+        setColor(cr, bg);
+        cairo_fill(cr);
+    }
+    cairo_save(cr);
+    if (shown.masksToBounds()) {
+        cairo_new_path(cr);
+        roundedRect(cr, b, shown.cornerRadius());
+        cairo_clip(cr);
+    }
+    renderContents(cr, model, shown);
+    auto subs = model.sublayers();
+    std::stable_sort(subs.begin(), subs.end(), [](auto& x, auto& y) { return x->zPosition() < y->zPosition(); });
+    for (auto& s : subs) render(cr, *s);
+    cairo_restore(cr);
+    auto bc = shown.borderColor();
+    double bw = shown.borderWidth();
+    if (bw > 0 && bc && bc->alpha() > 0) {
+        cairo_new_path(cr);
+        roundedRect(cr, CGRectInset(b, bw / 2, bw / 2), std::max(0.0, shown.cornerRadius() - bw / 2));
+        setColor(cr, bc);
+        cairo_set_line_width(cr, bw);
+        cairo_stroke(cr);
+    }
+}
+
+void CARenderer::render(cairo_t* cr, CALayer& model) {
+    std::shared_ptr<CALayer> hold;
+    const CALayer* shown = &model;
+    if (model.hasAnimations()) {
+        hold = model.presentationLayer();
+        shown = hold.get();
+    }
+    if (shown->isHidden() || shown->opacity() < 0.001) return;
+    cairo_save(cr);
+    CGAffineTransform t = shown->transformToSuperlayer();
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_transform(cr, &m);
+
+    double opacity = shown->opacity();
+    bool group = opacity < 1 || model.mask();
+    if (group) cairo_push_group(cr);
+
+    bool rasterized = false;
+    if (model.shouldRasterize() && !subtreeAnimating(model)) {
+        CGRect b = shown->bounds();
+        double pad = shown->shadowOpacity() > 0 ? std::ceil(shown->shadowRadius() * 2 + 2 +
+                                                            std::max(std::fabs(shown->shadowOffset().width),
+                                                                     std::fabs(shown->shadowOffset().height)))
+                                                : 0;
+        CGRect area = CGRectInset(b, -pad, -pad);
+        double scale = model.rasterizationScale();
+        int pw = int(std::ceil(area.size.width * scale)), ph = int(std::ceil(area.size.height * scale));
+        if (pw > 0 && ph > 0 && pw <= 8192 && ph <= 8192) {
+            if (!model.rasterCache_ || model.subtreeDirty_) {
+                if (model.rasterCache_) cairo_surface_destroy(model.rasterCache_);
+                cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+                cairo_surface_set_device_scale(s, scale, scale);
+                cairo_t* rc = cairo_create(s);
+                cairo_translate(rc, -area.origin.x, -area.origin.y);
+                renderBody(rc, model, *shown, true);
+                cairo_destroy(rc);
+                model.rasterCache_ = s;
+                model.subtreeDirty_ = false;
+            }
+            paintSurface(cr, model.rasterCache_, area.size, area);
+            rasterized = true;
+        }
+    }
+    if (!rasterized) renderBody(cr, model, *shown, true);
+
+    if (group) {
+        if (auto mask = model.mask()) {
+            cairo_pattern_t* content = cairo_pop_group(cr);
+            cairo_push_group(cr);
+            render(cr, *mask);
+            cairo_pattern_t* maskPattern = cairo_pop_group(cr);
+            cairo_push_group(cr);
+            cairo_set_source(cr, content);
+            cairo_mask(cr, maskPattern);
+            cairo_pattern_destroy(maskPattern);
+            cairo_pattern_destroy(content);
+        }
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_restore(cr);
+}
+
+void CALayer::renderInCairo(cairo_t* cr) {
+    CARenderer::prepare(*this);
+    CARenderer::render(cr, *this);
+}

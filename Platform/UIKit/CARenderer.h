@@ -1,0 +1,23 @@
+#pragma once
+// Composites a layer tree into a cairo context: lays out and redraws what was invalidated, then
+// paints each layer's shadow, background, cached contents, sublayers and border with its
+// transform, opacity, clipping and mask, as the presentation shows them now.
+
+typedef struct _cairo cairo_t;
+
+class CALayer;
+
+class CARenderer {
+public:
+    // Runs pending layout and redraws invalidated contents in the whole tree under the layer.
+    static void prepare(CALayer& root);
+    // Paints the layer (in its superlayer's space) and its tree.
+    static void render(cairo_t* cr, CALayer& layer);
+    // True when the layer or one below it has animations.
+    static bool subtreeAnimating(const CALayer& layer);
+
+private:
+    static void renderBody(cairo_t* cr, CALayer& model, const CALayer& shown, bool withShadow);
+    static void renderShadow(cairo_t* cr, CALayer& model, const CALayer& shown);
+    static void renderContents(cairo_t* cr, CALayer& model, const CALayer& shown);
+};

@@ -1,0 +1,74 @@
+#include "Platform/UIKit/UIDevice.h"
+
+#include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/UIKit/UIScreen.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+UIDevice* UIDevice::currentDevice() {
+    static UIDevice* device = new UIDevice();
+    return device;
+}
+
+UIDevice::UIDevice() { resetToSettings(); }
+
+void UIDevice::resetToSettings() {
+    idiom_ = UIUserInterfaceIdiomPhone;
+    systemVersion_ = "7.1";
+    orientation_ = UIDeviceOrientationPortrait;
+    if (const char* d = std::getenv("HUXLO_DEVICE")) {
+        std::string s = d;
+        if (s == "pad" || s == "ipad") idiom_ = UIUserInterfaceIdiomPad;
+    }
+    if (const char* v = std::getenv("HUXLO_SYSTEM_VERSION"); v && *v) systemVersion_ = v;
+    if (const char* o = std::getenv("HUXLO_ORIENTATION")) {
+        std::string s = o;
+        if (s == "landscape" || s == "landscape-left") orientation_ = UIDeviceOrientationLandscapeLeft;
+        if (s == "landscape-right") orientation_ = UIDeviceOrientationLandscapeRight;
+    }
+    model_ = idiom_ == UIUserInterfaceIdiomPad ? "iPad" : "iPhone";
+    UIScreen::mainScreen()->resetForIdiom(idiom_);
+}
+
+void UIDevice::setSimulatedIdiom(UIUserInterfaceIdiom idiom) {
+    idiom_ = idiom;
+    model_ = idiom == UIUserInterfaceIdiomPad ? "iPad" : "iPhone";
+    UIScreen::mainScreen()->resetForIdiom(idiom);
+}
+
+void UIDevice::setSimulatedSystemVersion(const std::string& version) { systemVersion_ = version; }
+
+void UIDevice::setOrientation(UIDeviceOrientation o) {
+    if (o == orientation_) return;
+    orientation_ = o;
+    NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, this);
+}
+
+namespace {
+std::vector<int> parts(const std::string& v) {
+    std::vector<int> out;
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, '.')) out.push_back(std::atoi(item.c_str()));
+    while (out.size() < 3) out.push_back(0);
+    return out;
+}
+}  // namespace
+
+double UIDevice::coreFoundationVersionNumber() const {
+    auto p = parts(systemVersion_);
+    int major = p[0], minor = p[1], patch = p[2];
+    if (major >= 8) return 1140.10;
+    if (major == 7) {
+        if (minor >= 1) return 847.24;
+        if (patch >= 3) return 847.21;
+        return 847.20;
+    }
+    if (major == 6) return 793.00;
+    if (major == 5) return 675.00;
+    return 550.32;
+}
+
+double kCFCoreFoundationVersionNumber() { return UIDevice::currentDevice()->coreFoundationVersionNumber(); }

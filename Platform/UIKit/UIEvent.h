@@ -1,0 +1,24 @@
+#pragma once
+// A touch event: every touch on the screen at one moment, with the time.
+
+#include "Platform/UIKit/UIResponder.h"
+
+#include <memory>
+#include <vector>
+
+class UIView;
+class UIWindow;
+
+enum UIEventType : int { UIEventTypeTouches, UIEventTypeMotion, UIEventTypeRemoteControl };
+
+class UIEvent {
+public:
+    UIEventType type() const { return UIEventTypeTouches; }
+    double timestamp() const { return timestamp_; }
+    const UITouchSet& allTouches() const { return touches_; }
+    UITouchSet touchesForView(const UIView* view) const;
+    UITouchSet touchesForWindow(const UIWindow* window) const;
+
+    double timestamp_ = 0;
+    UITouchSet touches_;
+};

@@ -1,0 +1,46 @@
+#include "Platform/UIKit/UIResponder.h"
+
+namespace {
+std::weak_ptr<UIResponder>& firstResponderSlot() {
+    static std::weak_ptr<UIResponder> slot;
+    return slot;
+}
+}  // namespace
+
+UIResponder::~UIResponder() = default;
+
+bool UIResponder::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder()) return false;
+    if (auto current = firstResponderSlot().lock()) {
+        if (!current->resignFirstResponder()) return false;
+    }
+    firstResponderSlot() = weak_from_this();
+    return true;
+}
+
+bool UIResponder::resignFirstResponder() {
+    if (!canResignFirstResponder()) return false;
+    if (isFirstResponder()) firstResponderSlot().reset();
+    return true;
+}
+
+bool UIResponder::isFirstResponder() const {
+    auto current = firstResponderSlot().lock();
+    return current && current.get() == this;
+}
+
+std::shared_ptr<UIResponder> UIResponder::currentFirstResponder() { return firstResponderSlot().lock(); }
+
+void UIResponder::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    if (auto next = nextResponder()) next->touchesBegan(touches, event);
+}
+void UIResponder::touchesMoved(const UITouchSet& touches, UIEvent* event) {
+    if (auto next = nextResponder()) next->touchesMoved(touches, event);
+}
+void UIResponder::touchesEnded(const UITouchSet& touches, UIEvent* event) {
+    if (auto next = nextResponder()) next->touchesEnded(touches, event);
+}
+void UIResponder::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
+    if (auto next = nextResponder()) next->touchesCancelled(touches, event);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The base of everything that takes part in event handling: views, controllers, the window and the
+// application. Touch events travel up the chain of next responders until one handles them.
+// There is one first responder in the process: the object that receives typed text.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class UITouch;
+class UIEvent;
+
+using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
+
+class UIResponder : public std::enable_shared_from_this<UIResponder> {
+public:
+    UIResponder() = default;
+    virtual ~UIResponder();
+    UIResponder(const UIResponder&) = delete;
+    UIResponder& operator=(const UIResponder&) = delete;
+
+    virtual std::shared_ptr<UIResponder> nextResponder() const { return nullptr; }
+
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool canResignFirstResponder() const { return true; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+    static std::shared_ptr<UIResponder> currentFirstResponder();
+
+    // The default passes each call to the next responder.
+    virtual void touchesBegan(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesEnded(const UITouchSet& touches, UIEvent* event);
+    virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
+
+    // This object as a shared pointer of a derived class; null while it is being constructed
+    // (or when it is not owned by a shared pointer).
+    template <class T>
+    std::shared_ptr<T> sharedAs() {
+        return std::dynamic_pointer_cast<T>(weak_from_this().lock());
+    }
+    template <class T>
+    std::shared_ptr<const T> sharedAs() const {
+        return std::dynamic_pointer_cast<const T>(weak_from_this().lock());
+    }
+};
+
+// What a responder that takes typed text answers (text fields, text views, editors).
+class UIKeyInput {
+public:
+    virtual ~UIKeyInput() = default;
+    virtual bool hasText() const = 0;
+    virtual void insertText(const std::string& text) = 0;
+    virtual void deleteBackward() = 0;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// A clean view system for each test: the manual clock, a fresh application object and device,
+// no running animations; and pixel readings of rendered surfaces.
+
+#include "Platform/Foundation/PlatformClock.h"
+#include "Platform/UIKit/CAAnimationScheduler.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIResponder.h"
+#include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIWindow.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+struct Pixel {
+    int r = 0, g = 0, b = 0, a = 0;
+    bool near(int R, int G, int B, int A = 255, int tolerance = 3) const {
+        return std::abs(r - R) <= tolerance && std::abs(g - G) <= tolerance && std::abs(b - B) <= tolerance &&
+               std::abs(a - A) <= tolerance;
+    }
+    std::string str() const {
+        return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," + std::to_string(a) + ")";
+    }
+};
+
+// The pixel under a point (in points) of an ARGB32 surface with a device scale.
+inline Pixel pixelAt(cairo_surface_t* s, double x, double y) {
+    cairo_surface_flush(s);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    int px = int(std::floor(x * sx)), py = int(std::floor(y * sy));
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (px < 0 || py < 0 || px >= w || py >= h) return {};
+    const unsigned char* row = cairo_image_surface_get_data(s) + py * cairo_image_surface_get_stride(s);
+    uint32_t v = reinterpret_cast<const uint32_t*>(row)[px];
+    int a = (v >> 24) & 0xff, r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
+    if (a > 0 && a < 255) {
+        r = std::min(255, r * 255 / a);
+        g = std::min(255, g * 255 / a);
+        b = std::min(255, b * 255 / a);
+    }
+    return {r, g, b, a};
+}
+
+class UIKitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatformClock::useManualClock(1.0e9);
+        CAAnimationScheduler::shared().reset();
+        UIApplication::sharedApplication()->resetForTesting();
+        UIDevice::currentDevice()->resetToSettings();
+        if (auto fr = UIResponder::currentFirstResponder()) fr->resignFirstResponder();
+        UIView::setAnimationsEnabled(true);
+    }
+    void TearDown() override {
+        CAAnimationScheduler::shared().reset();
+        UIApplication::sharedApplication()->resetForTesting();
+        PlatformClock::useSystemClock();
+    }
+    // A visible key window of the screen's size with a white background.
+    std::shared_ptr<UIWindow> makeWindow() {
+        auto w = UIWindow::create();
+        w->setBackgroundColor(UIColor::whiteColor());
+        w->makeKeyAndVisible();
+        return w;
+    }
+    static void advance(double seconds) { PlatformClock::advance(seconds); }
+};
