@@ -171,7 +171,13 @@ std::shared_ptr<CGImage> CGImage::createWithImageInRect(CGRect r) const {
     auto out = create(w, h, hasAlpha_);
     if (!out) return nullptr;
     cairo_surface_flush(surface_);
-    for (int y = 0; y < h; ++y) std::memcpy(row32(out->surface_, y), row32(surface_, y0 + y) + x0, 4 * w);
+    bool opaqueSource = cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_RGB24;
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* dst = row32(out->surface_, y);
+        std::memcpy(dst, row32(surface_, y0 + y) + x0, 4 * w);
+        if (opaqueSource)   // the unused byte of an opaque pixel becomes a real alpha
+            for (int x = 0; x < w; ++x) dst[x] |= 0xFF000000u;
+    }
     cairo_surface_mark_dirty(out->surface_);
     out->isMask_ = isMask_;
     return out;

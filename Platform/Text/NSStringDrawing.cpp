@@ -70,10 +70,7 @@ CGSize sizeWithFontForWidth(const std::string& text, const UIFont& font, CGFloat
 
 CGSize drawAttributedStringInRect(CGContext& ctx, const NSAttributedString& text, CGRect rect, unsigned options) {
     auto layout = TextLayout::cached(text, constraintFor(rect.size, options), optionsFor(options));
-    ctx.saveGState();
-    ctx.clipToRect(rect);
-    layout->drawInContext(ctx, rect.origin);
-    ctx.restoreGState();
+    layout->drawInContext(ctx, rect.origin);   // lines that do not fit the rect were left out
     return layout->size();
 }
 
@@ -95,10 +92,7 @@ CGSize drawInRectWithFont(CGContext& ctx, const std::string& text, CGRect rect, 
                           NSTextAlignment alignment) {
     NSAttributedString s(text, fontAttributes(font, mode, alignment, true));
     auto layout = TextLayout::cached(s, rect.size);
-    ctx.saveGState();
-    ctx.clipToRect(rect);
-    layout->drawInContext(ctx, rect.origin);
-    ctx.restoreGState();
+    layout->drawInContext(ctx, rect.origin);   // lines that do not fit the rect were left out
     return ceilSize(layout->size());
 }
 
