@@ -41,7 +41,9 @@ NSThread::NSThread(bool isMain, std::function<void()> body) : isMain_(isMain), b
 NSThread::~NSThread() = default;
 
 bool NSThread::isMainThread() {
-    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    // The process's first thread has the process id as its thread id.
+    thread_local const bool isMain = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+    return isMain;
 }
 
 std::shared_ptr<NSThread> NSThread::mainThread() { return mainThreadObject(); }
