@@ -122,6 +122,8 @@ struct TextLayout::Impl {
         pango_font_description_free(def);
 
         PangoAttrList* list = pango_attr_list_new();
+        // A word broken across lines gets no hyphen.
+        insertAttr(list, pango_attr_insert_hyphens_new(FALSE), 0, static_cast<guint>(utf8.size()));
         NSUInteger pos = 0;
         for (const NSAttributedString::Run& run : runs) {
             NSUInteger a = pos, e = pos + run.length;

@@ -56,6 +56,10 @@ TEST(TextLayout, WrapsAtTheWidthIntoLinesThatCoverTheText) {
     auto word = TextLayout::create(plain(std::string(60, 'w')), CGSizeMake(100, 0));
     EXPECT_GT(word->lines().size(), 1u);
     for (const TextLine& line : word->lines()) EXPECT_LE(line.width, 100.5);
+    // Broken without a hyphen: the pieces' widths add up to the unbroken word's.
+    CGFloat pieces = 0;
+    for (const TextLine& line : word->lines()) pieces += line.width;
+    EXPECT_NEAR(pieces, TextLayout::create(plain(std::string(60, 'w')), CGSizeZero)->size().width, 0.5);
 }
 
 TEST(TextLayout, ParagraphTerminatorsBelongToTheirLines) {
@@ -409,6 +413,41 @@ TEST(TextLayout, LaysOutFromSeveralThreadsAtOnce) {
         });
     for (auto& th : threads) th.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextLayout, DrawnTextTakesTheContextsAlphaAndShadow) {
+    NSAttributedString text("IIII", {{NSFontAttributeName, UIFont::boldSystemFontOfSize(30)},
+                                     {NSForegroundColorAttributeName, CGColor::rgb(0, 0, 0, 1)}});
+    auto layout = TextLayout::create(text, CGSizeZero);
+    auto inkOf = [](const CGImage& img) {
+        int maxAlpha = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) maxAlpha = std::max<int>(maxAlpha, img.pixelAt(x, y).a);
+        return maxAlpha;
+    };
+    auto faded = CGContext::createImageContext(CGSizeMake(100, 50), false, 1);
+    faded->setAlpha(0.5);
+    layout->drawInContext(*faded, {5, 5});
+    EXPECT_NEAR(inkOf(*faded->makeImage()), 128, 3);
+
+    // A hard shadow 20 points below: ink appears under the glyphs' box.
+    auto shadowed = CGContext::createImageContext(CGSizeMake(100, 80), false, 1);
+    shadowed->setShadowWithColor(CGSizeMake(0, 20), 0, CGColor::rgb(1, 0, 0, 1));
+    layout->drawInContext(*shadowed, {5, 5});
+    auto img = shadowed->makeImage();
+    const TextLine& line = layout->lines()[0];
+    CGRect glyphs = CGRectOffset(line.typographicBounds(), 5, 5);
+    int redBelow = 0;
+    for (int y = static_cast<int>(CGRectGetMaxY(glyphs)) + 1; y < static_cast<int>(CGRectGetMaxY(glyphs)) + 20; ++y)
+        for (int x = 0; x < 100; ++x) {
+            CGPixel p = img->pixelAt(x, y);
+            if (p.a > 200 && p.r > 200 && p.g < 50) ++redBelow;
+        }
+    EXPECT_GT(redBelow, 20);
 }
 
 }  // namespace
