@@ -1,9 +1,11 @@
 #include "Platform/Net/HTTPSession.h"
 
 #include "Platform/Net/HTTPTask.h"
+#include "Platform/Net/TLSTrust.h"
 #include "Platform/Net/URLEncoding.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -243,6 +245,13 @@ struct HTTPSession::Engine {
         return CURL_SEEKFUNC_OK;
     }
 
+    // Adds the additionally trusted authorities to the connection's store, next to the system's.
+    static CURLcode onTLSContext(CURL*, void* context, void*) {
+        auto* ssl = static_cast<SSL_CTX*>(context);
+        TLSTrust::addAdditionalCertificatesToStore(SSL_CTX_get_cert_store(ssl));
+        return CURLE_OK;
+    }
+
     static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* transfer = static_cast<Transfer*>(context);
         return transfer->task->isCancelled() ? 1 : 0;
@@ -274,6 +283,9 @@ struct HTTPSession::Engine {
         // Certificates and host names are always verified; there is no way to turn this off.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!TLSTrust::additionalTrustedCertificatesFile().empty()) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Engine::onTLSContext);
+        }
         curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);

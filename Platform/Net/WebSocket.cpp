@@ -1,6 +1,7 @@
 #include "Platform/Net/WebSocket.h"
 
 #include "Platform/Net/HTTPTask.h"
+#include "Platform/Net/TLSTrust.h"
 #include "Platform/Net/URLEncoding.h"
 
 #include <boost/asio.hpp>
@@ -227,6 +228,15 @@ struct WebSocket::Impl {
         impl.parts = *parsed;
         if (impl.parts.scheme == "wss") {
             impl.tls = std::make_unique<TLSStream>(impl.strand, Runner::shared().tls);
+            // The connection's own store: the system's authorities plus any added ones.
+            SSL* ssl = impl.tls->next_layer().native_handle();
+            if (!TLSTrust::additionalTrustedCertificatesFile().empty()) {
+                X509_STORE* store = X509_STORE_new();
+                X509_STORE_set_default_paths(store);
+                TLSTrust::addAdditionalCertificatesToStore(store);
+                SSL_set1_verify_cert_store(ssl, store);
+                X509_STORE_free(store);
+            }
         } else {
             impl.plain = std::make_unique<PlainStream>(impl.strand);
         }

@@ -4,6 +4,7 @@
 
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/Net/HTTPSession.h"
+#include "Platform/Net/TLSTrust.h"
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSThread.h"
@@ -599,4 +600,27 @@ TEST(HTTPClientMainQueue, BlocksGoToTheMainQueueUnlessTheCallerNamesAnother) {
     }, nullptr);
     ASSERT_TRUE(HuxloTest::waitUntil([&] { return finished.load(); }, 10));
     EXPECT_TRUE(onData.load());
+}
+
+TEST_F(HTTPClientTest, TrustedAuthorityStillRequiresTheRightHostName) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return ok(R"({"secure":true})"); },
+                          LoopbackServer::Certificate::FromTestAuthority);
+    ASSERT_TRUE(TLSTrust::setAdditionalTrustedCertificatesFile(LoopbackServer::testAuthorityFile()));
+    EXPECT_FALSE(TLSTrust::setAdditionalTrustedCertificatesFile("/no/such/file.pem"));
+
+    auto named = HTTPClient::clientWithBaseURL(server.baseURL("localhost"));
+    named->setCallbackQueue(queue.queue());
+    auto numeric = HTTPClient::clientWithBaseURL(server.baseURL("127.0.0.1"));  // not a name the certificate has
+    numeric->setCallbackQueue(queue.queue());
+    Outcome good, mismatch;
+    named->getPathParametersSuccessFailure("x", nullptr, good.success(), good.failure());
+    numeric->getPathParametersSuccessFailure("x", nullptr, mismatch.success(), mismatch.failure());
+    ASSERT_TRUE(queue.waitUntil([&] { return good.done && mismatch.done; }));
+    TLSTrust::setAdditionalTrustedCertificatesFile("");
+
+    ASSERT_FALSE(good.error) << good.error->description();
+    EXPECT_EQ(good.task->response()->parseJSON().value["secure"], true);
+    ASSERT_TRUE(mismatch.error);
+    EXPECT_EQ(mismatch.error->code, NSURLErrorServerCertificateUntrusted);
+    EXPECT_EQ(server.requestCount(), 1u);
 }

@@ -14,6 +14,8 @@
 #include <openssl/x509v3.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 namespace NetTest {
@@ -51,29 +53,75 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
         return !stopCondition.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
     }
 
-    void makeCertificate() {
+    void makeCertificate(Certificate kind) {
         tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
         EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
         X509* certificate = X509_new();
-        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 2);
         X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
         X509_gmtime_adj(X509_getm_notAfter(certificate), 3600 * 24);
         X509_set_pubkey(certificate, key);
+        bool fromAuthority = kind == Certificate::FromTestAuthority;
         X509_NAME* name = X509_get_subject_name(certificate);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(certificate, name);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>(fromAuthority ? "localhost" : "127.0.0.1"), -1, -1, 0);
+        const Authority& authority = testAuthority();
+        X509_set_issuer_name(certificate, fromAuthority ? X509_get_subject_name(authority.certificate) : name);
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
-        X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-        if (X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost")) {
+        X509V3_set_ctx(&context, fromAuthority ? authority.certificate : certificate, certificate, nullptr, nullptr, 0);
+        const char* names = fromAuthority ? "DNS:localhost" : "IP:127.0.0.1,DNS:localhost";
+        if (X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, names)) {
             X509_add_ext(certificate, extension, -1);
             X509_EXTENSION_free(extension);
         }
-        X509_sign(certificate, key, EVP_sha256());
+        X509_sign(certificate, fromAuthority ? authority.key : key, EVP_sha256());
         SSL_CTX_use_certificate(tls->native_handle(), certificate);
         SSL_CTX_use_PrivateKey(tls->native_handle(), key);
         X509_free(certificate);
         EVP_PKEY_free(key);
+    }
+
+    struct Authority {
+        EVP_PKEY* key = nullptr;
+        X509* certificate = nullptr;
+        std::string path;
+    };
+
+    static const Authority& testAuthority() {
+        static Authority* authority = [] {
+            auto* made = new Authority();
+            made->key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+            made->certificate = X509_new();
+            X509_set_version(made->certificate, 2);
+            ASN1_INTEGER_set(X509_get_serialNumber(made->certificate), 1);
+            X509_gmtime_adj(X509_getm_notBefore(made->certificate), -3600);
+            X509_gmtime_adj(X509_getm_notAfter(made->certificate), 3600 * 24);
+            X509_set_pubkey(made->certificate, made->key);
+            X509_NAME* name = X509_get_subject_name(made->certificate);
+            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char*>("Huxlo Test Authority"), -1, -1, 0);
+            X509_set_issuer_name(made->certificate, name);
+            X509V3_CTX context;
+            X509V3_set_ctx_nodb(&context);
+            X509V3_set_ctx(&context, made->certificate, made->certificate, nullptr, nullptr, 0);
+            for (auto [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+                                      std::pair{NID_key_usage, "critical,keyCertSign,cRLSign"}}) {
+                if (X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value)) {
+                    X509_add_ext(made->certificate, extension, -1);
+                    X509_EXTENSION_free(extension);
+                }
+            }
+            X509_sign(made->certificate, made->key, EVP_sha256());
+            const char* home = std::getenv("HUXLO_HOME");
+            made->path = std::string(home ? home : "/tmp") + "/test-authority.pem";
+            if (FILE* file = std::fopen(made->path.c_str(), "w")) {
+                PEM_write_X509(file, made->certificate);
+                std::fclose(file);
+            }
+            return made;
+        }();
+        return *authority;
     }
 
     template <class Stream>
@@ -192,9 +240,17 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
     }
 };
 
-LoopbackServer::LoopbackServer(Handler handler, bool tls) : state_(std::make_shared<State>()), tls_(tls) {
+LoopbackServer::LoopbackServer(Handler handler, bool tls)
+    : LoopbackServer(std::move(handler), tls ? Certificate::SelfSigned : Certificate::None) {}
+
+std::string LoopbackServer::testAuthorityFile() {
+    return State::testAuthority().path;
+}
+
+LoopbackServer::LoopbackServer(Handler handler, Certificate certificate)
+    : state_(std::make_shared<State>()), tls_(certificate != Certificate::None) {
     state_->handler = std::move(handler);
-    if (tls) state_->makeCertificate();
+    if (tls_) state_->makeCertificate(certificate);
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     state_->acceptor.open(endpoint.protocol());
     state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -235,12 +291,12 @@ LoopbackServer::~LoopbackServer() {
     }
 }
 
-std::string LoopbackServer::baseURL() const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
+std::string LoopbackServer::baseURL(const std::string& host) const {
+    return std::string(tls_ ? "https" : "http") + "://" + host + ":" + std::to_string(port_) + "/";
 }
 
-std::string LoopbackServer::webSocketURL() const {
-    return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) + "/ws";
+std::string LoopbackServer::webSocketURL(const std::string& host) const {
+    return std::string(tls_ ? "wss" : "ws") + "://" + host + ":" + std::to_string(port_) + "/ws";
 }
 
 std::vector<LoopbackServer::Request> LoopbackServer::requests() const {

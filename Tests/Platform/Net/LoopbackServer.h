@@ -2,7 +2,9 @@
 // with what the test's handler returns (optionally late, or not at all), records what it
 // received, and at "/ws" runs a WebSocket that echoes text frames; the frame "close <code>"
 // makes it close with that code and "drop" makes it cut the connection without a close frame.
-// With TLS on it presents a self-signed certificate that no client trusts.
+// With TLS it presents either a self-signed certificate that no client trusts, or one for the
+// name "localhost" (only) issued by a test authority whose certificate `testAuthorityFile()`
+// writes, for clients told to trust it.
 #pragma once
 
 #include <atomic>
@@ -39,14 +41,20 @@ public:
     };
     using Handler = std::function<Response(const Request&)>;
 
+    enum class Certificate { None, SelfSigned, FromTestAuthority };
+
     explicit LoopbackServer(Handler handler, bool tls = false);
+    LoopbackServer(Handler handler, Certificate certificate);
+
+    // The PEM file of the test authority (made once per process, in HUXLO_HOME).
+    static std::string testAuthorityFile();
     ~LoopbackServer();
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>/" (https with TLS).
-    std::string baseURL() const;
+    // "http://127.0.0.1:<port>/" (https with TLS); `host` replaces 127.0.0.1.
+    std::string baseURL(const std::string& host = "127.0.0.1") const;
     // "ws://127.0.0.1:<port>/ws" (wss with TLS).
-    std::string webSocketURL() const;
+    std::string webSocketURL(const std::string& host = "127.0.0.1") const;
     std::vector<Request> requests() const;
     size_t requestCount() const;
     // WebSocket frames the server received.

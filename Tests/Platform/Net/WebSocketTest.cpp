@@ -2,6 +2,7 @@
 #include "LoopbackServer.h"
 #include "TestQueue.h"
 
+#include "Platform/Net/TLSTrust.h"
 #include "Platform/Net/WebSocket.h"
 
 #include "Platform/Foundation/DispatchQueue.h"
@@ -288,4 +289,27 @@ TEST_F(WebSocketTest, DelegateCallsRunOnTheDispatchQueueNamed) {
     socket->open();
     ASSERT_TRUE(HuxloTest::waitUntil([&] { return calls.load() == 3; }, 10));
     EXPECT_EQ(onQueue.load(), 3);
+}
+
+TEST_F(WebSocketTest, SecureSocketsOpenOnlyForTheCertificatesHostName) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return LoopbackServer::Response{}; },
+                          LoopbackServer::Certificate::FromTestAuthority);
+    ASSERT_TRUE(TLSTrust::setAdditionalTrustedCertificatesFile(LoopbackServer::testAuthorityFile()));
+    auto socket = openSocket(server.webSocketURL("localhost"));
+    ASSERT_TRUE(queue.waitUntil([&] { return recorder->opened == 1 || recorder->ends() == 1; }));
+    ASSERT_EQ(recorder->opened, 1) << (recorder->error ? recorder->error->description() : "");
+    socket->send("over tls");
+    ASSERT_TRUE(queue.waitUntil([&] { return recorder->messages.size() == 1; }));
+    EXPECT_EQ(recorder->messages[0], "over tls");
+    socket->close();
+    ASSERT_TRUE(queue.waitUntil([&] { return recorder->ends() == 1; }));
+    EXPECT_EQ(recorder->closes, 1);
+
+    recorder = std::make_shared<Recorder>();
+    openSocket(server.webSocketURL("127.0.0.1"));
+    ASSERT_TRUE(queue.waitUntil([&] { return recorder->ends() == 1; }));
+    TLSTrust::setAdditionalTrustedCertificatesFile("");
+    EXPECT_EQ(recorder->opened, 0);
+    ASSERT_TRUE(recorder->error);
+    EXPECT_EQ(recorder->error->code, NSURLErrorServerCertificateUntrusted);
 }
