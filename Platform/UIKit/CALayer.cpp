@@ -222,7 +222,7 @@ void CALayer::display() {
     cairo_surface_set_device_scale(surface, contentsScale_, contentsScale_);
     cairo_t* cr = cairo_create(surface);
     cairo_translate(cr, -bounds_.origin.x, -bounds_.origin.y);
-    bool drew = drawInCairo(cr);
+    bool drew = false;   // subclasses that draw themselves paint while compositing
     if (delegate_) {
         UIGraphicsPushCairo(cr, contentsScale_);
         cairo_save(cr);

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/CARenderer.h"
 
+#include "Platform/CoreGraphics/CGContext.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIBezierPath.h"
 #include "Platform/UIKit/UIGraphics.h"
@@ -282,4 +283,17 @@ void CARenderer::render(cairo_t* cr, CALayer& model) {
 void CALayer::renderInCairo(cairo_t* cr) {
     CARenderer::prepare(*this);
     CARenderer::render(cr, *this);
+}
+
+void CALayer::renderInContext(CGContext& context) {
+    CARenderer::prepare(*this);
+    cairo_t* cr = context.cairo();
+    if (!cr) return;
+    cairo_save(cr);
+    // The layer draws in its own bounds space, as though it had no position or transform.
+    CGAffineTransform t = CGAffineTransformInvert(transformToSuperlayer());
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+    cairo_transform(cr, &m);
+    CARenderer::render(cr, *this);
+    cairo_restore(cr);
 }

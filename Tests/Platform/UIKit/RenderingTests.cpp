@@ -1,0 +1,257 @@
+#include "UIKitTestSupport.h"
+
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/UIKit/CAGradientLayer.h"
+#include "Platform/UIKit/CAShapeLayer.h"
+#include "Platform/UIKit/UIGraphics.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UIView.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace {
+
+class RenderingTest : public UIKitTest {};
+
+std::shared_ptr<UIView> coloured(CGRect f, UIColorPtr c) {
+    auto v = UIView::create(f);
+    v->setBackgroundColor(c);
+    return v;
+}
+
+TEST_F(RenderingTest, WindowSurfaceIsTheScreenAtItsScale) {
+    auto w = makeWindow();
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_EQ(cairo_image_surface_get_width(s), 640);
+    EXPECT_EQ(cairo_image_surface_get_height(s), 1136);
+    EXPECT_TRUE(pixelAt(s, 160, 300).near(255, 255, 255));
+}
+
+TEST_F(RenderingTest, BackgroundsAlphaAndHiddenViewsInPixels) {
+    auto w = makeWindow();
+    auto red = coloured(CGRectMake(10, 10, 50, 50), UIColor::redColor());
+    auto half = coloured(CGRectMake(100, 10, 50, 50), UIColor::blackColor());
+    half->setAlpha(0.5);
+    auto hidden = coloured(CGRectMake(200, 10, 50, 50), UIColor::blueColor());
+    hidden->setHidden(true);
+    w->addSubview(red);
+    w->addSubview(half);
+    w->addSubview(hidden);
+    cairo_surface_t* s = w->compositedSurface();
+    struct Case {
+        const char* name;
+        CGPoint p;
+        Pixel expected;
+    } cases[] = {
+        {"inside the red view", {30, 30}, {255, 0, 0, 255}},
+        {"just outside it", {5, 5}, {255, 255, 255, 255}},
+        {"last point inside", {59.5, 59.5}, {255, 0, 0, 255}},
+        {"black at half alpha over white", {120, 30}, {128, 128, 128, 255}},
+        {"hidden view not drawn", {220, 30}, {255, 255, 255, 255}},
+    };
+    for (auto& c : cases) {
+        Pixel p = pixelAt(s, c.p.x, c.p.y);
+        EXPECT_TRUE(p.near(c.expected.r, c.expected.g, c.expected.b, c.expected.a, 3)) << c.name << " " << p.str();
+    }
+}
+
+TEST_F(RenderingTest, CornerRadiusClipsTheBackgroundAndWithClippingTheSubviews) {
+    auto w = makeWindow();
+    auto clipped = coloured(CGRectMake(20, 100, 80, 80), UIColor::blueColor());
+    clipped->layer()->setCornerRadius(30);
+    clipped->setClipsToBounds(true);
+    clipped->addSubview(coloured(CGRectMake(0, 0, 80, 80), UIColor::redColor()));
+    auto open = coloured(CGRectMake(150, 100, 80, 80), UIColor::blueColor());
+    open->layer()->setCornerRadius(30);
+    auto sub = coloured(CGRectMake(0, 0, 80, 80), UIColor::greenColor());
+    sub->setAlpha(0);
+    open->addSubview(sub);
+    w->addSubview(clipped);
+    w->addSubview(open);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 21, 101).near(255, 255, 255)) << "the clipped corner shows the window";
+    EXPECT_TRUE(pixelAt(s, 60, 140).near(255, 0, 0)) << "the subview inside the rounded rect " << pixelAt(s, 60, 140).str();
+    EXPECT_TRUE(pixelAt(s, 60, 101).near(255, 0, 0)) << "the middle of the top edge is inside";
+    EXPECT_TRUE(pixelAt(s, 151, 101).near(255, 255, 255)) << "the background keeps off the corner";
+    EXPECT_TRUE(pixelAt(s, 190, 140).near(0, 0, 255)) << pixelAt(s, 190, 140).str();
+}
+
+TEST_F(RenderingTest, BorderIsDrawnInsideTheBoundsOverTheSubviews) {
+    auto w = makeWindow();
+    auto v = coloured(CGRectMake(50, 50, 100, 60), UIColor::whiteColor());
+    v->layer()->setBorderWidth(4);
+    v->layer()->setBorderColor(UIColor::greenColor());
+    v->addSubview(coloured(CGRectMake(0, 0, 100, 60), UIColor::redColor()));
+    w->addSubview(v);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 51, 80).near(0, 255, 0)) << pixelAt(s, 51, 80).str();
+    EXPECT_TRUE(pixelAt(s, 100, 53).near(0, 255, 0));
+    EXPECT_TRUE(pixelAt(s, 55, 80).near(255, 0, 0)) << "inside the border the subview shows";
+    EXPECT_TRUE(pixelAt(s, 49, 80).near(255, 255, 255)) << "nothing outside the bounds";
+}
+
+class DrawingView : public UIView {
+public:
+    using UIView::UIView;
+    int draws = 0;
+    UIColorPtr fill = UIColor::magentaColor();
+    void drawRect(CGRect rect) override {
+        ++draws;
+        fill->setFill();
+        UIRectFill(CGRectMake(0, 0, rect.size.width / 2, rect.size.height));
+    }
+};
+
+TEST_F(RenderingTest, DrawRectIsCachedUntilSetNeedsDisplay) {
+    auto w = makeWindow();
+    auto v = std::make_shared<DrawingView>(CGRectMake(0, 200, 100, 40));
+    w->addSubview(v);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_EQ(v->draws, 1);
+    EXPECT_TRUE(pixelAt(s, 10, 210).near(255, 0, 255));
+    EXPECT_TRUE(pixelAt(s, 90, 210).near(255, 255, 255)) << "the right half is not drawn";
+    v->setCenter({60, 300});   // moving composites the cached drawing again, without drawing
+    s = w->compositedSurface();
+    EXPECT_EQ(v->draws, 1);
+    EXPECT_TRUE(pixelAt(s, 20, 290).near(255, 0, 255));
+    v->fill = UIColor::cyanColor();
+    s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 20, 290).near(255, 0, 255)) << "not redrawn without being asked";
+    v->setNeedsDisplay();
+    s = w->compositedSurface();
+    EXPECT_EQ(v->draws, 2);
+    EXPECT_TRUE(pixelAt(s, 20, 290).near(0, 255, 255));
+    // Without the redraw content mode a size change stretches the old drawing.
+    v->setBounds(CGRectMake(0, 0, 200, 40));
+    w->compositedSurface();
+    EXPECT_EQ(v->draws, 2);
+    v->setContentMode(UIViewContentModeRedraw);
+    v->setBounds(CGRectMake(0, 0, 100, 40));
+    w->compositedSurface();
+    EXPECT_EQ(v->draws, 3);
+}
+
+TEST_F(RenderingTest, ShapeMaskAndGradientLayers) {
+    auto w = makeWindow();
+    auto masked = coloured(CGRectMake(0, 0, 100, 100), UIColor::redColor());
+    auto circle = CAShapeLayer::layer();
+    circle->setFrame(CGRectMake(0, 0, 100, 100));
+    circle->setPath(UIBezierPath::bezierPathWithOvalInRect(CGRectMake(0, 0, 100, 100)));
+    masked->layer()->setMask(circle);
+    w->addSubview(masked);
+    auto gradient = CAGradientLayer::layer();
+    gradient->setFrame(CGRectMake(150, 0, 100, 100));
+    gradient->setColors({UIColor::redColor(), UIColor::blueColor()});
+    w->layer()->addSublayer(gradient);
+    auto stroke = CAShapeLayer::layer();
+    stroke->setFrame(CGRectMake(0, 200, 100, 100));
+    auto line = UIBezierPath::bezierPath();
+    line->moveToPoint({0, 50});
+    line->addLineToPoint({100, 50});
+    stroke->setPath(line);
+    stroke->setFillColor(nullptr);
+    stroke->setStrokeColor(UIColor::blackColor());
+    stroke->setLineWidth(4);
+    stroke->setStrokeEnd(0.5);
+    w->layer()->addSublayer(stroke);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 3, 3).near(255, 255, 255)) << "outside the circle the mask hides the view";
+    EXPECT_TRUE(pixelAt(s, 50, 50).near(255, 0, 0));
+    Pixel top = pixelAt(s, 200, 1), bottom = pixelAt(s, 200, 99);
+    EXPECT_GT(top.r, 240);
+    EXPECT_LT(top.b, 15);
+    EXPECT_GT(bottom.b, 240);
+    EXPECT_LT(bottom.r, 15);
+    EXPECT_TRUE(pixelAt(s, 25, 250).near(0, 0, 0)) << "the stroked first half";
+    EXPECT_TRUE(pixelAt(s, 75, 250).near(255, 255, 255)) << "strokeEnd 0.5 leaves the second half";
+}
+
+TEST_F(RenderingTest, ShadowFallsBelowAnOpaqueShape) {
+    auto w = makeWindow();
+    auto v = coloured(CGRectMake(50, 50, 100, 50), UIColor::whiteColor());
+    v->layer()->setShadowColor(UIColor::blackColor());
+    v->layer()->setShadowOpacity(1);
+    v->layer()->setShadowOffset({0, 10});
+    v->layer()->setShadowRadius(0);
+    w->addSubview(v);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 100, 105).near(0, 0, 0, 255, 10)) << pixelAt(s, 100, 105).str();
+    EXPECT_TRUE(pixelAt(s, 100, 75).near(255, 255, 255)) << "the view covers its own shadow";
+    EXPECT_TRUE(pixelAt(s, 100, 115).near(255, 255, 255)) << "nothing past the offset";
+}
+
+TEST_F(RenderingTest, TransformsAndRasterisedSubtrees) {
+    auto w = makeWindow();
+    auto v = coloured(CGRectMake(100, 100, 20, 20), UIColor::blueColor());
+    v->setTransform(CGAffineTransformMakeScale(2, 2));
+    w->addSubview(v);
+    auto r = coloured(CGRectMake(0, 300, 50, 50), UIColor::greenColor());
+    r->layer()->setShouldRasterize(true);
+    r->layer()->setRasterizationScale(2);
+    auto child = coloured(CGRectMake(0, 0, 25, 50), UIColor::redColor());
+    r->addSubview(child);
+    w->addSubview(r);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 92, 92).near(0, 0, 255)) << "the scaled view reaches past its frame";
+    EXPECT_TRUE(pixelAt(s, 10, 310).near(255, 0, 0));
+    EXPECT_TRUE(pixelAt(s, 40, 310).near(0, 255, 0));
+    child->setBackgroundColor(UIColor::blackColor());   // a change inside refreshes the cache
+    s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 10, 310).near(0, 0, 0));
+}
+
+TEST_F(RenderingTest, RenderInContextAndPNGOutput) {
+    auto v = coloured(CGRectMake(300, 300, 40, 20), UIColor::redColor());
+    v->addSubview(coloured(CGRectMake(20, 0, 20, 20), UIColor::blueColor()));
+    UIGraphicsBeginImageContextWithOptions({40, 20}, false, 0);
+    v->layer()->renderInContext(*UIGraphicsGetCurrentContext());
+    auto image = UIGraphicsGetCGImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 80);
+    EXPECT_EQ(image->pixelAt(10, 10), (CGPixel{255, 0, 0, 255}));
+    EXPECT_EQ(image->pixelAt(70, 10), (CGPixel{0, 0, 255, 255}));
+
+    auto w = makeWindow();
+    w->addSubview(v);
+    std::string path = FileSystem::temporaryDirectory() + "/uikit-window.png";
+    ASSERT_TRUE(w->renderToPNG(path));
+    auto png = CGImage::createFromPNGFile(path);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width(), 640);
+    EXPECT_EQ(png->pixelAt(610, 610), (CGPixel{255, 0, 0, 255}));
+    EXPECT_FALSE(w->renderToPNG("/nonexistent-folder/x.png"));
+}
+
+TEST_F(RenderingTest, AFullPhoneScreenCompositesQuickly) {
+    auto w = makeWindow();
+    for (int row = 0; row < 10; ++row) {
+        auto cell = coloured(CGRectMake(0, 64 + row * 50, 320, 50), UIColor::colorWithWhiteAlpha(0.95, 1));
+        auto avatar = coloured(CGRectMake(8, 5, 40, 40), UIColor::blueColor());
+        avatar->layer()->setCornerRadius(20);
+        avatar->setClipsToBounds(true);
+        cell->addSubview(avatar);
+        auto title = UILabel::create(CGRectMake(56, 5, 200, 20));
+        title->setText("Conversation " + std::to_string(row));
+        cell->addSubview(title);
+        auto detail = UILabel::create(CGRectMake(56, 25, 250, 20));
+        detail->setText("The last message of this conversation");
+        detail->setFont(UIFont::systemFontOfSize(13));
+        cell->addSubview(detail);
+        w->addSubview(cell);
+    }
+    w->compositedSurface();   // first frame draws every label
+    auto start = std::chrono::steady_clock::now();
+    const int frames = 20;
+    for (int i = 0; i < frames; ++i) {
+        CALayer::noteChange();
+        w->compositedSurface();
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
+    std::printf("composite of a phone screen: %.2f ms\n", ms);
+    // Generous so that a loaded machine does not fail it; the figure printed is what counts.
+    EXPECT_LT(ms, 40.0);
+}
+
+}  // namespace
