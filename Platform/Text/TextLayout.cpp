@@ -258,7 +258,9 @@ struct TextLayout::Impl {
             CGFloat right = std::isfinite(W) ? (style.tailIndent > 0 ? style.tailIndent : W + style.tailIndent) : kUnlimited;
             CGFloat avail = std::isfinite(right) ? std::max<CGFloat>(1, right - left) : kUnlimited;
             NSAttributedString para = text.attributedSubstringFromRange({p, e - p});
-            blocks.push_back(makeBlock(para.utf16(), para.runs(), attrs, style, avail,
+            // A single clipped line runs on past the width (the view clips it) rather than wrapping.
+            bool clipOneLine = options.maximumNumberOfLines == 1 && style.lineBreakMode == NSLineBreakByClipping;
+            blocks.push_back(makeBlock(para.utf16(), para.runs(), attrs, style, clipOneLine ? kUnlimited : avail,
                                        style.firstLineHeadIndent - style.headIndent, PANGO_ELLIPSIZE_NONE));
             std::size_t bi = blocks.size() - 1;
             Block& block = *blocks[bi];

@@ -9,7 +9,9 @@
 // "\r\n" and U+2029; a paragraph's last line includes its terminator in its range, and a final
 // terminator starts no line of its own.
 // When lines are left out (by the height or the line limit) and the line break mode is one of the
-// truncating ones, the last visible line holds the rest of the text cut with an ellipsis.
+// truncating ones, the last visible line holds the rest of the text cut with an ellipsis (its
+// paragraph breaks read as spaces). With a one-line limit and NSLineBreakByClipping the line is not
+// wrapped at all: it runs on past the width, for the view to clip.
 
 #include "Platform/CoreGraphics/CGContext.h"
 #include "Platform/Text/NSAttributedString.h"

@@ -117,6 +117,11 @@ TEST(TextLayout, TruncationAddsAnEllipsisWithinTheWidth) {
     EXPECT_TRUE(single->isTruncated());
     EXPECT_LE(single->lines()[0].width, 120.5);
     EXPECT_GT(single->lines()[0].width, 60);
+    // One clipped line is not wrapped: it runs on past the width for the view to clip.
+    auto clippedLine = TextLayout::create(text, CGSizeMake(120, 0), TextLayoutOptions{1, NSLineBreakByClipping});
+    ASSERT_EQ(clippedLine->lines().size(), 1u);
+    EXPECT_GT(clippedLine->lines()[0].width, 300);
+    EXPECT_FALSE(clippedLine->isTruncated());
     // Text that fits is not cut.
     auto fits = TextLayout::create(plain("short"), CGSizeMake(120, 0), one);
     EXPECT_FALSE(fits->isTruncated());
