@@ -456,3 +456,35 @@ TEST(TextLayout, DrawnTextTakesTheContextsAlphaAndShadow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextLayout, OddTextAndRangesLayOutWithoutHarm) {
+    // Lone surrogates, ranges that split a surrogate pair, boxes on pairs, CRLF and a line separator.
+    std::u16string t = u"a\U0001F600b";
+    t += char16_t(0xD83D);   // lone high surrogate
+    t += u"x\r\ny\u2028z\u0301 \U0001F44D\U0001F3FD end";
+    NSMutableAttributedString s(NSAttributedString::fromUTF16(t, {{NSFontAttributeName, UIFont::systemFontOfSize(14)}}));
+    s.addAttributeValueRange(NSFontAttributeName, UIFont::boldSystemFontOfSize(18), {2, 1});   // second half of the pair
+    s.addAttributeValueRange(kCTRunDelegateAttributeName, CTRunDelegate::create(12, 4, 20), {1, 2});
+    s.addAttributeValueRange(NSKernAttributeName, 3.0, {4, 6});
+    s.addAttributeValueRange(NSUnderlineStyleAttributeName, NSInteger(NSUnderlineStyleThick | NSUnderlinePatternDot), {0, 100});
+    for (CGFloat width : {0.0, 30.0, 80.0}) {
+        SCOPED_TRACE(width);
+        auto layout = TextLayout::create(s, CGSizeMake(width, 0));
+        ASSERT_FALSE(layout->lines().empty());
+        expectLinesCover(*layout, s.length());
+        for (CGFloat y = -5; y < layout->size().height + 5; y += 3)
+            for (CGFloat x = -5; x < layout->size().width + 5; x += 2) {
+                NSUInteger caret = layout->stringIndexForPosition({x, y});
+                EXPECT_LE(caret, s.length());
+                NSUInteger hit = layout->characterIndexAtPoint({x, y});
+                EXPECT_TRUE(hit == NSNotFound || hit < s.length());
+            }
+        for (NSUInteger i = 0; i <= s.length(); ++i) layout->caretRectForIndex(i);
+        auto ctx = CGContext::createImageContext(CGSizeMake(100, 200), false, 2);
+        layout->drawInContext(*ctx);
+    }
+}
+
+}  // namespace
