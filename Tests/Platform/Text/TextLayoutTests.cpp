@@ -488,3 +488,34 @@ TEST(TextLayout, OddTextAndRangesLayOutWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextLayout, ParagraphSpacingTailIndentAndLineHeightMultiple) {
+    UIFont f = UIFont::systemFontOfSize(14);
+    CGFloat natural = f.ascender() - f.descender();
+    NSParagraphStyle style;
+    style.paragraphSpacing = 10;
+    style.paragraphSpacingBefore = 3;
+    style.lineHeightMultiple = 2;
+    NSAttributedString text("one\ntwo", {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, style}});
+    auto layout = TextLayout::create(text, CGSizeMake(200, 0));
+    ASSERT_EQ(layout->lines().size(), 2u);
+    const TextLine& a = layout->lines()[0];
+    const TextLine& b = layout->lines()[1];
+    EXPECT_NEAR(a.height, 2 * natural, 0.05);
+    EXPECT_NEAR(a.descent, -f.descender(), 0.05);   // the extra height goes above the glyphs
+    EXPECT_NEAR(b.top, a.height + 10 + 3, 0.05);
+    EXPECT_NEAR(layout->size().height, b.top + b.height, 1e-9);
+
+    NSParagraphStyle tail;
+    tail.tailIndent = -50;   // 50 points in from the right edge
+    NSAttributedString narrow(kLorem, {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, tail}});
+    auto n = TextLayout::create(narrow, CGSizeMake(200, 0));
+    for (const TextLine& l : n->lines()) EXPECT_LE(l.origin.x + l.width, 150.5);
+    tail.tailIndent = 120;   // lines end 120 points from the left edge
+    NSAttributedString fixed(kLorem, {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, tail}});
+    for (const TextLine& l : TextLayout::create(fixed, CGSizeMake(200, 0))->lines()) EXPECT_LE(l.origin.x + l.width, 120.5);
+}
+
+}  // namespace
