@@ -51,12 +51,13 @@ double CAMediaTimingFunction::value(double t) const {
         double x = std::exp(-zeta * omega * t) * (a * std::cos(wd * t) + b * std::sin(wd * t));
         return 1 - x;
     }
+    if (c1x_ == c1y_ && c2x_ == c2y_) return t;   // the straight line
     // Solve x(s) = t for s by bisection (monotonic in s for control x in [0, 1]), then read y(s).
     double lo = 0, hi = 1, s = t;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 64; ++i) {
         s = (lo + hi) / 2;
         double x = bezier(s, c1x_, c2x_);
-        if (std::fabs(x - t) < 1e-7) break;
+        if (std::fabs(x - t) < 1e-12) break;
         if (x < t) lo = s; else hi = s;
     }
     return bezier(s, c1y_, c2y_);

@@ -119,8 +119,8 @@ void UIGestureRecognizer::resetIfFinished() {
 }
 
 void UIGestureRecognizer::abandonIfWaiting() {
-    if (state_ == UIGestureRecognizerStatePossible && touches_.empty() && (timer_ || pendingState_))
-        transition(pendingState_ ? UIGestureRecognizerStateFailed : UIGestureRecognizerStateFailed);
+    if (state_ == UIGestureRecognizerStatePossible && touches_.empty() && timer_ && !pendingState_)
+        transition(UIGestureRecognizerStateFailed);
 }
 
 void UIGestureRecognizer::startTimer(double seconds, std::function<void()> fn) {

@@ -189,6 +189,9 @@ void UIWindow::handleTouches(UITouchPhase phase, const std::vector<TouchPoint>& 
             for (auto v = hit; v; v = v->superview()) {
                 for (auto& g : v->gestureRecognizers()) {
                     if (!g->isEnabled()) continue;
+                    // One that finished its own gesture and only waits for another to fail is done
+                    // with touches.
+                    if (g->isWaitingForOthers() && g->trackedTouches().empty()) continue;
                     if (v != hit && !hit->allowsGestureRecognizerOfAncestor(*g)) continue;
                     if (auto d = g->delegate(); d && !d->gestureRecognizerShouldReceiveTouch(*g, *t)) continue;
                     t->gestures_.push_back(g);
@@ -218,8 +221,8 @@ void UIWindow::handleTouches(UITouchPhase phase, const std::vector<TouchPoint>& 
             auto g = w.lock();
             if (!g) continue;
             bool again = std::find(newGestures.begin(), newGestures.end(), g) != newGestures.end();
-            if (!again && startsSequence) g->abandonIfWaiting();
-            else if (!startsSequence || again) all.push_back(g);
+            if (again || g->isWaitingForOthers() || !startsSequence) all.push_back(g);
+            else g->abandonIfWaiting();
         }
         for (auto& g : newGestures)
             if (std::find(all.begin(), all.end(), g) == all.end()) all.push_back(g);
