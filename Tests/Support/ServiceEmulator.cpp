@@ -1,0 +1,348 @@
+#include "Tests/Support/ServiceEmulator.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace HuxloTest {
+
+namespace {
+
+std::string emulatorDir() {
+    return std::string(HUXLO_SOURCE_DIR) + "/Tools/service-emulator";
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string percentEncode(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string decodeChunked(const std::string& body) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < body.size()) {
+        size_t eol = body.find("\r\n", pos);
+        if (eol == std::string::npos) break;
+        size_t size = std::stoul(body.substr(pos, eol - pos), nullptr, 16);
+        if (size == 0) break;
+        out += body.substr(eol + 2, size);
+        pos = eol + 2 + size + 2;
+    }
+    return out;
+}
+
+} // namespace
+
+nlohmann::json ServiceEmulator::Response::json() const {
+    nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+    return j.is_discarded() ? nlohmann::json() : j;
+}
+
+ServiceEmulator::ServiceEmulator() { start(Options{}); }
+
+ServiceEmulator::ServiceEmulator(const Options& options) { start(options); }
+
+ServiceEmulator::~ServiceEmulator() { stop(); }
+
+void ServiceEmulator::start(const Options& options) {
+    const std::string dir = emulatorDir();
+    if (!std::filesystem::exists(dir + "/node_modules/faye")) {
+        throw std::runtime_error("the service emulator's npm packages are missing: run scripts/setup");
+    }
+    std::string fixture = options.fixture.empty() ? dir + "/fixtures/demo.json" : options.fixture;
+    std::vector<std::string> args = {"node", dir + "/server.js", "--port", "0", "--fixture", fixture,
+                                     "--quiet", "--exit-on-stdin-close"};
+    if (options.bayeuxTimeoutSeconds > 0) {
+        args.push_back("--bayeux-timeout");
+        args.push_back(std::to_string(options.bayeuxTimeoutSeconds));
+    }
+
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        throw std::runtime_error(std::string("cannot start node: ") + std::strerror(rc));
+    }
+    pid_ = pid;
+    stdinFd_ = in[1];
+    stdoutFd_ = out[0];
+
+    // Read "LISTENING <port>\n", waiting at most 20 s.
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{stdoutFd_, POLLIN, 0};
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        char buf[256];
+        ssize_t got = read(stdoutFd_, buf, sizeof buf);
+        if (got <= 0) break;
+        line.append(buf, static_cast<size_t>(got));
+    }
+    const std::string prefix = "LISTENING ";
+    size_t at = line.find(prefix);
+    if (at == std::string::npos) {
+        stop();
+        throw std::runtime_error("the service emulator did not start (no LISTENING line)");
+    }
+    port_ = std::atoi(line.c_str() + at + prefix.size());
+    if (port_ <= 0) {
+        stop();
+        throw std::runtime_error("the service emulator gave no port");
+    }
+}
+
+void ServiceEmulator::stop() {
+    if (stdinFd_ >= 0) {
+        close(stdinFd_);
+        stdinFd_ = -1;
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; i++) {
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_ || (r < 0 && errno == ECHILD)) {
+                gone = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!gone) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    if (stdoutFd_ >= 0) {
+        close(stdoutFd_);
+        stdoutFd_ = -1;
+    }
+}
+
+std::string ServiceEmulator::hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string ServiceEmulator::rootURL() const { return "http://" + hostAndPort(); }
+
+std::string ServiceEmulator::fayeURL() const { return "ws://" + hostAndPort() + "/faye"; }
+
+std::string ServiceEmulator::baseURL(Host host) const {
+    const std::string root = rootURL();
+    switch (host) {
+    case Host::Main: return root + "/";
+    case Host::V1: return root + "/api/";
+    case Host::V3: return root + "/v3/";
+    case Host::V4: return root + "/v4/";
+    case Host::Photo: return root + "/image-service/";
+    case Host::Video: return root + "/video-service/";
+    case Host::Push: return root + "/";
+    case Host::ImageStore: return root + "/image-store/";
+    case Host::Files: return root + "/";
+    case Host::Web: return root + "/";
+    case Host::Maps: return root + "/";
+    }
+    return root + "/";
+}
+
+ServiceEmulator::Response ServiceEmulator::request(const std::string& method, const std::string& pathAndQuery,
+                                                   const std::string& body, const std::string& contentType,
+                                                   const std::string& token) const {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    timeval tv{90, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        throw std::runtime_error("cannot connect to the service emulator");
+    }
+    std::string req = method + " " + pathAndQuery + " HTTP/1.1\r\nHost: " + hostAndPort() + "\r\nConnection: close\r\n";
+    if (!token.empty()) req += "X-Access-Token: " + token + "\r\n";
+    if (!body.empty() || method == "POST" || method == "PUT") {
+        req += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    }
+    req += "\r\n" + body;
+    size_t sent = 0;
+    while (sent < req.size()) {
+        ssize_t n = send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            close(fd);
+            throw std::runtime_error("cannot send to the service emulator");
+        }
+        sent += static_cast<size_t>(n);
+    }
+    std::string raw;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        raw.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+
+    Response res;
+    size_t headerEnd = raw.find("\r\n\r\n");
+    if (headerEnd == std::string::npos) return res; // no answer (a dropped connection)
+    std::string head = raw.substr(0, headerEnd);
+    size_t lineEnd = head.find("\r\n");
+    std::string statusLine = head.substr(0, lineEnd);
+    size_t sp = statusLine.find(' ');
+    if (sp != std::string::npos) res.status = std::atoi(statusLine.c_str() + sp + 1);
+    size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        size_t e = head.find("\r\n", pos);
+        if (e == std::string::npos) e = head.size();
+        std::string line = head.substr(pos, e - pos);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+            res.headers[lower(line.substr(0, colon))] = value;
+        }
+        pos = e + 2;
+    }
+    res.body = raw.substr(headerEnd + 4);
+    auto te = res.headers.find("transfer-encoding");
+    if (te != res.headers.end() && lower(te->second).find("chunked") != std::string::npos) {
+        res.body = decodeChunked(res.body);
+    }
+    return res;
+}
+
+ServiceEmulator::Response ServiceEmulator::get(const std::string& pathAndQuery, const std::string& token) const {
+    return request("GET", pathAndQuery, "", "application/json", token);
+}
+
+nlohmann::json ServiceEmulator::control(const std::string& method, const std::string& name,
+                                        const nlohmann::json& body) const {
+    std::string payload = method == "GET" || method == "DELETE" ? std::string() : body.dump();
+    Response r = request(method, "/_control/" + name, payload);
+    nlohmann::json j = r.json();
+    if (r.status != 200) {
+        throw std::runtime_error("control " + name + " failed with " + std::to_string(r.status) + ": " + r.body);
+    }
+    return j;
+}
+
+void ServiceEmulator::reset() const { control("POST", "reset"); }
+
+void ServiceEmulator::failNext(int count, int status, const std::string& pathPattern) const {
+    control("POST", "fail", {{"count", count}, {"status", status}, {"path", pathPattern}});
+}
+
+void ServiceEmulator::delayNext(int milliseconds, int count, const std::string& pathPattern) const {
+    control("POST", "delay", {{"ms", milliseconds}, {"count", count}, {"path", pathPattern}});
+}
+
+void ServiceEmulator::malformedNext(int count, const std::string& format, const std::string& pathPattern) const {
+    control("POST", "malformed", {{"count", count}, {"format", format}, {"path", pathPattern}});
+}
+
+void ServiceEmulator::dropNext(int count, const std::string& pathPattern) const {
+    control("POST", "drop", {{"count", count}, {"path", pathPattern}});
+}
+
+void ServiceEmulator::clearFaults() const { control("POST", "clear-faults"); }
+
+void ServiceEmulator::restartBayeux() const { control("POST", "restart-bayeux"); }
+
+nlohmann::json ServiceEmulator::posted(const std::string& pathFilter, const std::string& method) const {
+    std::string query;
+    if (!pathFilter.empty()) query += "path=" + percentEncode(pathFilter);
+    if (!method.empty()) query += std::string(query.empty() ? "" : "&") + "method=" + percentEncode(method);
+    return control("GET", "requests" + (query.empty() ? std::string() : "?" + query))["requests"];
+}
+
+void ServiceEmulator::clearPosted() const { control("DELETE", "requests"); }
+
+nlohmann::json ServiceEmulator::injectMessage(const nlohmann::json& message) const {
+    return control("POST", "message", message)["message"];
+}
+
+void ServiceEmulator::injectEvent(const std::string& channel, const nlohmann::json& data, bool store) const {
+    control("POST", "event", {{"channel", channel}, {"data", data}, {"store", store}});
+}
+
+void ServiceEmulator::typing(const std::string& userId, const std::string& groupId, bool stop) const {
+    control("POST", "typing", {{"user_id", userId}, {"group_id", groupId}, {"stop", stop}});
+}
+
+bool ServiceEmulator::waitForSubscriber(const std::string& channel, double timeoutSeconds) const {
+    return control("POST", "wait-subscribed",
+                   {{"channel", channel}, {"timeout_ms", static_cast<int>(timeoutSeconds * 1000)}})["ok"].get<bool>();
+}
+
+nlohmann::json ServiceEmulator::burst(const std::string& channel, int count, const nlohmann::json& options) const {
+    nlohmann::json body = options.is_object() ? options : nlohmann::json::object();
+    body["channel"] = channel;
+    body["count"] = count;
+    return control("POST", "burst", body);
+}
+
+nlohmann::json ServiceEmulator::generate(int groups, int partners, int messagesPerConversation) const {
+    return control("POST", "generate",
+                   {{"groups", groups}, {"partners", partners}, {"messages_per_conversation", messagesPerConversation}});
+}
+
+nlohmann::json ServiceEmulator::settings(const nlohmann::json& changes) const {
+    return control("POST", "settings", changes);
+}
+
+} // namespace HuxloTest

@@ -1,0 +1,194 @@
+'use strict';
+// The real-time endpoint: a faye Bayeux server mounted at "/faye". Subscriptions and publishes
+// from outside must carry a valid "ext"."access_token" whose user may use the channel; the
+// emulator's own publishes carry an internal secret instead. The server can be restarted
+// (every socket dropped, every client id forgotten) for the reconnection tests.
+
+const crypto = require('crypto');
+const faye = require('faye');
+
+class Bayeux {
+  constructor(state, options = {}) {
+    this.state = state;
+    this.mount = options.mount || '/faye';
+    this.timeout = options.timeout || 45;
+    this.ping = options.ping;
+    this.secret = crypto.randomBytes(16).toString('hex');
+    this.sockets = new Set();      // raw sockets of WebSocket upgrades and long polls
+    this.subscriptions = new Map(); // channel -> Set of client ids
+    this.waiters = [];              // { channel, resolve, timer }
+    this.generation = 0;
+    this.onClientPublish = null;    // (userId, channel, data) -> void
+    this.create();
+  }
+
+  create() {
+    this.generation += 1;
+    const opts = { mount: this.mount, timeout: this.timeout };
+    if (this.ping) opts.ping = this.ping;
+    this.adapter = new faye.NodeAdapter(opts);
+    this.subscriptions = new Map();
+    this.client = null;
+    const self = this;
+    const generation = this.generation;
+    this.adapter.addExtension({
+      incoming(message, request, callback) {
+        self.checkIncoming(message, request);
+        callback(message);
+      },
+    });
+    this.adapter.on('subscribe', (clientId, channel) => {
+      if (generation !== self.generation) return;
+      if (!self.subscriptions.has(channel)) self.subscriptions.set(channel, new Set());
+      self.subscriptions.get(channel).add(clientId);
+      self.wakeWaiters();
+    });
+    this.adapter.on('unsubscribe', (clientId, channel) => {
+      if (generation !== self.generation) return;
+      const set = self.subscriptions.get(channel);
+      if (set) { set.delete(clientId); if (set.size === 0) self.subscriptions.delete(channel); }
+    });
+    this.adapter.on('disconnect', (clientId) => {
+      if (generation !== self.generation) return;
+      for (const [channel, set] of self.subscriptions) {
+        set.delete(clientId);
+        if (set.size === 0) self.subscriptions.delete(channel);
+      }
+    });
+  }
+
+  checkIncoming(message, request) {
+    const channel = message.channel || '';
+    const local = request === null;
+    const ext = message.ext || {};
+    if (channel === '/meta/subscribe') {
+      if (local && ext.emulator_secret === this.secret) return;
+      const user = this.state.userForToken(ext.access_token);
+      const subs = [].concat(message.subscription || []);
+      if (!user) {
+        message.error = '401::Authentication required';
+      } else if (subs.length === 0 || !subs.every((s) => this.state.mayUseChannel(user.id, s))) {
+        message.error = `403:${subs.join(',')}:Forbidden channel`;
+      }
+      delete message.ext;
+      return;
+    }
+    if (channel.startsWith('/meta/')) {
+      return;
+    }
+    // A publish.
+    if (local && ext.emulator_secret === this.secret) {
+      delete message.ext;
+      return;
+    }
+    const user = this.state.userForToken(ext.access_token);
+    if (!user) {
+      message.error = '401::Authentication required';
+    } else if (!this.state.mayUseChannel(user.id, channel) || channel.startsWith('/user/')) {
+      message.error = `403:${channel}:Forbidden channel`;
+    }
+    // Never hand one user's token to the other subscribers.
+    delete message.ext;
+    if (!message.error && this.onClientPublish) {
+      const userId = user.id;
+      const data = message.data;
+      setImmediate(() => this.onClientPublish(userId, channel, data));
+    }
+  }
+
+  matches(request) {
+    return this.adapter.check(request);
+  }
+
+  handle(req, res) {
+    this.track(req.socket);
+    this.adapter.handle(req, res);
+  }
+
+  handleUpgrade(req, socket, head) {
+    this.track(socket);
+    this.adapter.handleUpgrade(req, socket, head);
+  }
+
+  track(socket) {
+    if (this.sockets.has(socket)) return;
+    this.sockets.add(socket);
+    socket.once('close', () => this.sockets.delete(socket));
+  }
+
+  serverClient() {
+    if (!this.client) {
+      this.client = this.adapter.getClient();
+      const secret = this.secret;
+      this.client.addExtension({
+        outgoing(message, callback) {
+          message.ext = Object.assign({}, message.ext, { emulator_secret: secret });
+          callback(message);
+        },
+      });
+    }
+    return this.client;
+  }
+
+  // Publishes one event as the service; resolves once the server has taken it.
+  publish(channel, data) {
+    return Promise.resolve(this.serverClient().publish(channel, data)).then(() => true, () => false);
+  }
+
+  subscriberCount(channel) {
+    const set = this.subscriptions.get(channel);
+    return set ? set.size : 0;
+  }
+
+  subscriptionTable() {
+    const out = {};
+    for (const [channel, set] of this.subscriptions) out[channel] = set.size;
+    return out;
+  }
+
+  // Resolves true once someone is subscribed to the channel, false after the timeout.
+  waitForSubscriber(channel, timeoutMs) {
+    if (this.subscriberCount(channel) > 0) return Promise.resolve(true);
+    return new Promise((resolve) => {
+      const waiter = { channel, resolve };
+      waiter.timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        resolve(false);
+      }, timeoutMs);
+      this.waiters.push(waiter);
+    });
+  }
+
+  wakeWaiters() {
+    const ready = this.waiters.filter((w) => this.subscriberCount(w.channel) > 0);
+    this.waiters = this.waiters.filter((w) => !ready.includes(w));
+    for (const w of ready) { clearTimeout(w.timer); w.resolve(true); }
+  }
+
+  // Drops every socket and forgets every client id: clients must handshake again.
+  restart() {
+    const old = this.adapter;
+    if (this.client) {
+      try { this.client.disconnect(); } catch (e) { /* ignore */ }
+      this.client = null;
+    }
+    for (const s of this.sockets) s.destroy();
+    this.sockets.clear();
+    try { old.close(); } catch (e) { /* already closed */ }
+    this.create();
+  }
+
+  close() {
+    if (this.client) {
+      try { this.client.disconnect(); } catch (e) { /* ignore */ }
+      this.client = null;
+    }
+    for (const s of this.sockets) s.destroy();
+    this.sockets.clear();
+    try { this.adapter.close(); } catch (e) { /* ignore */ }
+    for (const w of this.waiters) { clearTimeout(w.timer); w.resolve(false); }
+    this.waiters = [];
+  }
+}
+
+module.exports = { Bayeux };

@@ -1,0 +1,245 @@
+'use strict';
+// The control interface for tests, under "/_control/" (JSON in, JSON out). See README.md.
+
+const { sendJSON } = require('./http-util');
+const { dmKey, nowSeconds } = require('./state');
+
+function buildControl(ctx) {
+  const handlers = new Map();
+  const on = (method, name, fn) => handlers.set(`${method} ${name}`, fn);
+
+  on('GET', 'health', () => ({ ok: true, port: ctx.port, base_url: ctx.baseURL() }));
+
+  on('GET', 'state', () => {
+    const s = ctx.state;
+    const demo = s.users.get(s.demoUserId);
+    return Object.assign(s.summary(), {
+      demo_user_id: s.demoUserId,
+      demo_token: demo ? demo.token : null,
+      faults: ctx.faults.describe(),
+      settings: s.settings,
+      bayeux_generation: ctx.bayeux.generation,
+    });
+  });
+
+  on('POST', 'reset', (body) => {
+    ctx.resetState(body.fixture);
+    return { ok: true };
+  });
+
+  on('POST', 'fail', (body) => ({ ok: !!ctx.faults.add('fail', body) }));
+  on('POST', 'delay', (body) => ({ ok: !!ctx.faults.add('delay', body) }));
+  on('POST', 'malformed', (body) => ({ ok: !!ctx.faults.add('malformed', body) }));
+  on('POST', 'drop', (body) => ({ ok: !!ctx.faults.add('drop', body) }));
+  on('POST', 'clear-faults', () => { ctx.faults.clear(); return { ok: true }; });
+
+  on('POST', 'restart-bayeux', () => {
+    ctx.bayeux.restart();
+    return { ok: true, generation: ctx.bayeux.generation };
+  });
+
+  on('GET', 'requests', (body, url) => {
+    const q = url.searchParams;
+    const path = q.get('path');
+    const method = q.get('method');
+    const since = parseInt(q.get('since') || '0', 10) || 0;
+    const out = ctx.requests.filter((r) => r.seq > since
+      && (!path || r.path.includes(path))
+      && (!method || r.method === method.toUpperCase()));
+    return { requests: out };
+  });
+  on('DELETE', 'requests', () => { ctx.requests = []; return { ok: true }; });
+
+  on('GET', 'published', (body, url) => {
+    const channel = url.searchParams.get('channel');
+    return { events: ctx.events.published.filter((e) => !channel || e.channel === channel) };
+  });
+
+  on('GET', 'subscriptions', () => ({ channels: ctx.bayeux.subscriptionTable() }));
+
+  on('POST', 'wait-subscribed', async (body) => {
+    const timeout = Math.min(60000, Math.max(0, parseInt(body.timeout_ms || 5000, 10)));
+    const ok = await ctx.bayeux.waitForSubscriber(String(body.channel || ''), timeout);
+    return { ok, subscribers: ctx.bayeux.subscriberCount(String(body.channel || '')) };
+  });
+
+  // Stores a message as if someone had posted it, and publishes it as the service would.
+  on('POST', 'message', async (body) => {
+    const s = ctx.state;
+    if (body.group_id !== undefined) {
+      const g = s.groups.get(String(body.group_id));
+      if (!g) return { status: 404, error: 'no such group' };
+      const userId = String(body.user_id || g.creator_user_id);
+      const msg = s.addGroupMessage(g, userId, {
+        text: body.text, attachments: body.attachments, system: !!body.system,
+        at: body.created_at, sourceGuid: body.source_guid,
+      });
+      if (body.publish !== false) await ctx.events.groupMessage(g, msg);
+      return { message: msg };
+    }
+    const sender = String(body.sender_id || '');
+    const recipient = String(body.recipient_id || '');
+    if (!sender || !recipient || sender === recipient) return { status: 400, error: 'group_id, or sender_id and recipient_id, needed' };
+    const msg = s.addDirectMessage(sender, recipient, {
+      text: body.text, attachments: body.attachments, at: body.created_at, sourceGuid: body.source_guid,
+    });
+    if (body.publish !== false) await ctx.events.directMessage(msg);
+    return { message: msg };
+  });
+
+  // Publishes any event on any channel; with "store", a "line.create" or
+  // "direct_message.create" subject is also kept as a message.
+  on('POST', 'event', async (body) => {
+    const channel = String(body.channel || '');
+    if (!channel.startsWith('/')) return { status: 400, error: 'channel needed' };
+    const data = body.data === undefined ? {} : body.data;
+    if (body.store && data && data.subject) storeSubject(data);
+    const ok = await ctx.events.publish(channel, data);
+    return { ok };
+  });
+
+  function storeSubject(data) {
+    const s = ctx.state;
+    const sub = data.subject;
+    if (data.type === 'line.create' && s.groups.has(String(sub.group_id))) {
+      const g = s.groups.get(String(sub.group_id));
+      const msg = s.addGroupMessage(g, String(sub.user_id || g.creator_user_id), {
+        text: sub.text, attachments: sub.attachments, system: !!sub.system, at: sub.created_at, sourceGuid: sub.source_guid,
+      });
+      if (sub.id !== undefined) {
+        s.messagesById.delete(msg.id);
+        msg.id = String(sub.id);
+        s.messagesById.set(msg.id, { message: msg, kind: 'line', container: g });
+      }
+      data.subject = msg;
+    } else if (data.type === 'direct_message.create' && sub.sender_id && sub.recipient_id) {
+      const msg = s.addDirectMessage(String(sub.sender_id), String(sub.recipient_id), {
+        text: sub.text, attachments: sub.attachments, at: sub.created_at, sourceGuid: sub.source_guid,
+      });
+      data.subject = msg;
+    }
+  }
+
+  on('POST', 'typing', async (body) => {
+    const userId = String(body.user_id || '');
+    if (!userId) return { status: 400, error: 'user_id needed' };
+    await ctx.events.typing(userId, {
+      groupId: body.group_id === undefined ? undefined : String(body.group_id),
+      otherUserId: body.other_user_id === undefined ? undefined : String(body.other_user_id),
+      stop: !!body.stop,
+    });
+    return { ok: true };
+  });
+
+  // The user reads the conversation with other_user_id up to message_id (default: the newest).
+  on('POST', 'read', async (body) => {
+    const s = ctx.state;
+    const userId = String(body.user_id || '');
+    const other = String(body.other_user_id || '');
+    const conv = s.dms.get(dmKey(userId, other));
+    if (!conv || conv.messages.length === 0) return { status: 404, error: 'no such conversation' };
+    const messageId = body.message_id ? String(body.message_id) : conv.messages[conv.messages.length - 1].id;
+    const readAt = nowSeconds();
+    conv.reads[userId] = { message_id: messageId, read_at: readAt };
+    await ctx.events.readReceipt(userId, other, messageId, readAt);
+    return { ok: true, message_id: messageId, read_at: readAt };
+  });
+
+  // Publishes `count` events on `channel` as fast as the server takes them. With kind
+  // "line.create" (and group_id, user_id) each event is a new message of that group, stored
+  // when "store" is true; otherwise each event is `data` with "seq" set.
+  on('POST', 'burst', async (body) => {
+    const s = ctx.state;
+    const channel = String(body.channel || '');
+    const count = Math.max(0, Math.min(1000000, parseInt(body.count || 0, 10) || 0));
+    if (!channel.startsWith('/')) return { status: 400, error: 'channel needed' };
+    const started = Date.now();
+    const jobs = [];
+    const group = body.kind === 'line.create' ? s.groups.get(String(body.group_id)) : null;
+    if (body.kind === 'line.create' && !group) return { status: 404, error: 'no such group' };
+    const t = nowSeconds();
+    for (let i = 0; i < count; i++) {
+      let data;
+      if (group) {
+        const userId = String(body.user_id || group.creator_user_id);
+        let msg;
+        if (body.store) {
+          msg = s.addGroupMessage(group, userId, { text: `${body.text || 'Burst'} ${i}`, at: t });
+        } else {
+          msg = {
+            id: s.nextId(), source_guid: `burst${started}-${i}`, group_id: group.id, user_id: userId,
+            name: (s.users.get(userId) || {}).name || userId, text: `${body.text || 'Burst'} ${i}`,
+            created_at: t, system: false, favorited_by: [], attachments: [],
+          };
+        }
+        data = { type: 'line.create', subject: msg };
+      } else {
+        data = Object.assign({}, body.data || {}, { seq: i });
+      }
+      jobs.push(ctx.bayeux.publish(channel, data));
+    }
+    await Promise.all(jobs);
+    return { ok: true, count, started_at: started, finished_at: Date.now() };
+  });
+
+  // Adds many conversations to a user for the refresh benchmarks.
+  on('POST', 'generate', (body) => {
+    const s = ctx.state;
+    const owner = String(body.user_id || s.demoUserId);
+    const groups = Math.max(0, Math.min(100000, parseInt(body.groups || 0, 10) || 0));
+    const partners = Math.max(0, Math.min(100000, parseInt(body.partners || 0, 10) || 0));
+    const perChat = Math.max(0, Math.min(100, parseInt(body.messages_per_conversation === undefined ? 1 : body.messages_per_conversation, 10) || 0));
+    const t = nowSeconds();
+    const made = { groups: [], partners: [] };
+    const other = s.ensureUser({ name: 'Generated Friend' });
+    for (let i = 0; i < groups; i++) {
+      const id = s.nextId();
+      s.loadGroup({ id, name: `Generated group ${i + 1}`, creator: owner, members: [owner, other.id], created_minutes_ago: 60 * 24 }, t);
+      const g = s.groups.get(id);
+      for (let k = 0; k < perChat; k++) s.addGroupMessage(g, k % 2 ? owner : other.id, { text: `Message ${k + 1}`, at: t - 3600 - i * 10 + k });
+      made.groups.push(id);
+    }
+    for (let i = 0; i < partners; i++) {
+      const u = s.ensureUser({ name: `Generated partner ${i + 1}` });
+      for (let k = 0; k < Math.max(1, perChat); k++) s.addDirectMessage(k % 2 ? owner : u.id, k % 2 ? u.id : owner, { text: `Hello ${k + 1}`, at: t - 3600 - i * 10 + k });
+      made.partners.push(u.id);
+    }
+    return { ok: true, groups: made.groups.length, partners: made.partners.length };
+  });
+
+  on('POST', 'settings', (body) => {
+    const s = ctx.state;
+    for (const key of ['transcode_polls', 'batch_polls', 'relationships_page_size']) {
+      if (body[key] !== undefined) s.settings[key] = Math.max(0, parseInt(body[key], 10) || 0);
+    }
+    if (body.typing_to_user_channels !== undefined) s.settings.typing_to_user_channels = !!body.typing_to_user_channels;
+    if (body.feature_flags !== undefined) s.featureFlags = body.feature_flags;
+    if (body.server_config !== undefined) s.serverConfig = body.server_config;
+    if (body.news_feed !== undefined) s.newsFeed = body.news_feed;
+    return { ok: true, settings: s.settings };
+  });
+
+  return async function control(req, res, url, raw) {
+    const name = url.pathname.slice('/_control/'.length).replace(/\/+$/, '');
+    const handler = handlers.get(`${req.method} ${name}`);
+    if (!handler) return sendJSON(res, 404, { error: `no control ${req.method} ${name}` });
+    let body = {};
+    if (raw.length > 0) {
+      try {
+        body = JSON.parse(raw.toString('utf8'));
+      } catch (e) {
+        return sendJSON(res, 400, { error: 'control bodies are JSON' });
+      }
+      if (!body || typeof body !== 'object') body = {};
+    }
+    try {
+      const result = await handler(body, url);
+      const status = result && result.status ? result.status : 200;
+      return sendJSON(res, status, result);
+    } catch (e) {
+      return sendJSON(res, 500, { error: e.message });
+    }
+  };
+}
+
+module.exports = { buildControl };

@@ -1,0 +1,303 @@
+'use strict';
+// The REST paths of the service. Each route answers { status, response, errors } which the
+// server wraps in the "meta"/"response" envelope; a route may also answer raw.
+
+const { dmKey, nowSeconds } = require('./state');
+
+function list(v) {
+  return Array.isArray(v) ? v : [];
+}
+
+function str(v) {
+  if (v === undefined || v === null) return null;
+  return String(v);
+}
+
+function intParam(v, def, min, max) {
+  const n = parseInt(v, 10);
+  if (!Number.isFinite(n)) return def;
+  return Math.max(min, Math.min(max, n));
+}
+
+function ok(response, status = 200) {
+  return { status, response };
+}
+
+function fail(status, message) {
+  return { status, response: null, errors: [message] };
+}
+
+// Routes that need no session token.
+const PUBLIC = new Set(['access_tokens']);
+
+function buildRoutes(state, events) {
+  const routes = [];
+  const route = (method, pattern, handler) => routes.push({ method, pattern, handler });
+
+  // ---- session and the user's own record ----
+
+  route('POST', /^access_tokens$/, ({ params }) => {
+    const email = str(params.email), password = str(params.password);
+    const user = [...state.users.values()].find((u) => u.email && email && u.email.toLowerCase() === email.toLowerCase());
+    if (!user || !user.password || user.password !== password) return fail(401, 'Invalid email or password');
+    if (!user.token) { user.token = state.newToken(); state.tokens.set(user.token, user.id); }
+    return ok({ access_token: user.token, user: state.profileJSON(user) });
+  });
+
+  route('GET', /^users\/me$/, ({ user }) => ok({ user: state.profileJSON(user) }));
+
+  route('GET', /^users\/([^/]+)$/, ({ user, match }) => {
+    const other = state.users.get(match[1]);
+    if (!other) return fail(404, 'User not found');
+    return ok({ user: other.id === user.id ? state.profileJSON(user) : state.partnerJSON(other, user.id) });
+  });
+
+  route('POST', /^users\/([^/]+)$/, ({ user, match, params }) => {
+    if (match[1] !== user.id && match[1] !== 'me') return fail(403, 'Not allowed');
+    const fields = params.user && typeof params.user === 'object' ? params.user : params;
+    if (fields.name !== undefined) user.name = String(fields.name);
+    if (fields.sleep_until !== undefined) user.sleep_until = fields.sleep_until === null || fields.sleep_until === '' ? null : Number(fields.sleep_until);
+    if (fields.read_receipts_disabled !== undefined) user.read_receipts_disabled = String(fields.read_receipts_disabled) === 'true' || fields.read_receipts_disabled === true || fields.read_receipts_disabled === '1';
+    user.updated_at = nowSeconds();
+    return ok({ user: state.profileJSON(user) });
+  });
+
+  // ---- groups ----
+
+  route('GET', /^groups$/, ({ user, params }) => {
+    const page = intParam(params.page, 1, 1, 1e6);
+    const perPage = intParam(params.per_page, 20, 1, 500);
+    const all = state.groupsOf(user.id).sort((a, b) => (b.updated_at - a.updated_at) || (a.id < b.id ? -1 : 1));
+    return ok(all.slice((page - 1) * perPage, page * perPage).map((g) => state.groupJSON(g)));
+  });
+
+  route('GET', /^groups\/former$/, () => ok([]));
+
+  route('GET', /^groups\/([^/]+)$/, ({ user, match }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    return ok(state.groupJSON(g));
+  });
+
+  route('GET', /^groups\/([^/]+)\/messages$/, ({ user, match, params }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    return ok({ messages: state.pageOf(g.messages, params.before_id) });
+  });
+
+  route('GET', /^groups\/([^/]+)\/messages\/([^/]+)$/, ({ user, match }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    const msg = g.messages.find((m) => m.id === match[2]);
+    if (!msg) return fail(404, 'Message not found');
+    return ok({ message: msg });
+  });
+
+  route('POST', /^groups\/([^/]+)\/messages$/, ({ user, match, params }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    const inner = params.message && typeof params.message === 'object' ? params.message : null;
+    if (!inner) return fail(422, 'A message is required');
+    const guid = str(inner.id) || str(inner.source_guid);
+    if (guid && state.sourceGuids.has(guid)) return ok({ message: state.sourceGuids.get(guid) });
+    const text = typeof inner.text === 'string' ? inner.text : null;
+    const attachments = list(inner.attachments);
+    if (!text && attachments.length === 0) return fail(422, 'A message needs text or an attachment');
+    const msg = state.addGroupMessage(g, user.id, { text, attachments, sourceGuid: guid || undefined });
+    events.groupMessage(g, msg);
+    return ok({ message: msg }, 201);
+  });
+
+  route('POST', /^groups\/([^/]+)\/members\/add$/, ({ user, match, params }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    const added = [];
+    for (const opts of list(params.members)) {
+      if (!opts || typeof opts !== 'object') continue;
+      let target = opts.user_id ? state.users.get(String(opts.user_id)) : null;
+      if (!target) target = state.userByPhoneOrEmail(opts.phone_number, opts.email);
+      if (!target && (opts.phone_number || opts.email)) {
+        target = state.ensureUser({ name: opts.nickname, phone_number: opts.phone_number, email: opts.email, app_installed: false });
+      }
+      if (!target) continue;
+      const { member, added: isNew } = state.addMember(g, target.id, { nickname: opts.nickname || undefined });
+      if (isNew) added.push(member);
+    }
+    if (added.length > 0) {
+      const names = added.map((m) => m.nickname).join(', ');
+      const adder = g.members.find((m) => m.user_id === user.id);
+      const sys = state.addGroupMessage(g, user.id, {
+        text: `${adder ? adder.nickname : user.name} added ${names}`, system: true,
+      });
+      events.membershipAdded(g, added);
+      events.groupMessage(g, sys);
+    }
+    return ok(state.groupJSON(g));
+  });
+
+  // ---- direct messages ----
+
+  route('GET', /^chats$/, ({ user, params }) => {
+    const page = intParam(params.page, 1, 1, 1e6);
+    const perPage = intParam(params.per_page, 20, 1, 500);
+    const convs = state.conversationsOf(user.id).map((c) => state.chatJSON(c, user.id))
+      .sort((a, b) => (b.updated_at - a.updated_at) || (a.id < b.id ? -1 : 1));
+    return ok({ chats: convs.slice((page - 1) * perPage, page * perPage) });
+  });
+
+  route('GET', /^conversations$/, ({ user }) => {
+    const out = state.groupsOf(user.id).map((g) => ({ type: 'group', id: g.id }));
+    for (const c of state.conversationsOf(user.id)) {
+      out.push({ type: 'direct_message', id: c.users[0] === user.id ? c.users[1] : c.users[0] });
+    }
+    return ok({ conversations: out });
+  });
+
+  route('GET', /^direct_messages$/, ({ user, params }) => {
+    const other = str(params.other_user_id);
+    if (!other || !state.users.has(other)) return fail(404, 'User not found');
+    const conv = state.dms.get(dmKey(user.id, other));
+    const messages = conv ? state.pageOf(conv.messages, params.before_id) : [];
+    const response = { direct_messages: messages };
+    const read = conv && conv.reads[other];
+    if (read) response.read_receipt = { message_id: read.message_id, read_at: read.read_at };
+    return ok(response);
+  });
+
+  route('GET', /^direct_messages\/([^/]+)$/, ({ user, match }) => {
+    const entry = state.messagesById.get(match[1]);
+    if (!entry || entry.kind !== 'direct_message' || !entry.container.users.includes(user.id)) return fail(404, 'Message not found');
+    return ok({ message: entry.message, direct_message: entry.message });
+  });
+
+  route('POST', /^direct_messages$/, ({ user, params }) => {
+    const inner = params.direct_message && typeof params.direct_message === 'object' ? params.direct_message : null;
+    if (!inner) return fail(422, 'A direct message is required');
+    const recipient = str(inner.recipient_id);
+    if (!recipient || !state.users.has(recipient) || recipient === user.id) return fail(422, 'Unknown recipient');
+    const guid = str(inner.id) || str(inner.source_guid);
+    if (guid && state.sourceGuids.has(guid)) return ok({ direct_message: state.sourceGuids.get(guid) });
+    const text = typeof inner.text === 'string' ? inner.text : null;
+    const attachments = list(inner.attachments);
+    if (!text && attachments.length === 0) return fail(422, 'A message needs text or an attachment');
+    const msg = state.addDirectMessage(user.id, recipient, { text, attachments, sourceGuid: guid || undefined });
+    events.directMessage(msg);
+    return ok({ direct_message: msg }, 201);
+  });
+
+  route('POST', /^direct_messages\/clear_history$/, ({ user, params }) => {
+    const other = str(params.other_user_id);
+    const conv = other && state.dms.get(dmKey(user.id, other));
+    if (conv) conv.messages = [];
+    return ok({});
+  });
+
+  route('POST', /^read_receipts$/, ({ user, params }) => {
+    const messageId = str(params.message_id);
+    const entry = messageId && state.messagesById.get(messageId);
+    if (!entry || entry.kind !== 'direct_message' || !entry.container.users.includes(user.id)) return fail(404, 'Message not found');
+    const conv = entry.container;
+    const other = conv.users[0] === user.id ? conv.users[1] : conv.users[0];
+    const readAt = nowSeconds();
+    conv.reads[user.id] = { message_id: messageId, read_at: readAt };
+    events.readReceipt(user.id, other, messageId, readAt);
+    return ok({ read_receipt: { user_id: user.id, message_id: messageId, read_at: readAt, chat_id: conv.key.replace('_', '+') } });
+  });
+
+  // ---- likes ----
+
+  const like = (liked) => ({ user, match }) => {
+    const entry = state.messagesById.get(match[2]);
+    if (!entry) return fail(404, 'Message not found');
+    const c = entry.container;
+    const allowed = entry.kind === 'line' ? state.isMember(c, user.id) : c.users.includes(user.id);
+    if (!allowed) return fail(404, 'Message not found');
+    const msg = entry.message;
+    const set = new Set(msg.favorited_by);
+    if (liked) set.add(user.id); else set.delete(user.id);
+    msg.favorited_by = [...set];
+    if (entry.kind === 'line') state.touchGroup(c);
+    return ok({ message: msg });
+  };
+  route('POST', /^messages\/([^/]+)\/([^/]+)\/like$/, like(true));
+  route('POST', /^messages\/([^/]+)\/([^/]+)\/unlike$/, like(false));
+
+  // ---- relationships and contact import ----
+
+  route('GET', /^relationships$/, ({ user, params }) => {
+    const since = str(params.since);
+    return ok(state.relationshipsSince(user.id, since).map((r) => state.relationshipJSON(r)));
+  });
+
+  route('POST', /^relationships\/import_contacts$/, ({ user, params, body }) => {
+    const entries = Array.isArray(body.value) ? body.value : list(params.contacts);
+    const batchId = state.nextId();
+    const found = [];
+    for (const e of entries) {
+      if (!e || typeof e !== 'object') continue;
+      const target = state.userByPhoneOrEmail(e.phone_number, e.email);
+      if (!target || target.id === user.id) continue;
+      found.push({ userId: target.id, guid: str(e.guid) });
+    }
+    state.batches.set(batchId, { owner: user.id, pollsLeft: state.settings.batch_polls, found, count: entries.length });
+    return ok({ batch_id: batchId, count: entries.length });
+  });
+
+  route('GET', /^relationships\/batch\/([^/]+)$/, ({ user, match }) => {
+    const batch = state.batches.get(match[1]);
+    if (!batch || batch.owner !== user.id) return fail(404, 'Batch not found');
+    if (batch.pollsLeft > 0) {
+      batch.pollsLeft -= 1;
+      return fail(444, 'Batch is still being processed');
+    }
+    if (!batch.done) {
+      batch.done = batch.found.map(({ userId, guid }) => state.addRelationship(user.id, userId, { reason: 0, guid }));
+    }
+    return ok(batch.done.map((r) => state.relationshipJSON(r)));
+  });
+
+  // ---- the device record and push registrations ----
+
+  route('POST', /^installations$/, ({ params }) => {
+    const rec = params.installation && typeof params.installation === 'object' ? params.installation : null;
+    if (!rec) return fail(422, 'An installation is required');
+    const clientId = str(rec.client_id);
+    if (clientId && state.installations.has(clientId)) return fail(409, 'Installation exists');
+    const id = clientId || state.nextId();
+    state.installations.set(id, Object.assign({}, rec, { id }));
+    return ok({ installation: state.installations.get(id) }, 201);
+  });
+
+  route('POST', /^installations\/([^/]+)$/, ({ match, params }) => {
+    const rec = params.installation && typeof params.installation === 'object' ? params.installation : null;
+    if (!rec) return fail(422, 'An installation is required');
+    if (!state.installations.has(match[1])) return fail(404, 'Installation not found');
+    state.installations.set(match[1], Object.assign({}, rec, { id: match[1] }));
+    return ok({ installation: state.installations.get(match[1]) });
+  });
+
+  route('POST', /^push_registrations$/, ({ user, params }) => {
+    const reg = params.push_registration && typeof params.push_registration === 'object' ? params.push_registration : null;
+    if (!reg || !reg.service) return fail(400, 'A push registration needs a service');
+    const rec = Object.assign({ user_id: user.id }, reg);
+    state.pushRegistrations.push(rec);
+    return ok({ push_registration: rec }, 201);
+  });
+
+  route('POST', /^push_registrations\/destroy$/, ({ user, params }) => {
+    const id = str(params.registration_id);
+    state.pushRegistrations = state.pushRegistrations.filter((r) => !(r.user_id === user.id && (!id || r.registration_id === id)));
+    return ok({});
+  });
+
+  route('POST', /^push_registrations\/disable_group_messages$/, () => ok({}));
+
+  route('GET', /^web_views\/news_feed$/, () => {
+    if (!state.newsFeed) return { raw: true, status: 204 };
+    return ok(state.newsFeed);
+  });
+
+  return routes;
+}
+
+module.exports = { buildRoutes, PUBLIC };

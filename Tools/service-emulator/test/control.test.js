@@ -1,0 +1,67 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { start, request, DEMO_TOKEN } = require('../test-support/helpers');
+
+test('control interface', async (t) => {
+  const emu = await start();
+  t.after(() => emu.stop());
+  const control = (name, json) => request(emu.base, 'POST', `/_control/${name}`, { json });
+  const groups = () => request(emu.base, 'GET', '/v3/groups?page=1&per_page=20', { token: DEMO_TOKEN });
+
+  await t.test('fails the next N matching requests with a status', async () => {
+    await control('fail', { count: 2, status: 503, path: '/groups' });
+    const other = await request(emu.base, 'GET', '/users/me', { token: DEMO_TOKEN });
+    assert.strictEqual(other.status, 200);
+    assert.strictEqual((await groups()).status, 503);
+    const second = await groups();
+    assert.strictEqual(second.status, 503);
+    assert.strictEqual(second.json.meta.code, 503);
+    assert.strictEqual((await groups()).status, 200);
+    await control('fail', { count: 1, status: 401, path: '/^\\/users\\/me$/' });
+    assert.strictEqual((await request(emu.base, 'GET', '/users/me', { token: DEMO_TOKEN })).status, 401);
+  });
+
+  await t.test('answers malformed JSON, HTML, slowly, or not at all', async () => {
+    await control('malformed', { count: 1, format: 'json' });
+    const broken = await groups();
+    assert.strictEqual(broken.status, 200);
+    assert.strictEqual(broken.json, undefined);
+    await control('malformed', { count: 1, format: 'html' });
+    const html = await groups();
+    assert.match(html.headers['content-type'], /^text\/html/);
+    assert.match(html.body.toString(), /<html>/);
+    await control('delay', { ms: 300, count: 1 });
+    const t0 = Date.now();
+    assert.strictEqual((await groups()).status, 200);
+    assert.ok(Date.now() - t0 >= 290);
+    await control('drop', { count: 1 });
+    await assert.rejects(groups());
+    assert.strictEqual((await groups()).status, 200);
+  });
+
+  await t.test('reads back what was posted, and resets to the fixture', async () => {
+    await request(emu.base, 'DELETE', '/_control/requests');
+    await request(emu.base, 'POST', '/v3/groups/2001/messages?app_id=Huxlo-iOS-1', {
+      token: DEMO_TOKEN, json: { message: { id: 'iosC1', text: 'logged', attachments: [] } },
+    });
+    const seen = await request(emu.base, 'GET', '/_control/requests?method=POST');
+    assert.strictEqual(seen.json.requests.length, 1);
+    const r = seen.json.requests[0];
+    assert.strictEqual(r.path, '/v3/groups/2001/messages');
+    assert.strictEqual(r.app_id, 'Huxlo-iOS-1');
+    assert.strictEqual(r.token, DEMO_TOKEN);
+    assert.strictEqual(r.status, 201);
+    assert.deepStrictEqual(r.body, { message: { id: 'iosC1', text: 'logged', attachments: [] } });
+
+    await control('message', { group_id: '2001', user_id: '1002', text: 'injected', publish: false });
+    await control('fail', { count: 5, status: 500 });
+    await control('reset', {});
+    const page = await request(emu.base, 'GET', '/v3/groups/2001/messages', { token: DEMO_TOKEN });
+    assert.strictEqual(page.status, 200);
+    assert.ok(!page.json.response.messages.some((m) => m.text === 'injected' || m.text === 'logged'));
+    const state = await request(emu.base, 'GET', '/_control/state');
+    assert.strictEqual(state.json.demo_token, DEMO_TOKEN);
+    assert.deepStrictEqual(state.json.faults, []);
+  });
+});

@@ -1,0 +1,56 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { start, request, multipart, DEMO_TOKEN } = require('../test-support/helpers');
+
+test('media services', async (t) => {
+  const emu = await start();
+  t.after(() => emu.stop());
+
+  await t.test('an uploaded photo is served under its address and every size variant', async () => {
+    const jpeg = Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(2000, 7), Buffer.from([0xff, 0xd9])]);
+    const mp = multipart('file', 'photo1797620000.123456.jpg', 'image/jpeg', jpeg);
+    const r = await request(emu.base, 'POST', '/image-service/images', {
+      token: DEMO_TOKEN, raw: mp.body, headers: { 'Content-Type': mp.contentType },
+    });
+    assert.strictEqual(r.status, 201);
+    const url = r.json.payload.url;
+    assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/image-store\/[0-9a-f]+$/);
+    for (const suffix of ['', '.large', '.preview', '.avatar']) {
+      const img = await request(url + suffix, 'GET', url + suffix);
+      assert.strictEqual(img.status, 200);
+      assert.strictEqual(img.headers['content-type'], 'image/jpeg');
+      assert.ok(img.body.equals(jpeg));
+    }
+    const bad = await request(emu.base, 'POST', '/image-service/images', { token: DEMO_TOKEN, json: {} });
+    assert.strictEqual(bad.status, 400);
+    const avatar = await request(emu.base, 'GET', '/image-store/avatar-1002.avatar');
+    assert.strictEqual(avatar.headers['content-type'], 'image/png');
+  });
+
+  await t.test('a transcoding answers 202 for the configured number of polls, then the addresses', async () => {
+    await request(emu.base, 'POST', '/_control/settings', { json: { transcode_polls: 3 } });
+    const video = Buffer.alloc(5000, 3);
+    const mp = multipart('file', 'video1797620000.000000.mov', 'video/quicktime', video);
+    const r = await request(emu.base, 'POST', '/video-service/transcode', {
+      token: DEMO_TOKEN, raw: mp.body, headers: { 'Content-Type': mp.contentType, 'X-Conversation-Id': '2001' },
+    });
+    assert.strictEqual(r.status, 201);
+    const statusURL = r.json.status_url;
+    const statuses = [];
+    let last;
+    for (let i = 0; i < 5; i++) {
+      last = await request(statusURL, 'GET', statusURL, { token: DEMO_TOKEN });
+      statuses.push(last.status);
+    }
+    assert.deepStrictEqual(statuses, [202, 202, 202, 200, 200]);
+    assert.match(last.json.url, /\/video-store\/[0-9a-f]+\.mp4$/);
+    const file = await request(last.json.url, 'GET', last.json.url);
+    assert.ok(file.body.equals(video));
+    const thumb = await request(last.json.thumbnail_url, 'GET', last.json.thumbnail_url);
+    assert.strictEqual(thumb.headers['content-type'], 'image/png');
+    const seen = await request(emu.base, 'GET', '/_control/requests?path=/video-service/transcode');
+    assert.strictEqual(seen.json.requests[0].headers['x-conversation-id'], '2001');
+    assert.strictEqual(seen.json.requests[0].body.files[0].size, 5000);
+  });
+});
