@@ -83,18 +83,20 @@ CGRect UINavigationController::contentFrameFor(const UIViewController& vc) {
     CGRect b = view()->bounds();
     double top = 0, bottom = b.size.height;
     bool underTop = isIOS7() && (vc.edgesForExtendedLayout & UIRectEdgeTop) &&
-                    (bar_->isTranslucent() || vc.extendedLayoutIncludesOpaqueBars);
+                    (navigationBar()->isTranslucent() || vc.extendedLayoutIncludesOpaqueBars);
     if (!barHidden_ && !underTop) top = topInset() + UINavigationBar::kHeight;
     if (barHidden_ && !isIOS7()) top = 0;
     bool toolbarShown = !toolbarHidden_ && !vc.hidesBottomBarWhenPushed;
     bool underBottom = isIOS7() && (vc.edgesForExtendedLayout & UIRectEdgeBottom) &&
-                       (toolbar_->isTranslucent() || vc.extendedLayoutIncludesOpaqueBars);
+                       (toolbar()->isTranslucent() || vc.extendedLayoutIncludesOpaqueBars);
     if (toolbarShown && !underBottom) bottom -= UIToolbar::kHeight;
     return CGRectMake(0, top, b.size.width, std::max(0.0, bottom - top));
 }
 
 void UINavigationController::layoutBars() {
     if (!isViewLoaded()) return;
+    navigationBar();
+    toolbar();
     CGRect b = view()->bounds();
     double top = topInset();
     bar_->setFrame(CGRectMake(0, top, b.size.width, UINavigationBar::kHeight));
@@ -221,6 +223,7 @@ void UINavigationController::transition(std::shared_ptr<UIViewController> from, 
     if (d && to) d->navigationControllerWillShowViewControllerAnimated(*this, *to, animated && onScreen);
     if (to) to->setMovingFlags(push, false);
     if (from) from->setMovingFlags(false, !push);
+    if (to) to->view();   // loaded before anything appears or disappears
     if (onScreen) {
         if (from) from->beginAppearanceTransition(false, animated);
         if (to) to->beginAppearanceTransition(true, animated);
