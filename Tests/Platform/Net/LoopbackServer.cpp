@@ -221,6 +221,8 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
         } else {
             serveHTTP(*socket);
         }
+        // Under the lock: the destructor shuts sockets down from its own thread.
+        std::lock_guard lock(mutex);
         boost::system::error_code ignored;
         socket->shutdown(tcp::socket::shutdown_both, ignored);
         socket->close(ignored);

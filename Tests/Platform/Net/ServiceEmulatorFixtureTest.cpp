@@ -39,3 +39,16 @@ TEST(ServiceEmulatorFixture, ServesEnvelopeFaultsAndRecordsRequests) {
     emu.reset();
     EXPECT_TRUE(emu.posted().empty());
 }
+
+TEST(ServiceEmulatorFixture, PlainReceiverCountsABurst) {
+    ServiceEmulator emu;
+    auto receiver = emu.startPlainReceiver("/user/1001", 200);
+    ASSERT_TRUE(receiver->waitUntilSubscribed());
+    ASSERT_TRUE(emu.waitForSubscriber("/user/1001"));
+    auto burst = emu.burst("/user/1001", 200, {{"kind", "line.create"}, {"group_id", "2001"}, {"user_id", "1002"}});
+    EXPECT_EQ(burst["count"], 200);
+    auto result = receiver->waitForAll(20);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->count, 200);
+    EXPECT_LE(result->firstMilliseconds, result->lastMilliseconds);
+}
