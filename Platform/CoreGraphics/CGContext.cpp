@@ -103,7 +103,8 @@ cairo_surface_t* coverageSurface(const CGImage& img) {
     return out;
 }
 
-// Three box passes approximate a Gaussian of the given standard deviation.
+// Three box passes approximate a Gaussian of the given standard deviation. Rows are summed
+// along, columns with one running sum per column, so both passes walk memory in order.
 void blurA8(cairo_surface_t* s, double sigma) {
     if (sigma <= 0.3) return;
     cairo_surface_flush(s);
@@ -111,32 +112,100 @@ void blurA8(cairo_surface_t* s, double sigma) {
     int stride = cairo_image_surface_get_stride(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     int r = std::max(1, static_cast<int>(std::lround(sigma * 0.8660254 /* sqrt(3)/2 */)));
-    std::vector<int> line(std::max(w, h));
-    std::vector<int> out(std::max(w, h));
-    auto pass = [&](int n, auto get, auto set) {
-        for (int i = 0; i < n; ++i) line[i] = get(i);
-        long sum = 0;
-        int win = 2 * r + 1;
-        for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? line[i] : 0;
-        for (int i = 0; i < n; ++i) {
-            out[i] = static_cast<int>(sum / win);
-            int add = i + r + 1, sub = i - r;
-            if (add < n) sum += line[add];
-            if (sub >= 0) sum -= line[sub];
-        }
-        for (int i = 0; i < n; ++i) set(i, out[i]);
-    };
+    int win = 2 * r + 1;
+    // Fixed-point reciprocal of the window, so each pixel costs a multiply, not a divide.
+    const std::uint32_t recip = static_cast<std::uint32_t>(((1u << 24) + win - 1) / win);
+    std::vector<unsigned char> copy(static_cast<std::size_t>(std::max(w, 1)) * std::max(h, 1));
+    std::vector<std::uint32_t> sums(std::max(w, 1));
     for (int iter = 0; iter < 3; ++iter) {
+        // Horizontal.
+        std::vector<unsigned char> line(w);
         for (int y = 0; y < h; ++y) {
             unsigned char* row = data + y * stride;
-            pass(w, [&](int i) { return int(row[i]); }, [&](int i, int v) { row[i] = static_cast<unsigned char>(v); });
+            std::memcpy(line.data(), row, w);
+            std::uint32_t sum = 0;
+            for (int i = 0; i <= r && i < w; ++i) sum += line[i];
+            for (int x = 0; x < w; ++x) {
+                row[x] = static_cast<unsigned char>((sum * recip) >> 24);
+                int add = x + r + 1, sub = x - r;
+                if (add < w) sum += line[add];
+                if (sub >= 0) sum -= line[sub];
+            }
         }
-        for (int x = 0; x < w; ++x) {
-            pass(h, [&](int i) { return int(data[i * stride + x]); },
-                 [&](int i, int v) { data[i * stride + x] = static_cast<unsigned char>(v); });
+        // Vertical.
+        for (int y = 0; y < h; ++y) std::memcpy(&copy[static_cast<std::size_t>(y) * w], data + y * stride, w);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int i = 0; i <= r && i < h; ++i) {
+            const unsigned char* src = &copy[static_cast<std::size_t>(i) * w];
+            for (int x = 0; x < w; ++x) sums[x] += src[x];
+        }
+        for (int y = 0; y < h; ++y) {
+            unsigned char* row = data + y * stride;
+            for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>((sums[x] * recip) >> 24);
+            int add = y + r + 1, sub = y - r;
+            if (add < h) {
+                const unsigned char* src = &copy[static_cast<std::size_t>(add) * w];
+                for (int x = 0; x < w; ++x) sums[x] += src[x];
+            }
+            if (sub >= 0) {
+                const unsigned char* src = &copy[static_cast<std::size_t>(sub) * w];
+                for (int x = 0; x < w; ++x) sums[x] -= src[x];
+            }
         }
     }
     cairo_surface_mark_dirty(s);
+}
+
+// Half-size copy, each pixel the average of a 2 x 2 block.
+cairo_surface_t* halveA8(cairo_surface_t* src) {
+    cairo_surface_flush(src);
+    int w = cairo_image_surface_get_width(src), h = cairo_image_surface_get_height(src);
+    int sw = (w + 1) / 2, shh = (h + 1) / 2;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_A8, sw, shh);
+    cairo_surface_flush(out);
+    const unsigned char* s = cairo_image_surface_get_data(src);
+    unsigned char* d = cairo_image_surface_get_data(out);
+    int ss = cairo_image_surface_get_stride(src), ds = cairo_image_surface_get_stride(out);
+    for (int y = 0; y < shh; ++y) {
+        const unsigned char* r0 = s + (2 * y) * ss;
+        const unsigned char* r1 = s + std::min(2 * y + 1, h - 1) * ss;
+        unsigned char* o = d + y * ds;
+        for (int x = 0; x < sw; ++x) {
+            int x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
+            o[x] = static_cast<unsigned char>((r0[x0] + r0[x1] + r1[x0] + r1[x1] + 2) >> 2);
+        }
+    }
+    cairo_surface_mark_dirty(out);
+    return out;
+}
+
+// Bilinear enlargement of a half-size surface back over the full-size one.
+void doubleA8Into(cairo_surface_t* small, cairo_surface_t* full) {
+    cairo_surface_flush(small);
+    cairo_surface_flush(full);
+    int sw = cairo_image_surface_get_width(small), sh = cairo_image_surface_get_height(small);
+    int w = cairo_image_surface_get_width(full), h = cairo_image_surface_get_height(full);
+    const unsigned char* s = cairo_image_surface_get_data(small);
+    unsigned char* d = cairo_image_surface_get_data(full);
+    int ss = cairo_image_surface_get_stride(small), ds = cairo_image_surface_get_stride(full);
+    for (int y = 0; y < h; ++y) {
+        // Full pixel y's centre sits at small coordinate (y + 0.5) / 2 - 0.5.
+        int fy4 = 2 * y - 1;   // in quarter units: 4 * ((y + 0.5) / 2 - 0.5)
+        int y0 = std::clamp(fy4 >> 2, 0, sh - 1), y1 = std::min(y0 + 1, sh - 1);
+        int wy = fy4 < 0 ? 0 : (fy4 & 3);
+        const unsigned char* r0 = s + y0 * ss;
+        const unsigned char* r1 = s + y1 * ss;
+        unsigned char* o = d + y * ds;
+        for (int x = 0; x < w; ++x) {
+            int fx4 = 2 * x - 1;
+            int x0 = std::clamp(fx4 >> 2, 0, sw - 1), x1 = std::min(x0 + 1, sw - 1);
+            int wx = fx4 < 0 ? 0 : (fx4 & 3);
+            int top = r0[x0] * (4 - wx) + r0[x1] * wx;
+            int bottom = r1[x0] * (4 - wx) + r1[x1] * wx;
+            o[x] = static_cast<unsigned char>((top * (4 - wy) + bottom * wy + 8) >> 4);
+        }
+    }
+    cairo_surface_mark_dirty(full);
 }
 
 }  // namespace
@@ -541,7 +610,15 @@ void CGContext::perform(const std::function<void(cairo_t*, double)>& paint, CGRe
         cairo_paint(s);
         cairo_destroy(s);
     }
-    blurA8(sh, sigma);
+    // A wide blur loses nothing at half resolution and costs a quarter as much.
+    if (sigma >= 3) {
+        cairo_surface_t* small = halveA8(sh);
+        blurA8(small, sigma / 2);
+        doubleA8Into(small, sh);
+        cairo_surface_destroy(small);
+    } else {
+        blurA8(sh, sigma);
+    }
 
     cairo_save(cr_);
     cairo_identity_matrix(cr_);

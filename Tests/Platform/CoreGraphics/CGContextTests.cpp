@@ -174,6 +174,23 @@ TEST(CGContext, ShadowFallsBesideTheShape) {
     EXPECT_GT(nearEdge, farther);
     EXPECT_GT(nearEdge, 20);
     EXPECT_EQ(at(*soft, 2, 2).a, 0);
+    // Centred on the shape: the same fall-off on every side.
+    for (CGFloat d : {0.5, 3.5, 7.5}) {   // pixel centres d points outside each edge
+        int left = at(*soft, 20 - d, 30).a, right = at(*soft, 40 + d, 30).a;
+        int top = at(*soft, 30, 20 - d).a, bottom = at(*soft, 30, 40 + d).a;
+        EXPECT_NEAR(left, right, 4) << d;
+        EXPECT_NEAR(top, bottom, 4) << d;
+        EXPECT_NEAR(left, top, 4) << d;
+    }
+    // A wide blur at scale 2 (worked at half resolution) stays centred too.
+    auto wide = CGContext::createImageContext(CGSizeMake(80, 80), false, 2);
+    wide->setShadowWithColor(CGSizeZero, 12, CGColor::rgb(0, 0, 0, 1));
+    wide->fillRect(CGRectMake(30, 30, 20, 20));
+    for (CGFloat d : {2.25, 6.25, 10.25}) {
+        int left = at(*wide, 30 - d, 40).a, right = at(*wide, 50 + d, 40).a;
+        EXPECT_NEAR(left, right, 6) << d;
+        EXPECT_GT(left, 0) << d;
+    }
     // A clear shadow colour turns the shadow off.
     auto none = CGContext::createImageContext(CGSizeMake(20, 20), false, 1);
     none->setShadowWithColor(CGSizeMake(5, 5), 0, CGColor::clearColor());
