@@ -1,0 +1,166 @@
+#include "Platform/UIKit/UIScreenHost.h"
+
+#include "Platform/Text/NSStringDrawing.h"
+#include "Platform/UIKit/CAAnimationScheduler.h"
+#include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIScreen.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+UIScreenHost& UIScreenHost::shared() {
+    static UIScreenHost* host = new UIScreenHost();
+    return *host;
+}
+
+int UIScreenHost::pixelWidth() const {
+    auto s = UIScreen::mainScreen();
+    return int(std::ceil(s->bounds().size.width * s->scale()));
+}
+
+int UIScreenHost::pixelHeight() const {
+    auto s = UIScreen::mainScreen();
+    return int(std::ceil(s->bounds().size.height * s->scale()));
+}
+
+bool UIScreenHost::needsFrame() const {
+    if (!surface_ || generation_ != CALayer::changeGeneration()) return true;
+    return CAAnimationScheduler::shared().hasRunningAnimations();
+}
+
+cairo_surface_t* UIScreenHost::renderFrame() {
+    auto screen = UIScreen::mainScreen();
+    double scale = screen->scale();
+    int pw = pixelWidth(), ph = pixelHeight();
+    if (!surface_ || cairo_image_surface_get_width(surface_) != pw || cairo_image_surface_get_height(surface_) != ph) {
+        if (surface_) cairo_surface_destroy(surface_);
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        cairo_surface_set_device_scale(surface_, scale, scale);
+    }
+    auto windows = UIApplication::sharedApplication()->windows();
+    for (auto& w : windows) w->compositedSurface();   // lays out and redraws what changed
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    for (auto& w : windows) {
+        if (w->isHidden()) continue;
+        cairo_surface_t* ws = w->compositedSurface();
+        CGRect f = w->frame();
+        cairo_save(cr);
+        cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, ws, f.origin.x, f.origin.y);
+        cairo_paint_with_alpha(cr, w->alpha());
+        cairo_restore(cr);
+    }
+    if (drawsStatusBar) drawStatusBar(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+    generation_ = CALayer::changeGeneration();
+    return surface_;
+}
+
+void UIScreenHost::drawStatusBar(cairo_t* cr) {
+    auto app = UIApplication::sharedApplication();
+    if (app->isStatusBarHidden() || UIInterfaceOrientationIsLandscape(app->statusBarOrientation())) return;
+    double width = UIScreen::mainScreen()->bounds().size.width;
+    bool modern = UIDevice::currentDevice()->coreFoundationVersionNumber() >= 847.18;
+    bool light = app->statusBarStyle() == UIStatusBarStyleLightContent || !modern;
+    if (!modern) {
+        // Before 7.0 the bar is opaque and the screens start below it.
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_rectangle(cr, 0, 0, width, 20);
+        cairo_fill(cr);
+    }
+    double g = light ? 1 : 0;
+    auto ctx = CGContext::createForCairo(cr, UIScreen::mainScreen()->scale());
+    NSParagraphStyle para;
+    para.alignment = NSTextAlignmentCenter;
+    NSAttributes attrs{{NSFontAttributeName, UIFont::boldSystemFontOfSize(12)},
+                       {NSForegroundColorAttributeName, CGColor::gray(g, 1)},
+                       {NSParagraphStyleAttributeName, para}};
+    NSStringDrawing::drawInRect(*ctx, "9:41", CGRectMake(0, 3, width, 16), attrs);
+    // Signal dots on the left, the battery on the right.
+    cairo_set_source_rgba(cr, g, g, g, 1);
+    for (int i = 0; i < 5; ++i) {
+        cairo_arc(cr, 8 + i * 6.5, 10, 2.5, 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, width - 31.5, 5.5, 22, 9);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, width - 30, 7, 19, 6);
+    cairo_fill(cr);
+    cairo_rectangle(cr, width - 9, 8, 1.5, 4);
+    cairo_fill(cr);
+}
+
+bool UIScreenHost::writePNG(const std::string& path) {
+    cairo_surface_t* s = renderFrame();
+    return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+std::shared_ptr<UIWindow> UIScreenHost::windowForPoint(CGPoint p) const {
+    auto windows = UIApplication::sharedApplication()->windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        auto& w = *it;
+        if (w->isHidden() || !w->isUserInteractionEnabled()) continue;
+        CGRect f = w->frame();
+        if (!CGRectContainsPoint(f, p)) continue;
+        CGPoint local{p.x - f.origin.x, p.y - f.origin.y};
+        if (w->hitTestWithEvent(local, nullptr)) return w;
+    }
+    return nullptr;
+}
+
+void UIScreenHost::touches(UITouchPhase phase, const std::vector<UIWindow::TouchPoint>& points) {
+    // Group the points by the window that owns (or takes) each finger.
+    std::map<UIWindow*, std::pair<std::shared_ptr<UIWindow>, std::vector<UIWindow::TouchPoint>>> byWindow;
+    for (auto& tp : points) {
+        std::shared_ptr<UIWindow> w;
+        if (phase == UITouchPhaseBegan) {
+            if (owners_.count(tp.identifier)) continue;
+            w = windowForPoint(tp.location);
+            if (!w) continue;
+            owners_[tp.identifier] = w;
+        } else {
+            auto it = owners_.find(tp.identifier);
+            if (it == owners_.end()) continue;
+            w = it->second.lock();
+            if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled) owners_.erase(it);
+            if (!w) continue;
+        }
+        CGRect f = w->frame();
+        auto& entry = byWindow[w.get()];
+        entry.first = w;
+        entry.second.push_back({tp.identifier, {tp.location.x - f.origin.x, tp.location.y - f.origin.y}});
+    }
+    for (auto& [raw, entry] : byWindow) entry.first->handleTouches(phase, entry.second);
+}
+
+void UIScreenHost::pointerCancel() {
+    auto it = owners_.find(0);
+    if (it == owners_.end()) return;
+    auto w = it->second.lock();
+    owners_.erase(it);
+    if (w) w->touchCancel(0);
+}
+
+bool UIScreenHost::keyText(const std::string& utf8) {
+    auto input = std::dynamic_pointer_cast<UIKeyInput>(UIResponder::currentFirstResponder());
+    if (!input) return false;
+    input->insertText(utf8);
+    return true;
+}
+
+bool UIScreenHost::keyBackspace() {
+    auto input = std::dynamic_pointer_cast<UIKeyInput>(UIResponder::currentFirstResponder());
+    if (!input) return false;
+    input->deleteBackward();
+    return true;
+}
+
+void UIScreenHost::reset() { owners_.clear(); }

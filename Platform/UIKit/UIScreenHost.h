@@ -1,0 +1,55 @@
+#pragma once
+// What a shell drives: the screen's composited pixels (every visible window by level, then the
+// status bar) and the input that reaches the windows (touches or mouse in screen points, typed
+// text for the first responder). The desktop shell shows renderFrame() in its window whenever
+// needsFrame() says so; the headless runner writes it to a PNG.
+
+#include "Platform/CoreGraphics/CGGeometry.h"
+#include "Platform/UIKit/UITouch.h"
+#include "Platform/UIKit/UIWindow.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+class UIScreenHost {
+public:
+    static UIScreenHost& shared();
+
+    // The screen at its scale (ARGB32, device scale set); owned by the host, valid until the next call.
+    cairo_surface_t* renderFrame();
+    // True when something on screen changed since the last frame, or an animation is running.
+    bool needsFrame() const;
+    bool writePNG(const std::string& path);
+    // Pixel size of the frame (the screen's points times its scale).
+    int pixelWidth() const;
+    int pixelHeight() const;
+    bool drawsStatusBar = true;
+
+    // Input in screen points. A touch goes to the highest visible window that takes it and stays
+    // with that window until it ends.
+    void touches(UITouchPhase phase, const std::vector<UIWindow::TouchPoint>& points);
+    void pointerDown(CGPoint p) { touches(UITouchPhaseBegan, {{0, p}}); }
+    void pointerMove(CGPoint p) { touches(UITouchPhaseMoved, {{0, p}}); }
+    void pointerUp(CGPoint p) { touches(UITouchPhaseEnded, {{0, p}}); }
+    void pointerCancel();
+    bool isPointerDown() const { return owners_.count(0) != 0; }
+    // Typed text and editing keys for the first responder when it takes text; false when nothing did.
+    bool keyText(const std::string& utf8);
+    bool keyBackspace();
+    bool keyReturn() { return keyText("\n"); }
+
+    std::shared_ptr<UIWindow> windowForPoint(CGPoint p) const;
+    void reset();
+
+private:
+    UIScreenHost() = default;
+    void drawStatusBar(struct _cairo* cr);
+    cairo_surface_t* surface_ = nullptr;
+    uint64_t generation_ = 0;
+    std::map<int, std::weak_ptr<UIWindow>> owners_;
+};
