@@ -515,7 +515,8 @@ TEST(TextLayout, ParagraphSpacingTailIndentAndLineHeightMultiple) {
     for (const TextLine& l : n->lines()) EXPECT_LE(l.origin.x + l.width, 150.5);
     tail.tailIndent = 120;   // lines end 120 points from the left edge
     NSAttributedString fixed(kLorem, {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, tail}});
-    for (const TextLine& l : TextLayout::create(fixed, CGSizeMake(200, 0))->lines()) EXPECT_LE(l.origin.x + l.width, 120.5);
+    auto f120 = TextLayout::create(fixed, CGSizeMake(200, 0));
+    for (const TextLine& l : f120->lines()) EXPECT_LE(l.origin.x + l.width, 120.5);
 }
 
 }  // namespace
