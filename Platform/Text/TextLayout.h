@@ -67,7 +67,9 @@ public:
 
     const NSAttributedString& attributedString() const;
     CGSize constraint() const;
-    const std::vector<TextLine>& lines() const;   // the visible lines
+    // The visible lines. The reference lives as long as the layout: keep the layout in a variable
+    // before walking them (a range-for over create(...)->lines() would outlive it).
+    const std::vector<TextLine>& lines() const;
     std::size_t totalLineCount() const;           // lines before the height and line limits
     bool isTruncated() const;                     // an ellipsis was put in
     bool hasHiddenText() const;                   // some text is not shown
