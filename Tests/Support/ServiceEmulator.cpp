@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -61,6 +62,94 @@ std::string decodeChunked(const std::string& body) {
     return out;
 }
 
+struct Child {
+    pid_t pid = -1;
+    int stdinFd = -1;
+    int stdoutFd = -1;
+};
+
+// Starts node with the arguments, its stdin and stdout on pipes (stderr shared with the test).
+Child spawnNode(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        throw std::runtime_error(std::string("cannot start node: ") + std::strerror(rc));
+    }
+    return Child{pid, in[1], out[0]};
+}
+
+// Reads from fd into buffer until it holds a whole line, at most timeoutSeconds.
+std::optional<std::string> readLineFrom(int fd, std::string& buffer, double timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+    for (;;) {
+        size_t eol = buffer.find('\n');
+        if (eol != std::string::npos) {
+            std::string line = buffer.substr(0, eol);
+            buffer.erase(0, eol + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        char buf[256];
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got <= 0) return std::nullopt;
+        buffer.append(buf, static_cast<size_t>(got));
+    }
+}
+
+// Ends a child: closes its stdin, asks it to stop, and kills it when it does not within 2 s.
+void endChild(pid_t& pid, int& stdinFd, int& stdoutFd) {
+    if (stdinFd >= 0) {
+        close(stdinFd);
+        stdinFd = -1;
+    }
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; i++) {
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) {
+                gone = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!gone) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        pid = -1;
+    }
+    if (stdoutFd >= 0) {
+        close(stdoutFd);
+        stdoutFd = -1;
+    }
+}
+
 } // namespace
 
 nlohmann::json ServiceEmulator::Response::json() const {
@@ -87,49 +176,13 @@ void ServiceEmulator::start(const Options& options) {
         args.push_back(std::to_string(options.bayeuxTimeoutSeconds));
     }
 
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (rc != 0) {
-        close(in[1]);
-        close(out[0]);
-        throw std::runtime_error(std::string("cannot start node: ") + std::strerror(rc));
-    }
-    pid_ = pid;
-    stdinFd_ = in[1];
-    stdoutFd_ = out[0];
+    Child child = spawnNode(args);
+    pid_ = child.pid;
+    stdinFd_ = child.stdinFd;
+    stdoutFd_ = child.stdoutFd;
 
-    // Read "LISTENING <port>\n", waiting at most 20 s.
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
-        pollfd p{stdoutFd_, POLLIN, 0};
-        int n = poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        char buf[256];
-        ssize_t got = read(stdoutFd_, buf, sizeof buf);
-        if (got <= 0) break;
-        line.append(buf, static_cast<size_t>(got));
-    }
+    std::string buffer;
+    std::string line = readLineFrom(stdoutFd_, buffer, 20).value_or("");
     const std::string prefix = "LISTENING ";
     size_t at = line.find(prefix);
     if (at == std::string::npos) {
@@ -143,34 +196,7 @@ void ServiceEmulator::start(const Options& options) {
     }
 }
 
-void ServiceEmulator::stop() {
-    if (stdinFd_ >= 0) {
-        close(stdinFd_);
-        stdinFd_ = -1;
-    }
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        bool gone = false;
-        for (int i = 0; i < 200 && !gone; i++) {
-            pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_ || (r < 0 && errno == ECHILD)) {
-                gone = true;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        if (!gone) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-    if (stdoutFd_ >= 0) {
-        close(stdoutFd_);
-        stdoutFd_ = -1;
-    }
-}
+void ServiceEmulator::stop() { endChild(pid_, stdinFd_, stdoutFd_); }
 
 std::string ServiceEmulator::hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -343,6 +369,39 @@ nlohmann::json ServiceEmulator::generate(int groups, int partners, int messagesP
 
 nlohmann::json ServiceEmulator::settings(const nlohmann::json& changes) const {
     return control("POST", "settings", changes);
+}
+
+std::unique_ptr<ServiceEmulator::PlainReceiver> ServiceEmulator::startPlainReceiver(
+    const std::string& channel, int count, const std::string& token, double timeoutSeconds) const {
+    std::unique_ptr<PlainReceiver> receiver(new PlainReceiver());
+    Child child = spawnNode({"node", emulatorDir() + "/tools/faye-receiver.js", "--url", rootURL() + "/faye",
+                             "--token", token, "--channel", channel, "--count", std::to_string(count),
+                             "--timeout-ms", std::to_string(static_cast<long>(timeoutSeconds * 1000))});
+    receiver->pid_ = child.pid;
+    receiver->stdinFd_ = child.stdinFd;
+    receiver->stdoutFd_ = child.stdoutFd;
+    return receiver;
+}
+
+ServiceEmulator::PlainReceiver::~PlainReceiver() { endChild(pid_, stdinFd_, stdoutFd_); }
+
+std::optional<std::string> ServiceEmulator::PlainReceiver::readLine(double timeoutSeconds) {
+    return readLineFrom(stdoutFd_, buffer_, timeoutSeconds);
+}
+
+bool ServiceEmulator::PlainReceiver::waitUntilSubscribed(double timeoutSeconds) {
+    auto line = readLine(timeoutSeconds);
+    return line && *line == "SUBSCRIBED";
+}
+
+std::optional<ServiceEmulator::PlainReceiver::Result> ServiceEmulator::PlainReceiver::waitForAll(double timeoutSeconds) {
+    auto line = readLine(timeoutSeconds);
+    if (!line || line->rfind("RECEIVED ", 0) != 0) return std::nullopt;
+    Result r;
+    if (std::sscanf(line->c_str(), "RECEIVED %d %lf %lf", &r.count, &r.firstMilliseconds, &r.lastMilliseconds) != 3) {
+        return std::nullopt;
+    }
+    return r;
 }
 
 } // namespace HuxloTest

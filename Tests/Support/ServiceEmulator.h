@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -87,6 +89,32 @@ public:
     nlohmann::json burst(const std::string& channel, int count, const nlohmann::json& options = nlohmann::json::object()) const;
     nlohmann::json generate(int groups, int partners, int messagesPerConversation = 1) const;
     nlohmann::json settings(const nlohmann::json& changes) const;
+
+    // A plain client of the npm faye package subscribed to one channel: the yardstick of the
+    // real-time benchmarks. It counts the messages until `count` have arrived.
+    class PlainReceiver {
+    public:
+        struct Result {
+            int count = 0;
+            double firstMilliseconds = 0; // arrival of the first and the last, ms since 1970
+            double lastMilliseconds = 0;
+        };
+        ~PlainReceiver();
+        bool waitUntilSubscribed(double timeoutSeconds = 10);
+        std::optional<Result> waitForAll(double timeoutSeconds = 60);
+
+    private:
+        friend class ServiceEmulator;
+        PlainReceiver() = default;
+        std::optional<std::string> readLine(double timeoutSeconds);
+        pid_t pid_ = -1;
+        int stdinFd_ = -1;
+        int stdoutFd_ = -1;
+        std::string buffer_;
+    };
+    std::unique_ptr<PlainReceiver> startPlainReceiver(const std::string& channel, int count,
+                                                      const std::string& token = demoToken,
+                                                      double timeoutSeconds = 120) const;
 
 private:
     void start(const Options& options);

@@ -248,6 +248,9 @@ if (require.main === module) {
   const options = parseArgs(process.argv.slice(2));
   startServer(options).then((ctx) => {
     process.stdout.write(`LISTENING ${ctx.port}\n`);
+    if (!/^(127\.|::1$|localhost$)/.test(options.host)) {
+      process.stderr.write('warning: the control interface has no access check; listen on a loopback address only\n');
+    }
     if (!options.quiet) {
       process.stderr.write(`service emulator on ${ctx.baseURL()} (demo token in ${options.fixture})\n`);
     }

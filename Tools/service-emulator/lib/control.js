@@ -35,7 +35,7 @@ function buildControl(ctx) {
 
   on('POST', 'restart-bayeux', () => {
     ctx.bayeux.restart();
-    return { ok: true, generation: ctx.bayeux.generation };
+    return { ok: true, generation: ctx.bayeux.generation, channels: ctx.bayeux.subscriptionTable() };
   });
 
   on('GET', 'requests', (body, url) => {

@@ -52,6 +52,9 @@ function buildRoutes(state, events) {
     return ok({ user: other.id === user.id ? state.profileJSON(user) : state.partnerJSON(other, user.id) });
   });
 
+  route('POST', /^users\/sms_mode$/, ({ user }) => { user.sms_mode = true; return ok({ user: state.profileJSON(user) }); });
+  route('POST', /^users\/sms_mode\/delete$/, ({ user }) => { user.sms_mode = false; return ok({ user: state.profileJSON(user) }); });
+
   route('POST', /^users\/([^/]+)$/, ({ user, match, params }) => {
     if (match[1] !== user.id && match[1] !== 'me') return fail(403, 'Not allowed');
     const fields = params.user && typeof params.user === 'object' ? params.user : params;

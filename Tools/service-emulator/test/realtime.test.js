@@ -139,13 +139,31 @@ test('real time', async (t) => {
     await subscribe(demo, '/user/1001', (m) => got.push(m));
     const before = await request(emu.base, 'GET', '/_control/subscriptions');
     assert.ok(before.json.channels['/user/1001'] >= 1);
-    await control('restart-bayeux', {});
-    const after = await request(emu.base, 'GET', '/_control/subscriptions');
-    assert.strictEqual(after.json.channels['/user/1001'], undefined);
+    const restarted = await control('restart-bayeux', {});
+    assert.deepStrictEqual(restarted.json.channels, {});
     const back = await control('wait-subscribed', { channel: '/user/1001', timeout_ms: 15000 });
     assert.strictEqual(back.json.ok, true);
     await control('event', { channel: '/user/1001', data: { type: 'membership.create', n: 2 } });
     await nextMessage(got);
     assert.strictEqual(got.at(-1).n, 2);
   });
+});
+
+test('the plain receiver tool counts a burst', async (t) => {
+  const { spawn } = require('child_process');
+  const path = require('path');
+  const emu = await start();
+  t.after(() => emu.stop());
+  const child = spawn(process.execPath, [path.join(__dirname, '..', 'tools', 'faye-receiver.js'),
+    '--url', `${emu.base}/faye`, '--token', DEMO_TOKEN, '--channel', '/user/1001', '--count', '300', '--timeout-ms', '10000']);
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  const done = new Promise((resolve) => child.on('exit', resolve));
+  const ready = await request(emu.base, 'POST', '/_control/wait-subscribed', { json: { channel: '/user/1001', timeout_ms: 10000 } });
+  assert.strictEqual(ready.json.ok, true);
+  await request(emu.base, 'POST', '/_control/burst', { json: { channel: '/user/1001', count: 300, data: { type: 'membership.create' } } });
+  assert.strictEqual(await done, 0);
+  const m = /RECEIVED 300 (\d+) (\d+)/.exec(out);
+  assert.ok(m, out);
+  assert.ok(Number(m[2]) >= Number(m[1]));
 });
