@@ -6,6 +6,7 @@
 #include "Platform/Foundation/NSURL.h"
 #include "Platform/Foundation/NSUUID.h"
 #include "Platform/Foundation/PercentEncoding.h"
+#include "Platform/UIKit/UIScreen.h"
 
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -119,6 +120,12 @@ std::optional<std::string> secureRandomDeviceId() {
         return std::nullopt;
     }
     return Crypto::hexString(*bytes);
+}
+
+std::string scaleString() {
+    UIScreen* screen = UIScreen::mainScreen();
+    double scale = screen != nullptr && screen->scale() > 0 ? screen->scale() : 1.0;
+    return NSString::stringWithFormat("%f", scale);
 }
 
 std::string durationStringWithMilliseconds(long long milliseconds) {

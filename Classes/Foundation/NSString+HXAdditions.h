@@ -42,6 +42,8 @@ std::string UUIDString();
 std::string hexForData(std::string_view data);
 // 40 secure random bytes as 80 lower-case hexadecimal digits; none when the source fails.
 std::optional<std::string> secureRandomDeviceId();
+// The main screen's scale printed with "%f" ("2.000000"); that of 1 without a screen or a scale.
+std::string scaleString();
 // 5000 -> "0:05", 65000 -> "1:05", 3605000 -> "1:00:05". Negative durations show as 0:00.
 std::string durationStringWithMilliseconds(long long milliseconds);
 

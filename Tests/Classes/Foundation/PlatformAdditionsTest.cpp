@@ -64,3 +64,32 @@ TEST(ALAssetsGroupHXAdditions, TheVideoOnlyFlagBelongsToOneAlbumObject) {
 }
 
 }  // namespace
+
+#include "Classes/Foundation/NSString+HXAdditions.h"
+#include "Classes/Foundation/UIDevice+HXAdditions.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIScreen.h"
+
+namespace {
+
+TEST(UIDeviceHXAdditions, TelephonyNeedsBothSchemes) {
+    auto application = UIApplication::sharedApplication();
+    application->setOpenURLHandler(nullptr, nullptr);
+    EXPECT_FALSE(UIDeviceHXAdditions::supportsTelephony());
+    application->setOpenURLHandler([](const std::string& url) { return url.rfind("tel:", 0) == 0; }, nullptr);
+    EXPECT_FALSE(UIDeviceHXAdditions::supportsTelephony());
+    application->setOpenURLHandler(
+        [](const std::string& url) { return url == "tel://5555555555" || url == "sms://5555555555"; }, nullptr);
+    EXPECT_TRUE(UIDeviceHXAdditions::supportsTelephony());
+    application->setOpenURLHandler(nullptr, nullptr);
+}
+
+TEST(NSStringHXAdditions, ScaleStringOfTheMainScreen) {
+    UIScreen::mainScreen()->setScale(2);
+    EXPECT_EQ(NSStringHXAdditions::scaleString(), "2.000000");
+    UIScreen::mainScreen()->setScale(0);
+    EXPECT_EQ(NSStringHXAdditions::scaleString(), "1.000000");
+    UIScreen::mainScreen()->setScale(2);
+}
+
+}  // namespace
