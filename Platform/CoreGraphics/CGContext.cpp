@@ -640,6 +640,37 @@ void CGContext::perform(const std::function<void(cairo_t*, double)>& paint, CGRe
     cairo_surface_destroy(tmp);
 }
 
+void CGContext::beginTransparencyLayer() {
+    layers_.push_back(state_);
+    cairo_save(cr_);
+    cairo_push_group(cr_);
+    state_.alpha = 1;
+    state_.blend = CGBlendMode::Normal;
+    state_.shadowColor = CGColor::clearColor();
+    state_.mask.reset();
+}
+
+void CGContext::endTransparencyLayer() {
+    if (layers_.empty()) return;
+    cairo_pattern_t* group = cairo_pop_group(cr_);
+    cairo_restore(cr_);
+    GState inner = state_;
+    state_ = layers_.back();
+    layers_.pop_back();
+    // Keep what was set inside that outlives the layer on the platform (colours, text state).
+    state_.fill = inner.fill;
+    state_.stroke = inner.stroke;
+    perform(
+        [&](cairo_t* t, double alpha) {
+            cairo_save(t);
+            cairo_set_source(t, group);
+            cairo_paint_with_alpha(t, alpha);
+            cairo_restore(t);
+        },
+        CGRectNull);
+    cairo_pattern_destroy(group);
+}
+
 void CGContext::paintWithState(const std::function<void(cairo_t*, double)>& paint, CGRect userBounds) {
     perform(paint, CGRectIsNull(userBounds) ? CGRectNull : convertRectToDeviceSpace(userBounds));
 }

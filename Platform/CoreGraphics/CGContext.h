@@ -192,6 +192,11 @@ public:
     void drawRadialGradient(const CGGradient& g, CGPoint startCenter, CGFloat startRadius, CGPoint endCenter,
                             CGFloat endRadius, unsigned options = 0);
 
+    // Transparency layers: what is drawn between begin and end is composited as one picture with
+    // the alpha, blend mode, shadow and mask clip in force at begin (inside, those start plain).
+    void beginTransparencyLayer();
+    void endTransparencyLayer();
+
     // Text position state for text drawn in the drawing layer's own way.
     void setTextMatrix(const CGAffineTransform& t) { state_.textMatrix = t; }
     CGAffineTransform textMatrix() const { return state_.textMatrix; }
@@ -241,6 +246,7 @@ private:
     double baseMatrix_[6] = {1, 0, 0, 1, 0, 0};   // Cairo matrix of the base space
     GState state_;
     std::vector<GState> stack_;
+    std::vector<GState> layers_;   // state at each open transparency layer's begin
 };
 
 using CGContextRef = std::shared_ptr<CGContext>;

@@ -99,3 +99,30 @@ TEST(CGContext, DashesCapsAndClipBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CGContext, TransparencyLayerCompositesItsDrawingAsOne) {
+    auto ctx = CGContext::createImageContext(CGSizeMake(60, 40), false, 2);
+    ctx->setAlpha(0.5);
+    ctx->setShadowWithColor(CGSizeMake(0, 10), 0, CGColor::rgb(0, 0, 1, 1));
+    ctx->beginTransparencyLayer();
+    ctx->setFillColor(CGColor::rgb(1, 0, 0, 1));
+    ctx->fillRect(CGRectMake(0, 0, 30, 20));
+    ctx->fillRect(CGRectMake(15, 0, 30, 20));   // overlaps the first
+    ctx->endTransparencyLayer();
+    auto at = [&](CGFloat x, CGFloat y) { return ctx->makeImage()->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2)); };
+    // One picture at half alpha: the overlap is no denser than either rect alone.
+    EXPECT_NEAR(at(5, 5).a, at(20, 5).a, 2);
+    EXPECT_NEAR(at(20, 5).r, 255, 2);
+    // One shadow for the whole picture, below it (where no rect is drawn).
+    CGPixel s = at(20, 25);
+    EXPECT_GT(s.b, 200);
+    EXPECT_NEAR(s.a, 128, 4);
+    EXPECT_EQ(at(55, 5).a, 0);
+    // The state is back to what it was at begin.
+    EXPECT_EQ(ctx->alpha(), 0.5);
+    ctx->endTransparencyLayer();   // unbalanced: ignored
+}
+
+}  // namespace
