@@ -1,6 +1,7 @@
 #include "Platform/Net/HTTPSession.h"
 
 #include "Platform/Net/HTTPTask.h"
+#include "Platform/Net/NetworkActivityIndicatorManager.h"
 #include "Platform/Net/TLSTrust.h"
 #include "Platform/Net/URLEncoding.h"
 
@@ -378,8 +379,10 @@ struct HTTPSession::Engine {
 
     void finishTask(const std::shared_ptr<HTTPTask>& task, std::shared_ptr<const HTTPResponse> response,
                     std::optional<NetError> error) {
-        task->finishWith(std::move(response), std::move(error));
+        // Counted out before the blocks are handed over, so they see the count without it.
         active.fetch_sub(1);
+        NetworkActivityIndicatorManager::requestDidFinish();
+        task->finishWith(std::move(response), std::move(error));
     }
 
     void remove(CURL* easy) {
@@ -521,6 +524,7 @@ HTTPSession::~HTTPSession() = default;
 
 void HTTPSession::startTask(std::shared_ptr<HTTPTask> task) {
     engine_->active.fetch_add(1);
+    NetworkActivityIndicatorManager::requestDidStart();
     {
         std::lock_guard lock(engine_->mutex);
         engine_->toStart.push_back(std::move(task));

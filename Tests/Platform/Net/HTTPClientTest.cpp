@@ -4,6 +4,7 @@
 
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/Net/HTTPSession.h"
+#include "Platform/Net/NetworkActivityIndicatorManager.h"
 #include "Platform/Net/TLSTrust.h"
 
 #include "Platform/Foundation/DispatchQueue.h"
@@ -623,4 +624,34 @@ TEST_F(HTTPClientTest, TrustedAuthorityStillRequiresTheRightHostName) {
     ASSERT_TRUE(mismatch.error);
     EXPECT_EQ(mismatch.error->code, NSURLErrorServerCertificateUntrusted);
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(HTTPClientTest, ActivityIndicatorShowsWhileRequestsRun) {
+    class Indicator : public NetworkActivityIndicatorManager {
+    public:
+        std::atomic<int> updates{0};
+        void updateNetworkActivityIndicatorVisibility() override { ++updates; }
+    };
+    auto indicator = std::make_shared<Indicator>();
+    NetworkActivityIndicatorManager::setSharedManager(indicator);
+    EXPECT_FALSE(indicator->isNetworkActivityIndicatorVisible());
+    LoopbackServer server([](const LoopbackServer::Request&) {
+        auto response = ok("{}");
+        response.delaySeconds = 5;
+        return response;
+    });
+    auto client = clientFor(server);
+    Outcome first;
+    client->getPathParametersSuccessFailure("a", nullptr, first.success(), first.failure());
+    ASSERT_TRUE(queue.waitUntil([&] { return server.requestCount() == 1; }));
+    EXPECT_EQ(indicator->activityCount(), 1);
+    EXPECT_FALSE(indicator->isNetworkActivityIndicatorVisible());  // not enabled yet
+    indicator->setEnabled(true);
+    EXPECT_TRUE(indicator->isNetworkActivityIndicatorVisible());
+    client->cancelAllOperations();
+    ASSERT_TRUE(queue.waitUntil([&] { return first.done; }));
+    EXPECT_EQ(indicator->activityCount(), 0);
+    EXPECT_FALSE(indicator->isNetworkActivityIndicatorVisible());
+    EXPECT_GE(indicator->updates.load(), 3);
+    NetworkActivityIndicatorManager::setSharedManager(nullptr);
 }
