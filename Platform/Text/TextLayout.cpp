@@ -379,15 +379,48 @@ struct TextLayout::Impl {
         for (std::size_t i = 0; i < lines.size(); ++i) buildRuns(i);
     }
 
+    // Caret x of a UTF-16 index within a line, from the line's origin. At the end of the line it is
+    // the trailing edge of the last character, which in right-to-left text is its left side.
     CGFloat xForIndex(std::size_t li, NSUInteger index) const {
         const LineRef& r = refs[li];
         const Block& b = *blocks[r.block];
         NSUInteger local = index < b.start ? 0 : index - b.start;
         int byte = b.byteFor(local);
-        byte = std::clamp(byte, r.line->start_index, r.line->start_index + r.line->length);
+        int start = r.line->start_index, end = r.line->start_index + r.line->length;
+        byte = std::clamp(byte, start, end);
         int x = 0;
-        pango_layout_line_index_to_x(r.line, byte, FALSE, &x);
+        if (byte == end && end > start) {
+            const char* text = pango_layout_get_text(b.layout);
+            int prev = static_cast<int>(g_utf8_prev_char(text + end) - text);
+            pango_layout_line_index_to_x(r.line, prev, TRUE, &x);
+        } else {
+            pango_layout_line_index_to_x(r.line, byte, FALSE, &x);
+        }
         return x / kPS;
+    }
+
+    // Horizontal extent (from the line's origin) of the characters of [a, b) shown on a line: the
+    // union of each character's leading and trailing edges, so mixed-direction text measures right.
+    std::pair<CGFloat, CGFloat> extentForRange(std::size_t li, NSUInteger a, NSUInteger e) const {
+        const LineRef& r = refs[li];
+        const Block& b = *blocks[r.block];
+        int start = r.line->start_index, end = r.line->start_index + r.line->length;
+        auto toByte = [&](NSUInteger i) { return std::clamp(b.byteFor(i < b.start ? 0 : i - b.start), start, end); };
+        int from = toByte(a), to = toByte(e);
+        if (from >= to) {
+            CGFloat x = xForIndex(li, a);
+            return {x, x};
+        }
+        const char* text = pango_layout_get_text(b.layout);
+        CGFloat lo = std::numeric_limits<CGFloat>::infinity(), hi = -lo;
+        for (const char* p = text + from; p < text + to; p = g_utf8_next_char(p)) {
+            int idx = static_cast<int>(p - text), x0 = 0, x1 = 0;
+            pango_layout_line_index_to_x(r.line, idx, FALSE, &x0);
+            pango_layout_line_index_to_x(r.line, idx, TRUE, &x1);
+            lo = std::min({lo, x0 / kPS, x1 / kPS});
+            hi = std::max({hi, x0 / kPS, x1 / kPS});
+        }
+        return {lo, hi};
     }
 
     void buildRuns(std::size_t li) {
@@ -400,9 +433,9 @@ struct TextLayout::Impl {
                                             TextRun run;
                                             run.range = r;
                                             run.attributes = a;
-                                            CGFloat x0 = xForIndex(li, r.location), x1 = xForIndex(li, NSMaxRange(r));
-                                            run.x = std::min(x0, x1);
-                                            run.width = std::fabs(x1 - x0);
+                                            auto [x0, x1] = extentForRange(li, r.location, NSMaxRange(r));
+                                            run.x = x0;
+                                            run.width = x1 - x0;
                                             if (auto* d = attributeValue<CTRunDelegate>(a, kCTRunDelegateAttributeName)) {
                                                 run.ascent = d->ascent();
                                                 run.descent = d->descent();
@@ -598,10 +631,12 @@ std::vector<CGRect> TextLayout::rectsForCharacterRange(NSRange range) const {
         NSUInteger a = std::max(range.location, line.range.location);
         NSUInteger b = std::min(NSMaxRange(range), NSMaxRange(line.range));
         if (b <= a) continue;
-        CGFloat x0 = offsetForStringIndex(i, a), x1 = offsetForStringIndex(i, b);
-        // A range running onto the terminator reaches the line's end.
-        if (b == NSMaxRange(line.range) && b > a) x1 = std::max(x1, std::max(x0, x1));
-        out.push_back(CGRectMake(line.origin.x + std::min(x0, x1), line.origin.y - line.ascent, std::fabs(x1 - x0),
+        std::pair<CGFloat, CGFloat> x;
+        {
+            std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+            x = impl_->extentForRange(i, a, b);
+        }
+        out.push_back(CGRectMake(line.origin.x + x.first, line.origin.y - line.ascent, x.second - x.first,
                                  line.ascent + line.descent));
     }
     return out;

@@ -520,3 +520,24 @@ TEST(TextLayout, ParagraphSpacingTailIndentAndLineHeightMultiple) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextLayout, RightToLeftParagraphsSitAtTheRightEdge) {
+    NSAttributedString hebrew = plain("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 16);   // "shalom olam"
+    auto layout = TextLayout::create(hebrew, CGSizeMake(200, 0));
+    ASSERT_EQ(layout->lines().size(), 1u);
+    const TextLine& line = layout->lines()[0];
+    EXPECT_NEAR(line.origin.x + line.width, 200, 0.5);
+    // The first character is the rightmost.
+    CGRect first = layout->rectForCharacterRange({0, 1});
+    CGRect last = layout->rectForCharacterRange({hebrew.length() - 1, 1});
+    EXPECT_GT(CGRectGetMinX(first), CGRectGetMinX(last));
+    for (NSUInteger i = 0; i < hebrew.length(); ++i) {
+        if (hebrew.utf16()[i] == u' ') continue;
+        CGRect r = layout->rectForCharacterRange({i, 1});
+        EXPECT_EQ(layout->characterIndexAtPoint({CGRectGetMidX(r), CGRectGetMidY(r)}), i) << i;
+    }
+}
+
+}  // namespace
