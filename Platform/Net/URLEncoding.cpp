@@ -180,10 +180,17 @@ std::optional<URLParts> parse(const std::string& url) {
     } else {
         parts.port = (parts.scheme == "https" || parts.scheme == "wss") ? 443 : 80;
     }
-    parts.path = part(handle.get(), CURLUPART_PATH).value_or("/");
-    if (parts.path.empty()) parts.path = "/";
-    parts.query = part(handle.get(), CURLUPART_QUERY).value_or("");
-    parts.pathAndQuery = parts.query.empty() ? parts.path : parts.path + "?" + parts.query;
+    if (auto path = part(handle.get(), CURLUPART_PATH); path && !path->empty()) {
+        parts.path = std::move(*path);
+    } else {
+        parts.path.assign(1, '/');
+    }
+    if (auto query = part(handle.get(), CURLUPART_QUERY)) parts.query = std::move(*query);
+    parts.pathAndQuery = parts.path;
+    if (!parts.query.empty()) {
+        parts.pathAndQuery.push_back('?');
+        parts.pathAndQuery.append(parts.query);
+    }
     return parts;
 }
 
@@ -221,7 +228,8 @@ std::string redactedForLogging(const std::string& url) {
         std::string pair = query.substr(position, end - position);
         size_t equals = pair.find('=');
         if (equals != std::string::npos && isSensitiveName(pair.substr(0, equals))) {
-            pair = pair.substr(0, equals + 1) + "<redacted>";
+            pair.resize(equals + 1);
+            pair.append("<redacted>");
         }
         if (!rebuilt.empty() || position > 0) rebuilt.push_back('&');
         rebuilt += pair;

@@ -655,3 +655,17 @@ TEST_F(HTTPClientTest, ActivityIndicatorShowsWhileRequestsRun) {
     EXPECT_GE(indicator->updates.load(), 3);
     NetworkActivityIndicatorManager::setSharedManager(nullptr);
 }
+
+TEST_F(HTTPClientTest, HeaderValuesCannotSmuggleFieldsIn) {
+    LoopbackServer server([](const LoopbackServer::Request&) { return ok("{}"); });
+    auto client = clientFor(server);
+    client->setDefaultHeader("X-Note", "fine");
+    client->setDefaultHeader("X-Evil", "a\r\nX-Injected: 1");
+    client->setDefaultHeader("X-Bad:Name", "b");
+    auto task = client->performRequestSynchronously(client->requestWithMethodPathParameters("GET", "x", nullptr));
+    ASSERT_FALSE(task->error());
+    auto request = server.requests().at(0);
+    EXPECT_EQ(request.header("X-Note"), "fine");
+    EXPECT_EQ(request.header("X-Injected"), "");
+    EXPECT_EQ(request.header("X-Evil"), "");
+}
