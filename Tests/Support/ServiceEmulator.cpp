@@ -329,6 +329,16 @@ void ServiceEmulator::clearFaults() const { control("POST", "clear-faults"); }
 
 void ServiceEmulator::restartBayeux() const { control("POST", "restart-bayeux"); }
 
+void ServiceEmulator::refuseBayeux(const std::string& metaChannel, int count) const {
+    control("POST", "bayeux-refuse", {{"channel", metaChannel}, {"count", count}});
+}
+
+int ServiceEmulator::breakBayeuxSockets(const std::string& kind, const std::string& channel) const {
+    nlohmann::json body = {{"kind", kind}};
+    if (!channel.empty()) body["channel"] = channel;
+    return control("POST", "bayeux-break", body)["sockets"].get<int>();
+}
+
 nlohmann::json ServiceEmulator::posted(const std::string& pathFilter, const std::string& method) const {
     std::string query;
     if (!pathFilter.empty()) query += "path=" + percentEncode(pathFilter);

@@ -76,6 +76,14 @@ public:
     void dropNext(int count, const std::string& pathPattern = "") const;
     void clearFaults() const;
     void restartBayeux() const;
+    // The next `count` meta messages of the channel ("/meta/handshake", "/meta/connect",
+    // "/meta/subscribe") are answered unsuccessfully.
+    void refuseBayeux(const std::string& metaChannel, int count = 1) const;
+    // Writes something broken on every open Bayeux WebSocket: "not-json", "not-list",
+    // "unknown" (unknown channel, message without data, unknown event type), "garbage" (not a
+    // WebSocket frame), "cut" (half a frame, then the socket closes), "close". Answers how many
+    // sockets were written to.
+    int breakBayeuxSockets(const std::string& kind, const std::string& channel = "") const;
     // What the client sent: every request whose path contains the filter (and of the method).
     nlohmann::json posted(const std::string& pathFilter = "", const std::string& method = "") const;
     void clearPosted() const;

@@ -15,6 +15,8 @@ class Bayeux {
     this.ping = options.ping;
     this.secret = crypto.randomBytes(16).toString('hex');
     this.sockets = new Set();      // raw sockets of WebSocket upgrades and long polls
+    this.webSockets = new Set();   // raw sockets of WebSocket upgrades only
+    this.refusals = [];            // { channel, remaining, error }: meta messages to answer unsuccessfully
     this.subscriptions = new Map(); // channel -> Set of client ids
     this.waiters = [];              // { channel, resolve, timer }
     this.generation = 0;
@@ -61,6 +63,16 @@ class Bayeux {
     const channel = message.channel || '';
     const local = request === null;
     const ext = message.ext || {};
+    if (!local && channel.startsWith('/meta/')) {
+      const refusal = this.refusals.find((r) => r.channel === channel && r.remaining !== 0);
+      if (refusal) {
+        if (refusal.remaining > 0) refusal.remaining -= 1;
+        this.refusals = this.refusals.filter((r) => r.remaining !== 0);
+        message.error = refusal.error;
+        delete message.ext;
+        return;
+      }
+    }
     if (channel === '/meta/subscribe') {
       if (local && ext.emulator_secret === this.secret) return;
       const user = this.state.userForToken(ext.access_token);
@@ -107,6 +119,8 @@ class Bayeux {
 
   handleUpgrade(req, socket, head) {
     this.track(socket);
+    this.webSockets.add(socket);
+    socket.once('close', () => this.webSockets.delete(socket));
     this.adapter.handleUpgrade(req, socket, head);
   }
 
@@ -165,6 +179,61 @@ class Bayeux {
     for (const w of ready) { clearTimeout(w.timer); w.resolve(true); }
   }
 
+  // Answers the next `count` meta messages of the channel ("/meta/handshake", "/meta/connect",
+  // "/meta/subscribe", ...) unsuccessfully with the error.
+  refuse(channel, count = 1, error = '500::Refused by the emulator') {
+    this.refusals.push({ channel, remaining: count, error });
+  }
+
+  // Writes something broken on every open WebSocket, under faye's feet:
+  //   "not-json"      a text frame that is not JSON
+  //   "not-list"      a text frame holding one message object instead of a list
+  //   "unknown"       a list with a message on a channel nobody subscribed, and one without data
+  //   "garbage"       bytes that are not a WebSocket frame at all
+  //   "cut"           the start of a text frame, then the socket closes
+  //   "close"         the socket closes without a closing frame
+  // Answers the number of sockets written to.
+  breakSockets(kind, channel) {
+    const frame = (text) => {
+      const payload = Buffer.from(text, 'utf8');
+      let header;
+      if (payload.length < 126) {
+        header = Buffer.from([0x81, payload.length]);
+      } else if (payload.length < 65536) {
+        header = Buffer.alloc(4);
+        header[0] = 0x81; header[1] = 126; header.writeUInt16BE(payload.length, 2);
+      } else {
+        header = Buffer.alloc(10);
+        header[0] = 0x81; header[1] = 127; header.writeBigUInt64BE(BigInt(payload.length), 2);
+      }
+      return Buffer.concat([header, payload]);
+    };
+    const ch = channel || '/user/unknown';
+    let n = 0;
+    for (const socket of [...this.webSockets]) {
+      if (socket.destroyed) continue;
+      n += 1;
+      switch (kind) {
+        case 'not-json': socket.write(frame('this is not JSON {')); break;
+        case 'not-list': socket.write(frame(JSON.stringify({ channel: ch, data: { type: 'membership.create' } }))); break;
+        case 'unknown': socket.write(frame(JSON.stringify([
+          { channel: '/nobody/subscribed', data: { type: 'line.create', subject: {} } },
+          { channel: ch },
+          { channel: ch, data: { type: 'no.such.event' } },
+        ]))); break;
+        case 'garbage': socket.write(Buffer.from([0xf3, 0x05, 0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x00, 0xff])); break;
+        case 'cut': {
+          const whole = frame(JSON.stringify([{ channel: ch, data: { type: 'membership.create', padding: 'x'.repeat(200) } }]));
+          socket.write(whole.slice(0, 40), () => socket.destroy());
+          break;
+        }
+        case 'close': socket.destroy(); break;
+        default: n -= 1; break;
+      }
+    }
+    return n;
+  }
+
   // Drops every socket and forgets every client id: clients must handshake again.
   restart() {
     const old = this.adapter;
@@ -174,6 +243,8 @@ class Bayeux {
     }
     for (const s of this.sockets) s.destroy();
     this.sockets.clear();
+    this.webSockets.clear();
+    this.refusals = [];
     try { old.close(); } catch (e) { /* already closed */ }
     this.create();
   }

@@ -38,6 +38,19 @@ function buildControl(ctx) {
     return { ok: true, generation: ctx.bayeux.generation, channels: ctx.bayeux.subscriptionTable() };
   });
 
+  on('POST', 'bayeux-refuse', (body) => {
+    const channel = String(body.channel || '/meta/connect');
+    if (!channel.startsWith('/meta/')) return { status: 400, error: 'a /meta/ channel is needed' };
+    ctx.bayeux.refuse(channel, body.count === undefined ? 1 : parseInt(body.count, 10), body.error ? String(body.error) : undefined);
+    return { ok: true };
+  });
+
+  on('POST', 'bayeux-break', (body) => {
+    const kinds = ['not-json', 'not-list', 'unknown', 'garbage', 'cut', 'close'];
+    if (!kinds.includes(body.kind)) return { status: 400, error: `kind is one of ${kinds.join(', ')}` };
+    return { ok: true, sockets: ctx.bayeux.breakSockets(body.kind, body.channel) };
+  });
+
   on('GET', 'requests', (body, url) => {
     const q = url.searchParams;
     const path = q.get('path');

@@ -17,15 +17,18 @@ class Socket {
       this.ws.on('open', resolve);
       this.ws.on('error', reject);
     });
+    this.frames = [];
     this.ws.on('message', (e) => {
-      const list = JSON.parse(e.data);
-      assert.ok(Array.isArray(list), 'frames from the server hold a list');
+      this.frames.push(e.data);
+      let list;
+      try { list = JSON.parse(e.data); } catch (err) { return; }
+      if (!Array.isArray(list)) return;
       for (const m of list) {
         this.replies.push(m);
         if (m.channel === '/meta/connect' && m.successful && this.keepConnecting) this.connect(this.clientId);
       }
     });
-    this.ws.on('close', () => { this.closed = true; });
+    this.ws.on('close', (e) => { this.closed = true; this.closeCode = e.code; });
   }
 
   send(message) {
@@ -43,6 +46,14 @@ class Socket {
       const found = this.replies.find(predicate);
       if (found) return found;
       if (Date.now() > until) throw new Error(`no such reply; got ${JSON.stringify(this.replies)}`);
+      await new Promise((r) => setTimeout(r, 5));
+    }
+  }
+
+  async until(condition, timeoutMs = 5000) {
+    const limit = Date.now() + timeoutMs;
+    while (!condition()) {
+      if (Date.now() > limit) throw new Error('condition not met in time');
       await new Promise((r) => setTimeout(r, 5));
     }
   }
@@ -83,13 +94,46 @@ test('bare WebSocket frames', async (t) => {
     assert.deepStrictEqual(ev.data, { type: 'membership.create' });
     // The server holds a connect for its timeout, then answers it; the loop goes on.
     const held = s.replies.filter((m) => m.channel === '/meta/connect').length;
-    await s.waitFor(() => s.replies.filter((m) => m.channel === '/meta/connect').length > held, 4000);
+    await s.until(() => s.replies.filter((m) => m.channel === '/meta/connect').length > held, 4000);
+  });
+
+  await t.test('unsuccessful replies and broken frames on demand', async () => {
+    const s = await open();
+    await request(emu.base, 'POST', '/_control/bayeux-refuse', { json: { channel: '/meta/handshake', count: 1 } });
+    s.send({ channel: '/meta/handshake', version: '1.0', supportedConnectionTypes: TYPES });
+    const refused = await s.waitFor((m) => m.channel === '/meta/handshake');
+    assert.strictEqual(refused.successful, false);
+    assert.strictEqual(refused.clientId, undefined);
+    s.replies.length = 0;
+    s.send({ channel: '/meta/handshake', version: '1.0', supportedConnectionTypes: TYPES });
+    const hs = await s.waitFor((m) => m.channel === '/meta/handshake');
+    assert.strictEqual(hs.successful, true);
+    await request(emu.base, 'POST', '/_control/bayeux-refuse', { json: { channel: '/meta/connect', count: 1 } });
+    s.connect(hs.clientId);
+    const connect = await s.waitFor((m) => m.channel === '/meta/connect');
+    assert.strictEqual(connect.successful, false);
+
+    for (const kind of ['not-json', 'not-list', 'unknown']) {
+      const before = s.frames.length;
+      const r = await request(emu.base, 'POST', '/_control/bayeux-break', { json: { kind, channel: '/user/1001' } });
+      assert.ok(r.json.sockets >= 1);
+      await s.until(() => s.frames.length > before);
+    }
+    assert.strictEqual(s.frames.at(-3), 'this is not JSON {');
+    assert.ok(!Array.isArray(JSON.parse(s.frames.at(-2))));
+    assert.strictEqual(JSON.parse(s.frames.at(-1))[0].channel, '/nobody/subscribed');
+    assert.strictEqual(s.closed, false);
+    await request(emu.base, 'POST', '/_control/bayeux-break', { json: { kind: 'cut' } });
+    await s.until(() => s.closed);
+    const g = await open();
+    await request(emu.base, 'POST', '/_control/bayeux-break', { json: { kind: 'garbage' } });
+    await g.until(() => g.closed);
   });
 
   await t.test('after a restart the old client id is unknown and the advice says handshake', async () => {
     const before = sockets[0];
     await request(emu.base, 'POST', '/_control/restart-bayeux', { json: {} });
-    await before.waitFor(() => before.closed);
+    await before.until(() => before.closed);
     const s = await open();
     s.connect(clientId);
     const reply = await s.waitFor((m) => m.channel === '/meta/connect');
