@@ -295,8 +295,16 @@ CGContext::~CGContext() {
     if (ownsCairo_) {
         cairo_destroy(cr_);
     } else if (cr_) {
-        // Unwind what we saved: our own saves, then the one taken when wrapping.
-        for (std::size_t i = 0; i < savesOutstanding_; ++i) cairo_restore(cr_);
+        // Unwind what is still open, latest first (a layer's drawing is dropped), then the save
+        // taken when wrapping.
+        for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
+            if (*it == Opened::Layer) {
+                cairo_pattern_destroy(cairo_pop_group(cr_));
+                cairo_restore(cr_);
+            } else {
+                cairo_restore(cr_);
+            }
+        }
         cairo_restore(cr_);
     }
 }
@@ -334,14 +342,15 @@ std::shared_ptr<CGImage> CGContext::makeImage() const {
 
 void CGContext::saveGState() {
     cairo_save(cr_);
-    ++savesOutstanding_;
+    opened_.push_back(Opened::Save);
     stack_.push_back(state_);
 }
 
 void CGContext::restoreGState() {
-    if (stack_.empty()) return;   // unbalanced restore: ignored, as the drawing layer does
+    // An unbalanced restore, or one that would close a transparency layer, is ignored.
+    if (stack_.empty() || opened_.empty() || opened_.back() != Opened::Save) return;
     cairo_restore(cr_);
-    --savesOutstanding_;
+    opened_.pop_back();
     state_ = stack_.back();
     stack_.pop_back();
 }
@@ -644,6 +653,7 @@ void CGContext::beginTransparencyLayer() {
     layers_.push_back(state_);
     cairo_save(cr_);
     cairo_push_group(cr_);
+    opened_.push_back(Opened::Layer);
     state_.alpha = 1;
     state_.blend = CGBlendMode::Normal;
     state_.shadowColor = CGColor::clearColor();
@@ -651,7 +661,10 @@ void CGContext::beginTransparencyLayer() {
 }
 
 void CGContext::endTransparencyLayer() {
+    // Saves left open inside the layer close with it.
     if (layers_.empty()) return;
+    while (!opened_.empty() && opened_.back() == Opened::Save) restoreGState();
+    opened_.pop_back();
     cairo_pattern_t* group = cairo_pop_group(cr_);
     cairo_restore(cr_);
     GState inner = state_;

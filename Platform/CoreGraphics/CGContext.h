@@ -238,7 +238,8 @@ private:
     cairo_t* cr_ = nullptr;
     bool ownsCairo_ = false;
     bool opaque_ = false;
-    std::size_t savesOutstanding_ = 0;
+    enum class Opened { Save, Layer };
+    std::vector<Opened> opened_;   // saves and layers still open, in order
     cairo_surface_t* target_ = nullptr;
     CGSize size_{};
     CGFloat scale_ = 1;

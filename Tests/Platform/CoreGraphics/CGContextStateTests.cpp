@@ -126,3 +126,38 @@ TEST(CGContext, TransparencyLayerCompositesItsDrawingAsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CGContext, OpenLayersAndSavesUnwindInOrder) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 20);
+    cairo_t* cr = cairo_create(s);
+    {
+        auto ctx = CGContext::createForCairo(cr);
+        ctx->saveGState();
+        ctx->beginTransparencyLayer();
+        ctx->saveGState();
+        ctx->restoreGState();
+        ctx->saveGState();
+        ctx->fillRect(CGRectMake(0, 0, 5, 5));
+        ctx->restoreGState();
+        ctx->restoreGState();   // would close the layer: ignored
+        ctx->saveGState();      // left open inside the layer, and the layer left open
+    }
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_get_group_target(cr), cairo_get_target(cr));
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+
+    auto ctx = CGContext::createImageContext(CGSizeMake(10, 10), false, 1);
+    ctx->beginTransparencyLayer();
+    ctx->saveGState();
+    ctx->setFillColor(CGColor::gray(0, 1));
+    ctx->fillRect(CGRectMake(0, 0, 10, 10));
+    ctx->endTransparencyLayer();   // closes the save left inside
+    EXPECT_EQ(cairo_status(ctx->cairo()), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(ctx->makeImage()->pixelAt(5, 5).a, 255);
+    EXPECT_EQ(ctx->gStateDepth(), 0);
+}
+
+}  // namespace
