@@ -1,6 +1,9 @@
 #include "Platform/UIKit/UIImageView.h"
 
 #include "Platform/Foundation/NSTimer.h"
+#include "Platform/Foundation/PlatformClock.h"
+
+#include <cmath>
 #include "Platform/UIKit/UIImageDrawing.h"
 
 UIImageView::UIImageView(CGRect frame) : UIView(frame) {
@@ -86,6 +89,8 @@ void UIImageView::startAnimating() {
     if (playsImageFrames_ && animationImages_.empty() && image_) duration = image_->duration();
     if (duration <= 0) duration = double(frames.size()) / 30.0;
     double step = duration / double(frames.size());
+    startTime_ = PlatformClock::now();
+    cycleDuration_ = duration;
     std::weak_ptr<UIImageView> weak = sharedAs<UIImageView>();
     timer_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(step, true, std::function<void()>([weak] {
         if (auto self = weak.lock()) self->advanceFrame();
@@ -96,13 +101,13 @@ void UIImageView::startAnimating() {
 void UIImageView::advanceFrame() {
     auto& frames = playingFrames();
     if (frames.empty()) return stopAnimating();
-    ++frame_;
-    if (frame_ >= frames.size()) {
-        frame_ = 0;
-        ++cyclesDone_;
-        NSInteger repeats = playsImageFrames_ && animationImages_.empty() ? 0 : animationRepeatCount_;
-        if (repeats > 0 && cyclesDone_ >= repeats) return stopAnimating();
-    }
+    // The frame follows the time elapsed, so a clock that jumps skips frames rather than slowing.
+    double elapsed = PlatformClock::now() - startTime_ + 1e-9;
+    NSInteger repeats = playsImageFrames_ && animationImages_.empty() ? 0 : animationRepeatCount_;
+    cyclesDone_ = NSInteger(std::floor(elapsed / cycleDuration_));
+    if (repeats > 0 && cyclesDone_ >= repeats) return stopAnimating();
+    double inCycle = elapsed - double(cyclesDone_) * cycleDuration_;
+    frame_ = std::min(frames.size() - 1, size_t(std::floor(inCycle / (cycleDuration_ / double(frames.size())))));
     refresh();
 }
 

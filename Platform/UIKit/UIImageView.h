@@ -61,6 +61,8 @@ private:
     bool playsImageFrames_ = false;   // playing the frames of an animated image
     size_t frame_ = 0;
     NSInteger cyclesDone_ = 0;
+    double startTime_ = 0;
+    double cycleDuration_ = 1;
     std::shared_ptr<NSTimer> timer_;
 };
 
