@@ -309,7 +309,9 @@ struct TextLayout::Impl {
         if (std::isfinite(H)) {
             std::size_t fit = 0;
             while (fit < visible && all[fit].line.top + all[fit].line.height <= H + 0.5) ++fit;
-            visible = fit;
+            // A box shorter than one line still shows the first line (the view clips it), so text
+            // never vanishes because its box is a little short.
+            visible = std::max<std::size_t>(fit, std::min<std::size_t>(visible, 1));
         }
         hidden = visible < all.size();
         for (std::size_t i = visible; i < all.size(); ++i) pango_layout_line_unref(all[i].ref.line);

@@ -8,6 +8,7 @@
 // between characters; NSLineBreakByCharWrapping breaks anywhere). Paragraphs end at "\n", "\r",
 // "\r\n" and U+2029; a paragraph's last line includes its terminator in its range, and a final
 // terminator starts no line of its own.
+// A height limit keeps the lines that fit whole, and always at least the first line.
 // When lines are left out (by the height or the line limit) and the line break mode is one of the
 // truncating ones, the last visible line holds the rest of the text cut with an ellipsis (its
 // paragraph breaks read as spaces). With a one-line limit and NSLineBreakByClipping the line is not

@@ -117,6 +117,11 @@ TEST(TextLayout, TruncationAddsAnEllipsisWithinTheWidth) {
     EXPECT_TRUE(single->isTruncated());
     EXPECT_LE(single->lines()[0].width, 120.5);
     EXPECT_GT(single->lines()[0].width, 60);
+    // A box shorter than a line still shows the first line, cut.
+    auto shortBox = TextLayout::create(text, CGSizeMake(150, 5), tail);
+    ASSERT_EQ(shortBox->lines().size(), 1u);
+    EXPECT_TRUE(shortBox->isTruncated());
+
     // One clipped line is not wrapped: it runs on past the width for the view to clip.
     auto clippedLine = TextLayout::create(text, CGSizeMake(120, 0), TextLayoutOptions{1, NSLineBreakByClipping});
     ASSERT_EQ(clippedLine->lines().size(), 1u);
