@@ -196,7 +196,8 @@ void HXDataManager::mergeChanges(const NSNotification& notification) {
 bool HXDataManager::save() {
     bool isMain = NSThread::isMainThread();
     auto ctx = managedObjectContext();
-    if (!ctx || !ctx->hasChanges()) return true;
+    if (!ctx) return false;  // no store: nothing can be saved
+    if (!ctx->hasChanges()) return true;
     NSError error;
     if (ctx->save(&error)) return true;
     NSLog("Unresolved error %@, %@", error.description(), error.userInfo().dump());

@@ -1,0 +1,345 @@
+// The data manager: contexts per thread, merging background saves into the main context,
+// rebuilding and destroying the store, and the store queries.
+#include "Classes/Foundation/NSString+HXAdditions.h"
+#include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXDataManager.h"
+
+#include "Platform/CoreData/NSEntityDescription.h"
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/Foundation/NSThread.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+class HXDataManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HXDataManager::resetForTesting();
+        HXApplicationTaskManager::resetForTesting();
+        std::error_code ec;
+        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove_all(dm().storeFilePath() + s, ec);
+        HXDataManager::resetForTesting();
+    }
+    void TearDown() override { HXDataManager::resetForTesting(); }
+    static HXDataManager& dm() { return HXDataManager::sharedInstance(); }
+
+    static NSManagedObjectPtr chat(const NSManagedObjectContextPtr& ctx, const char* entity, const std::string& id, int unread,
+                                   bool hidden, const std::string& name = "") {
+        auto c = ctx->insertNewObjectForEntityForName(entity);
+        c->setValueForKey(CDValue(id), "chatId");
+        c->setValueForKey(CDValue(id), std::string(entity) == "HXGroup" ? "groupId" : "userId");
+        c->setValueForKey(CDValue(static_cast<std::int64_t>(unread)), "unreadCount");
+        c->setValueForKey(CDValue(hidden), "hidden");
+        if (!name.empty()) c->setValueForKey(CDValue(name), "name");
+        return c;
+    }
+
+    // Runs a block on a new thread and waits for it, running the main run loop meanwhile (so the
+    // thread's save can merge into the main context).
+    static void onThread(std::function<void()> block) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            block();
+            done = true;
+        });
+        EXPECT_TRUE(NSRunLoop::runUntil([&] { return done.load(); }, 20.0));
+        t.join();
+    }
+};
+
+}  // namespace
+
+TEST_F(HXDataManagerTest, TwoThreadsAskingAtOnceShareOneCoordinatorAndMainContext) {
+    std::shared_ptr<NSPersistentStoreCoordinator> c1, c2;
+    NSManagedObjectContextPtr x1, x2;
+    std::atomic<int> ready{0};
+    auto ask = [&](std::shared_ptr<NSPersistentStoreCoordinator>& c, NSManagedObjectContextPtr& x) {
+        ready++;
+        while (ready.load() < 2) std::this_thread::yield();
+        x = dm().managedObjectContext();
+        c = dm().persistentStoreCoordinator();
+    };
+    std::thread a([&] { ask(c1, x1); });
+    std::thread b([&] { ask(c2, x2); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(c1);
+    EXPECT_EQ(c1, c2);
+    EXPECT_NE(x1, x2);  // each thread its own
+    auto main = dm().mainContext();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->concurrencyType(), NSManagedObjectContextConcurrencyType::MainQueueConcurrencyType);
+    EXPECT_EQ(dm().managedObjectContext(), main);  // the main thread's
+    EXPECT_EQ(main->mergePolicy(), NSMergeByPropertyObjectTrumpMergePolicy);
+    EXPECT_EQ(x1->mergePolicy(), NSMergeByPropertyObjectTrumpMergePolicy);
+}
+
+TEST_F(HXDataManagerTest, AThreadKeepsItsContextUntilTheStoreChanges) {
+    NSManagedObjectContextPtr first, second, third;
+    std::thread t([&] {
+        first = dm().managedObjectContext();
+        second = dm().managedObjectContext();
+        dm().destroyDatabase();
+        third = dm().managedObjectContext();
+    });
+    t.join();
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, third);
+    EXPECT_NE(first->persistentStoreCoordinator(), third->persistentStoreCoordinator());
+    EXPECT_EQ(third->persistentStoreCoordinator(), dm().persistentStoreCoordinator());
+}
+
+TEST_F(HXDataManagerTest, ABackgroundSaveIsOnTheMainContextWhenSaveReturns) {
+    auto main = dm().managedObjectContext();
+    auto group = chat(main, "HXGroup", "g", 0, false);
+    ASSERT_TRUE(dm().save());
+    EXPECT_TRUE(group->objectsForKey("lines").empty());
+    auto groupID = group->objectID();
+    std::size_t linesWhenSaveReturned = 0;
+    std::string nameWhenSaveReturned;
+    onThread([&] {
+        auto ctx = dm().managedObjectContext();
+        auto g = ctx->existingObjectWithID(groupID);
+        g->setValueForKey(CDValue("renamed"), "name");
+        for (int i = 0; i < 3; ++i) ctx->insertNewObjectForEntityForName("HXLine")->setObjectForKey(g, "group");
+        EXPECT_TRUE(dm().save());
+        // The merge ran on the main thread before save returned.
+        DispatchQueue::main().sync([&] {
+            linesWhenSaveReturned = group->objectsForKey("lines").size();
+            nameWhenSaveReturned = group->valueForKey("name").stringValue();
+        });
+    });
+    EXPECT_EQ(linesWhenSaveReturned, 3u);
+    EXPECT_EQ(nameWhenSaveReturned, "renamed");
+}
+
+TEST_F(HXDataManagerTest, ASaveOnAReplacedCoordinatorIsNotMerged) {
+    auto main = dm().managedObjectContext();
+    ASSERT_TRUE(main);
+    std::atomic<bool> stage1{false}, stage2{false};
+    NSManagedObjectContextPtr stale;
+    std::thread t([&] {
+        stale = dm().managedObjectContext();
+        stage1 = true;
+        while (!stage2.load()) std::this_thread::yield();
+        // Saves on the old store: the main context of the new store must not hear of it.
+        chat(stale, "HXGroup", "old", 1, false);
+        EXPECT_TRUE(stale->save());
+    });
+    while (!stage1.load()) std::this_thread::yield();
+    dm().destroyDatabase();
+    auto fresh = dm().managedObjectContext();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, main);
+    stage2 = true;
+    // The thread does not wait for the main thread, so this loop only has to outlast it.
+    t.join();
+    NSRunLoop::runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(fresh->registeredObjects().size(), 0u);
+    EXPECT_EQ(dm().numberOfChats(), 0);
+}
+
+TEST_F(HXDataManagerTest, ADamagedStoreFileIsRebuiltWithItsLogs) {
+    std::string path = dm().storeFilePath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    for (const char* s : {"", "-wal", "-shm"}) {
+        std::ofstream out(path + s, std::ios::binary);
+        for (int i = 0; i < 8192; ++i) out.put(static_cast<char>(i * 31));
+    }
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setFloatForKey(1000.0f, "HXTimeLastDidFullRefresh");
+    defaults.setObjectForKey(true, "HXTimeLastDidFullRefreshGroups");
+    defaults.setObjectForKey(true, "HXTimeLastDidFullRefreshDMs");
+    defaults.setObjectForKey(12.0, "HXLastAddressBookScan");
+    auto ctx = dm().managedObjectContext();
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(dm().numberOfChats(), 0);
+    chat(ctx, "HXUser", "u", 1, false);
+    ASSERT_TRUE(dm().save());
+    EXPECT_EQ(dm().numberOfChats(), 1);
+    double fiveMinutesAgo = Date::now().timeIntervalSince1970() - 300.0;
+    EXPECT_NEAR(defaults.floatForKey("HXTimeLastDidFullRefresh"), fiveMinutesAgo, 400.0);  // float precision
+    EXPECT_TRUE(defaults.objectForKey("HXTimeLastDidFullRefreshGroups").is_null());
+    EXPECT_TRUE(defaults.objectForKey("HXTimeLastDidFullRefreshDMs").is_null());
+    EXPECT_TRUE(defaults.objectForKey("HXLastAddressBookScan").is_null());
+    // Reopened from scratch, the rebuilt store holds what was saved.
+    HXDataManager::resetForTesting();
+    EXPECT_EQ(dm().numberOfChats(), 1);
+}
+
+TEST_F(HXDataManagerTest, ASecondFailureToOpenIsReported) {
+    // The store path is a folder holding a file: it can neither be opened nor deleted.
+    std::string path = dm().storeFilePath();
+    std::filesystem::create_directories(path);
+    std::ofstream(path + "/keep") << "x";
+    EXPECT_FALSE(dm().persistentStoreCoordinator());
+    EXPECT_FALSE(dm().managedObjectContext());
+    ASSERT_TRUE(dm().storeOpenError());
+    EXPECT_FALSE(dm().save());
+    EXPECT_EQ(dm().numberOfChats(), 0);
+    std::filesystem::remove_all(path);
+    EXPECT_TRUE(dm().managedObjectContext());  // the next request tries again
+}
+
+TEST_F(HXDataManagerTest, DestroyDeletesTheStoreFilesAndSaveWithoutChangesWritesNothing) {
+    auto ctx = dm().managedObjectContext();
+    chat(ctx, "HXGroup", "g", 0, false);
+    ASSERT_TRUE(dm().save());
+    auto coordinator = dm().persistentStoreCoordinator();
+    auto commits = coordinator->committedTransactionCount();
+    EXPECT_TRUE(dm().save());
+    EXPECT_EQ(coordinator->committedTransactionCount(), commits);
+    EXPECT_TRUE(dm().hasDatabaseFile());
+    EXPECT_TRUE(std::filesystem::exists(dm().storeFilePath() + "-wal"));
+    NSUserDefaults::standardUserDefaults().setObjectForKey(1.0, "HXLastAddressBookScan");
+    dm().destroyDatabase();
+    EXPECT_FALSE(dm().hasDatabaseFile());
+    EXPECT_FALSE(std::filesystem::exists(dm().storeFilePath() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(dm().storeFilePath() + "-shm"));
+    EXPECT_FALSE(dm().mainContext());
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey("HXLastAddressBookScan").is_null());
+    EXPECT_EQ(dm().numberOfChats(), 0);  // a new, empty store
+}
+
+TEST_F(HXDataManagerTest, AFailedBackgroundSaveDropsThatThreadsContext) {
+    onThread([&] {
+        auto ctx = dm().managedObjectContext();
+        // The store goes away under the thread: its save fails.
+        ctx->insertNewObjectForEntityForName("HXGroup");
+        auto coordinator = ctx->persistentStoreCoordinator();
+        coordinator->removePersistentStore();
+        EXPECT_FALSE(dm().save());
+        EXPECT_NE(dm().managedObjectContext(), ctx);
+    });
+}
+
+TEST_F(HXDataManagerTest, UnreadTotals) {
+    auto ctx = dm().managedObjectContext();
+    EXPECT_EQ(dm().numberOfUnreadMessages(), 0);
+    chat(ctx, "HXGroup", "hidden", 5, true);
+    ASSERT_TRUE(dm().save());
+    EXPECT_EQ(dm().numberOfUnreadMessages(), 0);
+    chat(ctx, "HXGroup", "a", 3, false);
+    auto b = chat(ctx, "HXUser", "b", 4, false);
+    ASSERT_TRUE(dm().save());
+    EXPECT_EQ(dm().numberOfUnreadMessages(), 7);
+    EXPECT_EQ(dm().numberOfUnreadMessagesExceptForChat(b), 3);
+    NSUserDefaults::standardUserDefaults().setObjectForKey("user-b", "HXLastChatViewed");
+    EXPECT_EQ(dm().lastChat(), b);
+    EXPECT_EQ(dm().numberOfUnreadMessagesExceptCurrent(), 3);
+    NSUserDefaults::standardUserDefaults().setObjectForKey("group-a", "HXLastChatViewed");
+    EXPECT_EQ(dm().lastGroupOrUser()->valueForKey("chatId").stringValue(), "a");
+    NSUserDefaults::standardUserDefaults().setObjectForKey("nothing", "HXLastChatViewed");
+    EXPECT_FALSE(dm().lastGroupOrUser());
+}
+
+TEST_F(HXDataManagerTest, TheGeneralFetchReusesTemplatesAndForgetsEarlierSettings) {
+    auto ctx = dm().managedObjectContext();
+    for (int i = 0; i < 4; ++i) {
+        auto g = chat(ctx, "HXGroup", "g" + std::to_string(i), 0, false, "same");
+        g->setValueForKey(CDValue(Date(1000.0 + i)), "lastMessageDate");
+    }
+    ASSERT_TRUE(dm().save());
+    auto parses = dm().templateParseCount();
+    auto limited = dm().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+        "HXGroup", "name == $VALUETOKEN", CDValue("same"), {}, {NSSortDescriptor("lastMessageDate", false)}, 2);
+    ASSERT_TRUE(limited);
+    ASSERT_EQ(limited->size(), 2u);
+    EXPECT_EQ((*limited)[0]->valueForKey("groupId").stringValue(), "g3");
+    auto one = dm().entityPredicateKeyFieldValue("HXGroup", "groupId == $VALUETOKEN", CDValue("g1"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->valueForKey("groupId").stringValue(), "g1");
+    // The same template with another value, no limit and no sort this time.
+    auto all = dm().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit("HXGroup", "name == $VALUETOKEN", CDValue("same"),
+                                                                                   {}, {}, 0);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 4u);
+    EXPECT_EQ(dm().templateParseCount(), parses + 2);
+    // A dictionary of variables.
+    auto pair = dm().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+        "HXGroup", "groupId IN $IDS OR chatId IN $MORE", CDValue::json({{"IDS", {"g0"}}, {"MORE", {"g2"}}}), {}, {}, 0);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->size(), 2u);
+    // Empty stores and zero ids answer without a fetch.
+    EXPECT_FALSE(dm().contactByABRecordID(0));
+    EXPECT_FALSE(dm().phoneNumberContactBySyncGUID(""));
+    dm().deleteGroups();
+    EXPECT_EQ(dm().numberOfGroups(), 0);
+    EXPECT_FALSE(dm().lastUpdatedGroupOrUserObject());
+    EXPECT_FALSE(dm().lastUpdatedGroup());
+}
+
+TEST_F(HXDataManagerTest, ConversationListsAndSearch) {
+    auto ctx = dm().managedObjectContext();
+    auto a = chat(ctx, "HXGroup", "a", 0, false, "Café Crew");
+    auto b = chat(ctx, "HXUser", "b", 0, true, "Bob");
+    auto c = chat(ctx, "HXGroup", "c", 0, false, "your first group");
+    c->setValueForKey(CDValue("your_first_group_cell"), "chatType");
+    a->setValueForKey(CDValue(Date(10)), "lastMessageDate");
+    b->setValueForKey(CDValue(Date(20)), "lastMessageDate");
+    b->setValueForKey(CDValue("direct_message"), "chatType");
+    ASSERT_TRUE(dm().save());
+    EXPECT_EQ(dm().numberOfChats(), 3);
+    EXPECT_EQ(dm().numberOfGroups(), 1);
+    auto list = dm().allChatsDesc();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0], b);
+    EXPECT_EQ(dm().allHiddenChats().size(), 1u);
+    EXPECT_EQ(dm().searchChats("CAFE").size(), 1u);
+    EXPECT_EQ(dm().searchChats("%").size(), 0u);
+    EXPECT_EQ(dm().lastUpdatedGroupOrUserObject(), b);
+}
+
+TEST_F(HXDataManagerTest, ContactSearchAcrossKinds) {
+    auto ctx = dm().managedObjectContext();
+    // Numbers are stored normalised, the relationship's taken from the mirrored number.
+    auto norm = [](const std::string& n) { return NSStringHXAdditions::normalizedPhoneNumber(n).value_or(n); };
+    auto contact = ctx->insertNewObjectForEntityForName("HXABContact");
+    contact->setValueForKey(CDValue("Zoë"), "firstName");
+    contact->setValueForKey(CDValue("Adams"), "lastName");
+    contact->setValueForKey(CDValue("Zoë Adams"), "fullName");
+    contact->setValueForKey(CDValue(static_cast<std::int64_t>(77)), "addressBookId");
+    auto phone = ctx->insertNewObjectForEntityForName("HXABPhoneNumber");
+    phone->setValueForKey(CDValue(norm("+15551234567")), "phoneNumber");
+    phone->setValueForKey(CDValue("guid-1"), "syncGUID");
+    phone->setObjectForKey(contact, "contact");
+    auto other = ctx->insertNewObjectForEntityForName("HXABPhoneNumber");
+    other->setValueForKey(CDValue(norm("+15559999999")), "phoneNumber");
+    other->setObjectForKey(contact, "contact");
+    auto mail = ctx->insertNewObjectForEntityForName("HXABEmailAddress");
+    mail->setValueForKey(CDValue("zoe@example.com"), "emailAddress");
+    mail->setObjectForKey(contact, "contact");
+    auto rel = ctx->insertNewObjectForEntityForName("HXRelationship");
+    rel->setValueForKey(CDValue("Zoe A"), "name");
+    rel->setValueForKey(CDValue(norm("+15551234567")), "phoneNumber");
+    rel->setValueForKey(CDValue(false), "hidden");
+    ASSERT_TRUE(dm().save());
+    EXPECT_EQ(dm().contactByABRecordID(77), contact);
+    EXPECT_EQ(dm().phoneNumberContactBySyncGUID("guid-1"), phone);
+    EXPECT_EQ(dm().emailAddressContactByEmailAddress("ZOE@EXAMPLE.COM"), mail);
+    // Something that might be an address: only addresses.
+    auto byMail = dm().searchAllContactTypes("zoe@");
+    ASSERT_EQ(byMail.size(), 1u);
+    EXPECT_EQ(byMail[0], mail);
+    // A name: the relationship, the number it does not already stand for, the address.
+    auto byName = dm().searchAllContactTypes("zoe");
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_EQ(byName[0], rel);
+    EXPECT_EQ(byName[1], other);
+    EXPECT_EQ(byName[2], mail);
+    EXPECT_EQ(dm().searchRelationships("").size(), 1u);
+    dm().deleteRelationships();
+    dm().deleteABContacts();
+    EXPECT_EQ(dm().numberOfABContacts(), 0);
+    EXPECT_EQ(dm().numberOfRelationships(), 0);
+    EXPECT_EQ(dm().numberOfEntities(dm().managedObjectModel()->entityNamed("HXABPhoneNumber")), 0);  // cascaded
+}
