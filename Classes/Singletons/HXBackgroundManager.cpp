@@ -1,5 +1,6 @@
 #include "Classes/Singletons/HXBackgroundManager.h"
 
+#include "Classes/Singletons/HXDataManager.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSNotificationQueue.h"
 #include "Platform/Foundation/NSObjectPerform.h"
@@ -172,9 +173,31 @@ void HXBackgroundManager::runQueuedUnit(const DispatchQueuePtr& queue, Block blo
 }
 
 void HXBackgroundManager::runBackgroundBlockCompletion(Block block, Block completion) {
-    // The data queue's blocks are to run inside the queue thread's store context, reset before each
-    // block; that step joins here once the store's per-thread contexts are available.
-    runQueuedUnit(backgroundDispatchQueue(), std::move(block), std::move(completion));
+    backgroundDispatchQueue()->async([block = std::move(block), completion = std::move(completion)] {
+        // The context of whichever worker thread the queue runs on now.
+        auto context = HXDataManager::sharedInstance().managedObjectContext();
+        auto unit = [&] {
+            waitWhileSuspended();
+            // Start from what is stored, not from objects earlier blocks left behind (their
+            // unsaved changes go).
+            if (context) {
+                context->reset();
+            }
+            if (block) {
+                block();
+            }
+            if (completion) {
+                waitWhileSuspended();
+                completion();
+            }
+        };
+        if (context) {
+            context->performBlockAndWait(unit);
+        } else {
+            // No store could be set up: the work still runs, as the other queues' work does.
+            unit();
+        }
+    });
 }
 
 void HXBackgroundManager::runBackgroundBlock(Block block) { runBackgroundBlockCompletion(std::move(block), nullptr); }
