@@ -360,9 +360,9 @@ void ServiceEmulator::typing(const std::string& userId, const std::string& group
     control("POST", "typing", {{"user_id", userId}, {"group_id", groupId}, {"stop", stop}});
 }
 
-bool ServiceEmulator::waitForSubscriber(const std::string& channel, double timeoutSeconds) const {
+bool ServiceEmulator::waitForSubscriber(const std::string& channel, double timeoutSeconds, int count) const {
     return control("POST", "wait-subscribed",
-                   {{"channel", channel}, {"timeout_ms", static_cast<int>(timeoutSeconds * 1000)}})["ok"].get<bool>();
+                   {{"channel", channel}, {"timeout_ms", static_cast<int>(timeoutSeconds * 1000)}, {"count", count}})["ok"].get<bool>();
 }
 
 nlohmann::json ServiceEmulator::burst(const std::string& channel, int count, const nlohmann::json& options) const {

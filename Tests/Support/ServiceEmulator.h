@@ -93,7 +93,8 @@ public:
     // Publishes any event on a channel ("store": keep a line.create/direct_message.create subject).
     void injectEvent(const std::string& channel, const nlohmann::json& data, bool store = false) const;
     void typing(const std::string& userId, const std::string& groupId, bool stop = false) const;
-    bool waitForSubscriber(const std::string& channel, double timeoutSeconds = 10) const;
+    // Answers once `count` clients are subscribed to the channel, false after the timeout.
+    bool waitForSubscriber(const std::string& channel, double timeoutSeconds = 10, int count = 1) const;
     nlohmann::json burst(const std::string& channel, int count, const nlohmann::json& options = nlohmann::json::object()) const;
     nlohmann::json generate(int groups, int partners, int messagesPerConversation = 1) const;
     nlohmann::json settings(const nlohmann::json& changes) const;

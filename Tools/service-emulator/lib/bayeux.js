@@ -160,11 +160,11 @@ class Bayeux {
     return out;
   }
 
-  // Resolves true once someone is subscribed to the channel, false after the timeout.
-  waitForSubscriber(channel, timeoutMs) {
-    if (this.subscriberCount(channel) > 0) return Promise.resolve(true);
+  // Resolves true once `count` clients are subscribed to the channel, false after the timeout.
+  waitForSubscriber(channel, timeoutMs, count = 1) {
+    if (this.subscriberCount(channel) >= count) return Promise.resolve(true);
     return new Promise((resolve) => {
-      const waiter = { channel, resolve };
+      const waiter = { channel, resolve, count };
       waiter.timer = setTimeout(() => {
         this.waiters = this.waiters.filter((w) => w !== waiter);
         resolve(false);
@@ -174,7 +174,7 @@ class Bayeux {
   }
 
   wakeWaiters() {
-    const ready = this.waiters.filter((w) => this.subscriberCount(w.channel) > 0);
+    const ready = this.waiters.filter((w) => this.subscriberCount(w.channel) >= w.count);
     this.waiters = this.waiters.filter((w) => !ready.includes(w));
     for (const w of ready) { clearTimeout(w.timer); w.resolve(true); }
   }

@@ -72,7 +72,8 @@ function buildControl(ctx) {
 
   on('POST', 'wait-subscribed', async (body) => {
     const timeout = Math.min(60000, Math.max(0, parseInt(body.timeout_ms || 5000, 10)));
-    const ok = await ctx.bayeux.waitForSubscriber(String(body.channel || ''), timeout);
+    const count = Math.max(1, parseInt(body.count || 1, 10) || 1);
+    const ok = await ctx.bayeux.waitForSubscriber(String(body.channel || ''), timeout, count);
     return { ok, subscribers: ctx.bayeux.subscriberCount(String(body.channel || '')) };
   });
 

@@ -74,7 +74,83 @@ function buildRoutes(state, events) {
     return ok(all.slice((page - 1) * perPage, page * perPage).map((g) => state.groupJSON(g)));
   });
 
-  route('GET', /^groups\/former$/, () => ok([]));
+  route('GET', /^groups\/former$/, ({ user }) => ok(state.formerGroupsOf(user.id).map((g) => state.groupJSON(g))));
+
+  route('POST', /^groups$/, ({ user, params }) => {
+    const wanted = params.group && typeof params.group === 'object' ? params.group : null;
+    if (!wanted || typeof wanted.name !== 'string' || wanted.name.trim() === '') return fail(422, 'A group needs a name');
+    const id = state.nextId();
+    state.loadGroup({ id, name: wanted.name, type: wanted.type || 'private', creator: user.id, members: [user.id], created_minutes_ago: 0 }, nowSeconds());
+    const g = state.groups.get(id);
+    if (typeof wanted.avatar_url === 'string') g.image_url = wanted.avatar_url;
+    return ok({ group: state.groupV2JSON(g) }, 201);
+  });
+
+  route('POST', /^groups\/([^/]+)$/, ({ user, match, params }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    const change = params.group && typeof params.group === 'object' ? params.group : {};
+    if (typeof change.name === 'string' && change.name.trim() !== '') g.name = change.name;
+    if (change.avatar_url !== undefined) g.image_url = typeof change.avatar_url === 'string' ? change.avatar_url : null;
+    if (change.description !== undefined) g.description = typeof change.description === 'string' ? change.description : null;
+    if (change.office_mode !== undefined) g.office_mode = change.office_mode === true || change.office_mode === 'true' || change.office_mode === '1';
+    if (change.share !== undefined) {
+      const on = change.share === true || change.share === 'true' || change.share === '1';
+      g.share_url = on ? `${state.baseURL}/join/${g.id}` : null;
+    }
+    state.touchGroup(g);
+    return ok({ group: state.groupV2JSON(g) });
+  });
+
+  route('POST', /^groups\/([^/]+)\/memberships\/(mute|activate)$/, ({ user, match }) => {
+    const g = state.groups.get(match[1]);
+    const member = g && g.members.find((m) => m.user_id === user.id);
+    if (!member) return fail(404, 'Group not found');
+    if (match[2] === 'mute') { member.state = 'muted'; member.muted = true; } else { member.state = 'active'; member.muted = false; }
+    state.touchGroup(g);
+    return ok({ membership: state.memberJSON(member), group: state.groupV2JSON(g) });
+  });
+
+  route('POST', /^groups\/([^/]+)\/memberships\/([^/]+)\/destroy$/, ({ user, match }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    const member = g.members.find((m) => m.id === match[2]);
+    if (!member) return fail(404, 'Membership not found');
+    if (member.user_id !== user.id && g.creator_user_id !== user.id) return fail(403, 'Only the creator removes others');
+    member.state = member.user_id === user.id ? 'exited' : 'removed';
+    state.touchGroup(g);
+    return ok({});
+  });
+
+  route('POST', /^groups\/([^/]+)\/memberships\/([^/]+)$/, ({ user, match, params }) => {
+    const g = state.groups.get(match[1]);
+    const member = g && g.members.find((m) => m.id === match[2] && m.user_id === user.id);
+    if (!member) return fail(404, 'Membership not found');
+    const change = params.membership && typeof params.membership === 'object' ? params.membership : {};
+    if (typeof change.nickname === 'string' && change.nickname.trim() !== '') member.nickname = change.nickname;
+    state.touchGroup(g);
+    return ok({ membership: state.memberJSON(member) });
+  });
+
+  route('POST', /^groups\/([^/]+)\/destroy$/, ({ user, match }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    if (g.creator_user_id !== user.id) return fail(403, 'Only the creator ends a group');
+    state.groups.delete(g.id);
+    return ok({});
+  });
+
+  route('POST', /^groups\/([^/]+)\/clear_history$/, ({ user, match }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    return ok({});
+  });
+
+  route('POST', /^groups\/([^/]+)\/huxlo_shares$/, ({ user, match }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    return ok({});
+  });
 
   route('GET', /^groups\/([^/]+)$/, ({ user, match }) => {
     const g = state.groups.get(match[1]);

@@ -266,6 +266,10 @@ class State {
     return !!group && group.members.some((m) => m.user_id === userId && m.state !== 'removed' && m.state !== 'exited');
   }
 
+  formerGroupsOf(userId) {
+    return [...this.groups.values()].filter((g) => g.members.some((m) => m.user_id === userId && (m.state === 'removed' || m.state === 'exited')));
+  }
+
   groupsOf(userId) {
     return [...this.groups.values()].filter((g) => this.isMember(g, userId));
   }
@@ -315,6 +319,24 @@ class State {
     };
     if (last) json.last_line_created_at = String(last.created_at);
     return json;
+  }
+
+  // The newer group shape, as the answers to creating and changing a group carry it.
+  groupV2JSON(g) {
+    return {
+      id: g.id,
+      name: g.name,
+      creator_id: g.creator_user_id,
+      type: g.type,
+      avatar_url: g.image_url,
+      description: g.description,
+      share_url: g.share_url,
+      phone_number: g.phone_number,
+      office_mode: g.office_mode,
+      created_at: g.created_at,
+      updated_at: g.updated_at,
+      members: g.members.filter((m) => m.state !== 'removed' && m.state !== 'exited').map((m) => this.memberJSON(m)),
+    };
   }
 
   touchGroup(g, at) {

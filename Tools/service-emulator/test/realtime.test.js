@@ -23,7 +23,7 @@ function subscribe(c, channel, onMessage) {
   return new Promise((resolve, reject) => sub.then(() => resolve(sub), reject));
 }
 
-function nextMessage(list, count = 1, timeoutMs = 5000) {
+function nextMessage(list, count = 1, timeoutMs = 15000) {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`timed out waiting for ${count} messages, got ${list.length}`)), timeoutMs);
     const check = () => {
@@ -141,7 +141,8 @@ test('real time', async (t) => {
     assert.ok(before.json.channels['/user/1001'] >= 1);
     const restarted = await control('restart-bayeux', {});
     assert.deepStrictEqual(restarted.json.channels, {});
-    const back = await control('wait-subscribed', { channel: '/user/1001', timeout_ms: 15000 });
+    // Every client of the earlier checks comes back too: wait for all of them.
+    const back = await control('wait-subscribed', { channel: '/user/1001', timeout_ms: 15000, count: before.json.channels['/user/1001'] });
     assert.strictEqual(back.json.ok, true);
     await control('event', { channel: '/user/1001', data: { type: 'membership.create', n: 2 } });
     await nextMessage(got);

@@ -162,3 +162,33 @@ test('REST', async (t) => {
     assert.strictEqual(map.body.readUInt32BE(20), 226);
   });
 });
+
+test('group management', async (t) => {
+  const emu = await start();
+  t.after(() => emu.stop());
+  const post = (p, json, token = DEMO_TOKEN) => request(emu.base, 'POST', p, { token, json });
+  const created = await post('/groups', { group: { type: 'private', name: 'Picnic', avatar_url: null } });
+  assert.strictEqual(created.status, 201);
+  const g = created.json.response.group;
+  assert.strictEqual(g.creator_id, '1001');
+  assert.strictEqual(g.members.length, 1);
+  const shared = await post(`/groups/${g.id}`, { group: { share: true } });
+  assert.match(shared.json.response.group.share_url, /\/join\//);
+  const mine = g.members[0].id;
+  const muted = await post(`/groups/${g.id}/memberships/mute`, {});
+  assert.strictEqual(muted.json.response.membership.state, 'muted');
+  await post(`/groups/${g.id}/memberships/${mine}`, { membership: { nickname: 'Boss' } });
+  const one = await request(emu.base, 'GET', `/v3/groups/${g.id}`, { token: DEMO_TOKEN });
+  assert.strictEqual(one.json.response.members[0].nickname, 'Boss');
+  assert.strictEqual(one.json.response.members[0].muted, true);
+
+  const flat = await request(emu.base, 'GET', '/v3/groups/2002', { token: DEMO_TOKEN });
+  const membership = flat.json.response.members.find((m) => m.user_id === '1001').id;
+  assert.strictEqual((await post('/groups/2002/destroy', {})).status, 403);
+  await post(`/groups/2002/memberships/${membership}/destroy`, {});
+  assert.strictEqual((await request(emu.base, 'GET', '/v3/groups/2002', { token: DEMO_TOKEN })).status, 404);
+  const former = await request(emu.base, 'GET', '/v3/groups/former', { token: DEMO_TOKEN });
+  assert.deepStrictEqual(former.json.response.map((x) => x.id), ['2002']);
+  await post('/groups/2002/memberships/activate', {});
+  assert.strictEqual((await request(emu.base, 'GET', '/v3/groups/2002', { token: DEMO_TOKEN })).status, 200);
+});
