@@ -123,6 +123,14 @@ void NSRunLoop::addTimer(std::shared_ptr<NSTimer> timer, const std::string&) {
         if (std::find(timers_.begin(), timers_.end(), timer) != timers_.end()) {
             return;
         }
+        {
+            // A timer belongs to one run loop at a time.
+            std::lock_guard timerLock(timer->mutex_);
+            auto owner = timer->runLoop_.lock();
+            if (owner && owner.get() != this) {
+                return;
+            }
+        }
         timer->attach(shared_from_this());
         timers_.push_back(timer);
         ++generation_;

@@ -73,6 +73,22 @@ TEST(RunLoopTimer, TimersDueInOnePassFireInFireDateOrderAndAnInvalidatedOneDoesN
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+TEST(RunLoopTimer, ATimerStaysOnTheFirstRunLoopItWasAddedTo) {
+    ManualClock clock;
+    std::atomic<int> fired{0};
+    auto timer = NSTimer::timerWithTimeIntervalRepeatsBlock(1.0, false, [&] { ++fired; });
+    NSRunLoop::currentRunLoop()->addTimer(timer);
+    std::shared_ptr<NSRunLoop> other;
+    auto thread = NSThread::detachNewThread([&] {
+        other = NSRunLoop::currentRunLoop();
+        other->addTimer(timer);
+        EXPECT_FALSE(other->hasSources());
+    });
+    ASSERT_TRUE(waitUntil([&] { return thread->isFinished(); }));
+    clock.advance(1.0);
+    EXPECT_EQ(fired.load(), 1);
+}
+
 TEST(RunLoopTimer, SetFireDateRestartsTheWait) {
     ManualClock clock;
     int fired = 0;
