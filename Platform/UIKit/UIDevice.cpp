@@ -1,7 +1,10 @@
 #include "Platform/UIKit/UIDevice.h"
 
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIViewController.h"
+#include "Platform/UIKit/UIWindow.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -44,6 +47,21 @@ void UIDevice::setOrientation(UIDeviceOrientation o) {
     if (o == orientation_) return;
     orientation_ = o;
     NSNotificationCenter::defaultCenter().postNotificationName(UIDeviceOrientationDidChangeNotification, this);
+    // The interface follows when the key window's root controller turns that way. The device held
+    // with its home button on the right (landscape left) shows the interface in landscape right.
+    UIInterfaceOrientation io = UIInterfaceOrientationUnknown;
+    switch (o) {
+    case UIDeviceOrientationPortrait: io = UIInterfaceOrientationPortrait; break;
+    case UIDeviceOrientationPortraitUpsideDown: io = UIInterfaceOrientationPortraitUpsideDown; break;
+    case UIDeviceOrientationLandscapeLeft: io = UIInterfaceOrientationLandscapeRight; break;
+    case UIDeviceOrientationLandscapeRight: io = UIInterfaceOrientationLandscapeLeft; break;
+    default: return;
+    }
+    auto app = UIApplication::sharedApplication();
+    auto key = app->keyWindow();
+    auto root = key ? key->rootViewController() : nullptr;
+    if (!root || !root->shouldAutorotate() || !(root->supportedInterfaceOrientations() & (1u << unsigned(io)))) return;
+    app->setStatusBarOrientationAnimated(io, true);
 }
 
 namespace {

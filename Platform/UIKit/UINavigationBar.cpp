@@ -66,12 +66,16 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const UIBarButtonItemPtr& i
 
 void UINavigationBar::watch(const UINavigationItemPtr& item) {
     if (!item) return;
-    UINavigationBar* self = this;
-    item->onChange = [self] { self->rebuild(); };
+    // Items may outlive the bar: they hold it weakly.
+    std::weak_ptr<UIResponder> weak = weak_from_this();
+    auto again = [weak] {
+        if (auto s = weak.lock()) static_cast<UINavigationBar*>(s.get())->rebuild();
+    };
+    item->onChange = again;
     for (auto& list : {item->leftBarButtonItems(), item->rightBarButtonItems()})
         for (auto& b : list)
-            if (b) b->onChange = [self] { self->rebuild(); };
-    if (auto back = item->backBarButtonItem()) back->onChange = [self] { self->rebuild(); };
+            if (b) b->onChange = again;
+    if (auto back = item->backBarButtonItem()) back->onChange = again;
 }
 
 void UINavigationBar::setItemsAnimated(std::vector<UINavigationItemPtr> items, bool) {

@@ -39,7 +39,8 @@ std::vector<std::shared_ptr<UIViewController>> UINavigationController::childrenF
 
 std::shared_ptr<UINavigationBar> UINavigationController::navigationBar() {
     if (!bar_) {
-        bar_ = UINavigationBar::create(CGRectMake(0, 0, UIScreen::mainScreen()->bounds().size.width, UINavigationBar::kHeight));
+        bar_ = makeBar_ ? makeBar_() : UINavigationBar::create();
+        bar_->setFrame(CGRectMake(0, 0, UIScreen::mainScreen()->bounds().size.width, UINavigationBar::kHeight));
         bar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
         std::weak_ptr<UIResponder> weak = weak_from_this();
         bar_->onBack = [weak] {
@@ -52,7 +53,8 @@ std::shared_ptr<UINavigationBar> UINavigationController::navigationBar() {
 
 std::shared_ptr<UIToolbar> UINavigationController::toolbar() {
     if (!toolbar_) {
-        toolbar_ = UIToolbar::create(CGRectMake(0, 0, UIScreen::mainScreen()->bounds().size.width, UIToolbar::kHeight));
+        toolbar_ = makeToolbar_ ? makeToolbar_() : UIToolbar::create();
+        toolbar_->setFrame(CGRectMake(0, 0, UIScreen::mainScreen()->bounds().size.width, UIToolbar::kHeight));
         toolbar_->setHidden(toolbarHidden_);
     }
     return toolbar_;

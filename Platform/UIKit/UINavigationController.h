@@ -5,6 +5,7 @@
 
 #include "Platform/UIKit/UIViewController.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,14 @@ public:
     UINavigationController();
     explicit UINavigationController(std::shared_ptr<UIViewController> root);
     static std::shared_ptr<UINavigationController> create(std::shared_ptr<UIViewController> root = nullptr);
+    // With bars of the given classes (a subclass of the bar draws its own look).
+    template <class Bar, class Toolbar = UIToolbar>
+    static std::shared_ptr<UINavigationController> createWithNavigationBarClassToolbarClass() {
+        auto nav = std::make_shared<UINavigationController>();
+        nav->makeBar_ = [] { return std::static_pointer_cast<UINavigationBar>(std::make_shared<Bar>()); };
+        nav->makeToolbar_ = [] { return std::static_pointer_cast<UIToolbar>(std::make_shared<Toolbar>()); };
+        return nav;
+    }
 
     static constexpr double kTransitionDuration = 0.35;
 
@@ -76,6 +85,8 @@ private:
     void syncBarItems(bool animated);
     double topInset() const;
 
+    std::function<std::shared_ptr<UINavigationBar>()> makeBar_;
+    std::function<std::shared_ptr<UIToolbar>()> makeToolbar_;
     std::vector<std::shared_ptr<UIViewController>> stack_;
     std::shared_ptr<UINavigationBar> bar_;
     std::shared_ptr<UIToolbar> toolbar_;

@@ -40,6 +40,8 @@ public:
     bool leftItemsSupplementBackButton() const { return supplement_; }
     void setLeftItemsSupplementBackButton(bool s);
 
+    bool accessibilityElementsHidden = false;
+
     // The bar showing this item listens here.
     std::function<void()> onChange;
 

@@ -37,10 +37,12 @@ void UIToolbar::rebuild() {
     for (auto& v : views_)
         if (v) v->removeFromSuperview();
     views_.clear();
-    UIToolbar* self = this;
+    std::weak_ptr<UIResponder> weak = weak_from_this();
     for (auto& i : items_) {
         if (!i) continue;
-        i->onChange = [self] { self->rebuild(); };
+        i->onChange = [weak] {
+            if (auto s = weak.lock()) static_cast<UIToolbar*>(s.get())->rebuild();
+        };
         if (i->isSpace()) {
             views_.push_back(nullptr);
             continue;

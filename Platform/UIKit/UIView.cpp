@@ -1,6 +1,7 @@
 #include "Platform/UIKit/UIView.h"
 
 #include "Platform/UIKit/UIGestureRecognizer.h"
+#include "Platform/UIKit/UIMotionEffect.h"
 #include "Platform/UIKit/UIViewController.h"
 #include "Platform/UIKit/UIWindow.h"
 
@@ -445,6 +446,10 @@ void UIView::removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>&
     if (it == gestures_.end()) return;
     g->setView(nullptr);
     gestures_.erase(it);
+}
+
+void UIView::removeMotionEffect(const std::shared_ptr<UIMotionEffect>& e) {
+    motionEffects_.erase(std::remove(motionEffects_.begin(), motionEffects_.end(), e), motionEffects_.end());
 }
 
 bool UIView::endEditing(bool force) {

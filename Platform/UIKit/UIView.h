@@ -17,6 +17,7 @@ class UIWindow;
 class UIViewController;
 class UIGestureRecognizer;
 class UIEvent;
+class UIMotionEffect;
 
 class UIView : public UIResponder, public CALayerDelegate {
 public:
@@ -129,6 +130,13 @@ public:
     // (controls keep single taps to themselves).
     virtual bool allowsGestureRecognizerOfAncestor(const UIGestureRecognizer& g) const { return true; }
 
+    // Motion effects (kept, not run: there is no tilt here).
+    void addMotionEffect(std::shared_ptr<UIMotionEffect> e) {
+        if (e) motionEffects_.push_back(std::move(e));
+    }
+    void removeMotionEffect(const std::shared_ptr<UIMotionEffect>& e);
+    const std::vector<std::shared_ptr<UIMotionEffect>>& motionEffects() const { return motionEffects_; }
+
     // Resigns the first responder when it is this view or one below it.
     bool endEditing(bool force);
 
@@ -143,6 +151,10 @@ public:
     void setAccessibilityValue(const std::string& s) { accessibilityValue_ = s; }
     virtual UIAccessibilityTraits accessibilityTraits() const { return accessibilityTraits_; }
     void setAccessibilityTraits(UIAccessibilityTraits t) { accessibilityTraits_ = t; }
+    bool accessibilityElementsHidden() const { return accessibilityElementsHidden_; }
+    void setAccessibilityElementsHidden(bool h) { accessibilityElementsHidden_ = h; }
+    bool accessibilityViewIsModal() const { return accessibilityViewIsModal_; }
+    void setAccessibilityViewIsModal(bool m) { accessibilityViewIsModal_ = m; }
     std::string accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(const std::string& s) { accessibilityIdentifier_ = s; }
 
@@ -222,6 +234,9 @@ private:
     bool accessibilityElement_ = false;
     std::string accessibilityLabel_, accessibilityHint_, accessibilityValue_, accessibilityIdentifier_;
     UIAccessibilityTraits accessibilityTraits_ = UIAccessibilityTraitNone;
+    bool accessibilityElementsHidden_ = false;
+    bool accessibilityViewIsModal_ = false;
+    std::vector<std::shared_ptr<UIMotionEffect>> motionEffects_;
 };
 
 using UIViewPtr = std::shared_ptr<UIView>;
