@@ -94,16 +94,19 @@ class Bayeux {
       return;
     }
     const user = this.state.userForToken(ext.access_token);
+    const data = message.data;
     if (!user) {
       message.error = '401::Authentication required';
     } else if (!this.state.mayUseChannel(user.id, channel) || channel.startsWith('/user/')) {
       message.error = `403:${channel}:Forbidden channel`;
+    } else if (!data || typeof data !== 'object' || data.type !== 'typing' || String(data.user_id) !== user.id) {
+      // Clients announce their own typing, nothing else: no forged messages, receipts or typers.
+      message.error = `403:${channel}:Only your own typing may be published`;
     }
     // Never hand one user's token to the other subscribers.
     delete message.ext;
     if (!message.error && this.onClientPublish) {
       const userId = user.id;
-      const data = message.data;
       setImmediate(() => this.onClientPublish(userId, channel, data));
     }
   }

@@ -120,6 +120,9 @@ test('real time', async (t) => {
     await nextMessage(onBrunoUser);
     assert.strictEqual(onBrunoUser[0].event, 'user.typing.start');
     await assert.rejects(Promise.resolve(make('bruno-token').publish('/group/2002', { type: 'typing', user_id: '1003' })));
+    await assert.rejects(Promise.resolve(alice.publish('/group/2001', { type: 'typing', user_id: '1003' })));
+    await assert.rejects(Promise.resolve(alice.publish('/direct_message/1001_1002', { type: 'read_receipt.create', subject: {} })));
+    await assert.rejects(Promise.resolve(alice.publish('/user/1001', { type: 'typing', user_id: '1002' })));
   });
 
   await t.test('a burst arrives whole and in order', async () => {
