@@ -84,11 +84,38 @@ void NSRunLoop::fireDueTimersOnCurrentThread() {
 }
 
 void NSRunLoop::wakeUp() {
+    std::shared_ptr<std::function<void()>> handler;
     {
         std::lock_guard lock(mutex_);
         ++generation_;
+        handler = wakeUpHandler_;
     }
     wakeCondition_.notify_all();
+    if (handler && *handler) {
+        (*handler)();
+    }
+}
+
+void NSRunLoop::setWakeUpHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    wakeUpHandler_ = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
+}
+
+std::optional<Date> NSRunLoop::limitDateForMode(const std::string&) {
+    ++depth_;
+    fireDueTimers();
+    --depth_;
+    std::lock_guard lock(mutex_);
+    std::optional<Date> next;
+    for (const auto& timer : timers_) {
+        if (timer->isValid()) {
+            Date date(timer->fireDate_.load(std::memory_order_acquire));
+            if (!next || date < *next) {
+                next = date;
+            }
+        }
+    }
+    return next;
 }
 
 bool NSRunLoop::hasSources() const {
@@ -109,9 +136,8 @@ void NSRunLoop::performBlock(std::function<void()> block) {
     {
         std::lock_guard lock(mutex_);
         blocks_.push_back(std::move(block));
-        ++generation_;
     }
-    wakeCondition_.notify_all();
+    wakeUp();
 }
 
 void NSRunLoop::addTimer(std::shared_ptr<NSTimer> timer, const std::string&) {
@@ -133,9 +159,8 @@ void NSRunLoop::addTimer(std::shared_ptr<NSTimer> timer, const std::string&) {
         }
         timer->attach(shared_from_this());
         timers_.push_back(timer);
-        ++generation_;
     }
-    wakeCondition_.notify_all();
+    wakeUp();
 }
 
 void NSRunLoop::removeTimer(const NSTimer* timer) {
@@ -143,9 +168,8 @@ void NSRunLoop::removeTimer(const NSTimer* timer) {
         std::lock_guard lock(mutex_);
         std::erase_if(timers_, [timer](const auto& t) { return t.get() == timer; });
         std::erase_if(performRequests_, [timer](const auto& r) { return r.timer.get() == timer; });
-        ++generation_;
     }
-    wakeCondition_.notify_all();
+    wakeUp();
 }
 
 void NSRunLoop::addPort(std::shared_ptr<NSPort> port, const std::string&) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,13 @@ public:
 
     // Wakes the loop's thread if it is waiting, so it looks at its timers and blocks again.
     void wakeUp();
+    // For a shell that waits on its own event source (the desktop window's events) instead of
+    // inside the loop: called on the waking thread whenever the loop is woken (work performed on
+    // it, a timer added or moved, the clock advanced), so the shell can end its own wait.
+    void setWakeUpHandler(std::function<void()> handler);
+    // Fires the timers that are due and returns the next fire date of the remaining ones (none when
+    // no timer is left), so such a shell knows how long it may wait.
+    std::optional<Date> limitDateForMode(const std::string& mode = NSDefaultRunLoopMode);
     bool isMainRunLoop() const { return isMain_; }
     // Whether the loop has a timer, port or pending block (the main loop always has one).
     bool hasSources() const;
@@ -143,6 +151,7 @@ private:
         std::function<void()> callback;
     };
     std::vector<Observer> observers_;
+    std::shared_ptr<std::function<void()>> wakeUpHandler_;
     ObserverToken nextObserverToken_ = 1;
     int depth_ = 0;  // passes running on the loop's thread, for re-entrancy checks
 };

@@ -230,3 +230,33 @@ TEST(RunLoop, MainRunLoopIsTheMainThreadsLoop) {
     EXPECT_NE(other.get(), NSRunLoop::mainRunLoop().get());
     EXPECT_FALSE(other->isMainRunLoop());
 }
+
+TEST(RunLoop, AShellWaitingOnItsOwnEventsIsWokenAndToldTheNextTimer) {
+    ManualClock clock(5000.0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wakes{0};
+    std::atomic<bool> blockRan{false};
+    std::shared_ptr<NSRunLoop> loop;
+    std::optional<Date> firstLimit;
+    std::atomic<bool> ready{false};
+    auto thread = NSThread::detachNewThread([&] {
+        loop = NSRunLoop::currentRunLoop();
+        loop->setWakeUpHandler([&] { ++wakes; });
+        NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(3.0, false, [] {});
+        firstLimit = loop->limitDateForMode();
+        ready = true;
+        while (!stop) {
+            loop->runOnce(0.01);
+        }
+        loop->setWakeUpHandler(nullptr);
+    });
+    ASSERT_TRUE(waitUntil([&] { return ready.load(); }));
+    ASSERT_TRUE(firstLimit.has_value());
+    EXPECT_DOUBLE_EQ(firstLimit->timeIntervalSince1970(), 5003.0);
+    int before = wakes.load();
+    loop->performBlock([&] { blockRan = true; });
+    EXPECT_GT(wakes.load(), before);  // told on the performing thread, before the block ran
+    EXPECT_TRUE(waitUntil([&] { return blockRan.load(); }));
+    stop = true;
+    ASSERT_TRUE(waitUntil([&] { return thread->isFinished(); }));
+}
