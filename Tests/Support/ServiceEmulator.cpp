@@ -381,6 +381,18 @@ nlohmann::json ServiceEmulator::settings(const nlohmann::json& changes) const {
     return control("POST", "settings", changes);
 }
 
+std::string ServiceEmulator::putImage(const std::string& bytes, const std::string& contentType) const {
+    const std::string boundary = "huxloTestBoundary4f1c2e";
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\n"
+                       "Content-Type: " + contentType + "\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
+    Response r = request("POST", "/image-service/images", body, "multipart/form-data; boundary=" + boundary, demoToken);
+    nlohmann::json j = r.json();
+    if (r.status != 201 || !j.is_object() || !j["payload"]["url"].is_string()) {
+        throw std::runtime_error("image upload failed with " + std::to_string(r.status));
+    }
+    return j["payload"]["url"].get<std::string>();
+}
+
 std::unique_ptr<ServiceEmulator::PlainReceiver> ServiceEmulator::startPlainReceiver(
     const std::string& channel, int count, const std::string& token, double timeoutSeconds) const {
     std::unique_ptr<PlainReceiver> receiver(new PlainReceiver());

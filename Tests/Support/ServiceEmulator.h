@@ -98,6 +98,9 @@ public:
     nlohmann::json burst(const std::string& channel, int count, const nlohmann::json& options = nlohmann::json::object()) const;
     nlohmann::json generate(int groups, int partners, int messagesPerConversation = 1) const;
     nlohmann::json settings(const nlohmann::json& changes) const;
+    // Uploads bytes to the image upload service as the app does; answers the image's address on
+    // the image store (its ".large", ".preview" and ".avatar" variants serve the same bytes).
+    std::string putImage(const std::string& bytes, const std::string& contentType = "image/jpeg") const;
 
     // A plain client of the npm faye package subscribed to one channel: the yardstick of the
     // real-time benchmarks. It counts the messages until `count` have arrived.

@@ -33,6 +33,14 @@ TEST(ServiceEmulatorFixture, ServesEnvelopeFaultsAndRecordsRequests) {
     ASSERT_GE(seen.size(), 1u);
     EXPECT_EQ(seen[0]["app_id"], "test");
 
+    std::string bytes("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
+    std::string url = emu.putImage(bytes, "image/gif");
+    ASSERT_EQ(url.rfind(emu.baseURL(ServiceEmulator::Host::ImageStore), 0), 0u);
+    auto large = emu.get(url.substr(emu.rootURL().size()) + ".large", "");
+    EXPECT_EQ(large.status, 200);
+    EXPECT_EQ(large.headers["content-type"], "image/gif");
+    EXPECT_EQ(large.body, bytes);
+
     auto message = emu.injectMessage({{"group_id", "2001"}, {"user_id", "1002"}, {"text", "from the fixture"}});
     EXPECT_EQ(message["group_id"], "2001");
     emu.restartBayeux();
