@@ -179,6 +179,54 @@ TEST(NSStringUTF16, ComposedCharacterSequences) {
     EXPECT_TRUE(NSString::composedCharacterRanges("").empty());
 }
 
+// Random bytes, valid or not: every view of a text agrees on its length and its boundaries.
+TEST(NSStringUTF16, ViewsAgreeOnArbitraryBytes) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<unsigned char>(seed >> 16);
+    };
+    const unsigned char pieces[][4] = {{0xF0, 0x9F, 0x98, 0x80}, {0xCC, 0x81, 0, 0}, {0xE2, 0x80, 0x8D, 0}, {'a', 0, 0, 0}};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int size = next() % 24;
+        for (int i = 0; i < size; ++i) {
+            unsigned char kind = next() % 3;
+            if (kind == 0) {
+                text.push_back(static_cast<char>(next()));
+            } else {
+                const unsigned char* piece = pieces[next() % 4];
+                for (int k = 0; k < 4 && piece[k] != 0; ++k) text.push_back(static_cast<char>(piece[k]));
+            }
+        }
+        SCOPED_TRACE(round);
+        NSUInteger length = NSString::length(text);
+        std::u16string units = NSString::toUTF16(text);
+        ASSERT_EQ(units.size(), length);
+        EXPECT_EQ(NSString::toUTF16(NSString::fromUTF16(units)), units);
+        NSUInteger covered = 0;
+        for (const NSRange& r : NSString::composedCharacterRanges(text)) {
+            ASSERT_EQ(r.location, covered);
+            ASSERT_GT(r.length, 0u);
+            covered = NSMaxRange(r);
+        }
+        EXPECT_EQ(covered, length);
+        std::string rebuilt;
+        for (NSUInteger i = 0; i < length; ++i) {
+            std::size_t offset = NSString::utf8OffsetForUTF16Index(text, i);
+            ASSERT_LE(offset, text.size());
+            EXPECT_LE(NSString::utf16IndexForUTF8Offset(text, offset), i);
+            if (i == 0 || NSString::utf8OffsetForUTF16Index(text, i - 1) != offset) {
+                rebuilt += NSString::substringWithRange(text, NSRange{i, (units[i] >= 0xD800 && units[i] <= 0xDBFF) ? 2u : 1u});
+            }
+        }
+        EXPECT_EQ(NSString::toUTF16(rebuilt), units);
+        EXPECT_EQ(NSString::rangeOfString(text, text).location, length == 0 ? NSNotFound : 0);
+        NSString::compare(text, "a", NSCaseInsensitiveSearch | NSDiacriticInsensitiveSearch);
+        NSString::stringByTrimmingCharactersInSet(text, NSCharacterSet::whitespaceAndNewlineCharacterSet());
+    }
+}
+
 TEST(NSStringCompare, OptionsFoldCaseAndDiacritics) {
     struct Case {
         const char* a;
@@ -262,6 +310,9 @@ TEST(NSStringCharacterSets, TrimmingAndSplitting) {
     EXPECT_EQ(NSString::stringByReplacingOccurrencesOfString("abc", "", "--"), "abc");
     EXPECT_TRUE(NSCharacterSet::characterSetWithPattern("[[bad").isEmpty());
     EXPECT_TRUE(NSCharacterSet::characterSetWithRange('a', 26).characterIsMember('z'));
+    EXPECT_EQ(NSString::NSStringFromRange(NSMakeRange(5, 3)), "{5, 3}");
+    EXPECT_EQ(NSString::NSRangeFromString("{5, 3}"), NSMakeRange(5, 3));
+    EXPECT_EQ(NSString::NSRangeFromString("junk"), NSMakeRange(0, 0));
 }
 
 TEST(NSStringFormat, PrintfStyleWithObjects) {
