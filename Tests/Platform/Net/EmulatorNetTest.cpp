@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace Net;
 using HuxloTest::ServiceEmulator;
 using HuxloTest::waitUntil;
@@ -183,14 +186,16 @@ TEST(EmulatorNet, ImageUploadWithProgressAndFetchBack) {
     bool progressOnMain = true;
     // Synchronous, as the post queue uploads: the progress still arrives on the main queue.
     std::shared_ptr<HTTPTask> task;
+    std::atomic<bool> returned{false};
     std::thread postQueue([&] {
         task = photos->performRequestSynchronously(request, [&](int64_t, int64_t total, int64_t totalExpected) {
             progressOnMain = progressOnMain && NSThread::isMainThread();
             lastTotal = total;
             expected = totalExpected;
         });
+        returned = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return task && task->isFinished() && lastTotal == expected && expected > 0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return returned.load() && lastTotal == expected && expected > 0; }, 10));
     postQueue.join();
     ASSERT_FALSE(task->error()) << task->error()->description();
     EXPECT_TRUE(progressOnMain);
