@@ -575,12 +575,25 @@ std::vector<NSRange> composedCharacterRanges(std::string_view text) {
 }
 
 NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view text, NSUInteger index) {
-    for (const NSRange& range : composedCharacterRanges(text)) {
-        if (NSLocationInRange(index, range)) {
-            return range;
-        }
+    icu::UnicodeString units = toICU(text);
+    NSUInteger total = static_cast<NSUInteger>(units.length());
+    if (index >= total) {
+        return NSRange{total, 0};
     }
-    return NSRange{length(text), 0};
+    icu::BreakIterator* iterator = characterIterator();
+    if (iterator == nullptr) {
+        int32_t start = static_cast<int32_t>(index);
+        if (start > 0 && U16_IS_TRAIL(units.charAt(start)) && U16_IS_LEAD(units.charAt(start - 1))) --start;
+        return NSRange{static_cast<NSUInteger>(start), static_cast<NSUInteger>(U16_LENGTH(units.char32At(start)))};
+    }
+    iterator->setText(units);
+    // The first boundary after the index, then the one before it (ICU moves an index inside a
+    // surrogate pair to the pair's start, so preceding() would skip the pair's own boundary).
+    int32_t end = iterator->following(static_cast<int32_t>(index));
+    if (end == icu::BreakIterator::DONE) end = units.length();
+    int32_t start = iterator->previous();
+    if (start == icu::BreakIterator::DONE) start = 0;
+    return NSRange{static_cast<NSUInteger>(start), static_cast<NSUInteger>(end - start)};
 }
 
 NSRange rangeOfComposedCharacterSequencesForRange(std::string_view text, NSRange range) {

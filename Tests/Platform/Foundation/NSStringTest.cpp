@@ -209,6 +209,9 @@ TEST(NSStringUTF16, ViewsAgreeOnArbitraryBytes) {
             ASSERT_EQ(r.location, covered);
             ASSERT_GT(r.length, 0u);
             covered = NSMaxRange(r);
+            for (NSUInteger i = r.location; i < NSMaxRange(r); ++i) {
+                EXPECT_EQ(NSString::rangeOfComposedCharacterSequenceAtIndex(text, i), r);
+            }
         }
         EXPECT_EQ(covered, length);
         std::string rebuilt;
