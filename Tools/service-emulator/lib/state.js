@@ -349,6 +349,10 @@ class State {
     if (!Array.isArray(list)) return [];
     return list.filter((a) => a && typeof a === 'object' && typeof a.type === 'string').map((a) => {
       const copy = Object.assign({}, a);
+      // Fixtures name the emulator's own address as "{base}".
+      for (const key of ['url', 'preview_url', 'source_url']) {
+        if (typeof copy[key] === 'string') copy[key] = copy[key].replace('{base}', this.baseURL);
+      }
       if (copy.type === 'location' && copy.lat !== undefined && copy.lng !== undefined && !copy.url) {
         copy.url = `${this.baseURL}/maps/api/staticmap?zoom=13&size=227x113&maptype=roadmap&sensor=true&scale=2&markers=color:green%7C${copy.lat},${copy.lng}`;
       }

@@ -54,3 +54,14 @@ test('media services', async (t) => {
     assert.strictEqual(seen.json.requests[0].body.files[0].size, 5000);
   });
 });
+
+test('fixture images name the emulator itself', async (t) => {
+  const emu = await start();
+  t.after(() => emu.stop());
+  const page = await request(emu.base, 'GET', '/v3/groups/2001/messages', { token: DEMO_TOKEN });
+  const photo = page.json.response.messages.find((m) => m.picture_url);
+  assert.strictEqual(photo.picture_url, `${emu.base}/image-store/photo-ridge-view`);
+  assert.deepStrictEqual(photo.attachments, [{ type: 'image', url: photo.picture_url }]);
+  const img = await request(emu.base, 'GET', '/image-store/photo-ridge-view.large');
+  assert.strictEqual(img.headers['content-type'], 'image/png');
+});
