@@ -33,7 +33,7 @@ void setError(NSError* error, NSError e) {
 
 std::string kindFilter(const NSEntityDescription* entity, const std::string& alias) {
     if (entity == entity->rootEntity()) return "";
-    std::string s = alias + ".Z_ENT IN (";
+    std::string s = "+" + alias + ".Z_ENT IN (";
     bool first = true;
     for (auto& k : entity->kindNames()) {
         s += (first ? "'" : ",'") + k + "'";

@@ -401,7 +401,10 @@ std::shared_ptr<NSManagedObjectModel> NSManagedObjectModel::modelWithJSON(const 
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(shape.str())));
     model->versionHash_ = hex;
-    for (auto& e : model->entities_) model->entityList_.push_back(e.get());
+    for (auto& e : model->entities_) {
+        model->entityList_.push_back(e.get());
+        model->entityByName_[e->name] = e.get();
+    }
     return model;
 }
 
@@ -422,10 +425,8 @@ std::shared_ptr<NSManagedObjectModel> NSManagedObjectModel::modelWithContentsOfF
 }
 
 const NSEntityDescription* NSManagedObjectModel::entityNamed(const std::string& name) const {
-    for (auto* e : entityList_) {
-        if (e->name == name) return e;
-    }
-    return nullptr;
+    auto it = entityByName_.find(name);
+    return it == entityByName_.end() ? nullptr : it->second;
 }
 
 void NSManagedObjectModel::registerClassFactory(const std::string& className, ClassFactory factory) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class NSError;
@@ -50,4 +51,5 @@ private:
     nlohmann::json description_;
     std::vector<std::unique_ptr<NSEntityDescription>> entities_;
     std::vector<const NSEntityDescription*> entityList_;
+    std::unordered_map<std::string, const NSEntityDescription*> entityByName_;
 };

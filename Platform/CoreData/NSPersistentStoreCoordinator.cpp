@@ -275,9 +275,9 @@ bool NSPersistentStoreCoordinator::prepareSchema(Connection& c, const nlohmann::
                 db.exec("ALTER TABLE " + quote(table) + " ADD COLUMN " + quote(col.name) + " " + col.sqlType() + def);
             }
         }
-        // Indexes: row kinds, every to-one (the to-many reads go through it), indexed
-        // attributes and the compound indexes.
-        db.exec("CREATE INDEX IF NOT EXISTS " + quote(table + "_Z_ENT") + " ON " + quote(table) + " (Z_ENT)");
+        // Indexes: every to-one (the to-many reads go through it), indexed attributes and the
+        // compound indexes. The row kind has none: it is too coarse to narrow a search, and
+        // fetches filter by it with "+Z_ENT" so the planner takes the selective index.
         for (auto& col : e->columns()) {
             if (col.relationship || (col.attribute && col.attribute->indexed)) {
                 db.exec("CREATE INDEX IF NOT EXISTS " + quote(table + "_" + col.name) + " ON " + quote(table) + " (" +

@@ -808,7 +808,7 @@ std::string kindFilter(const std::string& alias, const NSEntityDescription* enti
     // Every kind of the tree: no filter needed.
     const NSEntityDescription* root = entity->rootEntity();
     if (entity == root) return "";
-    std::string s = alias + ".Z_ENT IN (";
+    std::string s = "+" + alias + ".Z_ENT IN (";
     bool first = true;
     for (auto& k : entity->kindNames()) {
         s += (first ? "'" : ",'") + k + "'";  // entity names are identifiers checked by the model
