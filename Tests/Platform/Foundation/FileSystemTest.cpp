@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -82,4 +83,30 @@ TEST(FileSystem, AFailedWriteLeavesTheOldFile) {
     }
     EXPECT_EQ(entries, 2);  // the file and the blocking folder
     EXPECT_FALSE(FileSystem::readFile(dir + "/missing").has_value());
+}
+
+TEST(FileSystem, ConcurrentAtomicWritesLeaveOneWholeVersion) {
+    std::string path = FileSystem::documentsDirectory() + "/atomic-race/file";
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&path, t] {
+            std::string content(20000, static_cast<char>('a' + t));
+            for (int i = 0; i < 20; ++i) {
+                EXPECT_TRUE(FileSystem::writeAtomically(path, content));
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    auto text = FileSystem::readFile(path);
+    ASSERT_TRUE(text.has_value());
+    ASSERT_EQ(text->size(), 20000u);
+    EXPECT_EQ(text->find_first_not_of(text->front()), std::string::npos);
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
 }

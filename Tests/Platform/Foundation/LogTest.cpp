@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -26,4 +27,19 @@ TEST(Log, FormatReadsAtSignsAsStringsAndKeepsEscapedPercents) {
     EXPECT_EQ(Log::format("%@ %s %d%%"), "%@ %s %d%");  // no arguments: plain text
     EXPECT_EQ(Log::format("%%@ %d", 3), "%@ 3");
     EXPECT_EQ(Log::format("setting badge number to %d", 7), "setting badge number to 7");
+}
+
+TEST(Log, ALargeLogIsMovedAsideAndBegunAnew) {
+    std::string path = Log::diagnosticLogPath();
+    std::string line(1000, 'x');
+    for (int i = 0; i < 2200; ++i) {  // a little over 2 MB
+        HXLog("%s", line);
+    }
+    HXLog("after the move");
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::exists(path + ".1", error));
+    EXPECT_LT(std::filesystem::file_size(path, error), 1024u * 1024u);
+    auto text = FileSystem::readFile(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("after the move"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nlohmann::json;
@@ -184,4 +185,27 @@ TEST(UserDefaults, StandardDefaultsLiveInTheConfigFolder) {
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("HXStandardTest"), "kept");
     defaults.removePersistentDomain();
     EXPECT_TRUE(defaults.objectForKey("HXStandardTest").is_null());
+}
+
+TEST(UserDefaults, SetsFromManyThreadsAreAllKeptAndWritten) {
+    std::string path = freshPath("threads");
+    {
+        NSUserDefaults defaults(path);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&defaults, t] {
+                for (int i = 0; i < 100; ++i) {
+                    defaults.setIntegerForKey(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+                    (void)defaults.integerForKey("t0-0");
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    NSUserDefaults reread(path);
+    EXPECT_EQ(reread.dictionaryRepresentation().size(), 400u);
+    EXPECT_EQ(reread.integerForKey("t3-99"), 99);
 }
