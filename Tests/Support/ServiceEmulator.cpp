@@ -313,6 +313,10 @@ void ServiceEmulator::failNext(int count, int status, const std::string& pathPat
     control("POST", "fail", {{"count", count}, {"status", status}, {"path", pathPattern}});
 }
 
+void ServiceEmulator::answerNext(int count, int status, const nlohmann::json& body, const std::string& pathPattern) const {
+    control("POST", "answer", {{"count", count}, {"status", status}, {"body", body}, {"path", pathPattern}});
+}
+
 void ServiceEmulator::delayNext(int milliseconds, int count, const std::string& pathPattern) const {
     control("POST", "delay", {{"ms", milliseconds}, {"count", count}, {"path", pathPattern}});
 }

@@ -71,6 +71,8 @@ public:
                            const nlohmann::json& body = nlohmann::json::object()) const;
     void reset() const;
     void failNext(int count, int status, const std::string& pathPattern = "") const;
+    // The next `count` matching requests answer this JSON with this status instead.
+    void answerNext(int count, int status, const nlohmann::json& body, const std::string& pathPattern = "") const;
     void delayNext(int milliseconds, int count = -1, const std::string& pathPattern = "") const;
     void malformedNext(int count, const std::string& format = "json", const std::string& pathPattern = "") const;
     void dropNext(int count, const std::string& pathPattern = "") const;

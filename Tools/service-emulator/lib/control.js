@@ -28,6 +28,12 @@ function buildControl(ctx) {
   });
 
   on('POST', 'fail', (body) => ({ ok: !!ctx.faults.add('fail', body) }));
+  // Answers the next N matching requests with the given JSON (and status, default 200) instead
+  // of the service's own answer: for answers the service would rarely give.
+  on('POST', 'answer', (body) => {
+    if (body.body === undefined) return { status: 400, error: 'body needed' };
+    return { ok: !!ctx.faults.add('fail', Object.assign({ status: 200 }, body)) };
+  });
   on('POST', 'delay', (body) => ({ ok: !!ctx.faults.add('delay', body) }));
   on('POST', 'malformed', (body) => ({ ok: !!ctx.faults.add('malformed', body) }));
   on('POST', 'drop', (body) => ({ ok: !!ctx.faults.add('drop', body) }));

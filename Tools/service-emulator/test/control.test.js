@@ -22,6 +22,16 @@ test('control interface', async (t) => {
     assert.strictEqual((await request(emu.base, 'GET', '/users/me', { token: DEMO_TOKEN })).status, 401);
   });
 
+  await t.test('answers a given JSON instead of its own', async () => {
+    const odd = { meta: { code: 200, errors: [] }, response: { message: null } };
+    await control('answer', { count: 1, body: odd, path: '/messages', method: 'POST' });
+    const r = await request(emu.base, 'POST', '/v3/groups/2001/messages', { token: DEMO_TOKEN, json: { message: { id: 'x', text: 'y' } } });
+    assert.strictEqual(r.status, 200);
+    assert.deepStrictEqual(r.json, odd);
+    const page = await request(emu.base, 'GET', '/v3/groups/2001/messages', { token: DEMO_TOKEN });
+    assert.ok(!page.json.response.messages.some((m) => m.source_guid === 'x'));
+  });
+
   await t.test('answers malformed JSON, HTML, slowly, or not at all', async () => {
     await control('malformed', { count: 1, format: 'json' });
     const broken = await groups();
