@@ -78,6 +78,15 @@ bool CAAnimationScheduler::hasRunningAnimations() const {
     return false;
 }
 
+bool CAAnimationScheduler::hasEndingAnimations() const {
+    for (CALayer* l : impl_->layers)
+        for (auto& key : l->animationKeys()) {
+            auto a = l->animationForKey(key);
+            if (a && a->removedOnCompletion && !std::isinf(a->endTime())) return true;
+        }
+    return false;
+}
+
 void CAAnimationScheduler::reset() {
     if (impl_->timer) impl_->timer->invalidate();
     impl_->timer.reset();

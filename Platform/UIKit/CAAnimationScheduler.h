@@ -15,6 +15,8 @@ public:
     // Finishes every animation due by now (called by the timer; tests may call it too).
     void processDueAnimations();
     bool hasRunningAnimations() const;
+    // Running animations that will end (ever-repeating ones, like a spinner's, left out).
+    bool hasEndingAnimations() const;
     // Forgets every registered layer (tests start clean).
     void reset();
 

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/UIGraphics.h"
 
+#include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UIScreen.h"
 
 #include <cairo.h>
@@ -45,6 +46,13 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, double sca
 std::shared_ptr<CGImage> UIGraphicsGetCGImageFromCurrentImageContext() {
     if (stack().empty() || !stack().back().imageContext) return nullptr;
     return stack().back().context->makeImage();
+}
+
+std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext() {
+    if (stack().empty() || !stack().back().imageContext) return nullptr;
+    auto& c = stack().back().context;
+    auto cg = c->makeImage();
+    return cg ? UIImage::imageWithCGImage(cg, c->scale()) : nullptr;
 }
 
 void UIGraphicsEndImageContext() {

@@ -8,6 +8,7 @@
 #include <memory>
 
 typedef struct _cairo cairo_t;
+class UIImage;
 
 void UIGraphicsPushContext(std::shared_ptr<CGContext> context);
 void UIGraphicsPopContext();
@@ -22,6 +23,8 @@ void UIGraphicsBeginImageContext(CGSize size);
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, double scale);
 // What the current image context holds so far; null when the current context is no image context.
 std::shared_ptr<CGImage> UIGraphicsGetCGImageFromCurrentImageContext();
+// The same as an image at the context's scale.
+std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext();
 void UIGraphicsEndImageContext();
 
 // Fills or outlines a rectangle in the current context with its fill colour.

@@ -119,6 +119,14 @@ void UINavigationBar::setTitleTextAttributes(std::optional<UIFont> font, UIColor
     titleColor = std::move(color);
     rebuild();
 }
+void UINavigationBar::setTitleTextAttributes(const NSAttributes& attributes) {
+    std::optional<UIFont> font;
+    if (auto f = attributeValue<UIFont>(attributes, NSFontAttributeName)) font = *f;
+    UIColorPtr color;
+    if (auto c = foregroundColorAttribute(attributes)) color = UIColor::colorWithCGColor(*c);
+    setTitleTextAttributes(font, color);
+}
+
 void UINavigationBar::setBackgroundImage(std::shared_ptr<UIImage> image) {
     backgroundImage_ = std::move(image);
     if (background_) background_->setNeedsDisplay();

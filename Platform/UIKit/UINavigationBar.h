@@ -3,6 +3,7 @@
 // title (or title view) in the middle and its bar-button items on either side; the item below it
 // gives the back button ("‹" and its back item's title, or its title, or "Back").
 
+#include "Platform/Text/NSAttributedString.h"
 #include "Platform/Text/UIFont.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UIButton.h"
@@ -41,6 +42,8 @@ public:
     std::optional<UIFont> titleFont;
     UIColorPtr titleColor;
     void setTitleTextAttributes(std::optional<UIFont> font, UIColorPtr color);
+    // From attributes: NSFontAttributeName and NSForegroundColorAttributeName (others are ignored).
+    void setTitleTextAttributes(const NSAttributes& attributes);
     std::shared_ptr<UIImage> backgroundImage() const { return backgroundImage_; }
     void setBackgroundImage(std::shared_ptr<UIImage> image);
     std::shared_ptr<UIImage> shadowImage;

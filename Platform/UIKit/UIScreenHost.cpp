@@ -1,5 +1,7 @@
 #include "Platform/UIKit/UIScreenHost.h"
 
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/Foundation/PlatformClock.h"
 #include "Platform/Text/NSStringDrawing.h"
 #include "Platform/UIKit/CAAnimationScheduler.h"
 #include "Platform/UIKit/CALayer.h"
@@ -101,6 +103,14 @@ void UIScreenHost::drawStatusBar(cairo_t* cr) {
 bool UIScreenHost::writePNG(const std::string& path) {
     cairo_surface_t* s = renderFrame();
     return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+bool UIScreenHost::settleAndWritePNG(const std::string& path, double minimumSeconds, double maximumSeconds) {
+    double start = PlatformClock::monotonicNow();
+    NSRunLoop::runUntil([&] { return PlatformClock::monotonicNow() - start >= minimumSeconds; }, minimumSeconds + 1);
+    double left = std::max(0.0, maximumSeconds - (PlatformClock::monotonicNow() - start));
+    NSRunLoop::runUntil([] { return !CAAnimationScheduler::shared().hasEndingAnimations(); }, left);
+    return writePNG(path);
 }
 
 std::shared_ptr<UIWindow> UIScreenHost::windowForPoint(CGPoint p) const {

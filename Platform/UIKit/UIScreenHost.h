@@ -25,6 +25,9 @@ public:
     // True when something on screen changed since the last frame, or an animation is running.
     bool needsFrame() const;
     bool writePNG(const std::string& path);
+    // The headless runner's step: runs the calling thread's run loop for at least `minimumSeconds`,
+    // then until no animation runs (at most `maximumSeconds` in all, real time), and writes the frame.
+    bool settleAndWritePNG(const std::string& path, double minimumSeconds = 1.0, double maximumSeconds = 10.0);
     // Pixel size of the frame (the screen's points times its scale).
     int pixelWidth() const;
     int pixelHeight() const;

@@ -74,18 +74,19 @@ public:
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
 
-    // The hierarchy.
+    // The hierarchy. The operations that add or move subviews are virtual so that a subclass can keep
+    // a view of its own in place.
     std::shared_ptr<UIView> superview() const { return superview_ ? superview_->sharedAs<UIView>() : nullptr; }
     UIView* superviewPointer() const { return superview_; }
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
     std::shared_ptr<UIWindow> window() const;
-    void addSubview(std::shared_ptr<UIView> view);
-    void insertSubviewAtIndex(std::shared_ptr<UIView> view, size_t index);
-    void insertSubviewAboveSubview(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling);
-    void insertSubviewBelowSubview(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling);
-    void bringSubviewToFront(const std::shared_ptr<UIView>& view);
-    void sendSubviewToBack(const std::shared_ptr<UIView>& view);
-    void exchangeSubviewAtIndexWithSubviewAtIndex(size_t a, size_t b);
+    virtual void addSubview(std::shared_ptr<UIView> view);
+    virtual void insertSubviewAtIndex(std::shared_ptr<UIView> view, size_t index);
+    virtual void insertSubviewAboveSubview(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling);
+    virtual void insertSubviewBelowSubview(std::shared_ptr<UIView> view, const std::shared_ptr<UIView>& sibling);
+    virtual void bringSubviewToFront(const std::shared_ptr<UIView>& view);
+    virtual void sendSubviewToBack(const std::shared_ptr<UIView>& view);
+    virtual void exchangeSubviewAtIndexWithSubviewAtIndex(size_t a, size_t b);
     void removeFromSuperview();
     bool isDescendantOfView(const UIView* view) const;
 
