@@ -295,7 +295,6 @@ function buildRoutes(state, events) {
     const set = new Set(msg.favorited_by);
     if (liked) set.add(user.id); else set.delete(user.id);
     msg.favorited_by = [...set];
-    if (entry.kind === 'line') state.touchGroup(c);
     return ok({ message: msg });
   };
   route('POST', /^messages\/([^/]+)\/([^/]+)\/like$/, like(true));
