@@ -195,6 +195,20 @@ struct HTTPSession::Engine {
             transfer->sawStatusLine = true;
             return length;
         }
+        if (line.empty()) {
+            // The end of a header block: refuse an announced body longer than the limit before
+            // any of it arrives (interim and redirect answers pass; their bodies are not kept).
+            int status = transfer->response->statusCode;
+            int64_t limit = transfer->task->maximumDownloadLength();
+            if (limit > 0 && status >= 200 && !isRedirectStatus(status)) {
+                auto announced = transfer->response->allHeaderFields.get("Content-Length");
+                if (announced && std::strtoll(announced->c_str(), nullptr, 10) > limit) {
+                    transfer->task->cutOffForLength();
+                    return 0;  // aborts the transfer
+                }
+            }
+            return length;
+        }
         size_t colon = line.find(':');
         if (colon != std::string::npos && colon > 0) {
             std::string name = line.substr(0, colon);
@@ -210,6 +224,12 @@ struct HTTPSession::Engine {
         if (transfer->task->isCancelled()) return 0;  // aborts the transfer
         size_t length = size * count;
         transfer->touch();
+        int64_t limit = transfer->task->maximumDownloadLength();
+        if (limit > 0 && !isRedirectStatus(transfer->response->statusCode) &&
+            transfer->downloaded + static_cast<int64_t>(length) > limit) {
+            transfer->task->cutOffForLength();
+            return 0;
+        }
         transfer->response->body.append(data, length);
         transfer->downloaded += static_cast<int64_t>(length);
         if (transfer->reportDownload && !isRedirectStatus(transfer->response->statusCode)) {

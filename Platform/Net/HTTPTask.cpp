@@ -74,6 +74,19 @@ void HTTPTask::setAcceptableContentTypes(std::set<std::string> types) {
     acceptableContentTypes_ = std::move(types);
 }
 
+void HTTPTask::setMaximumDownloadLength(int64_t maximumBytes) {
+    maximumDownloadLength_ = maximumBytes < 0 ? 0 : maximumBytes;
+}
+
+int64_t HTTPTask::maximumDownloadLength() const {
+    return maximumDownloadLength_.load();
+}
+
+void HTTPTask::cutOffForLength() {
+    exceededLimit_ = true;
+    cancelled_ = true;
+}
+
 void HTTPTask::setFinishedHook(std::function<void(const std::shared_ptr<HTTPTask>&)> hook) {
     std::lock_guard lock(mutex_);
     finishedHook_ = std::move(hook);

@@ -49,6 +49,13 @@ public:
     // Media types that count as success; empty (the default) accepts any.
     void setAcceptableContentTypes(std::set<std::string> types);
     const std::set<std::string>& acceptableContentTypes() const { return acceptableContentTypes_; }
+    // Cuts the download off on the network thread, as soon as the announced length or the bytes
+    // received pass `maximumBytes` (0: no limit, the default); the task then fails as cancelled
+    // (-999) and `exceededMaximumDownloadLength()` is true. Progress blocks run on their queue
+    // later, so a limit kept there could only stop a download after more of it arrived.
+    void setMaximumDownloadLength(int64_t maximumBytes);
+    int64_t maximumDownloadLength() const;
+    bool exceededMaximumDownloadLength() const { return exceededLimit_.load(); }
     // Called on the network thread once the task has finished, before its blocks are delivered
     // (the client uses it to leave its request queue).
     void setFinishedHook(std::function<void(const std::shared_ptr<HTTPTask>&)> hook);
@@ -90,6 +97,8 @@ private:
     void deliverDownloadProgress(int64_t bytes, int64_t total, int64_t expected);
     bool hasUploadProgressBlock() const;
     bool hasDownloadProgressBlock() const;
+    // The network thread found the download too long: cancelled without a round trip.
+    void cutOffForLength();
 
     HTTPRequest request_;
     uint64_t identifier_;
@@ -99,6 +108,8 @@ private:
     State state_ = State::Ready;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> started_{false};
+    std::atomic<bool> exceededLimit_{false};
+    std::atomic<int64_t> maximumDownloadLength_{0};
 
     SuccessBlock success_;
     FailureBlock failure_;

@@ -669,3 +669,46 @@ TEST_F(HTTPClientTest, HeaderValuesCannotSmuggleFieldsIn) {
     EXPECT_EQ(request.header("X-Injected"), "");
     EXPECT_EQ(request.header("X-Evil"), "");
 }
+
+TEST_F(HTTPClientTest, DownloadsPastTheirLimitAreCutOffOnTheNetworkThread) {
+    const int64_t limit = 3145728;
+    LoopbackServer server([&](const LoopbackServer::Request& request) {
+        std::string target = request.target;
+        LoopbackServer::Response response;
+        response.headers = {{"Content-Type", "image/gif"}};
+        if (target == "/exact.gif") response.body.assign(static_cast<size_t>(limit), 'g');
+        if (target == "/announced.gif") response.body.assign(static_cast<size_t>(limit + 1), 'g');
+        if (target == "/unannounced.gif") {
+            response.body.assign(static_cast<size_t>(limit + 1), 'g');
+            response.withoutLength = true;
+        }
+        return response;
+    });
+    auto client = clientFor(server);
+    std::map<std::string, Outcome> outcomes;
+    std::map<std::string, int64_t> received;
+    for (const std::string name : {"exact.gif", "announced.gif", "unannounced.gif"}) {
+        auto task = client->HTTPRequestOperationWithRequestSuccessFailure(
+            client->requestWithMethodPathParameters("GET", name, nullptr), outcomes[name].success(), outcomes[name].failure());
+        task->setMaximumDownloadLength(limit);
+        task->setDownloadProgressBlock([&, name](int64_t, int64_t total, int64_t) { received[name] = total; });
+        client->enqueueHTTPRequestOperation(task);
+    }
+    ASSERT_TRUE(queue.waitUntil([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& entry) { return entry.second.done; });
+    }));
+
+    auto& exact = outcomes["exact.gif"];
+    ASSERT_FALSE(exact.error);
+    EXPECT_EQ(static_cast<int64_t>(exact.task->responseData().size()), limit);
+    EXPECT_FALSE(exact.task->exceededMaximumDownloadLength());
+
+    EXPECT_EQ(received.count("announced.gif"), 0u);  // refused before any of the body arrived
+    for (const std::string name : {"announced.gif", "unannounced.gif"}) {
+        auto& cut = outcomes[name];
+        ASSERT_TRUE(cut.error) << name;
+        EXPECT_EQ(cut.error->code, NSURLErrorCancelled) << name;
+        EXPECT_TRUE(cut.task->exceededMaximumDownloadLength()) << name;
+        EXPECT_LE(received[name], limit) << name;
+    }
+}

@@ -194,8 +194,10 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
                 head.set(name, value);
                 if (strcasecmp(name.c_str(), "Content-Length") == 0) hasLength = true;
             }
-            if (!hasLength) head.set(http::field::content_length, std::to_string(response.body.size()));
-            head.keep_alive(message.keep_alive());
+            if (!hasLength && !response.withoutLength) {
+                head.set(http::field::content_length, std::to_string(response.body.size()));
+            }
+            head.keep_alive(message.keep_alive() && !response.withoutLength);
             http::response_serializer<http::empty_body> serializer(head);
             http::write_header(stream, serializer, error);
             if (error) return;
@@ -207,7 +209,7 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
                                                  std::min(pieceSize, response.body.size() - offset)), error);
                 if (error) return;
             }
-            if (!message.keep_alive()) return;
+            if (!message.keep_alive() || response.withoutLength) return;
         }
     }
 

@@ -38,6 +38,8 @@ public:
         bool closeWithoutAnswer = false;
         // Send the body in this many pieces with `delaySeconds` between them.
         int pieces = 1;
+        // Announce no length: the body ends when the server closes the connection.
+        bool withoutLength = false;
     };
     using Handler = std::function<Response(const Request&)>;
 
