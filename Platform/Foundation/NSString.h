@@ -142,8 +142,8 @@ FormatArgument toFormatArgument(const T& value) {
     } else if constexpr (std::is_pointer_v<T> && !std::is_convertible_v<T, const char*>) {
         return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(value));
     } else if constexpr (std::is_convertible_v<T, std::string_view>) {
-        if constexpr (std::is_convertible_v<T, const char*>) {
-            if (static_cast<const char*>(value) == nullptr) {
+        if constexpr (std::is_pointer_v<T>) {
+            if (value == nullptr) {
                 return std::string("(null)");
             }
         }
