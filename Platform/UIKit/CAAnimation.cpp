@@ -76,13 +76,13 @@ std::optional<double> CAAnimation::progressAt(double now) const {
         local = 0;
     }
     double active = activeDuration();
-    if (local >= active) {
+    if (local >= active - kTimeSlack) {
         if (removedOnCompletion || !fillForwards) return std::nullopt;
         local = active;
     }
     double cycle = autoreverses ? 2 * d : d;
     double inCycle = local;
-    if (local >= active && !std::isinf(active)) {
+    if (local >= active - kTimeSlack && !std::isinf(active)) {
         // The end state: forwards, or backwards at the end of an odd reversal.
         double f = autoreverses ? 0 : 1;
         return timingFunction ? timingFunction->value(f) : f;

@@ -48,7 +48,9 @@ public:
     // Total running time, repeats and reversals included (infinite for ever-repeating ones).
     double activeDuration() const;
     double endTime() const { return beginTime + activeDuration(); }
-    bool isFinishedAt(double now) const { return now >= endTime(); }
+    // A microsecond of slack: clock readings that add up steps are not exact.
+    static constexpr double kTimeSlack = 1e-6;
+    bool isFinishedAt(double now) const { return now >= endTime() - kTimeSlack; }
 
     // The fraction of progress at a time, after repeats, reversals and pacing; nullopt when the
     // animation shows nothing at that time.

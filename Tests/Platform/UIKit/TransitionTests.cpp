@@ -1,0 +1,101 @@
+#include "UIKitTestSupport.h"
+
+#include "Platform/UIKit/UIControl.h"
+#include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UIViewController.h"
+
+namespace {
+
+class TransitionTest : public UIKitTest {};
+
+class ShowLog : public UINavigationControllerDelegate {
+public:
+    std::vector<std::string> log;
+    void navigationControllerWillShowViewControllerAnimated(UINavigationController&, UIViewController& vc,
+                                                            bool animated) override {
+        log.push_back("will " + vc.title() + (animated ? " animated" : ""));
+    }
+    void navigationControllerDidShowViewControllerAnimated(UINavigationController&, UIViewController& vc,
+                                                           bool animated) override {
+        log.push_back("did " + vc.title() + (animated ? " animated" : ""));
+    }
+};
+
+TEST_F(TransitionTest, AnimatedPushSlidesInIgnoresTouchesAndTellsTheDelegate) {
+    auto w = makeWindow();
+    auto a = UIViewController::create();
+    a->setTitle("A");
+    auto nav = UINavigationController::create(a);
+    auto delegate = std::make_shared<ShowLog>();
+    nav->setDelegate(delegate);
+    w->setRootViewController(nav);
+    auto b = UIViewController::create();
+    b->setTitle("B");
+    int taps = 0;
+    auto button = UIControl::create(CGRectMake(0, 100, 320, 100));
+    button->addActionForControlEvents([&](UIControl&, UIEvent*) { ++taps; }, UIControlEventTouchUpInside);
+    b->view()->addSubview(button);
+    nav->pushViewControllerAnimated(b, true);
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"will B animated"}));
+    advance(UINavigationController::kTransitionDuration / 2);
+    double x = b->view()->layer()->presentationLayer()->frame().origin.x;
+    EXPECT_GT(x, 0);
+    EXPECT_LT(x, 320);
+    EXPECT_EQ(b->view()->frame().origin.x, 0) << "the model is at its end already";
+    w->tapAt({160, 150});
+    EXPECT_EQ(taps, 0) << "touches wait for the slide to end";
+    advance(UINavigationController::kTransitionDuration / 2);
+    EXPECT_EQ(delegate->log, (std::vector<std::string>{"will B animated", "did B animated"}));
+    advance(1);
+    w->tapAt({160, 150});
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(TransitionTest, AnimatedModalRisesFromTheBottomAndCompletesOnTheClock) {
+    auto w = makeWindow();
+    auto root = UIViewController::create();
+    w->setRootViewController(root);
+    auto modal = UIViewController::create();
+    bool done = false;
+    root->presentViewControllerAnimatedCompletion(modal, true, [&] { done = true; });
+    EXPECT_TRUE(modal->isBeingPresented());
+    EXPECT_NEAR(modal->view()->layer()->presentationLayer()->position().y, 284 + 568, 1e-6);
+    advance(0.2);
+    double y = modal->view()->layer()->presentationLayer()->position().y;
+    EXPECT_GT(y, 284);
+    EXPECT_LT(y, 284 + 568);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(root->view()->superview(), w) << "the presenter stays until the cover is complete";
+    advance(0.2);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(modal->isBeingPresented());
+    EXPECT_EQ(root->view()->superview(), nullptr);
+    // A cross-dissolve fades instead.
+    modal->dismissViewControllerAnimatedCompletion(false, nullptr);
+    auto fade = UIViewController::create();
+    fade->setModalTransitionStyle(UIModalTransitionStyleCrossDissolve);
+    root->presentViewControllerAnimatedCompletion(fade, true, nullptr);
+    advance(0.2);
+    EXPECT_NEAR(fade->view()->layer()->presentationLayer()->position().y, 284, 1e-6);
+    EXPECT_GT(fade->view()->layer()->presentationLayer()->opacity(), 0.1);
+    EXPECT_LT(fade->view()->layer()->presentationLayer()->opacity(), 0.9);
+    advance(0.2);
+    EXPECT_EQ(root->presentedViewController(), fade);
+}
+
+TEST_F(TransitionTest, SpringAnimationsSettleAtTheEnd) {
+    auto v = UIView::create(CGRectMake(0, 0, 10, 10));
+    bool done = false;
+    UIView::animateWithDurationDelayUsingSpringWithDampingInitialSpringVelocityOptionsAnimationsCompletion(
+        1.0, 0, 0.5, 0, UIViewAnimationOptionNone, [&] { v->setCenter({105, 5}); }, [&](bool f) { done = f; });
+    double peak = 0;
+    for (int i = 0; i < 20; ++i) {
+        advance(0.05);
+        peak = std::max(peak, v->layer()->presentationLayer()->position().x);
+    }
+    EXPECT_GT(peak, 105) << "a loose spring overshoots";
+    EXPECT_TRUE(done);
+    EXPECT_NEAR(v->layer()->presentationLayer()->position().x, 105, 1e-9);
+}
+
+}  // namespace
