@@ -27,12 +27,21 @@ struct DispatchQueue::State {
 
 namespace {
 
-// The queue states whose blocks the calling thread is running, innermost last.
-thread_local std::vector<const DispatchQueue::State*> tCurrentQueues;
+// The queue states whose blocks the calling thread is running: a chain of scopes on the stack,
+// innermost first (a plain pointer, so it stays usable while the thread or process ends).
+struct CurrentQueueScope;
+thread_local const CurrentQueueScope* tInnermostQueue = nullptr;
 
 struct CurrentQueueScope {
-    explicit CurrentQueueScope(const DispatchQueue::State* state) { tCurrentQueues.push_back(state); }
-    ~CurrentQueueScope() { tCurrentQueues.pop_back(); }
+    explicit CurrentQueueScope(const DispatchQueue::State* state) : state(state), outer(tInnermostQueue) {
+        tInnermostQueue = this;
+    }
+    ~CurrentQueueScope() { tInnermostQueue = outer; }
+    CurrentQueueScope(const CurrentQueueScope&) = delete;
+    CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+    const DispatchQueue::State* state;
+    const CurrentQueueScope* outer;
 };
 
 void workerLoop(std::shared_ptr<DispatchQueue::State> state) {
@@ -145,7 +154,12 @@ bool DispatchQueue::isCurrent() const {
     if (kind_ == Kind::Main) {
         return NSThread::isMainThread();
     }
-    return std::find(tCurrentQueues.begin(), tCurrentQueues.end(), state_.get()) != tCurrentQueues.end();
+    for (const CurrentQueueScope* scope = tInnermostQueue; scope; scope = scope->outer) {
+        if (scope->state == state_.get()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void DispatchQueue::async(std::function<void()> block) {

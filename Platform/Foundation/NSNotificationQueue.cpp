@@ -1,6 +1,7 @@
 #include "Platform/Foundation/NSNotificationQueue.h"
 
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSThread.h"
 
 #include <algorithm>
 
@@ -9,6 +10,16 @@ thread_local std::shared_ptr<NSNotificationQueue> tDefaultQueue;
 }
 
 std::shared_ptr<NSNotificationQueue> NSNotificationQueue::defaultQueue() {
+    if (NSThread::isMainThread()) {
+        // Kept for the whole process, so it is there for code that runs during exit.
+        static auto* mainQueue = [] {
+            auto* queue = new std::shared_ptr<NSNotificationQueue>(std::make_shared<NSNotificationQueue>(
+                NSRunLoop::mainRunLoop(), NSNotificationCenter::defaultCenter()));
+            (*queue)->attach();
+            return queue;
+        }();
+        return *mainQueue;
+    }
     if (!tDefaultQueue) {
         tDefaultQueue = std::make_shared<NSNotificationQueue>(NSRunLoop::currentRunLoop(),
                                                               NSNotificationCenter::defaultCenter());

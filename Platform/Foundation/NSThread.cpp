@@ -49,13 +49,14 @@ bool NSThread::isMainThread() {
 std::shared_ptr<NSThread> NSThread::mainThread() { return mainThreadObject(); }
 
 std::shared_ptr<NSThread> NSThread::currentThread() {
+    // The main thread's object is not kept in thread-local storage, so that it is still there for
+    // code that runs during the process's exit.
+    if (isMainThread()) {
+        return mainThreadObject();
+    }
     if (!tCurrent.thread) {
-        if (isMainThread()) {
-            tCurrent.thread = mainThreadObject();
-        } else {
-            tCurrent.thread = std::make_shared<NSThread>(false);
-            tCurrent.thread->state_ = State::Executing;
-        }
+        tCurrent.thread = std::make_shared<NSThread>(false);
+        tCurrent.thread->state_ = State::Executing;
     }
     return tCurrent.thread;
 }
