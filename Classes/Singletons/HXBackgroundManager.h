@@ -5,7 +5,9 @@
 // user scrolls or the deck slides.
 //
 // Every queued block waits in 0.05 s sleeps while the flag is set, before it starts and again
-// before its completion block starts; a running block is never interrupted.
+// before its completion block starts; a running block is never interrupted. Data-queue blocks run
+// inside the store context of the queue's current thread, reset before each block, so they start
+// from what is stored; blocks carry ids, never stored objects, from one block to the next.
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSRunLoop.h"
@@ -41,7 +43,8 @@ public:
     void suspend();
     void suspendAndResumeWhenIdle();
 
-    // Data queue: the block (then the completion, when given) runs on the queue's thread.
+    // Data queue: the block (then the completion, when given) runs on the queue's thread inside
+    // that thread's store context.
     void runBackgroundBlockCompletion(Block block, Block completion);
     void runBackgroundBlock(Block block);
     DispatchQueuePtr backgroundDispatchQueue();
