@@ -94,6 +94,14 @@ std::optional<double> CAAnimation::progressAt(double now) const {
     return timingFunction ? timingFunction->value(f) : f;
 }
 
+double CAAnimation::completedCyclesAt(double now) const {
+    double cycle = std::max(duration, 1e-9) * (autoreverses ? 2 : 1);
+    double local = std::max(0.0, now - beginTime);
+    double cycles = std::floor(local / cycle);
+    double repeats = repeatCount > 0 ? repeatCount : 1;
+    return std::min(cycles, std::isinf(repeats) ? cycles : std::ceil(repeats) - 1);
+}
+
 std::shared_ptr<CABasicAnimation> CABasicAnimation::animationWithKeyPath(const std::string& keyPath) {
     auto a = std::make_shared<CABasicAnimation>();
     a->keyPath = keyPath;
@@ -105,7 +113,12 @@ std::optional<CAValue> CABasicAnimation::valueAt(double now, const CAValue& mode
     if (!f) return std::nullopt;
     CAValue from = fromValue ? *fromValue : model;
     CAValue to = toValue ? *toValue : model;
-    return CAValueInterpolate(from, to, *f);
+    CAValue v = CAValueInterpolate(from, to, *f);
+    if (cumulative && !autoreverses) {
+        auto a = std::get_if<double>(&from), b = std::get_if<double>(&to), x = std::get_if<double>(&v);
+        if (a && b && x) return *x + completedCyclesAt(now) * (*b - *a);
+    }
+    return v;
 }
 
 std::shared_ptr<CAAnimation> CABasicAnimation::copy() const { return std::make_shared<CABasicAnimation>(*this); }
@@ -137,6 +150,10 @@ std::optional<CAValue> CAKeyframeAnimation::valueAt(double now, const CAValue& m
     double span = times[seg + 1] - times[seg];
     double local = span > 0 ? (f - times[seg]) / span : 1;
     if (seg < timingFunctions.size() && timingFunctions[seg]) local = timingFunctions[seg]->value(local);
+    if (calculationMode == kCAAnimationCubic) {
+        // A smooth start and end of each segment through its key values.
+        local = local * local * (3 - 2 * local);
+    }
     return CAValueInterpolate(values[seg], values[seg + 1], local);
 }
 

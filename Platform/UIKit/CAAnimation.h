@@ -39,6 +39,8 @@ public:
     bool removedOnCompletion = true;
     bool fillBackwards = false;   // shows the start value before beginTime
     bool fillForwards = false;    // keeps showing the end value after the end (when not removed)
+    bool cumulative = false;      // each repeat of a number animation goes on from where the last ended
+    bool additive = false;        // kept for callers; values are absolute here
     std::shared_ptr<CAMediaTimingFunction> timingFunction;
 
     // Called once when the animation stops: finished is true when it ran to its end, false when it was
@@ -55,6 +57,8 @@ public:
     // The fraction of progress at a time, after repeats, reversals and pacing; nullopt when the
     // animation shows nothing at that time.
     std::optional<double> progressAt(double now) const;
+    // How many whole repeats (cycles) have passed at a time.
+    double completedCyclesAt(double now) const;
 
     virtual std::shared_ptr<CAAnimation> copy() const = 0;
 };
@@ -77,6 +81,7 @@ public:
 
 inline constexpr const char* kCAAnimationLinear = "linear";
 inline constexpr const char* kCAAnimationDiscrete = "discrete";
+inline constexpr const char* kCAAnimationCubic = "cubic";
 
 class CAKeyframeAnimation : public CAPropertyAnimation {
 public:

@@ -6,6 +6,7 @@
 
 #include "Platform/CoreGraphics/CGGeometry.h"
 #include "Platform/UIKit/CAAnimation.h"
+#include "Platform/UIKit/CATransform3D.h"
 #include "Platform/UIKit/UIColor.h"
 
 #include <cstdint>
@@ -64,6 +65,9 @@ public:
     void setAnchorPoint(CGPoint p);
     CGAffineTransform affineTransform() const { return transform_; }
     void setAffineTransform(CGAffineTransform t);
+    // The same transform in 4 x 4 form (only its part in the screen's plane is kept).
+    CATransform3D transform() const { return CATransform3DMakeAffineTransform(transform_); }
+    void setTransform(const CATransform3D& t) { setAffineTransform(CATransform3DGetAffineTransform(t)); }
     double zPosition() const { return zPosition_; }
     void setZPosition(double z);
     // The bounding box of the transformed bounds in the superlayer. Setting it with a transform in

@@ -186,4 +186,25 @@ TEST_F(AnimationTest, LayerAnimationsRepeatAndReverse) {
     EXPECT_NEAR(std::get<double>(*layer->valueForKeyPath("transform.scale")), 1.0, 1e-9);
 }
 
+TEST_F(AnimationTest, TransformsIn4x4FormAndCumulativeRepeats) {
+    auto layer = CALayer::layer();
+    layer->setTransform(CATransform3DMakeScale(0.9, 0.9, 1));
+    EXPECT_EQ(layer->affineTransform(), CGAffineTransformMakeScale(0.9, 0.9));
+    auto t = CATransform3DConcat(CATransform3DMakeScale(2, 2, 1), CATransform3DMakeTranslation(10, 0, 0));
+    EXPECT_EQ(CATransform3DGetAffineTransform(t), CGAffineTransformMake(2, 0, 0, 2, 10, 0));
+    EXPECT_TRUE(CATransform3DIsAffine(t));
+    EXPECT_FALSE(CATransform3DIsAffine(CATransform3DMakeRotation(1, 1, 0, 0)));
+
+    auto a = CABasicAnimation::animationWithKeyPath("transform.rotation");
+    a->fromValue = 0.0;
+    a->toValue = 1.0;
+    a->duration = 1;
+    a->repeatCount = 3;
+    a->cumulative = true;
+    a->timingFunction = CAMediaTimingFunction::functionWithName(kCAMediaTimingFunctionLinear);
+    layer->addAnimationForKey(a, "turn");
+    advance(1.5);
+    EXPECT_NEAR(std::get<double>(*layer->presentationLayer()->valueForKeyPath("transform.rotation")), 1.5, 1e-6);
+}
+
 }  // namespace
