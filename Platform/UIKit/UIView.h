@@ -25,7 +25,9 @@ public:
     ~UIView() override;
     static std::shared_ptr<UIView> create(CGRect frame = CGRectZero);
 
-    // The backing layer, made on first use by makeLayer (override to back a view by another class).
+    // The backing layer, made on first use by makeLayer (override to back a view by another class,
+    // such as CAGradientLayer or CAShapeLayer). The layer is made on first use, so a class whose
+    // base constructors already use it (labels, image views, controls) gets the base's kind.
     std::shared_ptr<CALayer> layer() const;
     virtual std::shared_ptr<CALayer> makeLayer() const;
 
