@@ -175,9 +175,8 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState s) {
                 return transition(UIGestureRecognizerStateFailed);
         }
         bool waiting = false;
-        for (auto& w : requiredToFail_) {
-            auto other = w.lock();
-            if (!other || other->state_ == UIGestureRecognizerStateFailed) continue;
+        for (auto& other : requiredNow()) {
+            if (other->state_ == UIGestureRecognizerStateFailed) continue;
             if (other->state_ == UIGestureRecognizerStatePossible) {
                 // A required recogniser that is not watching any touch cannot recognise any more.
                 if (other->touches_.empty() && !other->timer_ && !other->pendingState_) continue;
@@ -217,12 +216,18 @@ void UIGestureRecognizer::transition(UIGestureRecognizerState s) {
         }
         if (cancelsTouchesInView_) cancelViewTouches();
         failDependents();
+        auto peers = peers_;
+        for (auto& w : peers)
+            if (auto p = w.lock(); p && p.get() != this && p->pendingState_) p->requiredDidFinish();
     }
     if (s == UIGestureRecognizerStateFailed) {
         stopTimer();
         auto deps = dependents_;
         for (auto& w : deps)
             if (auto d = w.lock()) d->requiredDidFinish();
+        auto peers = peers_;
+        for (auto& w : peers)
+            if (auto p = w.lock(); p && p.get() != this && p->pendingState_) p->requiredDidFinish();
     }
     if (s == UIGestureRecognizerStateCancelled) failDependents();
     if (s != UIGestureRecognizerStateFailed) runActions();
@@ -237,14 +242,33 @@ void UIGestureRecognizer::failDependents() {
     }
 }
 
+std::vector<std::shared_ptr<UIGestureRecognizer>> UIGestureRecognizer::requiredNow() {
+    std::vector<std::shared_ptr<UIGestureRecognizer>> out;
+    for (auto& w : requiredToFail_)
+        if (auto o = w.lock()) out.push_back(o);
+    auto d = delegate();
+    for (auto& w : peers_) {
+        auto p = w.lock();
+        if (!p || p.get() == this || std::find(out.begin(), out.end(), p) != out.end()) continue;
+        bool mine = d && d->gestureRecognizerShouldRequireFailureOfGestureRecognizer(*this, *p);
+        auto pd = p->delegate();
+        bool theirs = pd && pd->gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(*p, *this);
+        if (mine || theirs) out.push_back(p);
+    }
+    return out;
+}
+
 void UIGestureRecognizer::requiredDidFinish() {
     if (!pendingState_) return;
-    for (auto& w : requiredToFail_) {
-        auto other = w.lock();
-        if (other && other->state_ != UIGestureRecognizerStateFailed && other.get() != nullptr) {
-            if (other->state_ == UIGestureRecognizerStatePossible && (!other->touches_.empty() || other->timer_))
-                return;
+    for (auto& other : requiredNow()) {
+        if (other->state_ == UIGestureRecognizerStateFailed) continue;
+        if (other->state_ == UIGestureRecognizerStatePossible) {
+            if (!other->touches_.empty() || other->timer_) return;
+            continue;
         }
+        // The one this waited for recognised: this one cannot.
+        pendingState_.reset();
+        return transition(UIGestureRecognizerStateFailed);
     }
     auto s = *pendingState_;
     pendingState_.reset();

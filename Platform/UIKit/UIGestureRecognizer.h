@@ -38,6 +38,15 @@ public:
         return false;
     }
     virtual bool gestureRecognizerShouldReceiveTouch(UIGestureRecognizer& g, UITouch& touch) { return true; }
+    // Failure requirements decided while touches come in (in addition to requireGestureRecognizerToFail).
+    virtual bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(UIGestureRecognizer& g,
+                                                                         UIGestureRecognizer& other) {
+        return false;
+    }
+    virtual bool gestureRecognizerShouldBeRequiredToFailByGestureRecognizer(UIGestureRecognizer& g,
+                                                                           UIGestureRecognizer& other) {
+        return false;
+    }
 };
 
 class UIGestureRecognizer : public std::enable_shared_from_this<UIGestureRecognizer> {
@@ -113,6 +122,7 @@ protected:
 private:
     void transition(UIGestureRecognizerState s);
     void requiredDidFinish();
+    std::vector<std::shared_ptr<UIGestureRecognizer>> requiredNow();
     bool mayRunTogetherWith(UIGestureRecognizer& other);
     void runActions();
     void cancelViewTouches();

@@ -82,6 +82,36 @@ TEST_F(GestureTest, TapCountsAndTheWaitForASecondTap) {
     EXPECT_EQ(log, (std::vector<std::string>{"single"}));
 }
 
+class WaitForDouble : public UIGestureRecognizerDelegate {
+public:
+    UIGestureRecognizer* other = nullptr;
+    bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(UIGestureRecognizer&, UIGestureRecognizer& o) override {
+        return &o == other;
+    }
+};
+
+TEST_F(GestureTest, TheDelegateCanMakeOneRecogniserWaitForAnother) {
+    std::vector<std::string> log;
+    auto single = UITapGestureRecognizer::create([&](UIGestureRecognizer&) { log.push_back("single"); });
+    auto dbl = UITapGestureRecognizer::create([&](UIGestureRecognizer&) { log.push_back("double"); });
+    dbl->setNumberOfTapsRequired(2);
+    auto delegate = std::make_shared<WaitForDouble>();
+    delegate->other = dbl.get();
+    single->setDelegate(delegate);
+    view->addGestureRecognizer(single);
+    window->addGestureRecognizer(dbl);
+    tap({50, 50});
+    EXPECT_TRUE(log.empty());
+    advance(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"single"}));
+    log.clear();
+    tap({50, 50});
+    advance(0.1);
+    tap({50, 50});
+    advance(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"double"}));
+}
+
 TEST_F(GestureTest, ARecognisedTapCancelsTheViewsTouchesUnlessTold) {
     auto t = UITapGestureRecognizer::create();
     view->addGestureRecognizer(t);
