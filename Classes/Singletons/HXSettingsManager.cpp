@@ -95,6 +95,14 @@ HXSettingsManager& HXSettingsManager::sharedSettings() {
     std::lock_guard<std::mutex> guard(sharedInstanceMutex());
     static bool configured = [] {
         Keychain::setAccessibilityType(KeychainAccessibility::Always);
+        // Phone numbers typed without a calling code are read in the signed-in user's country.
+        NSStringHXAdditions::setSignedInUserCountryCodeProvider([]() -> std::optional<int> {
+            auto code = HXSettingsManager::sharedSettings().user()->countryCode();
+            if (!code || code->empty() || !NSStringHXAdditions::isOnlyNumbers(*code)) {
+                return std::nullopt;
+            }
+            return static_cast<int>(NSStringHXAdditions::longLongValue(*code));
+        });
         return true;
     }();
     (void)configured;
