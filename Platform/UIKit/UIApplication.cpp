@@ -48,9 +48,14 @@ void UIApplication::setStatusBarOrientationAnimated(UIInterfaceOrientation o, bo
 
 CGRect UIApplication::statusBarFrame() const {
     if (statusBarHidden_) return CGRectZero;
+    // In the screen's (portrait) coordinates, along the edge that is the interface's top.
     CGRect s = UIScreen::mainScreen()->bounds();
-    if (UIInterfaceOrientationIsLandscape(statusBarOrientation_)) return CGRectMake(0, 0, 20, s.size.height);
-    return CGRectMake(0, 0, s.size.width, 20);
+    switch (statusBarOrientation_) {
+    case UIInterfaceOrientationLandscapeLeft: return CGRectMake(0, 0, 20, s.size.height);
+    case UIInterfaceOrientationLandscapeRight: return CGRectMake(s.size.width - 20, 0, 20, s.size.height);
+    case UIInterfaceOrientationPortraitUpsideDown: return CGRectMake(0, s.size.height - 20, s.size.width, 20);
+    default: return CGRectMake(0, 0, s.size.width, 20);
+    }
 }
 
 std::string UIApplication::preferredContentSizeCategory() const { return UIFont::preferredContentSizeCategory(); }

@@ -67,8 +67,23 @@ cairo_surface_t* UIScreenHost::renderFrame() {
 
 void UIScreenHost::drawStatusBar(cairo_t* cr) {
     auto app = UIApplication::sharedApplication();
-    if (app->isStatusBarHidden() || UIInterfaceOrientationIsLandscape(app->statusBarOrientation())) return;
-    double width = UIScreen::mainScreen()->bounds().size.width;
+    if (app->isStatusBarHidden()) return;
+    CGSize screen = UIScreen::mainScreen()->bounds().size;
+    // The bar runs along the top of the interface, turned with it.
+    double angle = 0;
+    switch (app->statusBarOrientation()) {
+    case UIInterfaceOrientationPortraitUpsideDown: angle = M_PI; break;
+    case UIInterfaceOrientationLandscapeLeft: angle = -M_PI / 2; break;
+    case UIInterfaceOrientationLandscapeRight: angle = M_PI / 2; break;
+    default: break;
+    }
+    bool landscape = UIInterfaceOrientationIsLandscape(app->statusBarOrientation());
+    double width = landscape ? screen.height : screen.width;
+    double height = landscape ? screen.width : screen.height;
+    cairo_save(cr);
+    cairo_translate(cr, screen.width / 2, screen.height / 2);
+    cairo_rotate(cr, angle);
+    cairo_translate(cr, -width / 2, -height / 2);
     bool modern = UIDevice::currentDevice()->coreFoundationVersionNumber() >= 847.18;
     bool light = app->statusBarStyle() == UIStatusBarStyleLightContent || !modern;
     if (!modern) {
@@ -98,6 +113,7 @@ void UIScreenHost::drawStatusBar(cairo_t* cr) {
     cairo_fill(cr);
     cairo_rectangle(cr, width - 9, 8, 1.5, 4);
     cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 bool UIScreenHost::writePNG(const std::string& path) {
