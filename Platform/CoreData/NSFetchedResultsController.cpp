@@ -84,9 +84,14 @@ bool NSFetchedResultsController::performFetch(NSError* error) {
     fetched_ = true;
     if (!observer_) {
         std::weak_ptr<NSFetchedResultsController> weak = weak_from_this();
-        observer_ = context_->addChangeObserver([weak](const NSManagedObjectContext::ObjectChanges& changes) {
-            if (auto self = weak.lock()) self->apply(changes);
-        });
+        auto entity = request_->entity();
+        if (!entity && context_->persistentStoreCoordinator())
+            entity = context_->persistentStoreCoordinator()->managedObjectModel()->entityNamed(request_->entityName());
+        observer_ = context_->addChangeObserver(
+            [weak](const NSManagedObjectContext::ObjectChanges& changes) {
+                if (auto self = weak.lock()) self->apply(changes);
+            },
+            entity);
     }
     return true;
 }

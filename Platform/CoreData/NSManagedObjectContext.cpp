@@ -1184,7 +1184,9 @@ void NSManagedObjectContext::mergeChangesFromSavedIDs(const SavedIDs& saved) {
             if (parent && !parent->toManyChanged_[static_cast<size_t>(rel->inverseRelationship->slotIndex)])
                 parent->toMany_[static_cast<size_t>(rel->inverseRelationship->slotIndex)].reset();
         }
-        if (!observers_.empty()) report.inserted.push_back(registerObjectFromSnapshot(snap, nullptr));
+        bool wanted = false;
+        for (auto& [token, entity] : observerEntities_) wanted = wanted || !entity || snap->entity->isKindOfEntity(entity);
+        if (wanted) report.inserted.push_back(registerObjectFromSnapshot(snap, nullptr));
     }
     for (auto& id : saved.deleted) {
         auto o = objectRegisteredForID(id);
@@ -1204,13 +1206,17 @@ void NSManagedObjectContext::mergeChangesFromSavedIDs(const SavedIDs& saved) {
     notifyObservers(report);
 }
 
-int NSManagedObjectContext::addChangeObserver(ChangeObserver observer) {
+int NSManagedObjectContext::addChangeObserver(ChangeObserver observer, const NSEntityDescription* entity) {
     int token = nextObserver_++;
     observers_[token] = std::move(observer);
+    observerEntities_[token] = entity;
     return token;
 }
 
-void NSManagedObjectContext::removeChangeObserver(int token) { observers_.erase(token); }
+void NSManagedObjectContext::removeChangeObserver(int token) {
+    observers_.erase(token);
+    observerEntities_.erase(token);
+}
 
 void NSManagedObjectContext::notifyObservers(const ObjectChanges& changes) {
     if (observers_.empty()) return;

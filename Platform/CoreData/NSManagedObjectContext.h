@@ -144,7 +144,9 @@ public:
     static SavedIDs savedIDsFromUserInfo(const nlohmann::json& userInfo, const NSPersistentStoreCoordinator* coordinator);
 
     // Observers of this context's own saves and merges (main thread for the main context).
-    int addChangeObserver(ChangeObserver observer);
+    // With an entity, a merge brings rows inserted elsewhere into this context only when they
+    // are of that entity (or below it); without one, every inserted row.
+    int addChangeObserver(ChangeObserver observer, const NSEntityDescription* entity = nullptr);
     void removeChangeObserver(int token);
 
     // Observers of every context's did-save (all threads), told synchronously after the
@@ -179,6 +181,7 @@ private:
     std::vector<NSManagedObjectPtr> deleted_;
     std::int64_t nextTemporaryID_ = 1;
     std::map<int, ChangeObserver> observers_;
+    std::map<int, const NSEntityDescription*> observerEntities_;
     int nextObserver_ = 1;
     bool saving_ = false;
 };
