@@ -731,8 +731,8 @@ void HXMessage::updateFavoriteStatusOnServer() {
     std::string path = "messages/" + PercentEncoding::encodePathSegment(ids->first) + "/" +
                        PercentEncoding::encodePathSegment(ids->second) + (liked ? "/like" : "/unlike");
     std::string reference = uniqueIdForMessage();
-    HXAPIClient::sharedV3Client().postPathParametersSuccessFailure(
-        path, nlohmann::json::object(), nullptr, [reference, liked](const std::string&) {
+    std::function<void(const nlohmann::json&)> succeeded = [](const nlohmann::json&) {};
+    std::function<void(const std::string&)> failed = [reference, liked](const std::string&) {
             // The service did not take the change: show the message as it was, so nobody sees
             // a like that was never made. The answer may come on another thread: look it up there.
             auto message = HXMessage::messageWithId(reference);
@@ -740,6 +740,7 @@ void HXMessage::updateFavoriteStatusOnServer() {
             message->applyFavorite(!liked);
             HXDataManager::sharedInstance().save();
             NSNotificationCenter::defaultCenter().postNotificationName(kHXEventFavoriteEvent);
-        });
+        };
+    HXAPIClient::sharedV3Client().postPathParametersSuccessFailure(path, nlohmann::json::object(), succeeded, failed);
     NSNotificationCenter::defaultCenter().postNotificationName(kHXEventFavoriteEvent);
 }

@@ -211,7 +211,8 @@ std::optional<std::string> HXRelationship::previewCacheKey() const {
 void HXRelationship::updateSortLetter() {
     std::string n = name().value_or("");
     std::string letter = "~";
-    if (!n.empty()) {
+    // A person the service sent no name for files with the unnamed, not under "N".
+    if (!n.empty() && n != kDefaultName) {
         std::string first = NSString::substringWithRange(n, NSString::rangeOfComposedCharacterSequenceAtIndex(n, 0));
         if (first.size() == 1 && NSStringHXAdditions::isOnlyAlpha(first)) letter = NSString::uppercaseString(first);
     }
