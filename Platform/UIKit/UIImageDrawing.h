@@ -2,6 +2,7 @@
 // Drawing images of the media layer: as the pixels of a layer, or into the current context.
 
 #include "Platform/CoreGraphics/CGGeometry.h"
+#include "Platform/UIKit/UIEdgeInsets.h"
 #include "Platform/UIKit/UIImage.h"
 
 #include <memory>
@@ -19,6 +20,9 @@ void setLayerContents(CALayer& layer, const std::shared_ptr<UIImage>& image);
 // Draws the image stretched into rect in the current context (alpha multiplies the context's).
 void drawInRect(const std::shared_ptr<UIImage>& image, CGRect rect, double alpha = 1);
 void drawAtPoint(const std::shared_ptr<UIImage>& image, CGPoint point, double alpha = 1);
+// Draws the image stretched into rect keeping its corners (cap insets, in points) at their size:
+// the edges stretch along their length, the middle both ways.
+void drawInRectWithCapInsets(const std::shared_ptr<UIImage>& image, CGRect rect, UIEdgeInsets caps, double alpha = 1);
 // Fills rect with a colour through the image's alpha (a template image).
 void drawTemplateInRect(const std::shared_ptr<UIImage>& image, CGRect rect, const UIColor& color);
 }  // namespace UIImageDrawing

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/UIKit/UIAccessibility.h"
+#include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UIImageDrawing.h"
 #include "Platform/UIKit/UILabel.h"
@@ -79,6 +80,32 @@ TEST_F(MiscellanyTest, ImageMaskAndLayerContents) {
     cairo_surface_t* s = w->compositedSurface();
     EXPECT_TRUE(pixelAt(s, 25, 125).near(255, 0, 0)) << "the opaque half of the mask lets the view through";
     EXPECT_TRUE(pixelAt(s, 75, 125).near(255, 255, 255)) << "the clear half hides it";
+}
+
+TEST_F(MiscellanyTest, CapInsetsKeepCornersAndStretchTheMiddle) {
+    // 3 x 3 pixels: red corners, green edges, blue centre.
+    uint8_t px[36];
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            uint8_t* p = px + (y * 3 + x) * 4;
+            bool cx = x != 1, cy = y != 1;
+            p[0] = cx && cy ? 255 : 0;
+            p[1] = cx != cy ? 255 : 0;
+            p[2] = !cx && !cy ? 255 : 0;
+            p[3] = 255;
+        }
+    auto image = UIImage::imageWithCGImage(CGImage::createWithRGBA(3, 3, px, 12));
+    UIGraphicsBeginImageContextWithOptions({30, 30}, false, 1);
+    UIImageDrawing::drawInRectWithCapInsets(image, CGRectMake(0, 0, 30, 30), UIEdgeInsetsMake(1, 1, 1, 1));
+    auto out = UIGraphicsGetCGImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->pixelAt(0, 0), (CGPixel{255, 0, 0, 255}));
+    EXPECT_EQ(out->pixelAt(29, 29), (CGPixel{255, 0, 0, 255}));
+    EXPECT_EQ(out->pixelAt(15, 0), (CGPixel{0, 255, 0, 255}));
+    EXPECT_EQ(out->pixelAt(15, 15), (CGPixel{0, 0, 255, 255}));
+    EXPECT_EQ(out->pixelAt(0, 15), (CGPixel{0, 255, 0, 255})) << "the left edge stays one point wide";
+    EXPECT_EQ(out->pixelAt(1, 15), (CGPixel{0, 0, 255, 255}));
 }
 
 TEST_F(MiscellanyTest, OldStyleAnimationBlocks) {
