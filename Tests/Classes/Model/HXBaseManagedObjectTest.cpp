@@ -241,3 +241,31 @@ TEST_F(HXBaseManagedObjectTest, RefreshLocallyKeepsUnsavedChanges) {
     EXPECT_EQ(g->valueForKey("name").stringValue(), "new");
     EXPECT_EQ(g->valueForKey("groupDescription").stringValue(), "mine");
 }
+
+TEST_F(HXBaseManagedObjectTest, GeneratedBasesGiveTypedAccessors) {
+    auto g = _HXGroup::insertInManagedObjectContext(ctx);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->entity()->name, "HXGroup");
+    g->setGroupId(std::string("typed"));
+    g->setOfficeModeValue(true);
+    g->setUnreadCountValue(3);
+    g->setLastMessageDate(Date(1234));
+    EXPECT_EQ(g->groupId(), std::string("typed"));
+    EXPECT_TRUE(g->officeModeValue());
+    EXPECT_EQ(g->unreadCount(), std::optional<std::int64_t>(3));
+    EXPECT_EQ(g->lastMessageDate(), std::optional<Date>(Date(1234)));
+    EXPECT_FALSE(g->shareUrl());
+    EXPECT_FALSE(g->hasBeenViewedValue());  // the model's default
+    for (int i = 0; i < 2; ++i) {
+        auto line = ctx->insertNewObjectForEntityForName("HXLine");
+        line->setObjectForKey(g, "group");
+    }
+    EXPECT_EQ(g->lines().size(), 2u);
+    ASSERT_TRUE(ctx->save());
+    ctx->reset();
+    auto again = _HXGroup::fetchOrInsertWithId("typed");
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->isInserted());
+    EXPECT_EQ(again->lines().size(), 2u);
+    EXPECT_EQ(std::string(HXGroupAttributes::groupId), "groupId");
+}
