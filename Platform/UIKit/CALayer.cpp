@@ -20,7 +20,7 @@ void CALayer::noteChange() { ++gGeneration; }
 double CALayer::defaultContentsScale() { return gDefaultScale; }
 void CALayer::setDefaultContentsScale(double s) { gDefaultScale = s > 0 ? s : 1; }
 
-CALayer::CALayer() : contentsScale_(gDefaultScale), rasterizationScale_(1) {}
+CALayer::CALayer() : rasterizationScale_(1), contentsScale_(gDefaultScale) {}
 
 CALayer::~CALayer() {
     CAAnimationScheduler::shared().layerGone(this);
@@ -273,7 +273,10 @@ void CALayer::attachSublayer(const std::shared_ptr<CALayer>& l, size_t index) {
     changed();
 }
 
-void CALayer::addSublayer(std::shared_ptr<CALayer> l) { attachSublayer(l, sublayers_.size() + (l && l->superlayer_ == this ? 0 : 0)); }
+void CALayer::addSublayer(std::shared_ptr<CALayer> l) {
+    if (l && l->superlayer_ == this) l->removeFromSuperlayer();   // moves it to the top
+    attachSublayer(l, sublayers_.size());
+}
 
 void CALayer::insertSublayerAtIndex(std::shared_ptr<CALayer> l, size_t index) {
     if (!l) return;

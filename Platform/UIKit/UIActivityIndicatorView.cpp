@@ -24,9 +24,7 @@ UIActivityIndicatorView::UIActivityIndicatorView(UIActivityIndicatorViewStyle st
 void UIActivityIndicatorView::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle s) {
     style_ = s;
     color_ = colourFor(s);
-    CGRect f = frame();
     setBounds(CGRectMake(0, 0, sideFor(s), sideFor(s)));
-    (void)f;
     setNeedsDisplay();
 }
 

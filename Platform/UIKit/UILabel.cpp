@@ -105,12 +105,8 @@ NSAttributedString UILabel::composed(const UIFont& font, UIColorPtr color) const
                       {NSParagraphStyleAttributeName, para}};
     if (!attributed_) return NSAttributedString(text_, base);
     // The label's attributes fill in what the attributed text leaves out.
-    NSMutableAttributedString out;
-    for (auto& run : attributed_->runs()) {
-        (void)run;
-    }
+    NSMutableAttributedString out(*attributed_);
     NSUInteger i = 0, n = attributed_->length();
-    out.setAttributedString(*attributed_);
     while (i < n) {
         NSRange r{0, 0};
         NSAttributes a = attributed_->attributesAtIndex(i, &r);

@@ -56,12 +56,8 @@ void UIPanGestureRecognizer::touchesMoved(const UITouchSet&, UIEvent*) {
 }
 
 void UIPanGestureRecognizer::touchesEnded(const UITouchSet& touches, UIEvent*) {
-    if (touches.size() < numberOfTouches()) {
-        // Some fingers remain: the centroid jumps; keep the translation where it was.
-        CGPoint before = centroid();
-        (void)before;
-        return;
-    }
+    // While some fingers remain the pan goes on.
+    if (touches.size() < numberOfTouches()) return;
     if (state() == UIGestureRecognizerStatePossible) return setState(UIGestureRecognizerStateFailed);
     if (state() == UIGestureRecognizerStateBegan || state() == UIGestureRecognizerStateChanged)
         setState(UIGestureRecognizerStateEnded);

@@ -21,10 +21,7 @@ void UITapGestureRecognizer::touchesBegan(const UITouchSet&, UIEvent*) {
     tapStart_ = here;
 }
 
-void UITapGestureRecognizer::touchesMoved(const UITouchSet& touches, UIEvent*) {
-    for (auto& t : touches) {
-        (void)t;
-    }
+void UITapGestureRecognizer::touchesMoved(const UITouchSet&, UIEvent*) {
     if (distance(centroid(), tapStart_) > kAllowableMovement) setState(UIGestureRecognizerStateFailed);
 }
 

@@ -122,11 +122,8 @@ void finishContext(AnimationContext& ctx) {
     }
     auto group = ctx.group;
     group->committed = true;
-    if (group->pending <= 0) {
-        double wait = ctx.duration > 0 && ctx.keyframes ? 0 : 0;
-        (void)wait;
-        callSoon([group] { group->fire(); });
-    }
+    // A block that animated nothing still completes, on the next turn of the run loop.
+    if (group->pending <= 0) callSoon([group] { group->fire(); });
 }
 
 void runInContext(AnimationContext ctx, const std::function<void()>& animations) {
