@@ -22,7 +22,6 @@ struct NSKeyValueChange {
     std::string keyPath;
     nlohmann::json oldValue;
     nlohmann::json newValue;
-    bool isPrior = false;          // reserved: changes are reported after they are made
 };
 
 enum NSKeyValueObservingOptions : unsigned {

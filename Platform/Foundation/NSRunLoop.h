@@ -134,7 +134,6 @@ private:
     bool runPendingBlocks();
     void notify(Activity activity);
     void removeTimer(const NSTimer* timer);
-    void removePerformRequest(const NSTimer* timer);
 
     const bool isMain_;
     std::weak_ptr<NSThread> thread_;
