@@ -3,6 +3,22 @@
 // status bar) and the input that reaches the windows (touches or mouse in screen points, typed
 // text for the first responder). The desktop shell shows renderFrame() in its window whenever
 // needsFrame() says so; the headless runner writes it to a PNG.
+//
+// A desktop shell's loop, in outline (one thread, the main run loop):
+//   loop:
+//     NSRunLoop::mainRunLoop()->runOnce(1.0 / 60);          // main queue, timers, animations
+//     for each SDL event:
+//       mouse button down / motion with the button held / up  -> pointerDown / pointerMove / pointerUp,
+//                                                                 in points (window pixels / zoom)
+//       text input (UTF-8)                                     -> keyText
+//       backspace, return                                      -> keyBackspace, keyReturn
+//     if (host.needsFrame()) {
+//       cairo_surface_t* s = host.renderFrame();               // ARGB32 premultiplied, opaque
+//       SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(s),
+//                         cairo_image_surface_get_stride(s));  // texture: SDL_PIXELFORMAT_ARGB8888
+//       render the texture, present
+//     }
+// The headless runner builds its windows the same way and calls settleAndWritePNG(path).
 
 #include "Platform/CoreGraphics/CGGeometry.h"
 #include "Platform/UIKit/UITouch.h"
