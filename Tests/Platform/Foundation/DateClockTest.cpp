@@ -134,7 +134,14 @@ TEST(NotificationCenter, ConcurrentPostsWhileObserversComeAndGoNeverCallADestroy
             }
         });
     }
-    for (int round = 0; round < 300; ++round) {
+    // Churn while the posters are really posting: at least 300 rounds and 100 posts (bounded).
+    double deadline = PlatformClock::monotonicNow() + 10;
+    while (posts.load() == 0 && PlatformClock::monotonicNow() < deadline) {
+        std::this_thread::yield();
+    }
+    int startPosts = posts.load();
+    for (int round = 0; round < 300 || (posts.load() - startPosts < 100 && PlatformClock::monotonicNow() < deadline);
+         ++round) {
         auto watched = std::make_shared<Watched>();
         Watched* raw = watched.get();
         center.addObserver(std::weak_ptr<Watched>(watched), "churn", nullptr, [raw, &badCalls](const NSNotification&) {
