@@ -184,4 +184,21 @@ TEST_F(MiscellanyTest, AccessibilityNotificationsReachTheListener) {
     EXPECT_EQ(label->accessibilityLabel(), "Your name");
 }
 
+TEST_F(MiscellanyTest, HeadlessSettleWaitsForAnimationsOnTheRealClock) {
+    PlatformClock::useSystemClock();
+    auto w = makeWindow();
+    auto v = UIView::create(CGRectMake(0, 0, 100, 100));
+    v->setBackgroundColor(UIColor::redColor());
+    w->addSubview(v);
+    bool done = false;
+    UIView::animateWithDurationAnimationsCompletion(0.2, [&] { v->setAlpha(0); }, [&](bool f) { done = f; });
+    const char* home = std::getenv("HUXLO_HOME");
+    std::string path = std::string(home ? home : "/tmp") + "/settled.png";
+    ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(path, 0.05, 5));
+    EXPECT_TRUE(done);
+    auto png = CGImage::createFromPNGFile(path);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->pixelAt(100, 100), (CGPixel{255, 255, 255, 255})) << "the faded view is gone from the frame";
+}
+
 }  // namespace
