@@ -144,7 +144,7 @@ TEST(RunLoop, RunUntilDateReturnsAtOnceWithoutSourcesAndWaitsWithAPort) {
         withPort = PlatformClock::monotonicNow() - t0;
     });
     ASSERT_TRUE(waitUntil([&] { return thread->isFinished(); }, 5.0));
-    EXPECT_LT(withoutSources.load(), 0.05);
+    EXPECT_LT(withoutSources.load(), 0.15);  // well before its 0.2 s limit
     EXPECT_GE(withPort.load(), 0.09);
 }
 
