@@ -1,6 +1,9 @@
 #include "Platform/UIKit/UIView.h"
 
 #include "Platform/UIKit/UIGestureRecognizer.h"
+#include "Platform/UIKit/UIGraphics.h"
+#include "Platform/UIKit/UIImageView.h"
+#include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIMotionEffect.h"
 #include "Platform/UIKit/UIViewController.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -402,6 +405,30 @@ bool UIView::drawLayerInCairo(CALayer& l, cairo_t* cr) {
     bool drew = !gDefaultDrawRectRan;
     gDefaultDrawRectRan = saved;
     return drew;
+}
+
+bool UIView::drawViewHierarchyInRectAfterScreenUpdates(CGRect rect, bool) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return false;
+    CGRect b = bounds();
+    if (b.size.width <= 0 || b.size.height <= 0) return true;
+    ctx->saveGState();
+    ctx->translateCTM(rect.origin.x, rect.origin.y);
+    ctx->scaleCTM(rect.size.width / b.size.width, rect.size.height / b.size.height);
+    layer()->renderInContext(*ctx);
+    ctx->restoreGState();
+    return true;
+}
+
+std::shared_ptr<UIView> UIView::snapshotViewAfterScreenUpdates(bool afterUpdates) {
+    CGRect b = bounds();
+    UIGraphicsBeginImageContextWithOptions(b.size, false, 0);
+    drawViewHierarchyInRectAfterScreenUpdates(CGRectMake(0, 0, b.size.width, b.size.height), afterUpdates);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto snapshot = UIImageView::create(frame());
+    snapshot->setImage(image);
+    return snapshot;
 }
 
 CGPoint UIView::convertPointToView(CGPoint p, const UIView* view) const {

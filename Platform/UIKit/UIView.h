@@ -113,6 +113,12 @@ public:
     void setNeedsDisplay();
     void setNeedsDisplayInRect(CGRect r);
 
+    // Draws this view and everything below it, as it shows now, into the current context, scaled to
+    // fill rect. False when there is no current context.
+    bool drawViewHierarchyInRectAfterScreenUpdates(CGRect rect, bool afterUpdates);
+    // A view that shows a picture of this one as it is now.
+    std::shared_ptr<UIView> snapshotViewAfterScreenUpdates(bool afterUpdates);
+
     // Coordinates; a null view means the window's space.
     CGPoint convertPointToView(CGPoint p, const UIView* view) const;
     CGPoint convertPointFromView(CGPoint p, const UIView* view) const;

@@ -224,6 +224,22 @@ TEST_F(RenderingTest, RenderInContextAndPNGOutput) {
     EXPECT_FALSE(w->renderToPNG("/nonexistent-folder/x.png"));
 }
 
+TEST_F(RenderingTest, SnapshotsShowTheViewAsItIs) {
+    auto w = makeWindow();
+    auto v = coloured(CGRectMake(10, 10, 40, 40), UIColor::redColor());
+    v->addSubview(coloured(CGRectMake(20, 20, 20, 20), UIColor::blueColor()));
+    w->addSubview(v);
+    auto snap = v->snapshotViewAfterScreenUpdates(false);
+    EXPECT_EQ(snap->frame(), v->frame());
+    v->removeFromSuperview();
+    snap->setCenter({100, 100});
+    w->addSubview(snap);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 85, 85).near(255, 0, 0));
+    EXPECT_TRUE(pixelAt(s, 115, 115).near(0, 0, 255));
+    EXPECT_TRUE(pixelAt(s, 20, 20).near(255, 255, 255)) << "the original is gone";
+}
+
 TEST_F(RenderingTest, AFullPhoneScreenCompositesQuickly) {
     auto w = makeWindow();
     for (int row = 0; row < 10; ++row) {
