@@ -237,6 +237,24 @@ TEST_F(ControllerTest, ModalPresentationAndDismissal) {
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(ControllerTest, DismissingAModalThatPresentsAnotherTakesBothAway) {
+    auto w = makeWindow();
+    auto root = make("root");
+    w->setRootViewController(root);
+    auto first = make("first"), second = make("second");
+    root->presentViewControllerAnimatedCompletion(first, false, nullptr);
+    first->presentViewControllerAnimatedCompletion(second, false, nullptr);
+    EXPECT_EQ(first->view()->superview(), nullptr);
+    log.clear();
+    root->dismissViewControllerAnimatedCompletion(false, nullptr);
+    EXPECT_EQ(log, (Log{"first willAppear", "second willDisappear", "second didDisappear", "first didAppear",
+                        "root willAppear", "first willDisappear", "first didDisappear", "root didAppear"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(first->presentedViewController(), nullptr);
+    EXPECT_EQ(w->subviews().size(), 1u);
+    EXPECT_EQ(w->subviews().front(), root->view());
+}
+
 TEST_F(ControllerTest, ModalInsideANavigationStackBelongsToTheContainer) {
     auto w = makeWindow();
     auto a = make("a");
