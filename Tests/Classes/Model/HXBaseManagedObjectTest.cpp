@@ -207,7 +207,8 @@ TEST_F(HXBaseManagedObjectTest, NumbersCollectionsAndTheGuard) {
     auto again = ctx->executeFetchRequest(r);
     ASSERT_TRUE(again && again->size() == 1);
     EXPECT_EQ((*again)[0]->valueForKey("transformableData").jsonValue(), data);
-    EXPECT_THROW(a->updateWithDictionary({}), std::logic_error);
+    // The base's own reader is a guard (kinds read from JSON override it).
+    EXPECT_THROW(a->HXBaseManagedObject::updateWithDictionary({}), std::logic_error);
 }
 
 TEST_F(HXBaseManagedObjectTest, AFileErrorAsksForTheStoreResetAndTheLookupGoesOn) {
