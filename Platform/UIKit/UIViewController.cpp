@@ -165,7 +165,10 @@ void UIViewController::presentViewControllerAnimatedCompletion(std::shared_ptr<U
     CGAffineTransform t = root && root->isViewLoaded() ? root->view()->transform() : CGAffineTransformIdentity;
     CGRect wb = window->bounds();
     CGSize space = root && root->isViewLoaded() ? root->view()->bounds().size : wb.size;
-    CGPoint centre{CGRectGetMidX(wb), CGRectGetMidY(wb)};
+    // Over what the root shows (below the status bar before 7.0).
+    CGPoint centre = root && root->isViewLoaded() && root->view()->superview() ? root->view()->center()
+                                                                              : CGPoint{CGRectGetMidX(wb), CGRectGetMidY(wb)};
+    if (sheet) centre = {CGRectGetMidX(wb), CGRectGetMidY(wb)};
     CGSize size = space;
     if (sheet) {
         size = style == UIModalPresentationFormSheet ? CGSize{540, 620} : CGSize{768, space.height};

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/CARenderer.h"
 #include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIScreen.h"
@@ -87,7 +88,15 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> vc) {
     if (vc) {
         vc->setWindowHost(this);
         auto v = vc->view();
-        v->setFrame(bounds());
+        // Before 7.0 the status bar is opaque and the root's view starts below it.
+        bool below = UIDevice::currentDevice()->coreFoundationVersionNumber() < 847.18 &&
+                     !UIApplication::sharedApplication()->isStatusBarHidden() && !vc->wantsFullScreenLayout;
+        CGRect f = bounds();
+        if (below) {
+            f.origin.y += 20;
+            f.size.height -= 20;
+        }
+        v->setFrame(f);
         v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         if (visible) vc->beginAppearanceTransition(true, false);
         addSubview(v);

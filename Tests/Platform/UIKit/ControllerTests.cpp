@@ -76,6 +76,18 @@ TEST_F(ControllerTest, RootControllerAppearsWithTheWindow) {
     EXPECT_EQ(root->view()->superview(), nullptr);
 }
 
+TEST_F(ControllerTest, BeforeSevenTheRootStartsBelowTheStatusBar) {
+    UIDevice::currentDevice()->setSimulatedSystemVersion("6.1");
+    auto w = makeWindow();
+    auto root = make("root");
+    w->setRootViewController(root);
+    EXPECT_EQ(root->view()->frame(), CGRectMake(0, 20, 320, 548));
+    auto full = make("full");
+    full->wantsFullScreenLayout = true;
+    w->setRootViewController(full);
+    EXPECT_EQ(full->view()->frame(), CGRectMake(0, 0, 320, 568));
+}
+
 TEST_F(ControllerTest, ChildControllersMoveInAndOutAndFollowTheirParent) {
     auto w = makeWindow();
     auto parent = make("parent");
