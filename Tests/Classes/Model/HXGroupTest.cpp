@@ -292,3 +292,57 @@ TEST_F(HXGroupTest, GroupLockIsOneLock) {
 }
 
 }  // namespace
+
+#include "Classes/Singletons/HXBackgroundManager.h"
+#include "Tests/Support/TestRunLoop.h"
+
+namespace {
+
+TEST_F(HXGroupTest, DeletionOffTheMainThreadRemovesTheWrittenContact) {
+    HXAddressBookManager::sharedManager().clearDeletionsForTesting();
+    auto group = HXGroup::insertInDefaultManagedObjectContext();
+    group->updateWithDictionary({{"id", 9}, {"phone_number", "+15550001"}, {"updated_at", 5}});
+    group->setAddressBookIdValue(321);
+    save();
+    std::atomic<bool> deleted{false};
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([&] {
+        auto there = HXGroup::groupWithId("9");
+        if (there) {
+            HXDataManager::sharedInstance().managedObjectContext()->deleteObject(there);
+            HXDataManager::sharedInstance().save();
+        }
+        deleted = true;
+    });
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return deleted && !HXAddressBookManager::sharedManager().deletionsForTesting().empty(); }));
+    auto deletions = HXAddressBookManager::sharedManager().deletionsForTesting();
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_EQ(deletions[0].phoneNumbers, (std::vector<std::string>{"+15550001"}));
+    EXPECT_EQ(deletions[0].addressBookIDs, (std::vector<std::int64_t>{321}));
+    EXPECT_FALSE(HXGroup::groupWithId("9"));
+}
+
+TEST_F(HXGroupTest, AddingMembersFlagIsMirroredToTheMainContext) {
+    auto group = HXGroup::insertInDefaultManagedObjectContext();
+    group->updateWithDictionary({{"id", 3}, {"updated_at", 5}});
+    save();
+    group->setAddingMembers(true);
+    std::atomic<bool> merged{false};
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([&] {
+        if (auto there = HXGroup::groupWithId("3")) there->updateMembers(json::array({memberJSON(1, "100", "Me")}));
+        merged = true;
+    });
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return merged && !group->addingMembers(); }));
+}
+
+TEST_F(HXGroupTest, MemberWithoutIdIsNewOnEveryRead) {
+    auto group = HXGroup::insertInDefaultManagedObjectContext();
+    group->updateWithDictionary({{"id", 1}, {"updated_at", 10}, {"members", {{{"nickname", "Anon"}}}}});
+    save();
+    group->updateWithDictionary({{"id", 1}, {"updated_at", 11}, {"members", {{{"nickname", "Anon"}}}}});
+    save();
+    EXPECT_EQ(HXDataManager::sharedInstance().numberOfEntities(
+                  NSEntityDescription::entityForNameInManagedObjectContext("HXMember", context().get())),
+              2);
+}
+
+}  // namespace

@@ -427,3 +427,24 @@ TEST_F(LikeTest, DirectMessageLikeNamesTheConversation) {
 }
 
 }  // namespace
+
+#include "Platform/Foundation/NSDateFormatter.h"
+
+namespace {
+
+TEST_F(HXMessageTest, TimestampShowsTheAttemptWhileSending) {
+    auto line = readLine({{"id", 1}, {"created_at", 1300000000}});
+    EXPECT_EQ(line->timestamp(), NSDateFormatter::localizedStringFromDate(Date(1300000000), NSDateFormatter::Style::Medium,
+                                                                          NSDateFormatter::Style::Short));
+    line->setAttemptedAt(Date(1400000000));
+    line->updateTimestamp();
+    // Neither pending nor failed set: the creation time stays.
+    EXPECT_EQ(line->timestamp(), NSDateFormatter::localizedStringFromDate(Date(1300000000), NSDateFormatter::Style::Medium,
+                                                                          NSDateFormatter::Style::Short));
+    line->setPendingValue(false);
+    line->updateTimestamp();
+    EXPECT_EQ(line->timestamp(), NSDateFormatter::localizedStringFromDate(Date(1400000000), NSDateFormatter::Style::Medium,
+                                                                          NSDateFormatter::Style::Short));
+}
+
+}  // namespace
