@@ -1,0 +1,121 @@
+#include "Classes/Network/HXGroupsIndexOperation.h"
+
+#include "Classes/Model/HXGroup.h"
+#include "Classes/Model/HXLine.h"
+#include "Classes/Network/HXAPIClient.h"
+#include "Classes/Network/HXOperationHandlers.h"
+#include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXSettingsManager.h"
+#include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+
+namespace {
+
+constexpr double kSevenDays = 7 * 24 * 60 * 60;
+
+const nlohmann::json* child(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+NSLock& HXGroupsIndexOperation::groupIndexLock() {
+    static NSLock* lock = new NSLock;
+    return *lock;
+}
+
+std::shared_ptr<HXGroupsIndexOperation> HXGroupsIndexOperation::spawnForPagePageSizeWithDelegate(
+    std::int32_t page, std::int32_t pageSize, std::weak_ptr<HXBaseOperationDelegate> delegate) {
+    if (!HXSettingsManager::sharedSettings().userIsLoggedIn()) return nullptr;
+    auto operation = std::make_shared<HXGroupsIndexOperation>();
+    operation->page = page;
+    operation->pageSize = pageSize;
+    operation->setDelegate(std::move(delegate));
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation("groups", {{"page", page}, {"per_page", pageSize}},
+                                                                operation);
+    return operation;
+}
+
+std::shared_ptr<HXGroupsIndexOperation> HXGroupsIndexOperation::spawnForRecentWithDelegate(
+    std::weak_ptr<HXBaseOperationDelegate> delegate) {
+    return spawnForPagePageSizeWithDelegate(1, 20, std::move(delegate));
+}
+
+void HXGroupsIndexOperation::performOperation() {
+    NSLock& indexLock = groupIndexLock();
+    if (!tryLock(indexLock)) return;
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+
+    const nlohmann::json* list = child(payloadToProcess, "response");
+    if (list == nullptr || !list->is_array()) {
+        const int status = httpRequest ? httpRequest->statusCode() : 0;
+        if (status != 200) failed = true;
+        unlock(indexLock);
+        return;
+    }
+    groupsReturned = static_cast<std::int32_t>(list->size());
+
+    if (defaults.boolForKey(kHXUserFlagJustRegistered)) {
+        HXOperationHandlers::logEvent(groupsReturned < 1 ? "New_User_success" : "Existing_SMS_users_success");
+        HXOperationHandlers::logEvent("Finish_registration");
+    }
+
+    const double lastFullRefresh = defaults.floatForKey(kHXTimeLastDidFullRefresh);
+    const double nowSeconds = Date::now().timeIntervalSince1970();
+    const std::int32_t storedBefore = HXDataManager::sharedInstance().numberOfGroups();
+
+    if (groupsReturned > 0) {
+        nlohmann::json ids = nlohmann::json::array();
+        for (const auto& entry : *list) {
+            if (const auto* id = child(entry, "group_id")) ids.push_back(*id);
+        }
+        HXGroup::primeCacheWithIdsRelationshipKeyPathsManagedObjectContext(
+            ids, {"members"}, HXDataManager::sharedInstance().managedObjectContext());
+        for (const auto& entry : *list) {
+            const auto* id = child(entry, "group_id");
+            if (id == nullptr) continue;
+            auto group = HXGroup::fetchOrInsertWithId(*id);
+            if (!group) continue;
+            group->updateWithDictionary(entry);
+            if (!(group->isInserted() || group->isUpdated())) continue;
+            ++groupsUpdated;
+            const auto* messages = child(entry, "messages");
+            const auto* lastMessageId = messages ? child(*messages, "last_message_id") : nullptr;
+            if (lastMessageId == nullptr || !lastMessageId->is_string() || HXLine::lineWithId(*lastMessageId)) continue;
+            const double updatedAt = group->updatedAt() ? group->updatedAt()->timeIntervalSince1970() : 0;
+            if (lastFullRefresh != 0 && updatedAt > lastFullRefresh && group->unreadCountValue() == 0) {
+                group->setUnreadCountValue(1);
+            }
+            if (updatedAt > nowSeconds - kSevenDays) {
+                if (auto groupId = group->groupId()) HXOperationHandlers::updateMessagesForGroup(*groupId);
+            }
+        }
+        if (groupsUpdated > 0) {
+            preSaveTime = now();
+            HXDataManager::sharedInstance().save();
+            postSaveTime = now();
+            if (lastFullRefresh == 0 || storedBefore == 0 || lastFullRefresh > nowSeconds) {
+                defaults.setObjectForKey(static_cast<float>(nowSeconds - 300), kHXTimeLastDidFullRefresh);
+                defaults.synchronize();
+            }
+        }
+        HXGroup::flushCache();
+    } else if (page == 1 && (lastFullRefresh == 0 || storedBefore == 0)) {
+        defaults.setObjectForKey(static_cast<float>(nowSeconds), kHXTimeLastDidFullRefresh);
+        defaults.synchronize();
+    }
+
+    if (!failed && groupsReturned < pageSize) {
+        defaults.setBoolForKey(true, kHXTimeLastDidFullRefreshGroups);
+        defaults.synchronize();
+    }
+    if (groupsUpdated != pageSize && defaults.boolForKey(kHXTimeLastDidFullRefreshGroups)) {
+        unlock(indexLock);
+        return;
+    }
+    spawnForPagePageSizeWithDelegate(page + 1, pageSize, std::weak_ptr<HXBaseOperationDelegate>(delegate()));
+    spawnedAnotherRequest = true;
+    unlock(indexLock);
+}
