@@ -346,3 +346,38 @@ TEST_F(HXGroupTest, MemberWithoutIdIsNewOnEveryRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HXGroupTest, NewerReaderTable) {
+    auto group = HXGroup::insertInDefaultManagedObjectContext();
+    group->updateWithV2Dictionary({{"id", 8}, {"name", "New"}, {"creator_id", 100}, {"type", "private"}, {"avatar_url", "http://a"},
+                                   {"description", "d"}, {"created_at", "1300000000"}, {"updated_at", 1300000900}, {"office_mode", "1"}});
+    saveAndReopen();
+    auto g = HXGroup::groupWithId("8");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->chatId(), std::optional<std::string>("8"));
+    EXPECT_EQ(g->creatorId(), std::optional<std::string>("100"));
+    EXPECT_EQ(g->avatarUrl(), std::optional<std::string>("http://a"));
+    EXPECT_EQ(g->chatType(), std::optional<std::string>("group"));
+    EXPECT_EQ(seconds(g->createdAt()), 1300000000.0);
+    EXPECT_EQ(seconds(g->lastMessageDate()), 1300000900.0);
+    EXPECT_TRUE(g->officeModeValue());
+
+    // An earlier update time is written too; missing texts are cleared or kept as the reader says.
+    g->updateWithV2Dictionary({{"id", 8}, {"updated_at", 1300000100}, {"type", "open"}});
+    EXPECT_EQ(seconds(g->updatedAt()), 1300000100.0);
+    EXPECT_EQ(g->name(), std::optional<std::string>("New"));
+    EXPECT_FALSE(g->avatarUrl());
+    EXPECT_FALSE(g->groupDescription());
+    EXPECT_FALSE(g->officeModeValue());
+    EXPECT_EQ(g->chatType(), std::optional<std::string>("open"));
+    EXPECT_EQ(seconds(g->lastMessageDate()), 1300000900.0);
+
+    // The same update time again: the member list and the type are left alone.
+    g->updateWithV2Dictionary({{"id", 8}, {"updated_at", 1300000100}, {"type", "private"}, {"members", {memberJSON(1, "100", "Me")}}});
+    EXPECT_EQ(g->chatType(), std::optional<std::string>("open"));
+    EXPECT_TRUE(g->members().empty());
+}
+
+}  // namespace
