@@ -53,27 +53,34 @@ std::mutex& resourcesMutex() {
     return m;
 }
 
-DisplayResources& resourcesLocked() {
-    static DisplayResources* resources = nullptr;
-    if (!resources) {
-        resources = new DisplayResources();
-        resources->linkDetector = NSDataDetector::dataDetectorWithTypes(NSTextCheckingTypeLink | NSTextCheckingTypePhoneNumber |
-                                                                        NSTextCheckingTypeAddress);
-        resources->messageFont = UIFontHXAdditions::preferredFontForMessageText();
-        resources->nameFont = UIFont::boldSystemFontOfSize(resources->messageFont.pointSize());
-        if (UIDevice::currentDevice()->coreFoundationVersionNumber() >= 847.18) {
-            resources->venueFont = UIFontHXAdditions::preferredFontForTextStyleWithPreferredContentSizeCategory(
-                UIFontTextStyleCaption1, UIFont::preferredContentSizeCategory());
-        } else {
-            resources->venueFont = UIFont::boldSystemFontOfSize(10);
-        }
+std::shared_ptr<const DisplayResources> makeResources(std::optional<NSDataDetector> detector) {
+    auto r = std::make_shared<DisplayResources>();
+    r->linkDetector = detector ? std::move(detector)
+                               : NSDataDetector::dataDetectorWithTypes(NSTextCheckingTypeLink | NSTextCheckingTypePhoneNumber |
+                                                                       NSTextCheckingTypeAddress);
+    r->messageFont = UIFontHXAdditions::preferredFontForMessageText();
+    r->nameFont = UIFont::boldSystemFontOfSize(r->messageFont.pointSize());
+    if (UIDevice::currentDevice()->coreFoundationVersionNumber() >= 847.18) {
+        r->venueFont = UIFontHXAdditions::preferredFontForTextStyleWithPreferredContentSizeCategory(UIFontTextStyleCaption1,
+                                                                                                 UIFont::preferredContentSizeCategory());
+    } else {
+        r->venueFont = UIFont::boldSystemFontOfSize(10);
     }
-    return *resources;
+    return r;
 }
 
-DisplayResources resources() {
+std::shared_ptr<const DisplayResources>& resourcesSlot() {
+    static std::shared_ptr<const DisplayResources> slot;
+    return slot;
+}
+
+// The class-wide fonts, colours and link detector, made on first use; a font reset swaps in a new
+// set, so a text being built keeps the set it started with.
+std::shared_ptr<const DisplayResources> resourcesPtr() {
     std::lock_guard<std::mutex> guard(resourcesMutex());
-    return resourcesLocked();
+    auto& slot = resourcesSlot();
+    if (!slot) slot = makeResources(std::nullopt);
+    return slot;
 }
 
 const CGColor kTextColor = CGColor::rgb(0.04, 0.144, 0.197, 1.0);
@@ -146,15 +153,8 @@ void HXMessage::setSettings(const Settings& settings) {
 
 void HXMessage::resetPreferredFonts() {
     std::lock_guard<std::mutex> guard(resourcesMutex());
-    auto& r = resourcesLocked();
-    r.messageFont = UIFontHXAdditions::preferredFontForMessageText();
-    r.nameFont = UIFont::boldSystemFontOfSize(r.messageFont.pointSize());
-    if (UIDevice::currentDevice()->coreFoundationVersionNumber() >= 847.18) {
-        r.venueFont = UIFontHXAdditions::preferredFontForTextStyleWithPreferredContentSizeCategory(UIFontTextStyleCaption1,
-                                                                                                  UIFont::preferredContentSizeCategory());
-    } else {
-        r.venueFont = UIFont::boldSystemFontOfSize(10);
-    }
+    auto& slot = resourcesSlot();
+    slot = makeResources(slot ? slot->linkDetector : std::nullopt);
 }
 
 std::shared_ptr<HXMessage> HXMessage::messageWithSourceGuid(const nlohmann::json& sourceGuid) {
@@ -583,7 +583,8 @@ std::vector<std::shared_ptr<HXEmoji>> HXMessage::sortedEmoji() const {
 }
 
 void HXMessage::detectLinks(NSMutableAttributedString& text, NSUInteger from, bool skipVenue) {
-    auto r = resources();
+    auto rp = resourcesPtr();
+    const auto& r = *rp;
     if (!r.linkDetector || from >= text.length()) return;
     std::string tail = NSString::substringFromIndex(text.string(), from);
     for (auto& match : r.linkDetector->matchesInString(tail)) {
@@ -601,7 +602,8 @@ NSMutableAttributedString HXMessage::attributedChatTextForSize(bool forSize) {
         cachedAttributedString_ = NSMutableAttributedString();
         return *cachedAttributedString_;
     }
-    auto r = resources();
+    auto rp = resourcesPtr();
+    const auto& r = *rp;
     NSMutableAttributedString text(*chat);
     NSRange all{0, text.length()};
     text.addAttributeValueRange(kCTFontAttributeName, r.messageFont, all);
