@@ -741,22 +741,38 @@ void HXAPIClient::getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDec
                                          "image/x-win-bitmap", "image/webp", "image/pjpeg", "image/x-png"});
         task->setSuccessCallbackQueue(imageQueue);
         task->setFailureCallbackQueue(imageQueue);
-        task->setProgressCallbackQueue(DispatchQueue::main());
+        // The limit is checked on the network thread as each chunk arrives, so an oversized body is
+        // cut off while it downloads, however busy the main thread is; the marking of the
+        // messages and the caller's progress block run on the main queue.
+        task->setProgressCallbackQueue(Net::CallbackQueue::immediate());
         auto markedTooLarge = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<Net::HTTPTask> weakTask = task;
+        const bool limited = saveImageRatioToLines || shouldDecodeIfGIF;
         task->setDownloadProgressBlock([=](std::int64_t bytes, std::int64_t total, std::int64_t expected) {
-            bool tooLarge = false;
-            if ((saveImageRatioToLines || shouldDecodeIfGIF) &&
-                (total > kHXImageMaximumBytes || (expected >= 0 && expected > kHXImageMaximumBytes))) {
-                tooLarge = true;
+            const bool tooLarge =
+                limited && (total > kHXImageMaximumBytes || (expected >= 0 && expected > kHXImageMaximumBytes));
+            bool firstTime = false;
+            if (tooLarge) {
+                firstTime = !markedTooLarge->exchange(true);
                 if (auto running = weakTask.lock()) running->cancel();
-                if (!markedTooLarge->exchange(true)) updateMessagesWithImageTooLargeAtURL(urlString);
             }
-            if (progress) progress(bytes, total, expected, tooLarge);
+            if (!firstTime && !progress) return;
+            DispatchQueue::main()->async([=] {
+                if (firstTime) updateMessagesWithImageTooLargeAtURL(urlString);
+                if (progress) progress(bytes, total, expected, tooLarge);
+            });
         });
         task->setCompletionBlockWithSuccessFailure(
             [=](const std::shared_ptr<Net::HTTPTask>& finished) {
                 const std::string& body = finished->responseData();
+                if (limited && (markedTooLarge->load() || static_cast<std::int64_t>(body.size()) > kHXImageMaximumBytes)) {
+                    // Finished before the cut took effect: still refused, as a cut-off download.
+                    if (!markedTooLarge->exchange(true)) {
+                        DispatchQueue::main()->async([urlString] { updateMessagesWithImageTooLargeAtURL(urlString); });
+                    }
+                    if (failure) failure(finished, Net::NetError::cancelled(Net::URLEncoding::redactedForLogging(urlString)));
+                    return;
+                }
                 auto response = finished->response();
                 const std::string mime = response ? lowercase(response->MIMEType()) : std::string();
                 const bool isGIF = pathExtensionIsGIF(urlString) || mime.find("image/gif") != std::string::npos;
