@@ -1,8 +1,60 @@
-// The client's entry point. Until the application shell exists it reports what it starts.
+// The client's entry point: reads the command line, runs the start-up, then hands the main run
+// loop to the desktop window, or to the headless runner when there is no display or it is asked for.
+//
+//   huxlo                              the desktop window
+//   huxlo --headless [--screenshot F]  no window; let the start-up settle, write the screen to F
+//   huxlo --open-url huxlo://g/123     a link, as the system would hand it over
+//   huxlo --push '{"g":"1"}'           a push payload, as if it had just arrived
+
+#include "App/Shell.h"
+#include "App/Startup.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
-    std::printf("huxlo: starting\n");
-    std::printf("huxlo: nothing more is built yet\n");
-    return 0;
+    HuxloStartup::Options options;
+    bool headless = false;
+    std::string screenshot;
+    double seconds = 3.0;
+    for (int i = 1; i < argc; ++i) {
+        auto next = [&](const char* flag) -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "huxlo: %s needs a value\n", flag);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (std::strcmp(argv[i], "--headless") == 0) {
+            headless = true;
+        } else if (std::strcmp(argv[i], "--screenshot") == 0) {
+            screenshot = next("--screenshot");
+            headless = true;
+        } else if (std::strcmp(argv[i], "--seconds") == 0) {
+            seconds = std::atof(next("--seconds").c_str());
+        } else if (std::strcmp(argv[i], "--open-url") == 0) {
+            options.openURL = next("--open-url");
+        } else if (std::strcmp(argv[i], "--push") == 0) {
+            options.pushPayload = next("--push");
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: huxlo [--headless] [--screenshot FILE] [--seconds N] [--open-url URL] [--push JSON]\n");
+            return 0;
+        } else {
+            std::fprintf(stderr, "huxlo: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (!HuxloStartup::launch(options)) {
+        return 1;
+    }
+    if (!headless && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        std::printf("huxlo: no display; running headless\n");
+        headless = true;
+    }
+    if (!headless && HuxloShell::runDesktop()) {
+        return 0;
+    }
+    return HuxloShell::runHeadless(screenshot, seconds);
 }

@@ -1,0 +1,119 @@
+#include "App/Shell.h"
+
+#include "Platform/CoreGraphics/CGGeometry.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIScreenHost.h"
+
+#include <SDL2/SDL.h>
+#include <cairo.h>
+
+#include <cstdio>
+
+namespace HuxloShell {
+
+bool runDesktop() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "huxlo: no display (%s)\n", SDL_GetError());
+        return false;
+    }
+    UIScreenHost& host = UIScreenHost::shared();
+    const int width = host.pixelWidth();
+    const int height = host.pixelHeight();
+    // The window is as large as the screen in points; the frame, drawn at the screen's scale, is
+    // shown scaled into it, so mouse positions in the window are points.
+    const double scale = UIScreen::mainScreen()->scale();
+    const int windowWidth = static_cast<int>(width / scale);
+    const int windowHeight = static_cast<int>(height / scale);
+    SDL_Window* window = SDL_CreateWindow("Huxlo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
+                                          windowHeight, SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+        std::fprintf(stderr, "huxlo: no window (%s)\n", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer == nullptr) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    SDL_StartTextInput();
+    auto point = [](int x, int y) { return CGPointMake(x, y); };
+
+    bool running = true;
+    bool pointerDown = false;
+    while (running) {
+        NSRunLoop::mainRunLoop()->runOnce(1.0 / 60);
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+                case SDL_QUIT:
+                    running = false;
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    pointerDown = true;
+                    host.pointerDown(point(event.button.x, event.button.y));
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (pointerDown) {
+                        host.pointerMove(point(event.motion.x, event.motion.y));
+                    }
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    pointerDown = false;
+                    host.pointerUp(point(event.button.x, event.button.y));
+                    break;
+                case SDL_TEXTINPUT:
+                    host.keyText(event.text.text);
+                    break;
+                case SDL_KEYDOWN:
+                    if (event.key.keysym.sym == SDLK_BACKSPACE) {
+                        host.keyBackspace();
+                    } else if (event.key.keysym.sym == SDLK_RETURN) {
+                        host.keyReturn();
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (host.needsFrame()) {
+            cairo_surface_t* frame = host.renderFrame();
+            cairo_surface_flush(frame);
+            SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(frame),
+                              cairo_image_surface_get_stride(frame));
+            SDL_RenderClear(renderer);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderPresent(renderer);
+        }
+    }
+    NSUserDefaults::standardUserDefaults().synchronize();
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return true;
+}
+
+int runHeadless(const std::string& screenshotPath, double seconds) {
+    UIScreenHost& host = UIScreenHost::shared();
+    int status = 0;
+    if (!screenshotPath.empty()) {
+        if (host.settleAndWritePNG(screenshotPath, seconds, seconds + 10.0)) {
+            std::printf("huxlo: wrote %s (%d x %d)\n", screenshotPath.c_str(), host.pixelWidth(), host.pixelHeight());
+        } else {
+            std::fprintf(stderr, "huxlo: could not write %s\n", screenshotPath.c_str());
+            status = 1;
+        }
+    } else {
+        NSRunLoop::runUntil([] { return false; }, seconds);
+    }
+    NSUserDefaults::standardUserDefaults().synchronize();
+    return status;
+}
+
+}  // namespace HuxloShell
