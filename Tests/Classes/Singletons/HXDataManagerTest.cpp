@@ -343,3 +343,28 @@ TEST_F(HXDataManagerTest, ContactSearchAcrossKinds) {
     EXPECT_EQ(dm().numberOfRelationships(), 0);
     EXPECT_EQ(dm().numberOfEntities(dm().managedObjectModel()->entityNamed("HXABPhoneNumber")), 0);  // cascaded
 }
+
+TEST_F(HXDataManagerTest, AStoreOfAnUnmigratableModelIsRebuiltEmpty) {
+    // A store written by a model whose "name" of conversations was a number.
+    auto j = dm().managedObjectModel()->jsonDescription();
+    for (auto& e : j["entities"]) {
+        if (e["name"] != "HXChat") continue;
+        for (auto& a : e["attributes"]) {
+            if (a["name"] == "name") a["type"] = "int64";
+        }
+    }
+    auto other = NSManagedObjectModel::modelWithJSON(j);
+    std::filesystem::create_directories(std::filesystem::path(dm().storeFilePath()).parent_path());
+    {
+        auto c = NSPersistentStoreCoordinator::create(other);
+        ASSERT_TRUE(c->addPersistentStoreWithTypeConfigurationURLOptions(NSSQLiteStoreType, "", dm().storeFilePath(), nullptr));
+        auto ctx = NSManagedObjectContext::create(NSManagedObjectContextConcurrencyType::PrivateQueueConcurrencyType);
+        ctx->setPersistentStoreCoordinator(c);
+        ctx->insertNewObjectForEntityForName("HXGroup")->setValueForKey(CDValue(5), "name");
+        ASSERT_TRUE(ctx->save());
+    }
+    HXDataManager::resetForTesting();
+    ASSERT_TRUE(dm().managedObjectContext());
+    EXPECT_EQ(dm().numberOfChats(), 0);
+    EXPECT_FALSE(dm().storeOpenError());
+}
