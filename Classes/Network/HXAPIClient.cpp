@@ -394,11 +394,11 @@ void HXAPIClient::issueBackoffGet(const std::string& path, const nlohmann::json&
                              const std::shared_ptr<Net::HTTPTask>& task, const Net::NetError& error) {
                 if (statusOf(task) == httpCompleteCode && delay < maxDelay) {
                     const double next = delay * multiplier;
-                    HXLog("going to get %s again after %f", path.c_str(), next);
+                    HXLog("going to get %s again after %f", Net::URLEncoding::redactedForLogging(self->URLForPath(path)).c_str(), next);
                     self->issueBackoffGet(path, parameters, next, maxDelay, multiplier, httpCompleteCode, operation);
                     return;
                 }
-                HXLog("bailing on backoff %s, nvm", path.c_str());
+                HXLog("bailing on backoff %s, nvm", Net::URLEncoding::redactedForLogging(self->URLForPath(path)).c_str());
                 self->failureBlockForOperation(operation)(task, error);
             }));
     };
