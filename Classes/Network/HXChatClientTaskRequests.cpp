@@ -1,0 +1,79 @@
+#include "Classes/Network/HXChatClientTaskRequests.h"
+
+#include "Platform/Foundation/Log.h"
+
+#include <mutex>
+
+namespace {
+std::mutex& handlersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+HXChatClientTaskRequests::Handlers& handlers() {
+    static HXChatClientTaskRequests::Handlers value;
+    return value;
+}
+std::atomic<std::uint64_t> inboxCount{0}, groupCount{0}, groupMessagesCount{0}, userMessagesCount{0};
+
+HXChatClientTaskRequests::Handlers current() {
+    std::lock_guard<std::mutex> guard(handlersMutex());
+    return handlers();
+}
+}  // namespace
+
+void HXChatClientTaskRequests::setHandlers(Handlers newHandlers) {
+    std::lock_guard<std::mutex> guard(handlersMutex());
+    handlers() = std::move(newHandlers);
+}
+
+void HXChatClientTaskRequests::updateInboxAtYourLeisure() {
+    ++inboxCount;
+    auto h = current();
+    if (h.updateInboxAtYourLeisure) {
+        h.updateInboxAtYourLeisure();
+    } else {
+        HXLog("inbox refresh asked for");
+    }
+}
+
+void HXChatClientTaskRequests::updateGroup(const std::string& groupId) {
+    ++groupCount;
+    auto h = current();
+    if (h.updateGroup) {
+        h.updateGroup(groupId);
+    } else {
+        HXLog("group refresh asked for: %s", groupId.c_str());
+    }
+}
+
+void HXChatClientTaskRequests::updateMessagesForGroup(const std::string& groupId) {
+    ++groupMessagesCount;
+    auto h = current();
+    if (h.updateMessagesForGroup) {
+        h.updateMessagesForGroup(groupId);
+    } else {
+        HXLog("group messages refresh asked for: %s", groupId.c_str());
+    }
+}
+
+void HXChatClientTaskRequests::updateMessagesForUser(const std::string& userId) {
+    ++userMessagesCount;
+    auto h = current();
+    if (h.updateMessagesForUser) {
+        h.updateMessagesForUser(userId);
+    } else {
+        HXLog("direct messages refresh asked for: %s", userId.c_str());
+    }
+}
+
+HXChatClientTaskRequests::Counts HXChatClientTaskRequests::counts() {
+    return {inboxCount.load(), groupCount.load(), groupMessagesCount.load(), userMessagesCount.load()};
+}
+
+void HXChatClientTaskRequests::resetForTesting() {
+    setHandlers({});
+    inboxCount = 0;
+    groupCount = 0;
+    groupMessagesCount = 0;
+    userMessagesCount = 0;
+}
