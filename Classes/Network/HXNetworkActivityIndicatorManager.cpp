@@ -15,14 +15,10 @@ std::shared_ptr<HXNetworkActivityIndicatorManager> HXNetworkActivityIndicatorMan
 }
 
 void HXNetworkActivityIndicatorManager::updateNetworkActivityIndicatorVisibility() {
-    const bool wish = isNetworkActivityIndicatorVisible();
-    if (wish == applicationIndicatorVisible_.load()) {
+    if (isNetworkActivityIndicatorVisible() == applicationIndicatorVisible_.load()) {
         return;
     }
-    std::weak_ptr<Net::NetworkActivityIndicatorManager> weak = Net::NetworkActivityIndicatorManager::sharedManager();
-    DispatchQueue::main()->async([this, weak, wish] {
-        if (weak.lock().get() == this) {
-            applicationIndicatorVisible_.store(wish);
-        }
-    });
+    // The wish is read again on the main queue: a request that ended meanwhile must not leave
+    // the indicator on.
+    DispatchQueue::main()->async([this] { applicationIndicatorVisible_.store(isNetworkActivityIndicatorVisible()); });
 }

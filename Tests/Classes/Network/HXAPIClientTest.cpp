@@ -3,6 +3,7 @@
 // JSON bodies with gzip, the back-off GET and the synchronous requests.
 #include "Tests/Classes/Network/RestTestFixture.h"
 
+#include "Classes/Network/HXNetworkActivityIndicatorManager.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Net/URLEncoding.h"
@@ -344,4 +345,16 @@ TEST_F(HXAPIClientTest, IdsFromOutsideStayOneSegmentOfThePath) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], "/v3/groups/2001%2Fmessages%3Fx%3D1");
     EXPECT_EQ(operation->httpRequest->statusCode(), 404);
+}
+
+TEST_F(HXAPIClientTest, TheNetworkIndicatorShowsWhileRequestsAreInFlight) {
+    auto indicator = HXNetworkActivityIndicatorManager::sharedManager();
+    HXAPIClient::sharedClient();  // switches the indicator manager on
+    EXPECT_TRUE(indicator->isEnabled());
+    emulator->delayNext(800, 1, "users/me");
+    Answer slow;
+    HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nullptr, slow.success(), slow.failure());
+    EXPECT_TRUE(waitUntil([&] { return indicator->applicationIndicatorVisible(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return slow.done.load(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return !indicator->applicationIndicatorVisible(); }, 5));
 }
