@@ -11,6 +11,7 @@
 #include "Platform/UIKit/UIWindow.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace HuxloStartup {
@@ -28,6 +29,12 @@ bool launch(const Options& options) {
 
     auto& settings = HXSettingsManager::sharedSettings();
     settings.loadFromCache();
+    // The demo signs in with the service emulator's fixture account.
+    const char* demoToken = std::getenv("HUXLO_DEMO_ACCESS_TOKEN");
+    if (demoToken != nullptr && *demoToken != '\0' && !settings.userIsLoggedIn()) {
+        settings.setToken(demoToken);
+        settings.saveSettings();
+    }
     std::printf("huxlo: session restored (%s)\n", settings.userIsLoggedIn() ? "signed in" : "signed out");
 
     auto coordinator = HXDataManager::sharedInstance().persistentStoreCoordinator();

@@ -1,0 +1,33 @@
+// Writes the service addresses of the demo into the client's user defaults under HUXLO_HOME,
+// keeping every other value there.
+const fs = require('fs');
+const path = require('path');
+
+const [home, base] = process.argv.slice(2);
+if (!home || !base) {
+  console.error('usage: demo-defaults.js HUXLO_HOME BASE_URL');
+  process.exit(2);
+}
+const file = path.join(home, 'config', 'defaults.json');
+let defaults = {};
+try {
+  defaults = JSON.parse(fs.readFileSync(file, 'utf8'));
+} catch (error) {
+  if (error.code !== 'ENOENT') {
+    console.error(`demo-defaults: ${file} is not readable JSON; leaving it as it is`);
+    process.exit(1);
+  }
+}
+Object.assign(defaults, {
+  HXAPIBaseURL: `${base}/`,
+  HXVersionedAPIBaseURL: `${base}/`,
+  HXImageServiceBaseURL: `${base}/image-service/`,
+  HXVideoServiceBaseURL: `${base}/video-service`,
+  HXPowerupServiceBaseURL: `${base}/`,
+  HXImageStoreBaseURL: `${base}/image-store/`,
+  HXPushServiceBaseURL: `${base}/`,
+});
+fs.mkdirSync(path.dirname(file), { recursive: true });
+const temporary = `${file}.tmp-${process.pid}`;
+fs.writeFileSync(temporary, JSON.stringify(defaults, null, 2), { mode: 0o600 });
+fs.renameSync(temporary, file);
