@@ -6,9 +6,11 @@
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Network/HXDeleteInvalidGroupsOperation.h"
+#include "Classes/Singletons/HXViewManager.h"
 #include "Platform/CoreData/NSManagedObjectContext.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSThread.h"
 
 #include <atomic>
 #include <set>
@@ -201,6 +203,14 @@ TEST_F(HXIndexOperationsTest, NewDirectMessagesAfterAFullRefreshAreMarkedUnread)
                       {{"count", 1}, {"status", 200}, {"path", "/chats"},
                        {"body", {{"meta", {{"code", 200}}}, {"response", {{"chats", chats}}}}}});
     NSUserDefaults::standardUserDefaults().setObjectForKey(1000.0f, kHXTimeLastDidFullRefresh);
+    // Carla's conversation is on screen: it is never marked unread here.
+    NSUserDefaults::standardUserDefaults().setObjectForKey("user-1005", kHXLastChatViewedKey);
+    chats.push_back({{"id", "c4"}, {"other_user", {{"id", "1005"}, {"name", "Dana"}}},
+                     {"updated_at", static_cast<int64_t>(now - 120)}, {"last_message", {{"id", "m-seen"}, {"text", "seen"}}}});
+    emulator->control("POST", "clear-faults");
+    emulator->control("POST", "fail",
+                      {{"count", 1}, {"status", 200}, {"path", "/chats"},
+                       {"body", {{"meta", {{"code", 200}}}, {"response", {{"chats", chats}}}}}});
     MessageLoads loads;
     std::atomic<int> unreadPosts{0};
     auto token = NSNotificationCenter::defaultCenter().addObserverForName(
@@ -223,9 +233,12 @@ TEST_F(HXIndexOperationsTest, NewDirectMessagesAfterAFullRefreshAreMarkedUnread)
     EXPECT_EQ(carla->name(), std::optional<std::string>("Carla"));
     EXPECT_FALSE(carla->lastMessageDate());
     EXPECT_EQ(carla->unreadCountValue(), 0);
+    auto dana = storedUser("1005");
+    ASSERT_TRUE(dana);
+    EXPECT_EQ(dana->unreadCountValue(), 0);
     EXPECT_EQ(unreadPosts.load(), 1);
-    // Messages are loaded for the conversation active a minute ago, not the one of 8 days ago.
-    EXPECT_EQ(loads.users, (std::set<std::string>{"1002"}));
+    // Messages are loaded for the conversations active minutes ago, not the one of 8 days ago.
+    EXPECT_EQ(loads.users, (std::set<std::string>{"1002", "1005"}));
 }
 
 TEST_F(HXIndexOperationsTest, GroupsTheServiceNoLongerListsAreDeleted) {
@@ -257,4 +270,58 @@ TEST_F(HXIndexOperationsTest, GroupsTheServiceNoLongerListsAreDeleted) {
     EXPECT_EQ(storedGroups(), 1);
     EXPECT_TRUE(HXGroup::groupWithId(std::string("2002")));
     EXPECT_FALSE(HXGroup::groupWithId(std::string("2001")));
+}
+
+TEST_F(HXIndexOperationsTest, ChangedGroupsWithUnknownLastMessagesAreMarkedAndRecentOnesLoaded) {
+    const double now = Date::now().timeIntervalSince1970();
+    auto entry = [](const std::string& id, double updated, const std::string& lastMessage) {
+        return nlohmann::json{{"id", id}, {"group_id", id}, {"name", "Group " + id}, {"type", "private"},
+                              {"updated_at", static_cast<int64_t>(updated)},
+                              {"members", nlohmann::json::array()},
+                              {"messages", {{"count", 1}, {"last_message_id", lastMessage}}}};
+    };
+    nlohmann::json groups = {entry("3006", now - 6 * 86400, "m6"), entry("3008", now - 8 * 86400, "m8"),
+                             entry("3000", 500, "m0")};
+    emulator->control("POST", "fail",
+                      {{"count", 1}, {"status", 200}, {"path", "/v3/groups"},
+                       {"body", {{"meta", {{"code", 200}}}, {"response", groups}}}});
+    // A full refresh happened before, at 1000 s.
+    NSUserDefaults::standardUserDefaults().setObjectForKey(1000.0f, kHXTimeLastDidFullRefresh);
+    MessageLoads loads;
+    ASSERT_TRUE(refreshGroups(delegate));
+    ASSERT_EQ(delegate->count(), 1u);
+    EXPECT_EQ(delegate->finished()[0].updated, 3);
+    if (auto context = HXDataManager::sharedInstance().managedObjectContext()) context->reset();
+    EXPECT_EQ(HXGroup::groupWithId(std::string("3006"))->unreadCountValue(), 1);
+    EXPECT_EQ(HXGroup::groupWithId(std::string("3008"))->unreadCountValue(), 1);
+    // Updated before the last full refresh: left as it was.
+    EXPECT_EQ(HXGroup::groupWithId(std::string("3000"))->unreadCountValue(), 0);
+    EXPECT_EQ(loads.groups, (std::set<std::string>{"3006"}));
+    // No group was stored before this merge: the marker moves to now minus 300 s.
+    EXPECT_NEAR(NSUserDefaults::standardUserDefaults().floatForKey(kHXTimeLastDidFullRefresh), now - 300, 300);
+}
+
+TEST_F(HXIndexOperationsTest, RemovalOfTheGroupOnScreenIsToldOnce) {
+    ASSERT_TRUE(refreshGroups(delegate));
+    NSUserDefaults::standardUserDefaults().setObjectForKey("group-2001", kHXLastChatViewedKey);
+    std::atomic<int> told{0};
+    std::atomic<bool> onMain{false};
+    HXOperationHandlers::setRemovedFromOpenGroupHandler([&] {
+        onMain = NSThread::isMainThread();
+        ++told;
+    });
+    emulator->control("POST", "fail",
+                      {{"count", 1}, {"status", 200}, {"path", "/conversations"},
+                       {"body", {{"meta", {{"code", 200}}},
+                                 {"response", {{"conversations", {{{"type", "group"}, {"id", "9"}}}}}}}}});
+    auto operation = std::make_shared<HXDeleteInvalidGroupsOperation>();
+    operation->setDelegate(delegate);
+    HXAPIClient::sharedClient().getPathParametersAndOperation("conversations", nullptr, operation);
+    ASSERT_TRUE(waitUntil([&] { return told.load() == 1; }, 10));
+    drainDataQueue();
+    HuxloTest::runFor(0.1);
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_TRUE(onMain.load());
+    EXPECT_FALSE(HXViewManager::sharedManager().referenceIdForLastChat());
+    EXPECT_EQ(storedGroups(), 0);
 }
