@@ -156,3 +156,33 @@ TEST_F(HXUpdateOperationsTest, NewsWithoutContentLeavesTheUnreadFlag) {
     EXPECT_FALSE(requests[0]["query"].contains("since"));
     EXPECT_EQ(requests[1]["query"]["since"], "1234");
 }
+
+TEST_F(HXUpdateOperationsTest, AStoredMessageNotYetInItsGroupIsLinkedAndSaved) {
+    auto page = emulator->get("/v3/groups/2001/messages").json()["response"]["messages"];
+    ASSERT_FALSE(page.empty());
+    const nlohmann::json message = page.back();
+    HXUpdateGroupOperation::spawnForGroupIdWithDelegate("2001", delegate);
+    ASSERT_TRUE(finish(1));
+
+    // The message as stored already, read from the same answer, but in no group.
+    auto context = HXDataManager::sharedInstance().managedObjectContext();
+    auto line = HXLine::insertInManagedObjectContext(context);
+    line->updateWithDictionary(message);
+    ASSERT_TRUE(HXDataManager::sharedInstance().save());
+    ASSERT_FALSE(line->group());
+
+    SaveCounter counter;
+    auto load = std::make_shared<HXLoadMessageOperation>();
+    load->groupId = "2001";
+    load->messageId = message["id"].get<std::string>();
+    load->setDelegate(delegate);
+    load->start();
+    ASSERT_TRUE(finish(2));
+    EXPECT_GT(load->postSaveTime, 0);
+    EXPECT_GE(counter.saves.load(), 1);
+    freshMainContext();
+    auto stored = HXLine::lineWithId(message["id"]);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->group());
+    EXPECT_EQ(stored->group()->groupId(), std::optional<std::string>("2001"));
+}
