@@ -5,7 +5,11 @@
 
 #include "Classes/Network/HXNetworkActivityIndicatorManager.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSThread.h"
+#include "Platform/UIKit/UIImage.h"
+
+#include <cstdio>
 #include "Platform/Net/URLEncoding.h"
 
 #include <atomic>
@@ -357,4 +361,31 @@ TEST_F(HXAPIClientTest, TheNetworkIndicatorShowsWhileRequestsAreInFlight) {
     EXPECT_TRUE(waitUntil([&] { return indicator->applicationIndicatorVisible(); }, 5));
     ASSERT_TRUE(waitUntil([&] { return slow.done.load(); }, 10));
     EXPECT_TRUE(waitUntil([&] { return !indicator->applicationIndicatorVisible(); }, 5));
+}
+
+TEST_F(HXAPIClientTest, TheDiagnosticLogNeverHoldsTheTokenOrSecretQueryValues) {
+    Answer answer, image;
+    HXAPIClient::sharedClient().getPathParametersSuccessFailure(
+        "users/me", {{"api_key", "key-value-123"}, {"client_secret", "secret-value-456"}}, answer.success(),
+        answer.failure());
+    ASSERT_TRUE(waitUntil([&] { return answer.done.load(); }, 10));
+    std::atomic<bool> fetched{false};
+    HXAPIClient::sharedClient().getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDecodeIfGIFFailureProgressWithCompletion(
+        emulator->baseURL(ServiceEmulator::Host::ImageStore) + "nothing-here.large?signature=sig-value-789", std::nullopt,
+        false, false, [&](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError&) { fetched = true; }, nullptr,
+        [&](const std::shared_ptr<UIImage>&, bool, bool) { fetched = true; });
+    ASSERT_TRUE(waitUntil([&] { return fetched.load(); }, 10));
+    std::string log;
+    {
+        FILE* file = std::fopen(Log::diagnosticLogPath().c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        char buffer[4096];
+        size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) log.append(buffer, read);
+        std::fclose(file);
+    }
+    EXPECT_NE(log.find("Starting request: "), std::string::npos);
+    for (const char* secret : {ServiceEmulator::demoToken, "key-value-123", "secret-value-456"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
 }
