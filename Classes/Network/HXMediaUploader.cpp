@@ -1,4 +1,5 @@
 #include "Classes/Network/HXMediaUploader.h"
+#include "Classes/Network/HXSendMessageOperation.h"
 
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXMessage.h"
@@ -159,14 +160,14 @@ std::optional<std::string> HXMediaUploader::urlForImageUUID(const std::string& u
 }
 
 std::optional<std::string> HXMediaUploader::memeSourceURLForImageUUID(const std::string& uuid) {
-    if (auto operation = queuedOperationForUUID<HXUploadImageOperation>(uuid)) return operation->memeSourceImageURL;
+    if (auto operation = queuedOperationForUUID<HXUploadImageOperation>(uuid)) return operation->memeSourceImageURLValue();
     std::lock_guard<std::mutex> guard(mutex_);
     return lookupIn(imageMemeSourceURLs_, uuid);
 }
 
 std::optional<std::string> HXMediaUploader::imageDataForUUID(const std::string& uuid) {
     if (auto operation = queuedOperationForUUID<HXUploadImageOperation>(uuid)) {
-        if (operation->imageData()) return operation->imageData();
+        if (auto data = operation->imageData()) return data;
     }
     std::lock_guard<std::mutex> guard(mutex_);
     return lookupIn(imageData_, uuid);
@@ -174,7 +175,7 @@ std::optional<std::string> HXMediaUploader::imageDataForUUID(const std::string& 
 
 std::optional<std::string> HXMediaUploader::memeSourceImageDataForUUID(const std::string& uuid) {
     if (auto operation = queuedOperationForUUID<HXUploadImageOperation>(uuid)) {
-        if (operation->memeSourceImageData()) return operation->memeSourceImageData();
+        if (auto data = operation->memeSourceImageData()) return data;
     }
     std::lock_guard<std::mutex> guard(mutex_);
     return lookupIn(imageMemeSourceData_, uuid);
@@ -220,7 +221,7 @@ void HXMediaUploader::delayedSetUploadProgressForUUID(const std::string& uuid) {
     auto message = HXMessage::messageWithUploadMediaUUID(uuid);
     if (!message || !progress) return;
     message->setUploadMediaProgressValue(*progress);
-    HXDataManager::sharedInstance().save();
+    HXSendMessageOperation::saveMessage(message);
 }
 
 void HXMediaUploader::clearDataForUUID(const std::string& uuid) {
@@ -243,15 +244,34 @@ void HXMediaUploader::startingOperation(HXBaseOperation& operation) {
 }
 
 void HXMediaUploader::finishedOperation(HXBaseOperation& operation) {
-    std::lock_guard<std::mutex> guard(mutex_);
     if (auto image = dynamic_cast<HXUploadImageOperation*>(&operation)) {
         const std::string& uuid = image->uuid;
-        uploadStatus_[uuid] = (image->imageError() || image->memeSourceError()) ? HXUploadStatusFailed : HXUploadStatusDone;
-        if (image->imageURL()) imageURLs_[uuid] = *image->imageURL();
-        if (image->imageData()) imageData_[uuid] = *image->imageData();
-        if (image->memeSourceImageURL) imageMemeSourceURLs_[uuid] = *image->memeSourceImageURL;
-        if (image->memeSourceImageData()) imageMemeSourceData_[uuid] = *image->memeSourceImageData();
+        const auto data = image->imageData();
+        const auto sourceData = image->memeSourceImageData();
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            uploadStatus_[uuid] =
+                (image->imageError() || image->memeSourceError()) ? HXUploadStatusFailed : HXUploadStatusDone;
+            if (auto url = image->imageURL()) imageURLs_[uuid] = *url;
+            if (data) imageData_[uuid] = *data;
+            if (auto url = image->memeSourceImageURLValue()) imageMemeSourceURLs_[uuid] = *url;
+            if (sourceData) imageMemeSourceData_[uuid] = *sourceData;
+        }
+        // A message made while the photo was being prepared keeps its bytes too, so that a
+        // restart before the send finds them on the message.
+        if (data && !uuid.empty()) {
+            if (auto message = HXMessage::messageWithUploadMediaUUID(uuid)) {
+                if (!message->uploadImageData() || message->uploadImageData()->empty()) {
+                    message->setUploadImageData(std::make_shared<const CDBytes>(data->begin(), data->end()));
+                    if (sourceData) {
+                        message->setUploadSourceImageData(std::make_shared<const CDBytes>(sourceData->begin(), sourceData->end()));
+                    }
+                    HXSendMessageOperation::saveMessage(message);
+                }
+            }
+        }
     } else if (auto video = dynamic_cast<HXVideoUploadOperation*>(&operation)) {
+        std::lock_guard<std::mutex> guard(mutex_);
         const std::string& uuid = video->uuid;
         if (video->error() && video->error()->code == kHXVideoDataMissingErrorCode) {
             uploadStatus_[uuid] = HXUploadStatusVideoDataMissing;

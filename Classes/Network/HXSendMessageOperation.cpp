@@ -109,6 +109,15 @@ std::string serverIdOf(const std::shared_ptr<HXMessage>& message) {
 
 }  // namespace
 
+bool HXSendMessageOperation::saveMessage(const std::shared_ptr<HXMessage>& target) {
+    if (auto line = std::dynamic_pointer_cast<HXLine>(target)) {
+        if (auto owner = line->group()) line->setGroup(owner);
+    } else if (auto direct = std::dynamic_pointer_cast<HXDirectMessage>(target)) {
+        if (auto owner = direct->user()) direct->setUser(owner);
+    }
+    return HXDataManager::sharedInstance().save();
+}
+
 // ---- the application around the pipeline ----
 
 void HXSendMessageOperation::setApplicationIsActiveProvider(std::function<bool()> provider) {
@@ -274,8 +283,13 @@ void HXSendMessageOperation::createMessage() {
     created->setCreatedAt(provisional);
     created->setAttemptedAt(now);
 
+    auto uploader = HXMediaUploader::sharedUploader();
     if (!imageUUID.empty()) {
         created->setUploadMediaUUID(imageUUID);
+        // The photo's bytes, when the upload prepared them already, are kept with the message
+        // from the start: the registry lives in memory and dies with the process.
+        if (auto data = uploader->imageDataForUUID(imageUUID)) created->setUploadImageData(bytesOf(*data));
+        if (auto source = uploader->memeSourceImageDataForUUID(imageUUID)) created->setUploadSourceImageData(bytesOf(*source));
         if (auto bitmap = previewBitmap(imageObject, previewResolution())) {
             if (auto jpeg = jpegPreview(*bitmap)) {
                 created->setUploadImagePreviewData(bytesOf(*jpeg));
@@ -311,7 +325,6 @@ void HXSendMessageOperation::createMessage() {
     created->setPendingValue(true);
     created->updateTimestamp();
 
-    auto uploader = HXMediaUploader::sharedUploader();
     std::optional<double> progress = uploader->uploadProgressForUUID(imageUUID);
     if (!videoUUID.empty()) progress = uploader->uploadProgressForUUID(videoUUID);
     if (progress) created->setUploadMediaProgressValue(*progress);
@@ -353,7 +366,14 @@ void HXSendMessageOperation::createMessage() {
 
     created->updateChatText();
     HXDataManager::sharedInstance().save();
-    message = created;
+    // The upload may have finished its bytes while the message was being made.
+    if (!imageUUID.empty() && !stringOf(created->uploadImageData())) {
+        if (auto data = uploader->imageDataForUUID(imageUUID)) {
+            created->setUploadImageData(bytesOf(*data));
+            HXDataManager::sharedInstance().save();
+        }
+    }
+    // The attempt finds the message again by its guid in the post queue's own context.
     profileLine("CREATING MESSAGE END");
 }
 
@@ -397,7 +417,7 @@ void HXSendMessageOperation::markMessageNotPendingAndWithError(const std::shared
     if (!target) return;
     target->setPendingValue(false);
     target->setFailedUploadingValue(failed);
-    HXDataManager::sharedInstance().save();
+    saveMessage(target);
 }
 
 void HXSendMessageOperation::respawnPendingMessagesOrMarkAsError() {
@@ -438,7 +458,7 @@ void HXSendMessageOperation::performOperation() {
     postMessage();
     if (!error) {
         message->setUploadRetryCountValue(0);
-        HXDataManager::sharedInstance().save();
+        saveMessage(message);
         auto& defaults = NSUserDefaults::standardUserDefaults();
         if (!defaults.boolForKey(kHXHasPostedAMessageKey)) {
             defaults.setObjectForKey(true, kHXHasPostedAMessageKey);
@@ -474,7 +494,7 @@ void HXSendMessageOperation::postImageIfNeeded() {
             attachment->setUrl(address);
             if (memeSourceURL && !memeSourceURL->empty()) attachment->setSourceURL(*memeSourceURL);
             message->addAttachmentsObject(attachment);
-            HXDataManager::sharedInstance().save();
+            saveMessage(message);
             uploader->clearDataForUUID(imageUUID);
             return;
         }
@@ -488,13 +508,13 @@ void HXSendMessageOperation::postImageIfNeeded() {
         if (!stringOf(message->uploadImageData())) {
             if (auto data = uploader->imageDataForUUID(imageUUID)) {
                 message->setUploadImageData(bytesOf(*data));
-                HXDataManager::sharedInstance().save();
+                saveMessage(message);
             }
         }
         if (!stringOf(message->uploadSourceImageData())) {
             if (auto data = uploader->memeSourceImageDataForUUID(imageUUID)) {
                 message->setUploadSourceImageData(bytesOf(*data));
-                HXDataManager::sharedInstance().save();
+                saveMessage(message);
             }
         }
         status = HXUploadStatusQueued;
@@ -511,7 +531,7 @@ void HXSendMessageOperation::postImageIfNeeded() {
             const std::string newId = uploader->uploadImageDataWithSourceImageObjectOrURL(*data, source);
             imageUUID = newId;
             message->setUploadMediaUUID(newId);
-            HXDataManager::sharedInstance().save();
+            saveMessage(message);
             char text[160];
             std::snprintf(text, sizeof text, "Re-uploading image with UUID %s", newId.c_str());
             error = HXErrorWithCodeDescription(kHXSendErrorCode, text);
@@ -545,7 +565,7 @@ void HXSendMessageOperation::postVideoIfNeeded() {
             videoUUID = newId;
             message->setUploadMediaUUID(newId);
             if (storedStatusURL.empty() && !statusURL.empty()) message->setUploadVideoStatusURL(statusURL);
-            HXDataManager::sharedInstance().save();
+            saveMessage(message);
         } else {
             error = HXErrorWithCodeDescription(kHXSendErrorCode, "Video path is nil");
         }
@@ -585,7 +605,7 @@ void HXSendMessageOperation::postVideoIfNeeded() {
             HXVideoUploadOperation::waitOnPostQueue(1.0);
             message->setUploadImagePreviewData(nullptr);
         }
-        HXDataManager::sharedInstance().save();
+        saveMessage(message);
         uploader->clearDataForUUID(videoUUID);
     }
 }
@@ -688,7 +708,7 @@ void HXSendMessageOperation::postMessage() {
     }
     if (chat && chat->hasErrorsValue()) chat->setHasErrorsValue(false);
     message->setUploadImagePreviewData(nullptr);
-    HXDataManager::sharedInstance().save();
+    saveMessage(message);
     unlock(kindLock);
     DispatchQueue::main()->async([] {
         NSNotificationCenter::defaultCenter().postNotificationName(kHXSendMessageNotificationSuccess, nullptr, nlohmann::json());
@@ -707,7 +727,7 @@ bool HXSendMessageOperation::attemptRetryOrFailIfNeeded() {
     auto giveUp = [this] {
         message->setPendingValue(false);
         message->setFailedUploadingValue(true);
-        HXDataManager::sharedInstance().save();
+        saveMessage(message);
     };
     auto presentNotice = [this] {
         auto chat = message->chatForMessage();
@@ -749,7 +769,7 @@ bool HXSendMessageOperation::attemptRetryOrFailIfNeeded() {
     if (active && error && message->uploadRetryCountValue() <= 2) {
         message->setUploadRetryCountValue(message->uploadRetryCountValue() + 1);
         message->setAttemptedAt(Date::now());
-        HXDataManager::sharedInstance().save();
+        saveMessage(message);
         spawnOperationWithFailedMessageShouldWait(message, shouldWaitOnRetry);
         return true;
     }

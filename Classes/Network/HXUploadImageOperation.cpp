@@ -3,6 +3,7 @@
 #include "Classes/Foundation/NSData+HXAdditions.h"
 #include "Classes/Model/HXMessage.h"
 #include "Classes/Network/HXMediaUploader.h"
+#include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Media/ImageCodec.h"
@@ -36,6 +37,31 @@ Media::Bitmap scaledUpright(const Media::Bitmap& upright, double scale, int maxW
 
 }  // namespace
 
+std::optional<std::string> HXUploadImageOperation::imageURL() const {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    return imageURL_;
+}
+std::optional<std::string> HXUploadImageOperation::imageData() const {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    return imageData_;
+}
+std::optional<std::string> HXUploadImageOperation::memeSourceImageData() const {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    return memeSourceImageData_;
+}
+std::optional<std::string> HXUploadImageOperation::memeSourceImageURLValue() const {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    return memeSourceImageURL;
+}
+std::optional<Net::NetError> HXUploadImageOperation::imageError() const {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    return imageError_;
+}
+std::optional<Net::NetError> HXUploadImageOperation::memeSourceError() const {
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    return memeSourceError_;
+}
+
 int HXUploadImageOperation::thumbnailSizeForPixelSize(int width, int height) {
     if (width <= 0 || height <= 0) return kMaximumUploadWidth;
     if (height > width) {
@@ -51,7 +77,7 @@ void HXUploadImageOperation::prepareDataToUpload() {
     if (auto asset = std::get_if<std::shared_ptr<ALAsset>>(&imageObject); asset && *asset) {
         const ALAssetRepresentation& representation = (*asset)->defaultRepresentation();
         if ((*asset)->isGIF()) {
-            imageData_ = toString((*asset)->assetData());
+            setLocked(imageData_, std::optional<std::string>(toString((*asset)->assetData())));
             imageIsGIF = true;
         } else {
             const nlohmann::json metadata = representation.metadata();
@@ -91,27 +117,28 @@ void HXUploadImageOperation::prepareDataToUpload() {
         const Media::Bytes bytes(data->bytes.begin(), data->bytes.end());
         auto decoded = Media::decodeImage(bytes);
         if (decoded) finalImage = Media::applyOrientation(decoded->bitmap(), decoded->orientation);
-        imageData_ = data->bytes;
+        setLocked(imageData_, std::optional<std::string>(data->bytes));
         imageIsGIF = NSDataHXAdditions::contentTypeForImageData(data->bytes) == std::optional<std::string>("image/gif");
     }
 
     if (auto source = std::get_if<std::shared_ptr<UIImage>>(&memeSourceImageObject); source && *source) {
         auto jpeg = UIImageJPEGRepresentation(*source, kUploadJPEGQuality);
-        if (!jpeg.empty()) memeSourceImageData_ = std::string(jpeg.begin(), jpeg.end());
+        if (!jpeg.empty()) setLocked(memeSourceImageData_, std::optional<std::string>(std::string(jpeg.begin(), jpeg.end())));
     } else if (auto source = std::get_if<HXImageData>(&memeSourceImageObject)) {
-        memeSourceImageData_ = source->bytes;
+        setLocked(memeSourceImageData_, std::optional<std::string>(source->bytes));
     } else if (!std::holds_alternative<std::monostate>(memeSourceImageObject)) {
         HXLog("this is no good you guys");
     }
 
     if (!imageData_ || imageData_->empty()) {
         if (!finalImage || finalImage->empty()) {
-            imageError_ = HXErrorWithCodeDescription(kHXSendErrorCode, "Posting image, final image wasn't created for some reason.");
+            setLocked(imageError_, std::optional<Net::NetError>(HXErrorWithCodeDescription(
+                                       kHXSendErrorCode, "Posting image, final image wasn't created for some reason.")));
             HXLog("%s", imageError_->localizedDescription.c_str());
             cancel = true;
         } else {
             auto jpeg = Media::encodeJPEG(*finalImage, kUploadJPEGQuality);
-            if (jpeg) imageData_ = toString(*jpeg);
+            if (jpeg) setLocked(imageData_, std::optional<std::string>(toString(*jpeg)));
         }
     }
 
@@ -124,7 +151,7 @@ void HXUploadImageOperation::prepareDataToUpload() {
                     message->setUploadSourceImageData(
                         std::make_shared<const CDBytes>(memeSourceImageData_->begin(), memeSourceImageData_->end()));
                 }
-                HXDataManager::sharedInstance().save();
+                HXSendMessageOperation::saveMessage(message);
             }
         }
     }
@@ -144,8 +171,9 @@ void HXUploadImageOperation::performOperation() {
     auto uploader = HXMediaUploader::sharedUploader();
     if (imageData_ && !imageURL_) {
         std::optional<Net::NetError> error;
-        imageURL_ = uploader->synchronouslyUploadImageDataIsGIFUuidError(*imageData_, imageIsGIF, uuid, &error);
-        imageError_ = error;
+        auto url = uploader->synchronouslyUploadImageDataIsGIFUuidError(*imageData_, imageIsGIF, uuid, &error);
+        setLocked(imageURL_, url);
+        setLocked(imageError_, error);
         if (imageError_) {
             HXLog("error %s", imageError_->description().c_str());
             return;
@@ -154,8 +182,9 @@ void HXUploadImageOperation::performOperation() {
     if (cancel) return;
     if (memeSourceImageData_ && !memeSourceImageURL) {
         std::optional<Net::NetError> error;
-        memeSourceImageURL = uploader->synchronouslyUploadImageDataIsGIFUuidError(*memeSourceImageData_, imageIsGIF, uuid, &error);
-        memeSourceError_ = error;
+        auto url = uploader->synchronouslyUploadImageDataIsGIFUuidError(*memeSourceImageData_, imageIsGIF, uuid, &error);
+        setLocked(memeSourceImageURL, url);
+        setLocked(memeSourceError_, error);
         if (memeSourceError_) {
             HXLog("memeSourceError %s", memeSourceError_->description().c_str());
             return;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -49,20 +50,25 @@ public:
     HXMemeSourceObject memeSourceImageObject;
     std::optional<std::string> memeSourceImageURL;
 
-    const std::optional<std::string>& imageURL() const { return imageURL_; }
-    const std::optional<std::string>& imageData() const { return imageData_; }
-    const std::optional<std::string>& memeSourceImageData() const { return memeSourceImageData_; }
-    const std::optional<Net::NetError>& imageError() const { return imageError_; }
-    const std::optional<Net::NetError>& memeSourceError() const { return memeSourceError_; }
-
-    // The redo of a failed upload starts from bytes kept on the message.
-    void setImageData(std::optional<std::string> data) { imageData_ = std::move(data); }
-    void setMemeSourceImageData(std::optional<std::string> data) { memeSourceImageData_ = std::move(data); }
+    // Read from other threads while the operation runs (the registry's lookups), so each is a
+    // copy taken under the operation's lock.
+    std::optional<std::string> imageURL() const;
+    std::optional<std::string> imageData() const;
+    std::optional<std::string> memeSourceImageData() const;
+    std::optional<std::string> memeSourceImageURLValue() const;
+    std::optional<Net::NetError> imageError() const;
+    std::optional<Net::NetError> memeSourceError() const;
 
     // The thumbnail size of a library photo w x h: at most 720 pixels wide.
     static int thumbnailSizeForPixelSize(int width, int height);
 
 private:
+    template <class T>
+    void setLocked(T& field, T value) {
+        std::lock_guard<std::mutex> guard(fieldsMutex_);
+        field = std::move(value);
+    }
+    mutable std::mutex fieldsMutex_;
     std::optional<std::string> imageURL_;
     std::optional<std::string> imageData_;
     std::optional<std::string> memeSourceImageData_;

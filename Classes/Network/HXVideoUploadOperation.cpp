@@ -3,6 +3,7 @@
 #include "Classes/Model/HXMessage.h"
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXMediaUploader.h"
+#include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Network/HXUploadImageOperation.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Platform/Foundation/Date.h"
@@ -120,7 +121,7 @@ void HXVideoUploadOperation::performOperation() {
         if (!uuid.empty()) {
             if (auto message = HXMessage::messageWithUploadMediaUUID(uuid)) {
                 message->setUploadVideoStatusURL(statusURL);
-                HXDataManager::sharedInstance().save();
+                HXSendMessageOperation::saveMessage(message);
             }
         }
     }
