@@ -1,0 +1,33 @@
+#include "Classes/Views/HXIconButton.h"
+
+#include "Classes/Views/UIImage+PDFImageCreation.h"
+
+HXIconButton::HXIconButton(std::string pdfName, std::string highlightedPdfName, UIColorPtr tint, CGSize size)
+    : UIButton(CGRectZero),
+      pdfName_(std::move(pdfName)),
+      highlightedPdfName_(std::move(highlightedPdfName)),
+      iconSize_(size),
+      iconTintColor_(tint ? std::move(tint) : UIColor::colorWithRedGreenBlueAlpha(0.153, 0.639, 0.941, 1)) {
+    updateImages();
+    adjustsImageWhenHighlighted = false;
+}
+
+std::shared_ptr<HXIconButton> HXIconButton::initWithPDFNamedAndHighLightPDFNamedWithIconTintColorAtSize(
+    const std::string& pdfName, const std::string& highlightedPdfName, const UIColorPtr& tint, CGSize size) {
+    return std::make_shared<HXIconButton>(pdfName, highlightedPdfName, tint, size);
+}
+
+void HXIconButton::setIconTintColor(UIColorPtr c) {
+    iconTintColor_ = std::move(c);
+    updateImages();
+}
+
+void HXIconButton::updateImages() {
+    using namespace UIImagePDFImageCreation;
+    setImageForState(maskedImageFromPDFNamedAtSizeWithColor(pdfName_, iconSize_, iconTintColor_), UIControlStateNormal);
+    setImageForState(maskedImageFromPDFNamedAtSizeWithColor(highlightedPdfName_, iconSize_, iconTintColor_),
+                     UIControlStateHighlighted);
+    setImageForState(maskedImageFromPDFNamedAtSizeWithColor(
+                         pdfName_, iconSize_, iconTintColor_ ? iconTintColor_->colorWithAlphaComponent(0.8) : nullptr),
+                     UIControlStateDisabled);
+}

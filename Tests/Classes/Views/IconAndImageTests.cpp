@@ -1,0 +1,238 @@
+#include "ViewsTestSupport.h"
+
+#include "Classes/Singletons/HXCache.h"
+#include "Classes/Views/HXIconSource.h"
+#include "Classes/Views/UIImage+HXAdditions.h"
+#include "Classes/Views/UIImage+HXGIF.h"
+#include "Classes/Views/UIImage+PDFImageCreation.h"
+
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/Media/ImageCodec.h"
+#include "Platform/Text/NSStringDrawing.h"
+
+#include <filesystem>
+
+namespace {
+
+using namespace UIImagePDFImageCreation;
+
+class IconTest : public ViewsTest {};
+
+TEST_F(IconTest, RendersAnIconAtTheSizeAndScaleAndCachesIt) {
+    UIScreen::mainScreen()->setScale(2);
+    auto image = imageFromPDFNamedAtSize("refresh.pdf", {40, 40});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size().width, 40);
+    EXPECT_EQ(image->scale(), 2);
+    EXPECT_EQ(image->CGImage()->width(), 80);
+    EXPECT_EQ(plainRenderingKey("refresh.pdf", {40, 40}), "PDFIMAGE-refresh.pdf-{40, 40}-2.000000");
+    EXPECT_TRUE(HXCache::sharedCache().hasImageCacheForURLAndScope("PDFIMAGE-refresh.pdf-{40, 40}-2.000000", "pdf"));
+    UIScreen::mainScreen()->setScale(1);
+    EXPECT_EQ(plainRenderingKey("refresh.pdf", {40, 40}), "PDFIMAGE-refresh.pdf-{40, 40}-1.000000");
+    UIScreen::mainScreen()->setScale(2);
+}
+
+TEST_F(IconTest, MissingNamesGiveNothingAndCacheNothing) {
+    for (const char* name : {"refresh", "noSuchIcon.pdf", "../Strings/en.pdf", ""}) {
+        EXPECT_FALSE(imageFromPDFNamedAtSize(name, {40, 40})) << name;
+        EXPECT_FALSE(HXCache::sharedCache().hasImageCacheForURLAndScope(plainRenderingKey(name, {40, 40}), "pdf")) << name;
+    }
+    EXPECT_FALSE(maskedImageFromPDFNamedAtSizeWithColor("noSuchIcon.pdf", {40, 40}, UIColor::redColor()));
+    EXPECT_EQ(styleCacheCount(), 0u);
+}
+
+TEST_F(IconTest, MaskedIconIsAnUprightSilhouetteInTheColour) {
+    // The check mark's long stroke rises to the top right; its short one starts low on the left.
+    auto check = maskedImageFromPDFNamedAtSizeWithColor("done.pdf", {40, 40}, UIColor::redColor());
+    ASSERT_TRUE(check);
+    RGBA onStroke = pixelAtPoint(check, 32, 11.5);
+    EXPECT_TRUE(onStroke.near(255, 0, 0)) << onStroke.str();
+    EXPECT_EQ(pixelAtPoint(check, 8, 8).a, 0) << "the top left is empty when upright";
+    EXPECT_EQ(pixelAtPoint(check, 32, 32).a, 0);
+    // A heart filled with its drop shadow keeps the fill inside.
+    auto heart = imageFromPDFNamedAtSizeWithFillColorShadowColorShadowAtTopInnerShadowColorInnerShadowOffsetInnerShadowSize(
+        "heartFilled.pdf", {19, 18}, UIColor::colorWithWhiteAlpha(0.706, 1), UIColor::clearColor(), false, nullptr, {0, 0}, 0);
+    ASSERT_TRUE(heart);
+    EXPECT_EQ(heart->size().height, 19) << "one point taller for the shadow";
+    EXPECT_TRUE(pixelAtPoint(heart, 9.5, 9).near(180, 180, 180)) << pixelAtPoint(heart, 9.5, 9).str();
+}
+
+TEST_F(IconTest, StyledVariantsAreCachedApart) {
+    auto a = maskedImageFromPDFNamedAtSizeWithColor("add.pdf", {20, 20}, nullptr);
+    auto b = maskedImageFromPDFNamedAtSizeWithColor("add.pdf", {20, 20}, UIColor::blackColor());
+    auto c = maskedImageFromPDFNamedAtSizeWithColor("add.pdf", {20, 20}, UIColor::blackColor());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b, c);
+    auto s1 = imageFromPDFNamedAtSizeWithFillColorShadowColorShadowAtTopInnerShadowColorInnerShadowOffsetInnerShadowSize(
+        "add.pdf", {20, 20}, UIColor::whiteColor(), UIColor::blackColor(), true, UIColor::blackColor(), {0, 1}, 1);
+    auto s2 = imageFromPDFNamedAtSizeWithFillColorShadowColorShadowAtTopInnerShadowColorInnerShadowOffsetInnerShadowSize(
+        "add.pdf", {20, 20}, UIColor::whiteColor(), UIColor::blackColor(), true, UIColor::blackColor(), {0, 1}, 2);
+    EXPECT_NE(s1, s2) << "inner-shadow sizes differ";
+    auto inverted = invertedImageFromPDFNamedAtSize("add.pdf", {20, 20});
+    ASSERT_TRUE(inverted);
+    EXPECT_TRUE(pixelAtPoint(inverted, 10, 10).near(255, 255, 255));
+    EXPECT_TRUE(pixelAtPoint(inverted, 2, 2).near(0, 0, 0));
+}
+
+TEST_F(IconTest, ShadowedSilhouetteSitsOnePointOffItsShadow) {
+    auto image = maskedImageFromPDFNamedAtSizeWithColorAndShadowColorShadowTop("add.pdf", {22, 22}, UIColor::whiteColor(),
+                                                                               UIColor::blackColor(), false);
+    ASSERT_TRUE(image);
+    // The fill copy sits at y 0, the shadow at y 1: the bottom end of the vertical bar is shadow.
+    CGFloat lastFill = -1, lastAny = -1;
+    for (double y = 0; y < 22; y += 0.5) {
+        RGBA p = pixelAtPoint(image, 11, y);
+        if (p.a > 128) lastAny = y;
+        if (p.a > 128 && p.r > 200) lastFill = y;
+    }
+    EXPECT_GT(lastAny, lastFill);
+    EXPECT_NEAR(lastAny - lastFill, 1.0, 0.51);
+}
+
+TEST_F(IconTest, DrawingsWithBadPathsMakeNoPDF) {
+    std::string dir = std::filesystem::temp_directory_path() / ("hx-icons-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string json = dir + "/bad.json";
+    FILE* f = std::fopen(json.c_str(), "w");
+    std::fputs("{\"size\": [10, 10], \"shapes\": [{\"path\": \"M 1 1 X 3\"}]}", f);
+    std::fclose(f);
+    EXPECT_FALSE(HXIconSource::writePDFFromDrawingFile(json, dir + "/bad.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bad.pdf"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(IconTest, SuggestedTextSize) {
+    EXPECT_EQ(HXSuggestedSizeForAttributedString(std::nullopt, {100, 100}).width, 0);
+    auto text = NSStringDrawing::attributedString("Hello there", {});
+    CGRect r = NSStringDrawing::boundingRectWithSize(text, {200, 1000});
+    CGSize s = HXSuggestedSizeForAttributedString(text, {200, 1000});
+    EXPECT_EQ(s.width, std::ceil(r.size.width));
+    EXPECT_EQ(s.height, std::ceil(r.size.height + 1));
+}
+
+// Images.
+std::shared_ptr<UIImage> solid(int w, int h, double scale = 1, UIImageOrientation o = UIImageOrientationUp) {
+    return UIImage::imageWithBitmap(Media::Bitmap::filled(w, h, 10, 200, 30, 255), scale, o);
+}
+
+class ImageTest : public ViewsTest {};
+
+TEST_F(ImageTest, ScalingTable) {
+    UIScreen::mainScreen()->setScale(2);
+    using namespace UIImageHXAdditions;
+    auto crop = resizeAndCropTo(solid(400, 200), {100, 100});
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(crop->size().width, 100);
+    EXPECT_EQ(crop->size().height, 100);
+    EXPECT_EQ(pixelAtPoint(crop, 1, 50).a, 255) << "the centre square fills it";
+
+    auto extreme = scaleAndRotateToHeightExceptForExtremeRatios(solid(500, 100), 100);
+    EXPECT_EQ(extreme->size().width, 100);
+    EXPECT_EQ(extreme->size().height, 100);
+    auto usual = scaleAndRotateToHeightExceptForExtremeRatios(solid(150, 100), 100);
+    EXPECT_EQ(usual->size().width, 150);
+    EXPECT_EQ(usual->size().height, 100);
+
+    auto photo = scaleAndRotateWithMaxResolution(solid(1000, 500), 200);
+    EXPECT_EQ(photo->CGImage()->width(), 400);
+    EXPECT_EQ(photo->CGImage()->height(), 200);
+    EXPECT_EQ(photo->scale(), 2);
+    auto small = scaleAndRotateWithMaxResolution(solid(100, 100), 200);
+    EXPECT_EQ(small->CGImage()->width(), 200) << "raised to its own size in points";
+    EXPECT_EQ(small->size().width, 100);
+
+    UIScreen::mainScreen()->setScale(1);
+    auto turned = scaleAndRotateWithMaxWidthAndMaxHeight(solid(326, 244, 1, UIImageOrientationRight), 5000, 5000);
+    EXPECT_EQ(turned->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(turned->CGImage()->width(), 244);
+    EXPECT_EQ(turned->CGImage()->height(), 326);
+    UIScreen::mainScreen()->setScale(2);
+
+    EXPECT_EQ(imageOrientationFromAssetOrientation(9), UIImageOrientationUp);
+    EXPECT_EQ(imageOrientationFromAssetOrientation(3), UIImageOrientationRight);
+    auto dot = imageWithColor(UIColor::redColor());
+    EXPECT_EQ(dot->CGImage()->width(), 1);
+    EXPECT_TRUE(pixelAtPoint(dot, 0, 0).near(255, 0, 0));
+}
+
+class GIFTest : public ViewsTest {};
+
+TEST_F(GIFTest, RoundTripKeepsDurationAndLoopsForEver) {
+    UIScreen::mainScreen()->setScale(2);
+    std::vector<std::shared_ptr<UIImage>> frames;
+    for (int i = 0; i < 10; ++i) {
+        frames.push_back(UIImage::imageWithBitmap(Media::Bitmap::filled(40, 30, uint8_t(i * 20), 0, 0, 255), 1));
+    }
+    auto data = UIImageHXGIF::dataForImagesWithDuration(frames, 2.0);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(UIImageHXGIF::numberOfFramesForGIFData(*data), 10);
+    auto decoded = Media::decodeImage(*data);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->loopCount, 0);
+    EXPECT_NEAR(decoded->frames[3].duration, 0.2, 1e-6);
+    auto animated = UIImageHXGIF::animatedGIFWithData(*data);
+    ASSERT_TRUE(animated);
+    EXPECT_EQ(animated->images().size(), 10u);
+    EXPECT_NEAR(animated->duration(), 2.0, 1e-6);
+    // The animated image encodes back to a GIF, a still one to JPEG.
+    auto again = UIImageHXGIF::dataForImage(animated);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Media::sniffImageFormat(*again), Media::ImageFormat::GIF);
+    auto jpeg = UIImageHXGIF::dataForImage(frames[0]);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(Media::sniffImageFormat(*jpeg), Media::ImageFormat::JPEG);
+    // No temporary file is left behind.
+    if (std::filesystem::exists(FileSystem::temporaryDirectory())) {
+        for (auto& e : std::filesystem::directory_iterator(FileSystem::temporaryDirectory())) {
+            EXPECT_NE(e.path().filename().string().rfind("animated", 0), 0u) << "left behind: " << e.path();
+        }
+    }
+}
+
+TEST_F(GIFTest, FramesWithoutDelayAndLargeFrames) {
+    UIScreen::mainScreen()->setScale(2);
+    std::vector<Media::ImageFrame> frames(3);
+    for (auto& f : frames) f.bitmap = Media::Bitmap::filled(1200, 800, 0, 0, 255, 255);
+    auto data = Media::encodeGIF(frames, 0);
+    ASSERT_TRUE(data);
+    auto animated = UIImageHXGIF::animatedGIFWithData(*data);
+    ASSERT_TRUE(animated);
+    EXPECT_NEAR(animated->duration(), 0.3, 1e-6) << "0.1 s a frame without delays";
+    CGSize s = animated->images()[0]->size();
+    EXPECT_NEAR(s.width, 250, 0.5);
+    EXPECT_NEAR(s.height, 250.0 * 800 / 1200, 0.5);
+
+    std::vector<Media::ImageFrame> small(1);
+    small[0].bitmap = Media::Bitmap::filled(400, 300, 0, 0, 255, 255);
+    auto kept = UIImageHXGIF::animatedGIFWithData(*Media::encodeGIF(small, 0));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->images()[0]->size().width, 200);
+}
+
+TEST_F(GIFTest, DataThatIsNoImageOrOverTheCaps) {
+    std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    EXPECT_EQ(UIImageHXGIF::numberOfFramesForGIFData(junk), 0);
+    EXPECT_FALSE(UIImageHXGIF::animatedGIFWithData(junk));
+    EXPECT_FALSE(UIImageHXGIF::animatedGIFWithData(std::nullopt));
+    // A header that claims a 20000 x 20000 screen is refused before any frame is decoded.
+    std::vector<Media::ImageFrame> one(1);
+    one[0].bitmap = Media::Bitmap::filled(4, 4, 0, 0, 0, 255);
+    auto data = *Media::encodeGIF(one, 0);
+    data[6] = 0x20; data[7] = 0x4E;   // logical screen width 20000
+    data[8] = 0x20; data[9] = 0x4E;   // height 20000
+    // and the frame's descriptor says the same (walk past the colour table and the extensions)
+    size_t pos = 13;
+    if (data[10] & 0x80) pos += 3u * (1u << ((data[10] & 7) + 1));
+    while (pos < data.size() && data[pos] == 0x21) {
+        pos += 2;
+        while (pos < data.size() && data[pos] != 0) pos += data[pos] + 1;
+        pos += 1;
+    }
+    ASSERT_LT(pos + 9, data.size());
+    ASSERT_EQ(data[pos], 0x2C);
+    data[pos + 5] = 0x20; data[pos + 6] = 0x4E; data[pos + 7] = 0x20; data[pos + 8] = 0x4E;
+    EXPECT_FALSE(UIImageHXGIF::animatedGIFWithData(data));
+    EXPECT_FALSE(UIImageHXGIF::dataForImagesWithDuration({}, 1.0));
+}
+
+}  // namespace
