@@ -13,7 +13,7 @@ HXChatClientTaskRequests::Handlers& handlers() {
     static HXChatClientTaskRequests::Handlers value;
     return value;
 }
-std::atomic<std::uint64_t> inboxCount{0}, groupCount{0}, groupMessagesCount{0}, userMessagesCount{0};
+std::atomic<std::uint64_t> inboxCount{0}, groupCount{0};
 
 HXChatClientTaskRequests::Handlers current() {
     std::lock_guard<std::mutex> guard(handlersMutex());
@@ -46,34 +46,12 @@ void HXChatClientTaskRequests::updateGroup(const std::string& groupId) {
     }
 }
 
-void HXChatClientTaskRequests::updateMessagesForGroup(const std::string& groupId) {
-    ++groupMessagesCount;
-    auto h = current();
-    if (h.updateMessagesForGroup) {
-        h.updateMessagesForGroup(groupId);
-    } else {
-        HXLog("group messages refresh asked for: %s", groupId.c_str());
-    }
-}
-
-void HXChatClientTaskRequests::updateMessagesForUser(const std::string& userId) {
-    ++userMessagesCount;
-    auto h = current();
-    if (h.updateMessagesForUser) {
-        h.updateMessagesForUser(userId);
-    } else {
-        HXLog("direct messages refresh asked for: %s", userId.c_str());
-    }
-}
-
 HXChatClientTaskRequests::Counts HXChatClientTaskRequests::counts() {
-    return {inboxCount.load(), groupCount.load(), groupMessagesCount.load(), userMessagesCount.load()};
+    return {inboxCount.load(), groupCount.load()};
 }
 
 void HXChatClientTaskRequests::resetForTesting() {
     setHandlers({});
     inboxCount = 0;
     groupCount = 0;
-    groupMessagesCount = 0;
-    userMessagesCount = 0;
 }

@@ -1,0 +1,31 @@
+#pragma once
+// Merges a page of a direct conversation's messages, and the partner's read receipt, into the
+// store: the newest page (mode 1) or an older one (mode 0), matched by id and then by client guid
+// as for groups. A status of 404 is an empty answer; its read receipt still applies, and the read
+// mark never moves back to an older message.
+#include "Classes/Network/HXBaseOperation.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+class HXUpdateUserDirectMessagesOperation : public HXBaseOperation {
+public:
+    HXUpdateUserDirectMessagesOperation();
+    ~HXUpdateUserDirectMessagesOperation() override;
+
+    void favoriteWasSet() { setAFavoriteWhileProcessing_ = true; }
+    void performOperation() override;
+    std::string operationName() const override { return "HXUpdateUserDirectMessagesOperation"; }
+
+    int updateMode() const { return updateMode_; }
+    void setUpdateMode(int mode) { updateMode_ = mode; }
+    const std::string& userId() const { return userId_; }
+    void setUserId(const std::string& userId) { userId_ = userId; }
+    bool setAFavoriteWhileProcessing() const { return setAFavoriteWhileProcessing_; }
+
+private:
+    std::atomic<bool> setAFavoriteWhileProcessing_{false};
+    int updateMode_ = 0;
+    std::string userId_;
+};
