@@ -1,0 +1,275 @@
+#pragma once
+// A vertical list of sections of rows. Only the rows in view have cells; a cell that scrolls out
+// goes to a pool by its reuse identifier and comes back from dequeueReusableCellWithIdentifier.
+// Heights come from rowHeight or the delegate and are summed once per reload; batch updates
+// (insert, delete, move and reload of rows and sections between beginUpdates and endUpdates)
+// move the cells that stay and animate the ones that come and go.
+
+#include "Platform/CoreData/NSIndexPath.h"
+#include "Platform/UIKit/UIScrollView.h"
+#include "Platform/UIKit/UITableViewCell.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class UITableView;
+class UIRefreshControl;
+
+enum UITableViewStyle { UITableViewStylePlain, UITableViewStyleGrouped };
+
+enum UITableViewRowAnimation {
+    UITableViewRowAnimationFade,
+    UITableViewRowAnimationRight,
+    UITableViewRowAnimationLeft,
+    UITableViewRowAnimationTop,
+    UITableViewRowAnimationBottom,
+    UITableViewRowAnimationNone,
+    UITableViewRowAnimationMiddle,
+    UITableViewRowAnimationAutomatic = 100,
+};
+
+enum UITableViewScrollPosition {
+    UITableViewScrollPositionNone,
+    UITableViewScrollPositionTop,
+    UITableViewScrollPositionMiddle,
+    UITableViewScrollPositionBottom,
+};
+
+enum UITableViewCellSeparatorStyle {
+    UITableViewCellSeparatorStyleNone,
+    UITableViewCellSeparatorStyleSingleLine,
+    UITableViewCellSeparatorStyleSingleLineEtched,
+};
+
+// A height the delegate answers when it has none of its own for that row or section.
+constexpr double UITableViewAutomaticDimension = -1;
+
+class UITableViewDataSource {
+public:
+    virtual ~UITableViewDataSource() = default;
+    virtual NSInteger numberOfSectionsInTableView(UITableView* tableView) { return 1; }
+    virtual NSInteger tableViewNumberOfRowsInSection(UITableView* tableView, NSInteger section) = 0;
+    virtual std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* tableView,
+                                                                            const NSIndexPath& indexPath) = 0;
+    virtual std::string tableViewTitleForHeaderInSection(UITableView* tableView, NSInteger section) { return {}; }
+    virtual std::string tableViewTitleForFooterInSection(UITableView* tableView, NSInteger section) { return {}; }
+    virtual std::vector<std::string> sectionIndexTitlesForTableView(UITableView* tableView) { return {}; }
+    virtual NSInteger tableViewSectionForSectionIndexTitleAtIndex(UITableView* tableView, const std::string& title,
+                                                                 NSInteger index) {
+        return index;
+    }
+    virtual bool tableViewCanEditRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) { return false; }
+    virtual void tableViewCommitEditingStyleForRowAtIndexPath(UITableView* tableView, UITableViewCellEditingStyle style,
+                                                              const NSIndexPath& indexPath) {}
+    virtual bool tableViewCanMoveRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) { return false; }
+    virtual void tableViewMoveRowAtIndexPathToIndexPath(UITableView* tableView, const NSIndexPath& from,
+                                                        const NSIndexPath& to) {}
+};
+
+class UITableViewDelegate : public UIScrollViewDelegate {
+public:
+    // UITableViewAutomaticDimension: use the table's rowHeight (or the default section heights).
+    virtual double tableViewHeightForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
+        return UITableViewAutomaticDimension;
+    }
+    virtual double tableViewHeightForHeaderInSection(UITableView* tableView, NSInteger section) {
+        return UITableViewAutomaticDimension;
+    }
+    virtual double tableViewHeightForFooterInSection(UITableView* tableView, NSInteger section) {
+        return UITableViewAutomaticDimension;
+    }
+    virtual std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView* tableView, NSInteger section) {
+        return nullptr;
+    }
+    virtual std::shared_ptr<UIView> tableViewViewForFooterInSection(UITableView* tableView, NSInteger section) {
+        return nullptr;
+    }
+    virtual void tableViewWillDisplayCellForRowAtIndexPath(UITableView* tableView,
+                                                           const std::shared_ptr<UITableViewCell>& cell,
+                                                           const NSIndexPath& indexPath) {}
+    virtual void tableViewDidEndDisplayingCellForRowAtIndexPath(UITableView* tableView,
+                                                                const std::shared_ptr<UITableViewCell>& cell,
+                                                                const NSIndexPath& indexPath) {}
+    // Another index path to select instead, or none to select nothing.
+    virtual std::optional<NSIndexPath> tableViewWillSelectRowAtIndexPath(UITableView* tableView,
+                                                                         const NSIndexPath& indexPath) {
+        return indexPath;
+    }
+    virtual void tableViewDidSelectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {}
+    virtual void tableViewDidDeselectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {}
+    virtual bool tableViewShouldHighlightRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
+        return true;
+    }
+    virtual UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(UITableView* tableView,
+                                                                               const NSIndexPath& indexPath) {
+        return UITableViewCellEditingStyleDelete;
+    }
+    virtual std::string tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(UITableView* tableView,
+                                                                                   const NSIndexPath& indexPath) {
+        return "Delete";
+    }
+    virtual void tableViewAccessoryButtonTappedForRowWithIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {}
+};
+
+class UITableView : public UIScrollView {
+public:
+    explicit UITableView(CGRect frame = CGRectZero, UITableViewStyle style = UITableViewStylePlain);
+    ~UITableView() override;
+    static std::shared_ptr<UITableView> create(CGRect frame = CGRectZero, UITableViewStyle style = UITableViewStylePlain);
+
+    UITableViewStyle style() const { return style_; }
+    std::weak_ptr<UITableViewDataSource> dataSource() const { return dataSource_; }
+    void setDataSource(std::weak_ptr<UITableViewDataSource> d);
+    std::weak_ptr<UITableViewDelegate> tableDelegate() const { return tableDelegate_; }
+    // Also the scroll view's delegate.
+    void setTableDelegate(const std::shared_ptr<UITableViewDelegate>& d);
+
+    double rowHeight = 44;
+    double estimatedRowHeight = 0;   // accepted; heights are always measured in full
+    double sectionHeaderHeight = 22;
+    double sectionFooterHeight = 22;
+    UITableViewCellSeparatorStyle separatorStyle = UITableViewCellSeparatorStyleSingleLine;
+    UIColorPtr separatorColor;
+    UIEdgeInsets separatorInset{0, 15, 0, 0};
+    bool allowsSelection = true;
+    bool allowsMultipleSelection = false;
+    bool allowsSelectionDuringEditing = false;
+    NSInteger sectionIndexMinimumDisplayRowCount = 0;
+    UIColorPtr sectionIndexColor;
+
+    std::shared_ptr<UIView> tableHeaderView() const { return tableHeaderView_; }
+    void setTableHeaderView(std::shared_ptr<UIView> v);
+    std::shared_ptr<UIView> tableFooterView() const { return tableFooterView_; }
+    void setTableFooterView(std::shared_ptr<UIView> v);
+    std::shared_ptr<UIView> backgroundView() const { return backgroundView_; }
+    void setBackgroundView(std::shared_ptr<UIView> v);
+
+    // Data.
+    virtual void reloadData();
+    size_t reloadCount() const { return reloadCount_; }
+    NSInteger numberOfSections() const { return NSInteger(sections_.size()); }
+    NSInteger numberOfRowsInSection(NSInteger section) const;
+    std::shared_ptr<UITableViewCell> dequeueReusableCellWithIdentifier(const std::string& identifier);
+    // Registered classes: a dequeue of the identifier makes a cell with this when the pool is empty.
+    void registerCellFactory(const std::string& identifier, std::function<std::shared_ptr<UITableViewCell>()> make);
+    std::shared_ptr<UITableViewCell> dequeueReusableCellWithIdentifierForIndexPath(const std::string& identifier,
+                                                                                    const NSIndexPath& indexPath);
+
+    // Batch updates. Deletions and reloads name rows as they were before the batch; insertions as
+    // they will be after it.
+    virtual void beginUpdates();
+    virtual void endUpdates();
+    virtual void insertRowsAtIndexPathsWithRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a);
+    virtual void deleteRowsAtIndexPathsWithRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a);
+    virtual void reloadRowsAtIndexPathsWithRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation a);
+    virtual void moveRowAtIndexPathToIndexPath(const NSIndexPath& from, const NSIndexPath& to);
+    virtual void insertSectionsWithRowAnimation(const std::set<NSInteger>& sections, UITableViewRowAnimation a);
+    virtual void deleteSectionsWithRowAnimation(const std::set<NSInteger>& sections, UITableViewRowAnimation a);
+    virtual void reloadSectionsWithRowAnimation(const std::set<NSInteger>& sections, UITableViewRowAnimation a);
+    bool isUpdating() const { return updateDepth_ > 0; }
+
+    // Geometry and what shows.
+    CGRect rectForSection(NSInteger section) const;
+    CGRect rectForRowAtIndexPath(const NSIndexPath& indexPath) const;
+    CGRect rectForHeaderInSection(NSInteger section) const;
+    CGRect rectForFooterInSection(NSInteger section) const;
+    std::optional<NSIndexPath> indexPathForRowAtPoint(CGPoint p) const;
+    std::optional<NSIndexPath> indexPathForCell(const UITableViewCell* cell) const;
+    std::vector<NSIndexPath> indexPathsForRowsInRect(CGRect r) const;
+    std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(const NSIndexPath& indexPath) const;
+    std::vector<std::shared_ptr<UITableViewCell>> visibleCells() const;
+    std::vector<NSIndexPath> indexPathsForVisibleRows() const;
+    std::shared_ptr<UIView> headerViewForSection(NSInteger section) const;
+    void scrollToRowAtIndexPathAtScrollPositionAnimated(const NSIndexPath& indexPath, UITableViewScrollPosition position,
+                                                        bool animated);
+    void scrollToNearestSelectedRowAtScrollPositionAnimated(UITableViewScrollPosition position, bool animated);
+
+    // Selection.
+    std::optional<NSIndexPath> indexPathForSelectedRow() const;
+    std::vector<NSIndexPath> indexPathsForSelectedRows() const { return {selected_.begin(), selected_.end()}; }
+    void selectRowAtIndexPathAnimatedScrollPosition(const NSIndexPath& indexPath, bool animated,
+                                                    UITableViewScrollPosition position);
+    void deselectRowAtIndexPathAnimated(const NSIndexPath& indexPath, bool animated);
+
+    // Editing: the delete confirmation of a swiped row, and the editing mode of every cell.
+    bool isEditing() const { return editing_; }
+    void setEditingAnimated(bool editing, bool animated);
+    void setEditing(bool editing) { setEditingAnimated(editing, false); }
+    // Shows the delete button on the row (what a leftward swipe does); tapping it commits the delete.
+    void showDeleteConfirmationForRowAtIndexPath(const NSIndexPath& indexPath);
+    std::optional<NSIndexPath> rowShowingDeleteConfirmation() const { return swiped_; }
+    void hideDeleteConfirmation();
+
+    // The pull-to-refresh control at the top (set by the table controller).
+    std::shared_ptr<UIRefreshControl> refreshControl() const { return refreshControl_; }
+    void setRefreshControl(std::shared_ptr<UIRefreshControl> c);
+
+    void layoutSubviews() override;
+    void setFrame(CGRect f) override;
+    void setBounds(CGRect b) override;
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+
+protected:
+    void contentOffsetDidChange() override;
+
+private:
+    struct Section {
+        double y = 0;                 // top of the section, content coordinates
+        double header = 0, footer = 0;
+        std::vector<double> rowTops;  // relative to the end of the header; one more than rows (the end)
+        std::string headerTitle, footerTitle;
+        size_t rows() const { return rowTops.empty() ? 0 : rowTops.size() - 1; }
+        double height() const { return header + (rowTops.empty() ? 0 : rowTops.back()) + footer; }
+    };
+    struct Update {
+        enum Kind { InsertRow, DeleteRow, ReloadRow, MoveRow, InsertSection, DeleteSection, ReloadSection } kind;
+        NSIndexPath path, to;
+        NSInteger section = 0;
+        UITableViewRowAnimation animation = UITableViewRowAnimationNone;
+    };
+
+    void measure();
+    Section measureSection(NSInteger s);
+    void layoutContent();
+    void tile(bool animateMoves);
+    void enqueue(const std::shared_ptr<UITableViewCell>& cell, const NSIndexPath& path, bool tellDelegate);
+    std::shared_ptr<UITableViewCell> makeCell(const NSIndexPath& path);
+    void applyUpdates();
+    std::shared_ptr<UIView> makeHeaderFooter(NSInteger section, bool header);
+    void configureSeparator(const std::shared_ptr<UITableViewCell>& cell, const NSIndexPath& path);
+    void layoutSectionIndex();
+    void selectFromTouch(const NSIndexPath& path);
+
+    UITableViewStyle style_;
+    std::weak_ptr<UITableViewDataSource> dataSource_;
+    std::weak_ptr<UITableViewDelegate> tableDelegate_;
+    std::vector<Section> sections_;
+    double headerHeight_ = 0;
+    bool measured_ = false;
+    size_t reloadCount_ = 0;
+    std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> visible_;
+    std::map<NSInteger, std::shared_ptr<UIView>> headers_, footers_;
+    std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> pool_;
+    std::map<std::string, std::function<std::shared_ptr<UITableViewCell>()>> factories_;
+    std::set<NSIndexPath> selected_;
+    std::shared_ptr<UIView> tableHeaderView_, tableFooterView_, backgroundView_;
+    std::shared_ptr<UIView> sectionIndexView_;
+    std::shared_ptr<UIRefreshControl> refreshControl_;
+    int updateDepth_ = 0;
+    std::vector<Update> updates_;
+    std::optional<NSIndexPath> touched_;
+    bool editing_ = false;
+    std::optional<NSIndexPath> swiped_;
+    std::shared_ptr<UIView> deleteButton_;
+    bool tiling_ = false;
+};
+
+using UITableViewPtr = std::shared_ptr<UITableView>;
