@@ -1,0 +1,186 @@
+// The table: only the rows in view have cells, reused by identifier as it scrolls; sections with
+// headers; batch updates that keep the cells of rows that stay; selection by tap; drawing.
+#include "UIKitTestSupport.h"
+
+#include "Platform/UIKit/UIScreenHost.h"
+#include "Platform/UIKit/UITableView.h"
+
+#include <set>
+
+namespace {
+
+class Source : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    std::vector<std::vector<std::string>> rows;   // per section
+    std::vector<std::string> titles;
+    int made = 0, asked = 0;
+    std::vector<NSIndexPath> selections;
+    NSInteger numberOfSectionsInTableView(UITableView*) override { return NSInteger(rows.size()); }
+    NSInteger tableViewNumberOfRowsInSection(UITableView*, NSInteger s) override { return NSInteger(rows[size_t(s)].size()); }
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* t, const NSIndexPath& p) override {
+        ++asked;
+        auto cell = t->dequeueReusableCellWithIdentifier("Row");
+        if (!cell) {
+            ++made;
+            cell = UITableViewCell::create(UITableViewCellStyleDefault, "Row");
+        }
+        cell->textLabel()->setText(rows[p.section][p.row]);
+        return cell;
+    }
+    std::string tableViewTitleForHeaderInSection(UITableView*, NSInteger s) override {
+        return size_t(s) < titles.size() ? titles[size_t(s)] : "";
+    }
+    void tableViewDidSelectRowAtIndexPath(UITableView*, const NSIndexPath& p) override { selections.push_back(p); }
+};
+
+std::vector<std::string> numbered(const std::string& prefix, int n) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) v.push_back(prefix + std::to_string(i));
+    return v;
+}
+
+class TableViewTest : public UIKitTest {
+protected:
+    void SetUp() override {
+        UIKitTest::SetUp();
+        window = makeWindow();
+        source = std::make_shared<Source>();
+        table = UITableView::create(CGRectMake(0, 0, 320, 440));
+        window->addSubview(table);
+    }
+    void attach() {
+        table->setDataSource(source);
+        table->setTableDelegate(source);
+        table->reloadData();
+    }
+    std::vector<std::string> visibleTexts() const {
+        std::vector<std::string> out;
+        for (auto& p : table->indexPathsForVisibleRows()) out.push_back(table->cellForRowAtIndexPath(p)->textLabel()->text());
+        return out;
+    }
+    void finishAnimations() {
+        for (int i = 0; i < 40; ++i) advance(1.0 / 60);
+    }
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<Source> source;
+    std::shared_ptr<UITableView> table;
+};
+
+}  // namespace
+
+TEST_F(TableViewTest, OnlyRowsInViewHaveCellsAndScrolledOutCellsAreReused) {
+    source->rows = {numbered("row ", 1000)};
+    attach();
+    EXPECT_EQ(table->contentSize().height, 44000);
+    EXPECT_EQ(table->visibleCells().size(), 10u);   // 440 points of 44-point rows
+    EXPECT_EQ(source->made, 10);
+    std::set<UITableViewCell*> seen;
+    for (auto& c : table->visibleCells()) seen.insert(c.get());
+    for (int step = 1; step <= 200; ++step) table->setContentOffset({0, 22.0 * step});
+    EXPECT_LE(source->made, 12) << "cells leaving the top come back at the bottom";
+    EXPECT_EQ(table->indexPathsForVisibleRows().front(), (NSIndexPath{0, 100}));
+    EXPECT_EQ(visibleTexts().front(), "row 100");
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 100})->frame(), CGRectMake(0, 4400, 320, 44));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 5}), nullptr);
+    // Heights from the delegate and a jump far down.
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 4400 + 43}), (NSIndexPath{0, 100}));
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 900}, UITableViewScrollPositionMiddle, false);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 900 * 44 - (440 - 44) / 2.0);
+    EXPECT_NE(table->cellForRowAtIndexPath({0, 900}), nullptr);
+}
+
+TEST_F(TableViewTest, SectionsWithHeadersPinTheTopHeader) {
+    source->rows = {numbered("a", 3), numbered("b", 20), numbered("c", 2)};
+    source->titles = {"A", "B", "C"};
+    attach();
+    EXPECT_EQ(table->rectForSection(1), CGRectMake(0, 22 + 132, 320, 22 + 20 * 44));
+    EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}), CGRectMake(0, 154 + 22, 320, 44));
+    table->setContentOffset({0, 300});
+    auto header = table->headerViewForSection(1);
+    ASSERT_NE(header, nullptr);
+    EXPECT_DOUBLE_EQ(header->frame().origin.y, 300) << "the header of the top section stays at the top";
+    EXPECT_EQ(table->headerViewForSection(0), nullptr);
+    // The rendered header shows its grey band at the top of the table.
+    auto* s = UIScreenHost::shared().renderFrame();
+    EXPECT_TRUE(pixelAt(s, 300, 21).near(247, 247, 247, 255, 4)) << pixelAt(s, 300, 21).str();
+}
+
+TEST_F(TableViewTest, BatchUpdatesKeepTheCellsOfRowsThatStay) {
+    source->rows = {{"a", "b", "c", "d"}, {"x", "y"}};
+    attach();
+    auto cellC = table->cellForRowAtIndexPath({0, 2});
+    auto cellX = table->cellForRowAtIndexPath({1, 0});
+    int asked = source->asked;
+    // Delete b, insert e at the end, move d to the front, reload a; insert a new section.
+    source->rows = {{"d", "a2", "c", "e"}, {"n"}, {"x", "y"}};
+    table->beginUpdates();
+    table->deleteRowsAtIndexPathsWithRowAnimation({{0, 1}}, UITableViewRowAnimationFade);
+    table->insertRowsAtIndexPathsWithRowAnimation({{0, 3}}, UITableViewRowAnimationBottom);
+    table->moveRowAtIndexPathToIndexPath({0, 3}, {0, 0});
+    table->reloadRowsAtIndexPathsWithRowAnimation({{0, 0}}, UITableViewRowAnimationNone);
+    table->insertSectionsWithRowAnimation({1}, UITableViewRowAnimationFade);
+    table->endUpdates();
+    EXPECT_EQ(table->numberOfSections(), 3);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 2}), cellC) << "c stayed where it was";
+    EXPECT_EQ(table->cellForRowAtIndexPath({2, 0}), cellX) << "x followed its section";
+    EXPECT_EQ(source->asked - asked, 3) << "only the reloaded, inserted and new-section rows are asked for";
+    finishAnimations();
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"d", "a2", "c", "e", "n", "x", "y"}));
+    for (auto& c : table->visibleCells()) EXPECT_DOUBLE_EQ(c->alpha(), 1);
+    EXPECT_EQ(table->cellForRowAtIndexPath({2, 1})->frame().origin.y, 6 * 44.0);
+    EXPECT_EQ(table->subviews().size() - 2, 7u) << "the faded-out cell has left the table (beside the indicators)";
+
+    // Delete a section.
+    source->rows = {{"d", "a2", "c", "e"}, {"x", "y"}};
+    table->deleteSectionsWithRowAnimation({1}, UITableViewRowAnimationNone);
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"d", "a2", "c", "e", "x", "y"}));
+}
+
+TEST_F(TableViewTest, UpdatesThatDisagreeWithTheDataReloadEverything) {
+    source->rows = {{"a", "b"}};
+    attach();
+    size_t reloads = table->reloadCount();
+    source->rows = {{"a", "b", "c"}};
+    table->deleteRowsAtIndexPathsWithRowAnimation({{0, 0}}, UITableViewRowAnimationFade);
+    EXPECT_EQ(table->reloadCount(), reloads + 1);
+    EXPECT_EQ(visibleTexts(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(TableViewTest, TapSelectsARowButADragDoesNot) {
+    source->rows = {numbered("r", 50)};
+    attach();
+    window->touchDown({100, 70});
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 1})->isHighlighted());
+    window->touchUp({100, 70});
+    EXPECT_EQ(source->selections, (std::vector<NSIndexPath>{{0, 1}}));
+    EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{0, 1}));
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 1})->isSelected());
+
+    window->touchDown({100, 200});
+    for (int i = 1; i <= 5; ++i) {
+        advance(0.1);
+        window->touchMove({100, 200 - 10.0 * i});
+    }
+    window->touchUp({100, 150});
+    EXPECT_EQ(source->selections.size(), 1u) << "the drag scrolled instead";
+    EXPECT_FALSE(table->cellForRowAtIndexPath({0, 4})->isHighlighted());
+
+    table->allowsMultipleSelection = true;
+    table->selectRowAtIndexPathAnimatedScrollPosition({0, 3}, false, UITableViewScrollPositionNone);
+    EXPECT_EQ(table->indexPathsForSelectedRows().size(), 2u);
+    table->reloadData();
+    EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
+}
+
+TEST_F(TableViewTest, CellsDrawTheirTextAndSeparators) {
+    source->rows = {{"first", "second"}};
+    attach();
+    table->cellForRowAtIndexPath({0, 0})->setBackgroundColor(UIColor::redColor());
+    auto* s = UIScreenHost::shared().renderFrame();
+    EXPECT_TRUE(pixelAt(s, 300, 30).near(255, 0, 0)) << pixelAt(s, 300, 30).str();
+    EXPECT_TRUE(pixelAt(s, 300, 60).near(255, 255, 255)) << pixelAt(s, 300, 60).str();
+    // The hairline at the bottom of the second row, from the separator inset.
+    Pixel line = pixelAt(s, 100, 87.75);
+    EXPECT_LT(line.r, 250) << line.str();
+    EXPECT_TRUE(pixelAt(s, 5, 87.75).near(255, 255, 255)) << "the inset leaves the left edge clear";
+}
