@@ -7,6 +7,7 @@
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXCache.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Views/UIImage+HXGIF.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/CoreData/NSFetchRequest.h"
 #include "Platform/CoreData/NSManagedObjectContext.h"
@@ -21,7 +22,6 @@
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Net/MultipartFormData.h"
-#include "Platform/Media/ImageCodec.h"
 #include "Platform/Net/URLEncoding.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIImage.h"
@@ -663,20 +663,6 @@ Net::NetError undecodableImageError(const std::string& url) {
     return error;
 }
 
-std::shared_ptr<UIImage> decodeAnimatedGIF(const std::string& body) {
-    Media::DecodeLimits limits = Media::DecodeLimits::untrusted();
-    limits.maxFrames = kHXImageMaximumGIFFrames;
-    std::vector<std::uint8_t> bytes(body.begin(), body.end());
-    auto decoded = Media::decodeImage(bytes, limits);
-    if (!decoded || decoded->frames.empty()) return nullptr;
-    std::vector<std::shared_ptr<UIImage>> frames;
-    frames.reserve(decoded->frames.size());
-    for (const auto& frame : decoded->frames) {
-        if (auto image = UIImage::imageWithBitmap(frame.bitmap)) frames.push_back(std::move(image));
-    }
-    return UIImage::animatedImageWithImagesDuration(frames, decoded->totalDuration());
-}
-
 float ratioOf(const std::shared_ptr<UIImage>& image) {
     auto size = image->size();
     return size.width > 0 ? static_cast<float>(size.height / size.width) : 0.0f;
@@ -778,7 +764,8 @@ void HXAPIClient::getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDec
                 const bool isGIF = pathExtensionIsGIF(urlString) || mime.find("image/gif") != std::string::npos;
                 bool animated = false;
                 if (isGIF && shouldDecodeIfGIF && static_cast<std::int64_t>(body.size()) < kHXImageMaximumBytes) {
-                    const int frames = Media::numberOfFrames(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+                    // Counted from the blocks, without decoding a pixel.
+                    const int frames = UIImageHXGIF::numberOfFramesForGIFData(std::vector<std::uint8_t>(body.begin(), body.end()));
                     if (frames > kHXImageMaximumGIFFrames) {
                         updateMessagesWithImageTooLargeAtURL(urlString);
                     } else {
@@ -788,7 +775,8 @@ void HXAPIClient::getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDec
                 std::shared_ptr<UIImage> image;
                 if (animated) {
                     HXLog("about to decode image");
-                    image = decodeAnimatedGIF(body);
+                    // Decoded under the GIF caps on bytes, pixels and frames.
+                    image = UIImageHXGIF::animatedGIFWithData(std::vector<std::uint8_t>(body.begin(), body.end()));
                     if (!image) animated = false;
                 }
                 if (!image) {

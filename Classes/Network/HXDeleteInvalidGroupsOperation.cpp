@@ -4,11 +4,15 @@
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Views/HXAlertView.h"
+#include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/CoreData/NSFetchRequest.h"
 #include "Platform/CoreData/NSManagedObjectContext.h"
 #include "Platform/CoreData/NSPredicate.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/UIKit/UIColor.h"
 
 void HXDeleteInvalidGroupsOperation::performOperation() {
     const nlohmann::json* list = nullptr;
@@ -48,6 +52,11 @@ void HXDeleteInvalidGroupsOperation::performOperation() {
             DispatchQueue::main()->async([] {
                 HXViewManager::sharedManager().clearLastChat();
                 HXOperationHandlers::removedFromOpenGroup();
+                auto red = UIColor::colorWithRedGreenBlueAlpha(0.847, 0.051, 0.106, 1.0);
+                auto icon = UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor("deleteNoCircle.pdf",
+                                                                                          CGSizeMake(41, 41), red);
+                HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("removed-from-group-blurb"), icon,
+                                                                   2.0);
             });
         }
         context->deleteObject(object);
