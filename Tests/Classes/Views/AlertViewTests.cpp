@@ -180,3 +180,31 @@ TEST_F(AlertViewTest, LongMessagesWrapAndPadBoxesAreWide) {
 }
 
 }  // namespace
+
+namespace {
+
+class AlertRenderTest : public ViewsTest {};
+
+TEST_F(AlertRenderTest, TheBoxIsAWhiteRoundedCardOverALightDimming) {
+    auto window = makeWindow();
+    auto box = HXAlertView::showAlertMessageWithImageAndHideAfter(
+        "Saved", UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor("done.pdf", {38, 45}, UIColor::redColor()), 0);
+    ASSERT_TRUE(box);
+    advanceInSteps(0.3);
+    CGRect card = box->alertWrapper()->frame();
+    EXPECT_EQ(card.origin.x, std::floor(card.origin.x)) << "made integral after the bounce";
+    cairo_surface_t* s = box->alertWindow()->compositedSurface();
+    ASSERT_TRUE(s);
+    RGBA dim = surfacePixel(s, 5, 5);
+    EXPECT_TRUE(dim.near(0, 0, 0, 51, 8)) << dim.str();
+    RGBA inside = surfacePixel(s, CGRectGetMidX(card), CGRectGetMaxY(card) - 4);
+    EXPECT_TRUE(inside.near(255, 255, 255)) << inside.str();
+    RGBA corner = surfacePixel(s, card.origin.x + 0.5, card.origin.y + 0.5);
+    EXPECT_LT(corner.a, 120) << "corners rounded by 10: " << corner.str();
+    // The icon is drawn in the top part of the box, centred.
+    RGBA icon = surfacePixel(s, CGRectGetMidX(card) + 13, card.origin.y + 15 + 13);
+    EXPECT_GT(icon.r, 150) << icon.str();
+    EXPECT_LT(icon.g, 120) << icon.str();
+}
+
+}  // namespace
