@@ -212,3 +212,18 @@ TEST_F(HXImageFetchTest, AnswersThatAreNoPictureEndInAFailure) {
         EXPECT_FALSE(HXCache::sharedCache().hasImageCacheForURLAndScope(url, kHXImageCacheFullSizeScope));
     }
 }
+
+TEST_F(HXImageFetchTest, AGIFOfExactlyTheByteLimitIsNeitherCutOffNorAnimated) {
+    std::string gif = gifBytes(3);
+    gif.resize(static_cast<size_t>(kHXImageMaximumBytes), '\0');
+    const std::string url = emulator->putImage(gif, "image/gif");
+    storeMessageWithImage(url);
+    Fetch fetch;
+    fetch.run(url + ".large", std::string(kHXImageCacheFullSizeScope), true, true);
+    ASSERT_TRUE(waitUntil([&] { return fetch.done.load(); }, 20));
+    ASSERT_TRUE(fetch.image) << (fetch.error ? fetch.error->description() : "");
+    EXPECT_FALSE(fetch.sawTooLarge.load());
+    EXPECT_FALSE(fetch.animated);
+    EXPECT_FALSE(storedLine()->firstImageTooLargeValue());
+    EXPECT_FLOAT_EQ(storedLine()->firstImageRatioValue(), 0.5f);
+}
