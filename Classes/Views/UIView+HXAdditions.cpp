@@ -7,6 +7,7 @@
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIMotionEffect.h"
 #include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIScrollView.h"
 
 #include <cmath>
 
@@ -165,10 +166,10 @@ void drawGradientInContextForRectWithColorsAtPositions(CGContext& context, CGRec
 std::shared_ptr<UIImage> drawViewAsImageInRect(UIView& view, CGRect rect) {
     UIGraphicsBeginImageContextWithOptions(rect.size, false, screenScale());
     auto ctx = UIGraphicsGetCurrentContext();
+    // The layer renders in its own bounds space, whatever its position; a scroll view's bounds
+    // start at its content offset, so it is shifted up by the offset to capture what shows.
     if (ctx) {
-        // The layer renders in its superlayer's space: move its origin to the image's.
-        CGRect frame = view.frame();
-        ctx->translateCTM(-frame.origin.x, -frame.origin.y);
+        if (auto* scroll = dynamic_cast<UIScrollView*>(&view)) ctx->translateCTM(0, -scroll->contentOffset().y);
         view.layer()->renderInContext(*ctx);
     }
     auto image = UIGraphicsGetImageFromCurrentImageContext();

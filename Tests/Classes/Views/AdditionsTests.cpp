@@ -7,6 +7,7 @@
 #include "Classes/Views/UIViewController+HXAdditions.h"
 
 #include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UIScrollView.h"
 
 #include <cmath>
 
@@ -201,6 +202,40 @@ TEST_F(AdditionsTest, BlockViewsAndBaseScreens) {
     EXPECT_TRUE(holder->subviews().empty());
     addMotionTilt(*holder, 7);
     EXPECT_EQ(holder->motionEffects().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+class SnapshotTest : public ViewsTest {};
+
+TEST_F(SnapshotTest, AViewDrawnAsAnImageOfItsOwnSize) {
+    UIScreen::mainScreen()->setScale(2);
+    auto parent = UIView::create(CGRectMake(0, 0, 200, 200));
+    auto view = UIView::create(CGRectMake(30, 40, 20, 20));
+    view->setBackgroundColor(UIColor::redColor());
+    auto inner = UIView::create(CGRectMake(10, 0, 10, 20));
+    inner->setBackgroundColor(UIColor::blueColor());
+    view->addSubview(inner);
+    parent->addSubview(view);
+    auto image = UIViewHXAdditions::drawViewAsImageInRect(*view, CGRectMake(100, 100, 20, 20));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size().width, 20);
+    EXPECT_EQ(image->scale(), 2);
+    EXPECT_TRUE(pixelAtPoint(image, 5, 10).near(255, 0, 0)) << pixelAtPoint(image, 5, 10).str();
+    EXPECT_TRUE(pixelAtPoint(image, 15, 10).near(0, 0, 255)) << pixelAtPoint(image, 15, 10).str();
+
+    // A scrolled view shows what is visible: a green band at content y 100 scrolled to the top.
+    auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 50, 50));
+    scroll->setContentSize({50, 400});
+    auto band = UIView::create(CGRectMake(0, 100, 50, 10));
+    band->setBackgroundColor(UIColor::greenColor());
+    scroll->addSubview(band);
+    scroll->setContentOffset({0, 100});
+    auto shot = UIViewHXAdditions::drawViewAsImageInRect(*scroll, CGRectMake(0, 0, 50, 50));
+    EXPECT_TRUE(pixelAtPoint(shot, 25, 5).near(0, 255, 0)) << pixelAtPoint(shot, 25, 5).str();
+    EXPECT_EQ(pixelAtPoint(shot, 25, 20).a, 0);
 }
 
 }  // namespace
