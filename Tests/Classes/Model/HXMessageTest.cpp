@@ -322,7 +322,8 @@ TEST_F(HXMessageTest, AttributedTextReservesEveryPlaceholderAndSpeaksTheRows) {
     }
     EXPECT_EQ(boxes, 3);
     // The name is bold, the text is not.
-    auto nameFont = attributeValue<UIFont>(attributed.attributesAtIndex(0), kCTFontAttributeName);
+    auto first = attributed.attributesAtIndex(0);
+    auto nameFont = attributeValue<UIFont>(first, kCTFontAttributeName);
     ASSERT_TRUE(nameFont);
     EXPECT_TRUE(nameFont->isBold());
     std::string hint = NSLocalizedString("emoji-button-accessibility-hint");
@@ -337,7 +338,8 @@ TEST_F(HXMessageTest, LinksAreColouredButNotInTheVenueLine) {
     EXPECT_EQ(venue.location + venue.length, attributed.length());
     EXPECT_EQ(venue.length, NSString::length("http://venue.example") + 2);
     auto underlined = [&](NSUInteger i) {
-        return attributeValue<NSInteger>(attributed.attributesAtIndex(i), kCTUnderlineStyleAttributeName) != nullptr;
+        auto attrs = attributed.attributesAtIndex(i);
+        return attributeValue<NSInteger>(attrs, kCTUnderlineStyleAttributeName) != nullptr;
     };
     EXPECT_TRUE(underlined(NSString::length("Al: see ")));
     EXPECT_FALSE(underlined(venue.location + 3));
