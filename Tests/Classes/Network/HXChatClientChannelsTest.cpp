@@ -179,7 +179,9 @@ TEST_F(HXChatClientChannelsTest, ANumericUserIdOnAGroupChannelIsUsedAsItsDecimal
 TEST_F(HXChatClientChannelsTest, ADirectTypingRowGoesFiveSecondsAfterItWasMade) {
     emulator->settings({{"typing_to_user_channels", false}});
     connect();
-    subscribe("/direct_message/1001_1002");
+    // The conversation's channel is named by its push-server chat id, the smaller user id first.
+    onDataQueue([&] { client->subscribeToUser(HXUser::userWithId(std::string(kPartnerId))); });
+    ASSERT_TRUE(waitUntil([&] { return subscribed("/direct_message/1001_1002"); }, 10));
     emulator->control("POST", "typing", {{"user_id", kPartnerId}, {"other_user_id", ServiceEmulator::demoUserId}});
     ASSERT_TRUE(waitUntil([&] { return countDirectTypingRows() == 1; }, 10));
     onDataQueue([] {
