@@ -1,0 +1,231 @@
+// The installation record and the operators' two files, against the emulator: created, then
+// updated on 409; sent once when nothing changed; the feature flags read into the settings; the
+// announcements shown once, and only web addresses opened.
+#include "Tests/Classes/Network/RestTestFixture.h"
+
+#include "Platform/Foundation/NSObjectPerform.h"
+#include "Classes/Singletons/HXInstallationManager.h"
+#include "Classes/Singletons/HXServerConfigManager.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+
+using namespace HuxloTest;
+
+namespace {
+
+class HXInstallationTest : public RestTest {
+protected:
+    void SetUp() override {
+        RestTest::SetUp();
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXInstallationKey);
+        HXSettingsManager::sharedSettings().setDeviceIdSaveToKeychain("device-abc", false);
+        HXSettingsManager::sharedSettings().user()->setUserId("1001");
+    }
+    bool waitForStored() {
+        return waitUntil([] { return !NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).is_null(); }, 10);
+    }
+};
+
+TEST_F(HXInstallationTest, AFirstRunCreatesTheRecordAndASecondRunSendsNothing) {
+    auto record = HXInstallationManager::currentInstallation();
+    EXPECT_EQ(record["client_id"], "device-abc");
+    EXPECT_EQ(record["user_id"], "1001");
+    EXPECT_EQ(record["platform"], "iOS");
+    EXPECT_EQ(record["manufacturer"], "Apple");
+    // Without the calling application the key is absent, never false.
+    EXPECT_FALSE(record.contains("voxlet_installed"));
+
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+    ASSERT_TRUE(waitForStored());
+    auto posts = emulator->posted("installations", "POST");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0]["body"]["installation"]["client_id"], "device-abc");
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey), record);
+
+    emulator->clearPosted();
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+    performOnThread(HXBackgroundManager::backgroundRunLoopThread(), [] {}, true);
+    drainDataQueue();
+    EXPECT_TRUE(emulator->posted("installations").empty());
+}
+
+TEST_F(HXInstallationTest, AKnownClientIdTurnsTheCreateIntoAnUpdate) {
+    // The record exists on the service, but this install forgot it (as after a sign-out).
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+    ASSERT_TRUE(waitForStored());
+    NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXInstallationKey);
+    HXSettingsManager::sharedSettings().user()->setUserId("");
+    emulator->clearPosted();
+
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+    ASSERT_TRUE(waitForStored());
+    auto posts = emulator->posted("installations", "POST");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0]["path"], "/installations");
+    EXPECT_EQ(posts[0]["status"], 409);
+    EXPECT_EQ(posts[1]["path"], "/installations/device-abc");
+    EXPECT_FALSE(posts[1]["body"]["installation"].contains("user_id"));
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).contains("user_id"));
+}
+
+TEST_F(HXInstallationTest, AFailedCreateStoresNothingAndAChangeIsSentAsAnUpdate) {
+    emulator->failNext(1, 500, "/installations");
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("installations").size() == 1; }, 10));
+    drainDataQueue();
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).is_null());
+
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+    ASSERT_TRUE(waitForStored());
+    HXSettingsManager::sharedSettings().user()->setUserId("1002");
+    emulator->clearPosted();
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+    ASSERT_TRUE(waitUntil([] {
+        return NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).value("user_id", "") == "1002";
+    }, 10));
+    auto posts = emulator->posted("installations", "POST");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0]["path"], "/installations/device-abc");
+}
+
+class HXServerConfigTest : public RestTest {
+protected:
+    void SetUp() override {
+        RestTest::SetUp();
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setObjectForKey(emulator->rootURL(), kHXFeatureFlagsBaseURLKey);
+        defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Web), kHXServerConfigWebSiteURLKey);
+        defaults.removeObjectForKey(kHXConfigLastAnnouncementKey);
+        defaults.removeObjectForKey(kHXConfigLastAlertKey);
+        HXServerConfigManager::Presenter presenter;
+        presenter.showModalWebView = [this](const std::string& url, bool dismissable, bool clear) {
+            pages.push_back({url, dismissable, clear});
+        };
+        presenter.showConfirm = [this](const std::string& message, const std::string&, const std::string&,
+                                       std::function<void()> confirm) {
+            boxes.push_back(message);
+            if (confirm) confirm();
+        };
+        presenter.showNotice = [this](const std::string& message, const std::string&) { boxes.push_back(message); };
+        presenter.openURL = [this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        };
+        HXServerConfigManager::setPresenter(presenter);
+    }
+    void TearDown() override {
+        HXServerConfigManager::resetForTesting();
+        RestTest::TearDown();
+    }
+    bool readFlags() {
+        bool done = false;
+        HXServerConfigManager::updateKillSwitchesWithBlock([&] { done = true; });
+        return waitUntil([&] { return done; }, 10);
+    }
+    // Runs the configuration check once and lets its boxes reach the main queue.
+    void checkConfig() {
+        emulator->clearPosted();
+        HXServerConfigManager::checkServerConfig();
+        ASSERT_TRUE(waitUntil([&] { return !emulator->posted("server.json", "GET").empty(); }, 10));
+        runFor(0.3);
+    }
+    struct Page {
+        std::string url;
+        bool dismissable;
+        bool clear;
+    };
+    std::vector<Page> pages;
+    std::vector<std::string> boxes;
+    std::vector<std::string> opened;
+};
+
+TEST_F(HXServerConfigTest, TheFlagsFileSetsTheSwitchesAndAMissingFileTurnsTheRowsOff) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    emulator->settings({{"feature_flags",
+                         {{"gallery", false},
+                          {"sampled_analytics", {{"send_user_data", false}}},
+                          {"autostart-dms", {{"new_users", true}, {"start_date", 1500000000}}}}}});
+    ASSERT_TRUE(readFlags());
+    EXPECT_TRUE(settings.galleryKillSwitch());
+    EXPECT_TRUE(settings.sampledAnalyticsKillSwitch());
+    EXPECT_FALSE(settings.sampledAnalyticsAdminKillSwitch());
+    EXPECT_FALSE(settings.autostartDMsNewUserKillSwitch());
+    EXPECT_TRUE(settings.autostartDMsExistingUserKillSwitch());
+    EXPECT_EQ(settings.autostartDMsNewUserKillSwitchDate()->timeIntervalSince1970(), 1500000000.0);
+
+    emulator->failNext(1, 404, "/huxlo-feature-flags/");
+    ASSERT_TRUE(readFlags());
+    EXPECT_FALSE(settings.galleryKillSwitch());
+    EXPECT_FALSE(settings.sampledAnalyticsKillSwitch());
+    EXPECT_TRUE(settings.autostartDMsNewUserKillSwitch());
+    EXPECT_TRUE(settings.autostartDMsExistingUserKillSwitch());
+    EXPECT_EQ(*settings.autostartDMsNewUserKillSwitchDate(), Date::distantFuture());
+}
+
+TEST_F(HXServerConfigTest, FlagsTextsThatAreNotObjectsGiveTheDefaults) {
+    for (const char* text : {"", "[]", "not json", "{\"autostart-dms\": 3, \"gallery\": null}"}) {
+        SCOPED_TRACE(text);
+        auto s = HXServerConfigManager::killSwitchesFromText(text);
+        EXPECT_FALSE(s.gallery);
+        EXPECT_FALSE(s.sampledAnalytics);
+        EXPECT_TRUE(s.autostartDMsNewUser);
+        EXPECT_TRUE(s.autostartDMsExistingUser);
+        EXPECT_FALSE(s.autostartDMsNewUserDate.has_value());
+    }
+    auto onlyGallery = HXServerConfigManager::killSwitchesFromText("{\"gallery\": false}");
+    EXPECT_TRUE(onlyGallery.gallery);
+    EXPECT_TRUE(onlyGallery.autostartDMsNewUser);
+    EXPECT_TRUE(onlyGallery.autostartDMsExistingUser);
+}
+
+TEST_F(HXServerConfigTest, AnAnnouncementIsShownOnceThenThePopupGetsItsTurn) {
+    emulator->settings({{"server_config",
+                         {{"web_alert", {{"id", 3}, {"url", "https://huxlo.test/news"}, {"dismissible", "false"}}},
+                          {"popup_alert", {{"id", 7}, {"message", "Hello"}, {"confirm_url", "https://huxlo.test/go"}}}}}});
+    checkConfig();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].url, "https://huxlo.test/news");
+    EXPECT_FALSE(pages[0].dismissable);
+    EXPECT_TRUE(pages[0].clear);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXConfigLastAnnouncementKey), 3);
+
+    checkConfig();
+    EXPECT_EQ(pages.size(), 1u);
+    ASSERT_EQ(boxes, std::vector<std::string>{"Hello"});
+    EXPECT_EQ(opened, std::vector<std::string>{"https://huxlo.test/go"});
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXConfigLastAlertKey), 7);
+
+    checkConfig();
+    EXPECT_EQ(pages.size(), 1u);
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(HXServerConfigTest, ShowOnceFalseRepeatsAndAnAlertWithoutIdIsNeverShown) {
+    emulator->settings({{"server_config", {{"web_alert", {{"url", "https://huxlo.test/a"}}},
+                                           {"popup_alert", {{"id", 2}, {"show_once", "false"}, {"message", "Again"}}}}}});
+    checkConfig();
+    checkConfig();
+    EXPECT_TRUE(pages.empty());
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Again", "Again"}));
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(HXServerConfigTest, OnlyWebAddressesFromTheConfigurationAreOpened) {
+    emulator->settings({{"server_config",
+                         {{"web_alert", {{"id", 1}, {"url", "file:///etc/passwd"}}},
+                          {"popup_alert", {{"id", 1}, {"message", "Go"}, {"confirm_url", "javascript:alert(1)"}}}}}});
+    checkConfig();
+    EXPECT_TRUE(pages.empty());
+    // The announcement counts as handled.
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXConfigLastAnnouncementKey), 1);
+    checkConfig();
+    EXPECT_EQ(boxes, std::vector<std::string>{"Go"});
+    EXPECT_TRUE(opened.empty());
+    for (auto [url, ok] : std::vector<std::pair<std::string, bool>>{
+             {"https://a.test/x", true}, {"HTTP://a.test", true}, {"mailto:a@b.test", false}, {"tel:123", false},
+             {"huxlo://group/1", false}, {"", false}, {"https:", false}}) {
+        EXPECT_EQ(HXServerConfigManager::isOpenableAddress(url), ok) << url;
+    }
+}
+
+}  // namespace
