@@ -1,0 +1,59 @@
+#pragma once
+// Address-book tasks of the application task manager: uploading the mirrored phone numbers in
+// batches of 500 (gzip JSON bodies), polling each batch with back-off until the service has made
+// relationships from it, the one question whether the address book may be uploaded, taking the
+// groups out of the address book, and the settings screen's pending sync requests.
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class HXABPhoneNumber;
+
+class HXContactUploadManager {
+public:
+    static constexpr std::size_t kBatchSize = 500;
+    static constexpr double kFirstPollDelay = 2.0;
+    static constexpr double kMaxPollDelay = 120.0;
+    static constexpr float kPollMultiplier = 1.5f;
+    static constexpr int kBatchNotReadyStatus = 444;
+
+    static HXContactUploadManager& sharedManager();
+
+    void syncContactsToServer();
+    void processContactsImportBatchWithDelay(const std::string& batchId, double delay);
+    void markAllContactsUploaded();
+    void promptAboutSyncingContactsToServer();
+    void syncAddressBookIfNeeded();
+    void removeAllGroupsFromAddressbook();
+
+    // The body object of one mirrored number.
+    static nlohmann::json contactJSONForPhoneNumber(const std::shared_ptr<HXABPhoneNumber>& number);
+    // How many batches a number of objects makes, and the size of batch k.
+    static std::size_t batchCountForObjects(std::size_t count);
+    static std::size_t batchSizeForObjectsAtIndex(std::size_t count, std::size_t index);
+
+    bool isPromptingForContacts() const { return isPromptingForContacts_.load(); }
+    bool addressBookGroupsNeedsSync() const { return addressBookGroupsNeedsSync_.load(); }
+    void setAddressBookGroupsNeedsSync(bool v) { addressBookGroupsNeedsSync_ = v; }
+    bool serverContactsNeedsSync() const { return serverContactsNeedsSync_.load(); }
+    void setServerContactsNeedsSync(bool v) { serverContactsNeedsSync_ = v; }
+
+    // What these tasks ask of others, wired by the task manager: the address-book scan (full or
+    // incremental), writing all groups to the address book, and the fetch of recent
+    // relationships that follows each polled batch.
+    std::function<void(bool fullRefresh)> updateLocalAddressbookFullRefresh;
+    std::function<void()> syncAllGroupsToAddressbook;
+    std::function<void()> updateRecentRelationships;
+
+    static void resetForTesting();
+
+private:
+    std::atomic<bool> isPromptingForContacts_{false};
+    std::atomic<bool> addressBookGroupsNeedsSync_{false};
+    std::atomic<bool> serverContactsNeedsSync_{false};
+};
