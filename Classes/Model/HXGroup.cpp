@@ -216,7 +216,7 @@ void HXGroup::updateMembers(const nlohmann::json& list) {
         auto mid = m->memberId();
         if (!mid || !listedIds.count(*mid)) {
             removeMembersObject(m);
-            if (deviceUser_ == m) deviceUser_.reset();
+            if (deviceUser_.lock() == m) deviceUser_.reset();
         }
     }
     setAddingMembersUpdateOnMainQueue(false, true);
@@ -252,14 +252,14 @@ std::shared_ptr<HXGroup> HXGroup::groupWithTopic(const std::optional<std::string
 }
 
 std::shared_ptr<HXMember> HXGroup::deviceUser() {
-    if (deviceUser_) return deviceUser_;
+    if (auto cached = deviceUser_.lock()) return cached;
     for (auto& m : members()) {
         if (m->isDeviceUser()) {
             deviceUser_ = m;
-            break;
+            return m;
         }
     }
-    return deviceUser_;
+    return nullptr;
 }
 
 void HXGroup::deleteMemberWithId(const std::string& memberId) {
@@ -268,7 +268,7 @@ void HXGroup::deleteMemberWithId(const std::string& memberId) {
     for (auto& m : members()) {
         auto mid = m->memberId();
         if (mid && *mid == memberId) {
-            if (deviceUser_ == m) deviceUser_.reset();
+            if (deviceUser_.lock() == m) deviceUser_.reset();
             context->deleteObject(m);
             return;
         }
@@ -313,11 +313,11 @@ std::shared_ptr<HXLine> HXGroup::newestLineWhere(const std::string& format, bool
 }
 
 std::shared_ptr<HXLine> HXGroup::lastTrustedLine() {
-    if (lastTrustedLine_) return lastTrustedLine_;
+    if (auto cached = lastTrustedLine_.lock()) return cached;
     if (lines().empty()) return nullptr;
-    lastTrustedLine_ = newestLineWhere(
-        "group.groupId == $VALUETOKEN AND unread == NO AND trustedLine == YES and typingNotification == NO");
-    return lastTrustedLine_;
+    auto line = newestLineWhere("group.groupId == $VALUETOKEN AND unread == NO AND trustedLine == YES and typingNotification == NO");
+    lastTrustedLine_ = line;
+    return line;
 }
 
 std::shared_ptr<HXLine> HXGroup::lastLine() const {
@@ -329,9 +329,10 @@ std::shared_ptr<HXLine> HXGroup::lastNonSystemLine() const {
 }
 
 std::shared_ptr<HXLine> HXGroup::firstLine() {
-    if (firstLine_) return firstLine_;
-    firstLine_ = newestLineWhere("group.groupId == $VALUETOKEN AND hidden == NO and typingNotification == 0", true);
-    return firstLine_;
+    if (auto cached = firstLine_.lock()) return cached;
+    auto line = newestLineWhere("group.groupId == $VALUETOKEN AND hidden == NO and typingNotification == 0", true);
+    firstLine_ = line;
+    return line;
 }
 
 std::optional<std::string> HXGroup::lookupMostRecentLineBlurb() const {

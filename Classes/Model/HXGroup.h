@@ -74,9 +74,11 @@ private:
     bool updateTimeUnchanged(const nlohmann::json& dictionary) const;
     void mergeMemberList(const nlohmann::json& dictionary);
 
-    std::shared_ptr<HXMember> deviceUser_;
+    // The cached objects belong to the group's context, which keeps them; weak, so that a
+    // cached member or line never keeps its group alive past the context.
+    std::weak_ptr<HXMember> deviceUser_;
     std::optional<std::string> memberNames_;
-    std::shared_ptr<HXLine> firstLine_;
-    std::shared_ptr<HXLine> lastTrustedLine_;
+    std::weak_ptr<HXLine> firstLine_;
+    std::weak_ptr<HXLine> lastTrustedLine_;
     bool addingMembers_ = false;
 };
