@@ -1,0 +1,75 @@
+#pragma once
+// What text inputs share: the keyboard traits (kept, since the drawn keyboard has one layout),
+// the edit of a UTF-16 range with the selection that follows, and the pasteboard.
+
+#include "Platform/Foundation/NSRange.h"
+#include "Platform/Foundation/NSString.h"
+
+#include <memory>
+#include <string>
+
+class UIImage;
+
+enum UIKeyboardType {
+    UIKeyboardTypeDefault,
+    UIKeyboardTypeASCIICapable,
+    UIKeyboardTypeNumbersAndPunctuation,
+    UIKeyboardTypeURL,
+    UIKeyboardTypeNumberPad,
+    UIKeyboardTypePhonePad,
+    UIKeyboardTypeNamePhonePad,
+    UIKeyboardTypeEmailAddress,
+    UIKeyboardTypeDecimalPad,
+    UIKeyboardTypeTwitter,
+};
+enum UIReturnKeyType { UIReturnKeyDefault, UIReturnKeyGo, UIReturnKeyGoogle, UIReturnKeyJoin, UIReturnKeyNext,
+                       UIReturnKeyRoute, UIReturnKeySearch, UIReturnKeySend, UIReturnKeyYahoo, UIReturnKeyDone,
+                       UIReturnKeyEmergencyCall };
+enum UITextAutocapitalizationType { UITextAutocapitalizationTypeNone, UITextAutocapitalizationTypeWords,
+                                    UITextAutocapitalizationTypeSentences, UITextAutocapitalizationTypeAllCharacters };
+enum UITextAutocorrectionType { UITextAutocorrectionTypeDefault, UITextAutocorrectionTypeNo, UITextAutocorrectionTypeYes };
+enum UITextSpellCheckingType { UITextSpellCheckingTypeDefault, UITextSpellCheckingTypeNo, UITextSpellCheckingTypeYes };
+enum UIKeyboardAppearance { UIKeyboardAppearanceDefault, UIKeyboardAppearanceDark, UIKeyboardAppearanceLight };
+
+struct UITextInputTraits {
+    UIKeyboardType keyboardType = UIKeyboardTypeDefault;
+    UIReturnKeyType returnKeyType = UIReturnKeyDefault;
+    UITextAutocapitalizationType autocapitalizationType = UITextAutocapitalizationTypeSentences;
+    UITextAutocorrectionType autocorrectionType = UITextAutocorrectionTypeDefault;
+    UITextSpellCheckingType spellCheckingType = UITextSpellCheckingTypeDefault;
+    UIKeyboardAppearance keyboardAppearance = UIKeyboardAppearanceDefault;
+    bool enablesReturnKeyAutomatically = false;
+    bool secureTextEntry = false;
+};
+
+namespace UITextEditing {
+// The range clamped to the text and widened to whole composed characters (an emoji with its
+// modifiers and joiners, a letter with its marks).
+NSRange clampedRange(const std::string& text, NSRange range);
+// The range a backspace removes with the caret or selection at `selection`.
+NSRange rangeForDeleteBackward(const std::string& text, NSRange selection);
+// The text with the range replaced, and the caret after the replacement.
+std::string replace(const std::string& text, NSRange range, const std::string& replacement, NSRange* caret);
+// No suggestions: spelling is not checked here.
+inline std::vector<std::string> guessesForWord(const std::string&) { return {}; }
+}  // namespace UITextEditing
+
+// The general pasteboard: text and images.
+class UIPasteboard {
+public:
+    static UIPasteboard& generalPasteboard();
+    std::string string() const { return string_; }
+    void setString(const std::string& s);
+    std::shared_ptr<UIImage> image() const { return image_; }
+    void setImage(std::shared_ptr<UIImage> image);
+    bool hasStrings() const { return hasString_; }
+    bool hasImages() const { return image_ != nullptr; }
+    long changeCount() const { return changeCount_; }
+    void clear();
+
+private:
+    std::string string_;
+    bool hasString_ = false;
+    std::shared_ptr<UIImage> image_;
+    long changeCount_ = 0;
+};

@@ -1,0 +1,169 @@
+// Text editing in UTF-16 ranges over whole composed characters (emoji with modifiers and joiners),
+// the delegate's veto, the pasteboard, and the keyboard model's notifications moving a view.
+#include "UIKitTestSupport.h"
+
+#include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/UIKit/UIKeyboard.h"
+#include "Platform/UIKit/UIScreenHost.h"
+#include "Platform/UIKit/UITextField.h"
+
+namespace {
+
+class Veto : public UITextFieldDelegate {
+public:
+    std::vector<std::string> seen;
+    int returns = 0;
+    bool textFieldShouldChangeCharactersInRangeReplacementString(UITextField*, NSRange r, const std::string& s) override {
+        seen.push_back(NSString::NSStringFromRange(r) + " '" + s + "'");
+        return s.find('x') == std::string::npos;   // no x allowed
+    }
+    bool textFieldShouldReturn(UITextField*) override {
+        ++returns;
+        return true;
+    }
+};
+
+class TextFieldTest : public UIKitTest {
+protected:
+    void SetUp() override {
+        UIKitTest::SetUp();
+        UIKeyboard::shared().resetForTesting();
+        window = makeWindow();
+        field = UITextField::create(CGRectMake(10, 100, 300, 40));
+        field->setBorderStyle(UITextBorderStyleRoundedRect);
+        window->addSubview(field);
+    }
+    void TearDown() override {
+        field->resignFirstResponder();
+        NSRunLoop::mainRunLoop()->runOnce(0);
+        UIKeyboard::shared().resetForTesting();
+        UIKitTest::TearDown();
+    }
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UITextField> field;
+};
+
+}  // namespace
+
+TEST_F(TextFieldTest, TypingAndBackspaceWorkOnWholeCharacters) {
+    ASSERT_TRUE(field->becomeFirstResponder());
+    UIScreenHost::shared().keyText("hi ");
+    UIScreenHost::shared().keyText("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");   // thumbs up, medium skin tone: 4 UTF-16 units
+    UIScreenHost::shared().keyText("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");   // family
+    EXPECT_EQ(field->selectedRange(), (NSRange{3 + 4 + 8, 0}));
+    UIScreenHost::shared().keyBackspace();
+    EXPECT_EQ(field->text(), "hi \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD") << "the whole family goes";
+    UIScreenHost::shared().keyBackspace();
+    EXPECT_EQ(field->text(), "hi ");
+    // A caret put inside a surrogate pair moves to the character's end.
+    field->setText("a\xF0\x9F\x98\x80" "b");
+    field->setSelectedRange({2, 0});
+    EXPECT_EQ(field->selectedRange(), (NSRange{3, 0}));
+    // A selection over half an emoji takes all of it.
+    field->setSelectedRange({1, 1});
+    EXPECT_EQ(field->selectedRange(), (NSRange{1, 2}));
+    field->insertText("c");
+    EXPECT_EQ(field->text(), "acb");
+    EXPECT_EQ(field->selectedRange(), (NSRange{2, 0}));
+    UIScreenHost::shared().keyBackspace();
+    UIScreenHost::shared().keyBackspace();
+    UIScreenHost::shared().keyBackspace();
+    EXPECT_EQ(field->text(), "b");
+    EXPECT_TRUE(field->hasText());
+}
+
+TEST_F(TextFieldTest, DelegateSeesUTF16RangesAndMayRefuse) {
+    auto veto = std::make_shared<Veto>();
+    field->setDelegate(veto);
+    field->setText("\xF0\x9F\x98\x80");
+    int changes = 0;
+    field->addActionForControlEvents([&](UIControl&, UIEvent*) { ++changes; }, UIControlEventEditingChanged);
+    field->becomeFirstResponder();
+    field->insertText("a");
+    field->insertText("x");
+    EXPECT_EQ(field->text(), "\xF0\x9F\x98\x80" "a");
+    EXPECT_EQ(veto->seen, (std::vector<std::string>{"{2, 0} 'a'", "{3, 0} 'x'"}));
+    EXPECT_EQ(changes, 1);
+    field->insertText("\n");
+    EXPECT_EQ(veto->returns, 1);
+    EXPECT_EQ(field->text(), "\xF0\x9F\x98\x80" "a") << "return is not text in a field";
+
+    field->selectAll();
+    field->copy();
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "\xF0\x9F\x98\x80" "a");
+    field->setSelectedRange({3, 0});
+    field->paste();
+    EXPECT_EQ(field->text(), "\xF0\x9F\x98\x80" "a\xF0\x9F\x98\x80" "a");
+    field->setSecureTextEntry(true);
+    UIPasteboard::generalPasteboard().setString("other");
+    field->selectAll();
+    field->copy();
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "other") << "secure text is never copied";
+}
+
+TEST_F(TextFieldTest, KeyboardNotificationsCarryTheFrameAndMoveAView) {
+    auto panel = UIView::create(CGRectMake(0, 468, 320, 100));
+    window->addSubview(panel);
+    std::vector<std::string> names;
+    auto& center = NSNotificationCenter::defaultCenter();
+    int owner = 0;
+    for (auto* n : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification, UIKeyboardWillHideNotification,
+                    UIKeyboardDidHideNotification}) {
+        center.addObserver(&owner, n, nullptr, [&, n](const NSNotification& note) {
+            names.push_back(n);
+            CGRect end = UIKeyboard::frameFromUserInfo(note.userInfo, UIKeyboardFrameEndUserInfoKey);
+            if (std::string(n) == UIKeyboardWillShowNotification || std::string(n) == UIKeyboardWillHideNotification) {
+                double duration = note.userInfo[UIKeyboardAnimationDurationUserInfoKey].get<double>();
+                UIView::animateWithDurationAnimations(duration, [&] {
+                    panel->setFrame({{0, end.origin.y - 100}, {320, 100}});
+                });
+            }
+        });
+    }
+    field->becomeFirstResponder();
+    EXPECT_EQ(names, (std::vector<std::string>{UIKeyboardWillShowNotification, UIKeyboardDidShowNotification}));
+    EXPECT_EQ(UIKeyboard::shared().frame(), CGRectMake(0, 568 - 216, 320, 216));
+    EXPECT_DOUBLE_EQ(panel->frame().origin.y, 568 - 216 - 100);
+    advance(0.3);
+    auto* s = UIScreenHost::shared().renderFrame();
+    EXPECT_TRUE(pixelAt(s, 2, 560).near(209, 213, 219, 255, 3)) << "the drawn keyboard: " << pixelAt(s, 2, 560).str();
+
+    // Focus moving to another field keeps the keyboard up.
+    auto other = UITextField::create(CGRectMake(10, 150, 300, 40));
+    window->addSubview(other);
+    other->becomeFirstResponder();
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    EXPECT_EQ(names.size(), 2u);
+    other->resignFirstResponder();
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    EXPECT_EQ(names, (std::vector<std::string>{UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
+                                               UIKeyboardWillHideNotification, UIKeyboardDidHideNotification}));
+    EXPECT_DOUBLE_EQ(panel->frame().origin.y, 468);
+    EXPECT_FALSE(UIKeyboard::shared().isVisible());
+
+    // Landscape and an accessory view.
+    UIApplication::sharedApplication()->setStatusBarOrientationAnimated(UIInterfaceOrientationLandscapeLeft, false);
+    field->inputAccessoryView = UIView::create(CGRectMake(0, 0, 320, 44));
+    field->becomeFirstResponder();
+    EXPECT_DOUBLE_EQ(UIKeyboard::shared().frame().size.height, 162 + 44);
+    center.removeObserver(&owner);
+}
+
+TEST_F(TextFieldTest, DrawsTheCaretAndThePlaceholder) {
+    field->setPlaceholder("Name");
+    auto* s = UIScreenHost::shared().renderFrame();
+    bool grey = false;
+    for (double x = 17; x < 60; x += 0.5) {
+        Pixel p = pixelAt(s, x, 120);
+        if (p.r < 240 && p.r > 100 && std::abs(p.r - p.b) < 10) grey = true;
+    }
+    EXPECT_TRUE(grey) << "placeholder text in grey";
+    field->becomeFirstResponder();
+    field->insertText("W");
+    CGRect caret = field->caretRect();
+    EXPECT_GT(caret.origin.x, 17 + 5);
+    s = UIScreenHost::shared().renderFrame();
+    Pixel p = pixelAt(s, 10 + caret.origin.x + 1, 100 + CGRectGetMidY(caret));
+    EXPECT_TRUE(p.near(0, 122, 255, 255, 8)) << p.str();
+}
