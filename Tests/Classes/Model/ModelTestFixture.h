@@ -7,6 +7,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Singletons/HXViewManager.h"
+#include "Tests/Support/TestRunLoop.h"
 
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -21,6 +22,8 @@ protected:
     static constexpr const char* kMe = "100";
 
     void SetUp() override {
+        // Work an earlier test left queued for the main thread runs now, not in the middle of this one.
+        HuxloTest::runFor(0.01);
         startFreshStore();
         HXSettingsManager::resetSharedSettingsForTesting();
         signIn(kMe);
