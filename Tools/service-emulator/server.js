@@ -145,6 +145,31 @@ function startServer(options) {
     return dispatch(req, res, url, body);
   }
 
+  // The social-login service of the client's Facebook session: a login that answers a token and
+  // its expiry (standing in for the login screen; the setting "facebook_login" = "deny" refuses),
+  // and the "me" profile for a token it gave.
+  function facebook(req, res, pathname, url, body) {
+    const state = ctx.state;
+    if (!state.facebookTokens) state.facebookTokens = new Map();
+    const value = body && body.value && typeof body.value === 'object' ? body.value : {};
+    if (req.method === 'POST' && pathname === '/facebook/oauth/access_token') {
+      if (state.settings.facebook_login === 'deny') return sendJSON(res, 400, { error: { message: 'The user denied the login', code: 200 } });
+      const token = `fb-${state.nextId()}-${Math.random().toString(36).slice(2)}`;
+      const expiresAt = Math.floor(Date.now() / 1000) + 60 * 24 * 3600;
+      const permissions = Array.isArray(value.permissions) ? value.permissions.map(String) : [];
+      state.facebookTokens.set(token, { expiresAt, permissions });
+      return sendJSON(res, 200, { access_token: token, expires_at: expiresAt, permissions });
+    }
+    if (req.method === 'GET' && pathname === '/facebook/me') {
+      const auth = String(req.headers.authorization || '');
+      const token = auth.startsWith('Bearer ') ? auth.slice(7) : url.searchParams.get('access_token');
+      const known = token && state.facebookTokens.get(token);
+      if (!known || known.expiresAt * 1000 < Date.now()) return sendJSON(res, 401, { error: { message: 'Invalid OAuth access token', code: 190 } });
+      return sendJSON(res, 200, { id: '100001001', name: 'Demo User', email: 'demo@huxlo.test' });
+    }
+    return sendJSON(res, 404, { error: { message: 'Unknown path' } });
+  }
+
   function dispatch(req, res, url, body) {
     const pathname = url.pathname;
     const state = ctx.state;
@@ -153,6 +178,7 @@ function startServer(options) {
     // Files and media of the other hosts: no session token needed.
     if (req.method === 'GET' && pathname === '/huxlo-feature-flags/features.json') return sendJSON(res, 200, state.featureFlags);
     if (req.method === 'GET' && (m = /^\/ios\/([^/]+)\/server\.json$/.exec(pathname))) return sendJSON(res, 200, state.serverConfig);
+    if (pathname.startsWith('/facebook/')) return facebook(req, res, pathname, url, body);
     if (req.method === 'GET' && pathname === '/maps/api/staticmap') return ctx.media.staticMap(res, url.searchParams);
     if (req.method === 'GET' && (m = /^\/image-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveImage(res, m[1]);
     if (req.method === 'GET' && (m = /^\/video-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveVideo(res, m[1]);

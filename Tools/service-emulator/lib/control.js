@@ -236,6 +236,7 @@ function buildControl(ctx) {
     if (body.feature_flags !== undefined) s.featureFlags = body.feature_flags;
     if (body.server_config !== undefined) s.serverConfig = body.server_config;
     if (body.news_feed !== undefined) s.newsFeed = body.news_feed;
+    if (body.facebook_login !== undefined) s.settings.facebook_login = String(body.facebook_login);
     return { ok: true, settings: s.settings };
   });
 
