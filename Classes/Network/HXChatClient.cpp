@@ -15,6 +15,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSObjectPerform.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -149,10 +150,18 @@ void HXChatClient::resetSharedClientForTesting() {
     const void* target = old.get();
     performOnThread(HXBackgroundManager::backgroundRunLoopThread(), [target] { cancelPreviousPerformRequests(target); },
                     true);
-    // Let queued work of the old client finish before the next test starts.
+    // Let queued work of the old client finish before the next test starts. A data-queue save
+    // waits for its merge on the main thread, so the main thread waits by running its loop.
     auto manager = HXBackgroundManager::sharedManager();
-    manager->backgroundChatDispatchQueue()->sync([] {});
-    manager->backgroundDispatchQueue()->sync([] {});
+    for (const auto& queue : {manager->backgroundChatDispatchQueue(), manager->backgroundDispatchQueue()}) {
+        if (!NSThread::isMainThread()) {
+            queue->sync([] {});
+            continue;
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        queue->async([done] { done->store(true); });
+        NSRunLoop::runUntil([done] { return done->load(); }, 30);
+    }
 }
 
 HXChatClient::HXChatClient() = default;

@@ -12,10 +12,6 @@ namespace {
 
 class HXChatClientChannelsTest : public HXChatClientManualClockTest {
 protected:
-    // Waits until the run-loop thread has run everything handed to it so far (the delayed calls
-    // are armed there), so that advancing the clock afterwards counts from the right moment.
-    void syncRunLoop() { performOnThread(HXBackgroundManager::backgroundRunLoopThread(), [] {}, true); }
-
     void publishOnUserChannel(const nlohmann::json& data) { emulator->injectEvent(kUserChannel, data); }
 
     // Publishes and waits until the client holds it in the pending batch.

@@ -116,8 +116,11 @@ TEST_F(HXChatClientManualClockTest, SocketsThatNeverOpenBackOffTwoFourEightThenE
     int attempt = 0;
     for (double expected : {2.0, 4.0, 8.0, 8.0}) {
         ++attempt;
-        ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == expected; }, 10))
-            << "waiting for the back-off of " << expected;
+        // The failed attempt is over (stopped) and its retry armed.
+        ASSERT_TRUE(waitUntil([&] {
+            return !client->shouldBeRunning() && !client->webSocket() && client->lastReconnectSleep() == expected;
+        }, 10)) << "waiting for the back-off of " << expected;
+        syncRunLoop();
         if (attempt == 4) {
             defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Push), kHXPushServiceBaseURLKey);
         }

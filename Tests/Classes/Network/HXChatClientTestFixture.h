@@ -18,6 +18,7 @@
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSObjectPerform.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
@@ -91,10 +92,15 @@ protected:
         for (std::size_t i = from; i < all.size(); ++i) std::fprintf(stderr, "  log| %s\n", all[i].c_str());
     }
 
+    // Waits until the chat and data queues have run what they hold, running the main loop meanwhile
+    // (a data-queue save waits for its merge into the main context on this thread).
     void drainDataQueue() {
         auto manager = HXBackgroundManager::sharedManager();
-        manager->backgroundChatDispatchQueue()->sync([] {});
-        manager->backgroundDispatchQueue()->sync([] {});
+        for (const auto& queue : {manager->backgroundChatDispatchQueue(), manager->backgroundDispatchQueue()}) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            queue->async([done] { done->store(true); });
+            EXPECT_TRUE(waitUntil([done] { return done->load(); }, 30));
+        }
     }
 
     // Runs `block` on the data queue (inside its store context) and waits for it.
@@ -137,6 +143,10 @@ protected:
         }
         return condition();
     }
+
+    // Waits until the run-loop thread has run everything handed to it so far (the delayed calls
+    // are armed there), so that advancing the clock afterwards counts from the right moment.
+    void syncRunLoop() { performOnThread(HXBackgroundManager::backgroundRunLoopThread(), [] {}, true); }
 
     bool subscribed(const std::string& channel) { return client->confirmedSubscriptions().count(channel) > 0; }
 
