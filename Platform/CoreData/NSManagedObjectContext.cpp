@@ -479,7 +479,8 @@ void NSManagedObjectContext::loadToMany(NSManagedObject* owner, const NSRelation
         if (pointsHere(o.get()) && std::find(items.begin(), items.end(), o) == items.end()) items.push_back(o);
     }
     for (auto* o : updated_) {
-        if (o->changed_[static_cast<size_t>(inv->columnIndex)] && pointsHere(o)) {
+        // pointsHere first: it checks the entity, and only objects of the destination have the column.
+        if (pointsHere(o) && o->changed_[static_cast<size_t>(inv->columnIndex)]) {
             auto p = o->shared_from_this();
             if (std::find(items.begin(), items.end(), p) == items.end()) items.push_back(p);
         }

@@ -205,6 +205,25 @@ TEST(StoreTest, RelationshipsKeepTheirInverses) {
     EXPECT_EQ(fetch(third, "Folder")[0]->objectsForKey("items").size(), 1u);
 }
 
+// Loading a to-many while objects of other entities (with fewer columns) have pending changes.
+TEST(StoreTest, ToManyLoadsBesideUpdatedObjectsOfOtherEntities) {
+    auto c = openCoordinator(storePath());
+    auto ctx = makeContext(c);
+    auto folder = ctx->insertNewObjectForEntityForName("Folder");
+    auto note = ctx->insertNewObjectForEntityForName("Note");
+    note->setObjectForKey(folder, "folder");
+    ctx->insertNewObjectForEntityForName("Person")->setValueForKey(std::string("Ann"), "name");
+    ASSERT_TRUE(ctx->save());
+
+    auto other = makeContext(c);
+    auto people = fetch(other, "Person");
+    ASSERT_EQ(people.size(), 1u);
+    people[0]->setValueForKey(std::string("Bea"), "name");
+    auto folders = fetch(other, "Folder");
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]->objectsForKey("items").size(), 1u);
+}
+
 TEST(StoreTest, DeleteRulesCascadeNullifyAndDeny) {
     auto c = openCoordinator(storePath());
     auto ctx = makeContext(c);
