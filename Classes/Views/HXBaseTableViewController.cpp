@@ -36,6 +36,22 @@ void HXBaseTableViewController::viewDidLoad() {
     UITableViewController::viewDidLoad();
     if (NSObjectHXAdditions::isIOS7OrHigher()) edgesForExtendedLayout = UIRectEdgeNone;
     view()->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.925, 1.0));
+    if (hasSearch_) {
+        if (!searchBar) {
+            searchBar = HXSearchBar::create(CGRectZero);
+            searchBar->setShowsCancelButton(false);
+            searchBar->setTintColor(UIColor::colorWithRedGreenBlueAlpha(0.757, 0.772, 0.807, 1.0));
+            searchBar->sizeToFit();
+        }
+        if (!searchDisplayController) {
+            auto self = sharedAs<HXBaseTableViewController>();
+            searchDisplayController = UISearchDisplayController::initWithSearchBarContentsController(searchBar, this);
+            searchDisplayController->delegate = std::static_pointer_cast<UISearchDisplayDelegate>(self);
+            searchDisplayController->searchResultsDataSource = std::static_pointer_cast<UITableViewDataSource>(self);
+            searchDisplayController->searchResultsDelegate = std::static_pointer_cast<UITableViewDelegate>(self);
+        }
+        tableView()->setTableHeaderView(searchBar);
+    }
     tableView()->setScrollIndicatorInsets({0, leftIndent_, 0, rightIndent_});
 }
 
@@ -208,12 +224,13 @@ void HXBaseTableViewController::controllerDidChangeContent(NSFetchedResultsContr
     firstTimeShowingData = false;
 }
 
-bool HXBaseTableViewController::searchDisplayControllerShouldReloadTableForSearchString(const std::string&) {
+bool HXBaseTableViewController::searchDisplayControllerShouldReloadTableForSearchString(UISearchDisplayController*,
+                                                                                        const std::string&) {
     searchFrc.reset();
     return false;
 }
 
-void HXBaseTableViewController::searchDisplayControllerDidEndSearch() { searchFrc.reset(); }
+void HXBaseTableViewController::searchDisplayControllerDidEndSearch(UISearchDisplayController*) { searchFrc.reset(); }
 
 std::shared_ptr<UIView> HXBaseTableViewController::defaultLightHeaderViewForLabelShowTopLine(const std::string& text,
                                                                                              bool showTopLine) {

@@ -5,6 +5,7 @@
 // paused while the user scrolls, indents handed to the rows, and the light section header.
 
 #include "Classes/Network/HXBaseOperationDelegate.h"
+#include "Classes/Views/HXSearchBar.h"
 #include "Platform/CoreData/NSFetchedResultsController.h"
 #include "Platform/UIKit/UITableViewController.h"
 
@@ -16,7 +17,8 @@ class UIImageView;
 
 class HXBaseTableViewController : public UITableViewController,
                                   public NSFetchedResultsControllerDelegate,
-                                  public HXBaseOperationDelegate {
+                                  public HXBaseOperationDelegate,
+                                  public UISearchDisplayDelegate {
 public:
     explicit HXBaseTableViewController(UITableViewStyle style = UITableViewStylePlain);
     ~HXBaseTableViewController() override;
@@ -66,12 +68,11 @@ public:
     void controllerDidChangeContent(NSFetchedResultsController* controller) override;
 
     // The search table's hooks: typing drops searchFrc (the subclass reloads its own results).
-    virtual bool searchDisplayControllerShouldReloadTableForSearchString(const std::string& searchString);
-    virtual void searchDisplayControllerWillBeginSearch() {}
-    virtual void searchDisplayControllerWillEndSearch() {}
-    virtual void searchDisplayControllerDidEndSearch();
-    // The table the search results show in, when a subclass keeps one (compared by identity).
-    std::shared_ptr<UITableView> searchResultsTableView;
+    bool searchDisplayControllerShouldReloadTableForSearchString(UISearchDisplayController* controller,
+                                                                 const std::string& searchString) override;
+    void searchDisplayControllerWillBeginSearch(UISearchDisplayController* controller) override {}
+    void searchDisplayControllerWillEndSearch(UISearchDisplayController* controller) override {}
+    void searchDisplayControllerDidEndSearch(UISearchDisplayController* controller) override;
 
     virtual void imageViewLoadedRemoteImage(const std::shared_ptr<UIImageView>& imageView) {}
     virtual void addFooterViewToBalanceCellSeparatorWithColor(const UIColorPtr& color) {}
@@ -88,6 +89,8 @@ public:
     // Fields of the subclasses.
     std::shared_ptr<NSFetchedResultsController> frc;
     std::shared_ptr<NSFetchedResultsController> searchFrc;
+    std::shared_ptr<HXSearchBar> searchBar;
+    std::shared_ptr<UISearchDisplayController> searchDisplayController;
     uint32_t setupFetchControllerAttemptCount = 0;
     bool _hasThrownExceptionGettingData = false;
     bool controllerIsUpdatingTable = false;

@@ -340,10 +340,38 @@ TEST_F(BaseTableTest, BaseCellsGetTheIndentsOtherCellsDoNot) {
     EXPECT_DOUBLE_EQ(cell->rightIndent(), 7);
     // Search typing drops the search results; no controller, no sections.
     controller->searchFrc = controller->frc;
-    EXPECT_FALSE(controller->searchDisplayControllerShouldReloadTableForSearchString("a"));
+    EXPECT_FALSE(controller->searchDisplayControllerShouldReloadTableForSearchString(nullptr, "a"));
     EXPECT_EQ(controller->searchFrc, nullptr);
     auto other = UITableView::create(CGRectMake(0, 0, 320, 480));
     EXPECT_EQ(controller->numberOfSectionsInTableView(other.get()), 0);
+}
+
+TEST_F(BaseTableTest, SearchBarHeadsTheTableAndTypingDropsTheSearchResults) {
+    note("a", 1, 1);
+    save();
+    controller = std::make_shared<NotesController>();
+    controller->context = context;
+    controller->setHasSearch(true);
+    table = std::make_shared<RecordingTable>(CGRectMake(0, 0, 320, 480));
+    controller->setTableView(table);
+    controller->viewDidLoad();
+    ASSERT_NE(controller->searchBar, nullptr);
+    EXPECT_EQ(table->tableHeaderView(), controller->searchBar);
+    EXPECT_DOUBLE_EQ(controller->searchBar->frame().size.height, 44);
+    EXPECT_FALSE(controller->searchBar->showsCancelButton());
+    window->addSubview(table);
+    controller->viewDidAppear(false);
+    EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath({0, 0}).origin.y, 44) << "rows start under the bar";
+    controller->searchFrc = controller->frc;
+    ASSERT_TRUE(controller->searchBar->becomeFirstResponder());
+    EXPECT_TRUE(controller->searchDisplayController->isActive());
+    controller->searchBar->searchField()->insertText("q");
+    EXPECT_EQ(controller->searchFrc, nullptr);
+    auto results = controller->searchDisplayController->searchResultsTableView();
+    EXPECT_EQ(controller->numberOfSectionsInTableView(results.get()), 0);
+    controller->searchBar->ignoreChangesToHidingCancelButton = true;
+    controller->searchDisplayController->setActiveAnimated(false, false);
+    EXPECT_TRUE(controller->searchBar->showsCancelButton()) << "the bar keeps its cancel button";
 }
 
 TEST_F(BaseTableTest, LightHeaderDrawsItsGradientAndTopLine) {
