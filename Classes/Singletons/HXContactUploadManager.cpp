@@ -6,7 +6,12 @@
 #include "Classes/Model/HXABPhoneNumber.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Network/HXAPIClient.h"
-#include "Classes/Network/HXContactsImportBatchOperation.h"
+#include "Classes/Model/HXChat.h"
+#include "Classes/Network/HXDirectMessageIndexOperation.h"
+#include "Classes/Network/HXGroupsIndexOperation.h"
+#include "Classes/Network/HXUpdateLocalAddressBookOperation.h"
+#include "Classes/Network/HXUpdateRelationshipsOperation.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Classes/Singletons/HXAddressBookManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
@@ -93,6 +98,65 @@ nlohmann::json HXContactUploadManager::contactJSONForPhoneNumber(const std::shar
     return object;
 }
 
+void HXContactUploadManager::updateLocalAddressbookFullRefresh(bool fullRefresh) {
+    if (HXBaseOperation::alreadyRunning<HXGroupsIndexOperation>() &&
+        HXBaseOperation::alreadyRunning<HXDirectMessageIndexOperation>()) {
+        HXLog("delaying local address book for 1s");
+        DispatchQueue::main()->after(kScanRetryDelay, [this, fullRefresh] { updateLocalAddressbookFullRefresh(fullRefresh); });
+        return;
+    }
+    // The scan runs on the data queue rather than the shared queue, so its own flag tells whether
+    // one is under way.
+    if (HXBaseOperation::alreadyRunning<HXUpdateLocalAddressBookOperation>() || scanning_.exchange(true)) {
+        HXLog("bailing local address book, already running");
+        return;
+    }
+    auto forTesting = scanForTesting;
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([this, fullRefresh, forTesting] {
+        if (forTesting) {
+            forTesting(fullRefresh);
+        } else {
+            auto operation = std::make_shared<HXUpdateLocalAddressBookOperation>();
+            operation->setDoFullRefresh(fullRefresh);
+            operation->main();
+        }
+        scanning_ = false;
+    });
+}
+
+void HXContactUploadManager::syncAllGroupsToAddressbook() {
+    if (!HXSettingsManager::sharedSettings().syncGroupsToAddressbook()) return;
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([this] {
+        auto chats = HXDataManager::sharedInstance().allChatsDesc();
+        if (!chats || chats->empty()) return;
+        std::vector<std::string> ids;
+        for (const auto& object : *chats) {
+            auto chat = std::dynamic_pointer_cast<HXChat>(object);
+            if (!chat || !chat->isGroup() || chat->isInvitedGroup()) continue;
+            if (auto id = chat->chatId()) ids.push_back(*id);
+        }
+        syncTheseChatsToAddressbook(ids);
+    });
+}
+
+void HXContactUploadManager::syncTheseChatsToAddressbook(const std::vector<std::string>& chatIds) {
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([chatIds] {
+        auto context = HXDataManager::sharedInstance().managedObjectContext();
+        if (!context) return;
+        std::vector<CDValue> ids(chatIds.begin(), chatIds.end());
+        NSFetchRequest request(HXChat::kEntityName);
+        request.setPredicate(NSPredicate::predicateWithFormatArgs("chatId IN %@", CDValue(ids)));
+        std::vector<std::shared_ptr<HXChat>> chats;
+        if (auto rows = context->executeFetchRequest(request)) {
+            for (const auto& row : *rows) {
+                if (auto chat = std::dynamic_pointer_cast<HXChat>(row)) chats.push_back(chat);
+            }
+        }
+        HXAddressBookManager::updateChatsInContacts(chats);
+        HXDataManager::sharedInstance().save();
+    });
+}
+
 void HXContactUploadManager::syncContactsToServer() {
     auto& settings = HXSettingsManager::sharedSettings();
     if (!settings.syncContactsToServer()) return;
@@ -137,10 +201,15 @@ void HXContactUploadManager::syncContactsToServer() {
 
 void HXContactUploadManager::processContactsImportBatchWithDelay(const std::string& batchId, double delay) {
     HXBackgroundManager::sharedManager()->runBackgroundBlock([this, batchId, delay] {
-        auto operation = std::make_shared<HXContactsImportBatchOperation>();
+        // The batch's answer is a page of relationships, merged like any other page.
+        auto operation = std::make_shared<HXUpdateRelationshipsOperation>();
         auto recent = updateRecentRelationships;
         operation->setCompletionBlock([recent] {
-            if (recent) recent();
+            if (recent) {
+                recent();
+            } else {
+                HXUpdateRelationshipsOperation::updateRecentRelationships();
+            }
         });
         HXAPIClient::sharedV4Client().getBackoffPathParametersInitialDelayMaxDelayMultiplierHttpCompleteCodeOperation(
             "relationships/batch/" + PercentEncoding::encodePathSegment(batchId), nlohmann::json::object(), delay,
@@ -187,7 +256,7 @@ void HXContactUploadManager::promptAboutSyncingContactsToServer() {
             settings.setSyncContactsToServer(true);
             settings.saveSettings();
             // The incremental scan uploads the numbers when it ends.
-            if (updateLocalAddressbookFullRefresh) updateLocalAddressbookFullRefresh(false);
+            updateLocalAddressbookFullRefresh(false);
             isPromptingForContacts_ = false;
         },
         false);
@@ -197,14 +266,14 @@ void HXContactUploadManager::syncAddressBookIfNeeded() {
     auto& settings = HXSettingsManager::sharedSettings();
     if (addressBookGroupsNeedsSync_.load()) {
         if (settings.syncGroupsToAddressbook()) {
-            if (syncAllGroupsToAddressbook) syncAllGroupsToAddressbook();
+            syncAllGroupsToAddressbook();
         } else {
             removeAllGroupsFromAddressbook();
         }
         addressBookGroupsNeedsSync_ = false;
     }
     if (serverContactsNeedsSync_.load() && settings.syncContactsToServer()) {
-        if (updateLocalAddressbookFullRefresh) updateLocalAddressbookFullRefresh(true);
+        updateLocalAddressbookFullRefresh(true);
         serverContactsNeedsSync_ = false;
     }
 }

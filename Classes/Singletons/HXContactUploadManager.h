@@ -24,6 +24,15 @@ public:
 
     static HXContactUploadManager& sharedManager();
 
+    static constexpr double kScanRetryDelay = 1.0;
+
+    // Starts the address-book scan on the data queue (after the conversation index pages, and
+    // never two at once).
+    void updateLocalAddressbookFullRefresh(bool fullRefresh);
+    void syncAllGroupsToAddressbook();
+    void syncTheseChatsToAddressbook(const std::vector<std::string>& chatIds);
+    bool isScanning() const { return scanning_.load(); }
+
     void syncContactsToServer();
     void processContactsImportBatchWithDelay(const std::string& batchId, double delay);
     void markAllContactsUploaded();
@@ -43,12 +52,11 @@ public:
     bool serverContactsNeedsSync() const { return serverContactsNeedsSync_.load(); }
     void setServerContactsNeedsSync(bool v) { serverContactsNeedsSync_ = v; }
 
-    // What these tasks ask of others, wired by the task manager: the address-book scan (full or
-    // incremental), writing all groups to the address book, and the fetch of recent
-    // relationships that follows each polled batch.
-    std::function<void(bool fullRefresh)> updateLocalAddressbookFullRefresh;
-    std::function<void()> syncAllGroupsToAddressbook;
+    // The fetch of recent relationships that follows each polled batch (the relationships
+    // operation's unless set).
     std::function<void()> updateRecentRelationships;
+    // Tests: what a scan request does instead of scanning (none: scan).
+    std::function<void(bool fullRefresh)> scanForTesting;
 
     static void resetForTesting();
 
@@ -56,4 +64,5 @@ private:
     std::atomic<bool> isPromptingForContacts_{false};
     std::atomic<bool> addressBookGroupsNeedsSync_{false};
     std::atomic<bool> serverContactsNeedsSync_{false};
+    std::atomic<bool> scanning_{false};
 };

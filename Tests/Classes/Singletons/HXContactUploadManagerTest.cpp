@@ -14,6 +14,7 @@
 #include "Platform/Foundation/PlatformClock.h"
 
 #include <cstdio>
+#include <thread>
 
 using namespace HuxloTest;
 
@@ -194,6 +195,53 @@ TEST_F(HXContactUploadTest, GroupsAreTakenOutOfTheAddressBookByTheirNumbers) {
     EXPECT_EQ(numbers, (std::vector<std::string>{"+15550001", "+15550002", "+15550003"}));
     if (auto context = HXDataManager::sharedInstance().managedObjectContext()) context->reset();
     EXPECT_EQ(HXGroup::groupWithId(std::string("9003"))->addressBookIdValue(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HXContactUploadTest, PendingSettingsChangesStartTheScanOnlyWhenTheUploadIsAllowed) {
+    auto& manager = HXContactUploadManager::sharedManager();
+    std::vector<bool> scans;
+    std::mutex scansMutex;
+    manager.scanForTesting = [&](bool full) {
+        std::lock_guard<std::mutex> guard(scansMutex);
+        scans.push_back(full);
+    };
+    HXSettingsManager::sharedSettings().setSyncContactsToServer(false);
+    manager.setServerContactsNeedsSync(true);
+    manager.syncAddressBookIfNeeded();
+    drainDataQueue();
+    EXPECT_TRUE(manager.serverContactsNeedsSync());
+    EXPECT_TRUE(scans.empty());
+
+    HXSettingsManager::sharedSettings().setSyncContactsToServer(true);
+    manager.syncAddressBookIfNeeded();
+    drainDataQueue();
+    EXPECT_FALSE(manager.serverContactsNeedsSync());
+    std::lock_guard<std::mutex> guard(scansMutex);
+    EXPECT_EQ(scans, std::vector<bool>{true});
+}
+
+TEST_F(HXContactUploadTest, ASecondScanRequestWhileOneRunsIsDropped) {
+    auto& manager = HXContactUploadManager::sharedManager();
+    std::atomic<int> scans{0};
+    std::atomic<bool> release{false};
+    manager.scanForTesting = [&](bool) {
+        ++scans;
+        while (!release.load()) std::this_thread::yield();
+    };
+    manager.updateLocalAddressbookFullRefresh(false);
+    EXPECT_TRUE(manager.isScanning());
+    manager.updateLocalAddressbookFullRefresh(true);
+    release = true;
+    drainDataQueue();
+    EXPECT_EQ(scans.load(), 1);
+    EXPECT_FALSE(manager.isScanning());
+    manager.updateLocalAddressbookFullRefresh(true);
+    drainDataQueue();
+    EXPECT_EQ(scans.load(), 2);
 }
 
 }  // namespace
