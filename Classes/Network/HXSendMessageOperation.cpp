@@ -640,6 +640,10 @@ nlohmann::json HXSendMessageOperation::dictionaryForMessage(const std::shared_pt
 void HXSendMessageOperation::postMessage() {
     const bool group = isGroupMessage(message);
     std::shared_ptr<HXChat> chat = message->chatForMessage();
+    // The conversation's messages are read before the answer changes anything, and every object
+    // the merge touches stays alive until its save.
+    std::vector<std::shared_ptr<HXDirectMessage>> partnerMessages;
+    if (auto partner = std::dynamic_pointer_cast<HXUser>(chat)) partnerMessages = partner->directMessages();
     std::string path;
     if (group) {
         auto line = std::dynamic_pointer_cast<HXLine>(message);
@@ -674,6 +678,10 @@ void HXSendMessageOperation::postMessage() {
     NSLock& kindLock = group ? HXLine::lineLock() : HXDirectMessage::messageLock();
     lock(kindLock);
     message->refreshLocally();
+    // The reader walks these lists while it changes the message; they are read first, while no
+    // object of this context has changed yet.
+    const auto attachmentsBefore = message->attachments();
+    const auto emojiBefore = message->emoji();
     if (value.is_object()) {
         message->setPendingValue(false);
         message->updateWithDictionary(value);
