@@ -90,3 +90,16 @@ TEST(CrashReporterTests, AFatalSignalLeavesAReportBehind) {
     }
     EXPECT_TRUE(found);
 }
+
+#include "Platform/System/AdAttribution.h"
+
+TEST(AdAttributionTests, ALaunchIsRecordedWithTheAppIdOnly) {
+    auto sink = AnalyticsSink::named(AdAttribution::kServiceName);
+    sink->clear();
+    AdAttribution::reportAppLaunch("com.huxlo.client");
+    auto lines = sink->records();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["kind"], "launch");
+    EXPECT_EQ(lines[0]["app_id"], "com.huxlo.client");
+    EXPECT_EQ(sink->filePath(), AnalyticsSink::directory() + "/ad-attribution.jsonl");
+}
