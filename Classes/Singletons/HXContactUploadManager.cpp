@@ -243,7 +243,7 @@ void HXContactUploadManager::promptAboutSyncingContactsToServer() {
     if (HXSettingsManager::sharedSettings().syncContactsToServer()) return;
     HXTracker::logEvent("Show_sync_contacts_alert");
     isPromptingForContacts_ = true;
-    HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
+    prompt_ = HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
         NSLocalizedString("sync-contacts-server-popup-prompt"), nullptr, NSLocalizedString("cancel-label"),
         [this](HXAlertView&) {
             HXTracker::logEvent("Cancel_sync_contacts_alert");

@@ -13,6 +13,7 @@
 #include <vector>
 
 class HXABPhoneNumber;
+class HXAlertView;
 
 class HXContactUploadManager {
 public:
@@ -55,6 +56,8 @@ public:
     // The fetch of recent relationships that follows each polled batch (the relationships
     // operation's unless set).
     std::function<void()> updateRecentRelationships;
+    // Tests: the upload question's box while it is up.
+    std::shared_ptr<HXAlertView> contactsPromptForTesting() const { return prompt_.lock(); }
     // Tests: what a scan request does instead of scanning (none: scan).
     std::function<void(bool fullRefresh)> scanForTesting;
 
@@ -65,4 +68,5 @@ private:
     std::atomic<bool> addressBookGroupsNeedsSync_{false};
     std::atomic<bool> serverContactsNeedsSync_{false};
     std::atomic<bool> scanning_{false};
+    std::weak_ptr<HXAlertView> prompt_;
 };

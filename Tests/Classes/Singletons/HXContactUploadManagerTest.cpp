@@ -245,3 +245,52 @@ TEST_F(HXContactUploadTest, ASecondScanRequestWhileOneRunsIsDropped) {
 }
 
 }  // namespace
+
+#include "Classes/Views/HXAlertView.h"
+#include "Platform/System/AnalyticsSink.h"
+
+namespace {
+
+TEST_F(HXContactUploadTest, TheUploadQuestionIsAskedOnlyWhileTheUploadIsOff) {
+    HXAlertView::resetForTesting();
+    auto& manager = HXContactUploadManager::sharedManager();
+    std::vector<bool> scans;
+    manager.scanForTesting = [&](bool full) { scans.push_back(full); };
+    auto usage = AnalyticsSink::named("usage");
+    usage->clear();
+    auto events = [&] {
+        std::vector<std::string> out;
+        for (auto& line : usage->records()) out.push_back(line["event"].get<std::string>());
+        return out;
+    };
+
+    // Already allowed: nothing is asked.
+    manager.promptAboutSyncingContactsToServer();
+    EXPECT_FALSE(manager.contactsPromptForTesting());
+    EXPECT_FALSE(manager.isPromptingForContacts());
+
+    HXSettingsManager::sharedSettings().setSyncContactsToServer(false);
+    manager.promptAboutSyncingContactsToServer();
+    auto box = manager.contactsPromptForTesting();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(manager.isPromptingForContacts());
+    box->cancelButtonHit();
+    EXPECT_FALSE(manager.isPromptingForContacts());
+    EXPECT_FALSE(HXSettingsManager::sharedSettings().syncContactsToServer());
+    runFor(1.0);
+    HXAlertView::resetForTesting();
+
+    manager.promptAboutSyncingContactsToServer();
+    box = manager.contactsPromptForTesting();
+    ASSERT_TRUE(box);
+    box->confirmButtonHit();
+    EXPECT_FALSE(manager.isPromptingForContacts());
+    EXPECT_TRUE(HXSettingsManager::sharedSettings().syncContactsToServer());
+    drainDataQueue();
+    EXPECT_EQ(scans, std::vector<bool>{false});
+    EXPECT_EQ(events(), (std::vector<std::string>{"Show_sync_contacts_alert", "Cancel_sync_contacts_alert",
+                                                  "Show_sync_contacts_alert", "Sync_contacts"}));
+    HXAlertView::resetForTesting();
+}
+
+}  // namespace
