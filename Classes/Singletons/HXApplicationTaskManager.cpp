@@ -1,33 +1,829 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 
-#include <mutex>
+#include "Classes/Controllers/Shell/HXViewManager+Screens.h"
+#include "Classes/HXAppDelegate.h"
+#include "Classes/Foundation/NSString+HXAdditions.h"
+#include "Classes/Model/HXChat.h"
+#include "Classes/Model/HXGroup.h"
+#include "Classes/Model/HXLine.h"
+#include "Classes/Model/HXUser.h"
+#include "Classes/Network/HXAPIClient.h"
+#include "Classes/Network/HXBadResponseHelper.h"
+#include "Classes/Network/HXChatClient.h"
+#include "Classes/Network/HXDeleteInvalidGroupsOperation.h"
+#include "Classes/Network/HXDirectMessageIndexOperation.h"
+#include "Classes/Network/HXGroupsIndexOperation.h"
+#include "Classes/Network/HXUpdateGroupOperation.h"
+#include "Classes/Network/HXUpdateNewsOperation.h"
+#include "Classes/Network/HXUpdateUserOperation.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
+#include "Classes/Singletons/HXCache.h"
+#include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXSettingsManager.h"
+#include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Views/HXAlertView.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSObjectPerform.h"
+#include "Platform/Foundation/NSThread.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/Foundation/PercentEncoding.h"
+#include "Platform/Foundation/PlatformClock.h"
+#include "Platform/UIKit/UIApplication.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
-std::mutex gMutex;
+
+constexpr const char* kLazyStartupSelector = "lazyStartupDelayed";
+constexpr const char* kUnreadSelector = "updateUnreadRightNow";
+constexpr const char* kInboxSelector = "updateInboxRightNow";
+constexpr const char* kInAppPushSelector = "handleInAppPushDictionaryDelayed";
+
+std::shared_ptr<HXApplicationTaskManager>& instanceSlot() {
+    static auto* slot = new std::shared_ptr<HXApplicationTaskManager>();
+    return *slot;
+}
+std::once_flag gOnce;
+
+void onBackgroundThread(std::function<void()> fn) {
+    performOnThread(HXBackgroundManager::backgroundRunLoopThread(), std::move(fn), false);
 }
 
+void onMainQueue(std::function<void()> fn) { DispatchQueue::main()->async(std::move(fn)); }
+
+std::optional<std::string> stringEntry(const nlohmann::json& dictionary, const char* key) {
+    if (!dictionary.is_object() || !dictionary.contains(key)) return std::nullopt;
+    const auto& value = dictionary[key];
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
+bool isSignedIn() { return HXSettingsManager::sharedSettings().userIsLoggedIn(); }
+
+UIApplicationState applicationState() { return UIApplicationLifecycle::shared().applicationState(); }
+
+double mostRecentGroupTime() {
+    auto group = HXGroup::mostRecentlyUpdatedGroup();
+    if (!group) return 0;
+    auto updated = group->updatedAt();
+    return updated ? updated->timeIntervalSinceReferenceDate() : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The instance
+
 HXApplicationTaskManager& HXApplicationTaskManager::sharedManager() {
-    static HXApplicationTaskManager manager;
-    return manager;
+    std::call_once(gOnce, [] {
+        auto manager = std::make_shared<HXApplicationTaskManager>();
+        instanceSlot() = manager;
+        const void* owner = manager.get();
+        auto& center = NSNotificationCenter::defaultCenter();
+        std::weak_ptr<HXApplicationTaskManager> weak = manager;
+        center.addObserver(owner, kHXUnreadCountChanged, nullptr, [weak](const NSNotification&) {
+            if (auto m = weak.lock()) m->updateUnread();
+        });
+        center.addObserver(owner, UIApplicationDidBecomeActiveNotification, nullptr, [weak](const NSNotification&) {
+            if (auto m = weak.lock()) m->appBecameActive();
+        });
+        center.addObserver(owner, kHXBadResponsesLimitReached, nullptr, [weak](const NSNotification&) {
+            if (auto m = weak.lock()) m->logout();
+        });
+        manager->appBecameActive();
+    });
+    return *instanceSlot();
+}
+
+HXApplicationTaskManager::HXApplicationTaskManager() : bluetoothProximityType_(2) {}
+
+HXApplicationTaskManager::~HXApplicationTaskManager() = default;
+
+std::shared_ptr<HXApplicationTaskManager> HXApplicationTaskManager::self() { return shared_from_this(); }
+
+// ---------------------------------------------------------------------------------------------
+// The signed-in user
+
+void HXApplicationTaskManager::updateUser() {
+    if (!isSignedIn()) return;
+    HXAPIClient::sharedClient().getPathParametersSuccessFailure(
+        "users/me", nlohmann::json::object(),
+        [](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json& response) {
+            HXLog("Successful user update");
+            auto& settings = HXSettingsManager::sharedSettings();
+            auto user = settings.user();
+            if (!response.is_object() || !response.contains("response") || !response["response"].is_object()) return;
+            const auto& inner = response["response"];
+            if (!inner.contains("user") || !inner["user"].is_object() || !user) return;
+            auto oldName = user->name();
+            auto oldAvatar = user->avatarUrl();
+            auto oldVerified = user->verifiedPhone();
+            user->updateWithDictionary(inner["user"]);
+            settings.saveSettings();
+            if (oldName != user->name() || oldAvatar != user->avatarUrl() || oldVerified != user->verifiedPhone()) {
+                NSNotificationCenter::defaultCenter().postNotificationName(kHXDeviceUserEvent);
+            }
+        },
+        [](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+            HXLog("failed loading user: %s", error.localizedDescription.c_str());
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The unread badge
+
+void HXApplicationTaskManager::updateUnread() {
+    auto me = self();
+    onBackgroundThread([me] { me->updateUnreadBackgroundThread(); });
+}
+
+void HXApplicationTaskManager::updateUnreadBackgroundThread() {
+    auto me = self();
+    cancelPreviousPerformRequests(this, kUnreadSelector, nullptr);
+    performAfterDelay(this, kUnreadSelector, kUnreadBadgeDelay, [me] { me->updateUnreadRightNow(); });
+}
+
+void HXApplicationTaskManager::updateUnreadRightNow() {
+    auto me = self();
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([me] {
+        std::int64_t count = HXDataManager::sharedInstance().numberOfUnreadMessages();
+        bool signedIn = isSignedIn();
+        onMainQueue([me, count, signedIn] {
+            auto app = UIApplication::sharedApplication();
+            if (signedIn) {
+                if (count != app->applicationIconBadgeNumber()) {
+                    HXLog("setting badge number to %d", static_cast<int>(count));
+                    app->setApplicationIconBadgeNumber(count);
+                    me->updateBadgeCountOnServer(count);
+                }
+            } else {
+                app->setApplicationIconBadgeNumber(0);
+            }
+            me->unreadRuns_.fetch_add(1);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The inbox
+
+bool HXApplicationTaskManager::hasFullRefreshedInbox() const {
+    return hasFullRefreshedGroupsIndex_.load() && hasFullRefreshedDMIndex_.load();
+}
+
+void HXApplicationTaskManager::setLastInboxRefreshCompletionHandler(Block handler) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lastInboxRefreshCompletionHandler_ = std::move(handler);
+}
+
+bool HXApplicationTaskManager::hasLastInboxRefreshCompletionHandler() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<bool>(lastInboxRefreshCompletionHandler_);
+}
+
+void HXApplicationTaskManager::updateInboxRightNow() {
+    auto me = self();
+    onMainQueue([me] {
+        me->inboxRuns_.fetch_add(1);
+        me->hasFullRefreshedDMIndex_ = false;
+        me->hasFullRefreshedGroupsIndex_ = false;
+        NSNotificationCenter::defaultCenter().postNotificationName(kHXStartedInbox, me.get());
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([me] {
+            std::weak_ptr<HXBaseOperationDelegate> delegate = me;
+            HXGroupsIndexOperation::spawnForRecentWithDelegate(delegate);
+            HXDirectMessageIndexOperation::spawnForRecentWithDelegate(delegate);
+            me->updateNews();
+        });
+    });
+}
+
+void HXApplicationTaskManager::updateInboxAtYourLeisure() {
+    auto me = self();
+    if (NSThread::currentThread() != HXBackgroundManager::backgroundRunLoopThread()) {
+        onBackgroundThread([me] { me->updateInboxAtYourLeisure(); });
+        return;
+    }
+    cancelPreviousPerformRequests(this, kInboxSelector, nullptr);
+    performAfterDelay(this, kInboxSelector, kInboxLeisureDelay, [me] { me->updateInboxRightNow(); });
+}
+
+void HXApplicationTaskManager::finishedOperation(HXBaseOperation& operation) {
+    bool retryCase = false;
+    if (auto* groups = dynamic_cast<HXGroupsIndexOperation*>(&operation)) {
+        hasFullRefreshedGroupsIndex_ = !groups->spawnedAnotherRequest;
+        retryCase = groups->failed && groups->page == 1;
+    } else if (auto* direct = dynamic_cast<HXDirectMessageIndexOperation*>(&operation)) {
+        hasFullRefreshedDMIndex_ = !direct->spawnedAnotherRequest;
+        retryCase = direct->failed && direct->page == 1;
+    }
+    if (hasFullRefreshedInbox()) {
+        NSNotificationCenter::defaultCenter().postNotificationName(kHXFinishedInbox, this);
+        Block handler;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            handler = std::move(lastInboxRefreshCompletionHandler_);
+            lastInboxRefreshCompletionHandler_ = nullptr;
+        }
+        if (handler) handler();
+    }
+    if (retryCase && applicationState() != UIApplicationStateBackground) {
+        unsigned retries = inboxRetriesThisSession_.load();
+        while (retries < static_cast<unsigned>(kMaxInboxRetriesPerSession)) {
+            if (inboxRetriesThisSession_.compare_exchange_weak(retries, retries + 1)) {
+                updateInboxAtYourLeisure();
+                break;
+            }
+        }
+    }
+}
+
+void HXApplicationTaskManager::updateNews() { updateNewsWithDelegate({}); }
+
+void HXApplicationTaskManager::updateNewsWithDelegate(std::weak_ptr<HXBaseOperationDelegate> delegate) {
+    // The operation asks for the token itself and adds "since" from the last news date.
+    HXUpdateNewsOperation::spawnWithDelegate(std::move(delegate));
+}
+
+void HXApplicationTaskManager::joinGroupWithJoinToken(const std::string& groupId, const std::string& joinToken) {
+    if (groupId.empty() && joinToken.empty()) return;
+    std::string path = "groups/" + PercentEncoding::encodePathSegment(groupId) + "/join/" +
+                       PercentEncoding::encodePathSegment(joinToken);
+    HXAPIClient::sharedClient().postPathParametersSuccessFailure(
+        path, nlohmann::json::object(),
+        [](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json& response) {
+            if (!response.is_object() || !response.contains("response") || !response["response"].is_object()) return;
+            const auto& inner = response["response"];
+            if (!inner.contains("group") || !inner["group"].is_object()) return;
+            auto group = HXGroup::groupWithDictionary(inner["group"]);
+            HXDataManager::sharedInstance().save();
+            if (!group || !group->groupId()) return;
+            std::string id = *group->groupId();
+            onMainQueue([id] {
+                HXViewManagerScreens::dismissAllModals();
+                HXViewManagerScreens::showGroupAndForceCenterFocus(id, true);
+            });
+        },
+        [](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+            HXLog("join failed: %s", error.localizedDescription.c_str());
+        });
+}
+
+void HXApplicationTaskManager::updateGroupAndCompletionBlock(const std::string& groupId, Block completion) {
+    auto operation = std::make_shared<HXUpdateGroupOperation>();
+    operation->groupId = groupId;
+    operation->needsTokenToRun = true;
+    if (completion) operation->setCompletionBlock(std::move(completion));
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation(HXUpdateGroupOperation::pathForGroupId(groupId),
+                                                                nlohmann::json::object(), operation);
+}
+
+void HXApplicationTaskManager::updateMessagesForGroupAndCompletionBlock(const std::string& groupId, Block completion) {
+    // The message-page merge of a group is not in the program yet; the caller's block still runs,
+    // on the data queue, so that background fetches complete.
+    HXLog("message page of group %s not refreshed (no page merge)", groupId.c_str());
+    if (completion) HXBackgroundManager::sharedManager()->runBackgroundBlock(std::move(completion));
+}
+
+void HXApplicationTaskManager::updateMessagesForUserAndCompletionBlock(const std::string& userId, Block completion) {
+    HXLog("message page of user %s not refreshed (no page merge)", userId.c_str());
+    if (completion) HXBackgroundManager::sharedManager()->runBackgroundBlock(std::move(completion));
+}
+
+void HXApplicationTaskManager::deleteOldMessages() {
+    // Pruning old messages belongs to an operation that is not in the program yet.
+    HXLog("old messages kept (no pruning operation)");
+}
+
+void HXApplicationTaskManager::deleteInvalidGroups() {
+    auto operation = std::make_shared<HXDeleteInvalidGroupsOperation>();
+    HXAPIClient::sharedClient().getPathParametersAndOperation("conversations", nlohmann::json::object(), operation);
+}
+
+void HXApplicationTaskManager::deleteIBeaconRandos() {
+    // Strangers met through a beacon are not stored by this program yet.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push registration and the badge
+
+void HXApplicationTaskManager::registerForRemoteNotifications() {
+    performOnMainThread(
+        [] {
+            if (auto delegate = HXAppDelegate::sharedDelegate()) delegate->setIsRegisteringForPushNotifications(true);
+            UIApplicationLifecycle::shared().registerForRemoteNotificationTypes(
+                UIRemoteNotificationTypeBadge | UIRemoteNotificationTypeSound | UIRemoteNotificationTypeAlert);
+        },
+        false);
+}
+
+double HXApplicationTaskManager::currentPushRegistrationRetryDelay() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return pushRetryDelay_;
+}
+
+void HXApplicationTaskManager::handlePushRegistrationFailure() {
+    // Each failure waits twice as long as the one before (10 s, 20 s, 40 s ... at most 15 min),
+    // so a service that keeps refusing is not asked every 10 s for ever.
+    double delay;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        delay = pushRetryDelay_;
+        pushRetryDelay_ = std::min(pushRetryDelay_ * 2, kPushRegistrationRetryMaxDelay);
+    }
+    auto me = self();
+    DispatchQueue::main()->after(delay, [me] { me->registerForRemoteNotifications(); });
+}
+
+void HXApplicationTaskManager::handleAPNSToken(const std::optional<std::string>& registrationId) {
+    if (!registrationId || registrationId->empty()) return;
+    auto& settings = HXSettingsManager::sharedSettings();
+    if (settings.apnsId() == registrationId) return;
+    if (settings.destroyedPushRegOnServer()) return;
+    std::string id = *registrationId;
+    nlohmann::json body = {{"push_registration",
+                            {{"service", "ios"}, {"registration_id", id}, {"features", {"huxlo_sharing"}}}}};
+    auto me = self();
+    HXAPIClient::sharedClient().postPathParametersSuccessFailure(
+        "push_registrations", body,
+        [me, id](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json& response) {
+            HXLog("registered");
+            nlohmann::json echoed = nullptr;
+            if (response.is_object()) {
+                auto pointer = nlohmann::json::json_pointer("/response/push_registration/registration_id");
+                if (response.contains(pointer)) echoed = response[pointer];
+            }
+            if (echoed.is_string() && echoed.get<std::string>() == id) {
+                auto& settings = HXSettingsManager::sharedSettings();
+                settings.setApnsId(id);
+                settings.saveSettings();
+                std::lock_guard<std::mutex> guard(me->mutex_);
+                me->pushRetryDelay_ = kPushRegistrationRetryDelay;
+                return;
+            }
+            HXLog("failed reg: the answer did not confirm the registration");
+            performOnMainThread([me] { me->handlePushRegistrationFailure(); }, false);
+        },
+        [me](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+            HXLog("failed reg %s", error.localizedDescription.c_str());
+            performOnMainThread([me] { me->handlePushRegistrationFailure(); }, false);
+        });
+}
+
+void HXApplicationTaskManager::updateBadgeCountOnServer(std::int64_t count) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    auto apnsId = settings.apnsId();
+    if (!apnsId || apnsId->empty() || settings.destroyedPushRegOnServer()) return;
+    nlohmann::json body = {{"push_registration",
+                            {{"service", "ios"},
+                             {"badge_count", std::to_string(count)},
+                             {"registration_id", *apnsId},
+                             {"features", {"huxlo_sharing"}}}}};
+    HXAPIClient::sharedClient().postPathParametersSuccessFailure(
+        "push_registrations", body,
+        [](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json&) { HXLog("updated the badge count"); },
+        [](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+            HXLog("We failed: %s", error.localizedDescription.c_str());
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pushes and fetches
+
+void HXApplicationTaskManager::handlePushDictionaryLaunching(const nlohmann::json& dictionary, bool launching) {
+    if (!isSignedIn()) return;
+    if (launching) {
+        handleLaunchPushDictionary(dictionary);
+        return;
+    }
+    auto me = self();
+    onBackgroundThread([me, dictionary] { me->handleInAppPushDictionaryBackground(dictionary); });
+}
+
+void HXApplicationTaskManager::handleLaunchPushDictionary(const nlohmann::json& dictionary) {
+    if (!isSignedIn()) return;
+    if (!NSUserDefaults::standardUserDefaults().boolForKey(kHXUserFlagHasUsedVersion44Key)) return;
+    auto group = stringEntry(dictionary, "g");
+    auto user = stringEntry(dictionary, "u");
+    auto joinToken = stringEntry(dictionary, "s");
+    bool aboutOneMessage = stringEntry(dictionary, "t") == std::optional<std::string>("l");
+    auto line = aboutOneMessage ? stringEntry(dictionary, "l") : std::nullopt;
+    if (joinToken && group) {
+        std::string site = NSUserDefaults::standardUserDefaults().stringForKey(kHXWebSiteBaseURLKey);
+        if (site.empty()) site = kHXWebSiteBaseURLDefault;
+        while (!site.empty() && site.back() == '/') site.pop_back();
+        std::string url = site + "/join_group/" + PercentEncoding::encodePathSegment(*group) + "/" +
+                          PercentEncoding::encodePathSegment(*joinToken);
+        HXViewManagerScreens::showModalWebViewForURLDismissableClearAllOtherModals(url, true, true);
+    } else if (group) {
+        HXViewManagerScreens::showGroupAndLine(*group, line);
+        HXViewManagerScreens::showCenter();
+    } else if (user) {
+        HXViewManagerScreens::showUserAndMessage(*user, line);
+        HXViewManagerScreens::showCenter();
+    }
+}
+
+void HXApplicationTaskManager::handleInAppPushDictionaryBackground(const nlohmann::json& dictionary) {
+    // Each push waits on its own: the argument tells the delayed calls apart.
+    auto me = self();
+    performAfterDelay(this, kInAppPushSelector, dictionary, kInAppPushDelay,
+                      [me, dictionary] { me->handleInAppPushDictionaryDelayed(dictionary); });
+}
+
+void HXApplicationTaskManager::handleInAppPushDictionaryDelayed(const nlohmann::json& dictionary) {
+    auto me = self();
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([me, dictionary] { me->runInAppPushCheck(dictionary); });
+}
+
+void HXApplicationTaskManager::runInAppPushCheck(const nlohmann::json& dictionary) {
+    auto groupId = stringEntry(dictionary, "g");
+    auto userId = stringEntry(dictionary, "u");
+    if (groupId) {
+        auto group = HXGroup::groupWithId(groupId);
+        if (!group) {
+            updateInboxAtYourLeisure();
+            return;
+        }
+        auto lineId = stringEntry(dictionary, "l");
+        if (!lineId || !HXLine::lineWithId(*lineId)) updateMessagesForGroup(*groupId);
+    } else if (userId) {
+        if (HXUser::userWithId(userId)) {
+            updateMessagesForUser(*userId);
+        } else {
+            updateInboxAtYourLeisure();
+        }
+    }
+}
+
+void HXApplicationTaskManager::handleBackgroundPushDictionaryFetchCompletionHandler(const nlohmann::json& dictionary,
+                                                                                  FetchCompletion completion) {
+    auto finish = [completion](UIBackgroundFetchResult result) {
+        HXLog("calling completion block");
+        if (!completion) return;
+        onMainQueue([completion, result] { completion(result); });
+    };
+    auto state = applicationState();
+    if (state != UIApplicationStateBackground) {
+        handlePushDictionaryLaunching(dictionary, state != UIApplicationStateActive);
+        HXLog("calling completion block");
+        if (completion) completion(UIBackgroundFetchResultNoData);
+        return;
+    }
+    auto groupId = stringEntry(dictionary, "g");
+    auto userId = stringEntry(dictionary, "u");
+    auto lineId = stringEntry(dictionary, "l");
+    auto me = self();
+    if (groupId && lineId) {
+        HXLog("doing cool background stuff (lines)");
+        updateMessagesForGroupAndCompletionBlock(*groupId, [finish] { finish(UIBackgroundFetchResultNewData); });
+    } else if (groupId) {
+        HXLog("doing cool background stuff (group)");
+        std::string id = *groupId;
+        updateGroupAndCompletionBlock(id, [me, id, finish] {
+            HXLog("doing more cool background stuff (lines after group refresh)");
+            me->updateMessagesForGroupAndCompletionBlock(id, [finish] { finish(UIBackgroundFetchResultNewData); });
+        });
+    } else if (userId) {
+        std::string id = *userId;
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([me, id, finish] {
+            if (HXUser::userWithId(id)) {
+                HXLog("doing cool background stuff (user messages)");
+                me->updateMessagesForUserAndCompletionBlock(id, [finish] { finish(UIBackgroundFetchResultNewData); });
+                return;
+            }
+            HXLog("doing cool background stuff (user)");
+            auto operation = std::make_shared<HXUpdateUserOperation>();
+            operation->userId = id;
+            operation->setCompletionBlock([me, id, finish] {
+                HXLog("doing more cool background stuff (user messages after user load)");
+                me->updateMessagesForUserAndCompletionBlock(id, [finish] { finish(UIBackgroundFetchResultNewData); });
+            });
+            HXAPIClient::sharedClient().getPathParametersAndOperation(HXUpdateUserOperation::pathForUserId(id),
+                                                                      nlohmann::json::object(), operation);
+        });
+    } else {
+        HXLog("calling completion block");
+        if (completion) completion(UIBackgroundFetchResultNoData);
+    }
+}
+
+void HXApplicationTaskManager::handleBackgroundFetchWithCompletionHandler(FetchCompletion completion) {
+    auto me = self();
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([me, completion] {
+        double before = mostRecentGroupTime();
+        me->setLastInboxRefreshCompletionHandler([before, completion] {
+            onMainQueue([before, completion] {
+                double after = mostRecentGroupTime();
+                if (completion) completion(after > before ? UIBackgroundFetchResultNewData : UIBackgroundFetchResultNoData);
+            });
+        });
+        me->updateInboxRightNow();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delayed start-up
+
+void HXApplicationTaskManager::scheduleLazyStartup() {
+    HXLog("scheduling lazy startup");
+    auto me = self();
+    onBackgroundThread([me] { me->lazyStartup(); });
+}
+
+void HXApplicationTaskManager::lazyStartup() {
+    auto me = self();
+    cancelPreviousPerformRequests(this, kLazyStartupSelector, nullptr);
+    double delay = NSObjectHXAdditions::isWideScreen() ? kLazyStartupDelayWideScreen : kLazyStartupDelay;
+    performAfterDelay(this, kLazyStartupSelector, delay, [me] { me->lazyStartupDelayed(); });
+}
+
+void HXApplicationTaskManager::cancelLazyStartup() {
+    auto me = self();
+    performOnThread(
+        HXBackgroundManager::backgroundRunLoopThread(),
+        [me] { cancelPreviousPerformRequests(me.get(), kLazyStartupSelector, nullptr); }, true);
+}
+
+void HXApplicationTaskManager::lazyStartupDelayed() {
+    lazyStartupRuns_.fetch_add(1);
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setIntegerForKey(0, kHXLaunchCheckResetCountKey);
+    defaults.synchronize();
+    if (!isSignedIn()) return;
+
+    // The automatic direct-message rows, the relationship and address-book syncs, the server
+    // configuration, curated media and the device record join here as they are built.
+    if (defaults.boolForKey(kHXForceUpdateLocalAddressOnceKey)) {
+        HXLog("incremental address-book scan due");
+    } else {
+        HXLog("full address-book scan due");
+        defaults.setBoolForKey(true, kHXForceUpdateLocalAddressOnceKey);
+    }
+    updateNews();
+    updateUser();
+    deleteInvalidGroups();
+    registerForRemoteNotifications();
+
+    double now = PlatformClock::now();
+    double lastFullRefresh = defaults.doubleForKey(kHXTimeLastDidFullRefreshKey);
+    if (!defaults.boolForKey(kHXHasBeenAskedAboutRatingKey) && defaults.boolForKey(kHXHasPostedAMessageKey) &&
+        lastFullRefresh > 0 && lastFullRefresh < now - 7 * 24 * 3600.0) {
+        auto me = self();
+        performOnMainThread([me] { me->promptAboutRating(); }, false);
+    }
+
+    auto lastCleared = defaults.dateForKey(kHXLastClearedCacheImagesDateKey);
+    if (!lastCleared || lastCleared->timeIntervalSince1970() < now - 3 * 24 * 3600.0) {
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([] {
+            HXCache::sharedCache().clearOldCachedImagesFromDisk();
+            HXCache::sharedCache().clearOldCachedObjectsFromDisk();
+        });
+        defaults.setDateForKey(Date::dateWithTimeIntervalSince1970(now), kHXLastClearedCacheImagesDateKey);
+    }
+    defaults.synchronize();
+}
+
+void HXApplicationTaskManager::scheduleAllThePostLoginRegistrationStuff() {
+    registerForRemoteNotifications();
+    updateInboxRightNow();
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([] {
+        auto client = HXChatClient::sharedClient();
+        client->start();
+        client->sendWebSocketConnect();
+    });
+    scheduleLazyStartup();
+}
+
+void HXApplicationTaskManager::appBecameActive() {
+    inboxRetriesThisSession_ = 0;
+    setLastInboxRefreshCompletionHandler(nullptr);
+    scheduleLazyStartup();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logout, reset, repair
+
+void HXApplicationTaskManager::promptAboutRating() {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setBoolForKey(true, kHXHasBeenAskedAboutRatingKey);
+    defaults.synchronize();
+    auto me = self();
+    onMainQueue([me] {
+        me->isPromptingForRating_ = true;
+        HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
+            NSLocalizedString("rate-huxlo-message"), nullptr, NSLocalizedString("cancel-label"),
+            [me](HXAlertView&) { me->isPromptingForRating_ = false; }, NSLocalizedString("rate-huxlo-rate-label"),
+            [me](HXAlertView&) {
+                me->isPromptingForRating_ = false;
+                std::string url = NSUserDefaults::standardUserDefaults().stringForKey(kHXAppReviewURLKey);
+                if (url.empty()) url = kHXAppReviewURLDefault;
+                UIApplication::sharedApplication()->openURL(url);
+            },
+            false);
+    });
+}
+
+void HXApplicationTaskManager::resetApp() {
+    auto me = self();
+    HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
+        NSLocalizedString("reset-app-confirm-blurb"), nullptr, NSLocalizedString("cancel-label"), nullptr,
+        NSLocalizedString("generic-ok"), [me](HXAlertView&) { me->logout(); }, false);
+}
+
+void HXApplicationTaskManager::handleMaxBadResponses(const nlohmann::json& userInfo) {
+    bool has401 = false;
+    if (userInfo.is_object()) has401 = userInfo.contains("401");
+    if (userInfo.is_array()) {
+        for (const auto& entry : userInfo) has401 = has401 || entry == 401;
+    }
+    if (has401) logout();
+}
+
+void HXApplicationTaskManager::logout() {
+    // One logout at a time: the 401 of its own removal request (or of requests it cancels) can
+    // reach the bad-response limit again while it runs.
+    bool expected = false;
+    if (!loggingOut_.compare_exchange_strong(expected, true)) {
+        HXLog("logout already running");
+        return;
+    }
+    cancelLazyStartup();
+    hasFullRefreshedDMIndex_ = false;
+    hasFullRefreshedGroupsIndex_ = false;
+    performOnMainThread([] { UIApplicationLifecycle::shared().registerForRemoteNotificationTypes(UIRemoteNotificationTypeNone); },
+                        false);
+    auto me = self();
+    auto apnsId = HXSettingsManager::sharedSettings().apnsId();
+    if (apnsId && !apnsId->empty()) {
+        // The answers arrive on the data queue; the finishing step always runs on the main thread.
+        HXAPIClient::sharedClient().postPathWithBodySuccessFailure(
+            "push_registrations/destroy", nlohmann::json{{"registration_id", *apnsId}},
+            [me](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json&) {
+                performOnMainThread([me] { me->logoutFinish(); }, false);
+            },
+            [me](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+                HXLog("error: %s", error.localizedDescription.c_str());
+                performOnMainThread([me] { me->logoutFinish(); }, false);
+            });
+    } else {
+        performOnMainThread([me] { me->logoutFinish(); }, false);
+    }
+}
+
+bool HXApplicationTaskManager::waitForPendingRequests() {
+    auto& client = HXAPIClient::sharedClient();
+    client.cancelAllOperations();
+    // Bounded: a request that never ends must not hold the main thread for ever.
+    double waited = 0;
+    while (client.hasPendingOperations() && waited < kPendingRequestsWaitLimit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kPendingRequestsWaitStep * 1000)));
+        waited += kPendingRequestsWaitStep;
+    }
+    bool drained = !client.hasPendingOperations();
+    if (!drained) HXLog("requests still pending after %.2f s; going on", waited);
+    return drained;
+}
+
+void HXApplicationTaskManager::logoutFinish() {
+    auto app = UIApplication::sharedApplication();
+    auto& settings = HXSettingsManager::sharedSettings();
+    auto user = settings.user();
+    std::optional<std::string> email = user ? user->emailAddress() : std::nullopt;
+    app->beginIgnoringInteractionEvents();
+    // The emoji packs, the beacon and the analytics event join here as they are built.
+    settings.resetSettings();
+    HXChatClient::sharedClient()->stop();
+    waitForPendingRequests();
+    auto& data = HXDataManager::sharedInstance();
+    data.destroyDatabase();
+    data.mainContext();
+    auto fresh = HXDeviceUser::create();
+    fresh->setEmailAddress(email);
+    settings.setUser(fresh);
+    settings.saveSettings();
+    HXViewManagerScreens::bootstrap();
+    app->endIgnoringInteractionEvents();
+    logoutFinishes_.fetch_add(1);
+    loggingOut_ = false;
+    HXLog("logged out");
+}
+
+void HXApplicationTaskManager::countRepair(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++repairRuns_[name];
+}
+
+std::uint64_t HXApplicationTaskManager::repairRunCount(const std::string& name) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = repairRuns_.find(name);
+    return it == repairRuns_.end() ? 0 : it->second;
+}
+
+void HXApplicationTaskManager::resetEmojiCacheWithAlert(bool showAlert) {
+    auto me = self();
+    onMainQueue([me, showAlert] {
+        auto alert = showAlert ? HXAlertView::showGenericWorkingMessage() : nullptr;
+        // The emoji manager's clearEverything joins here once emoji packs are stored.
+        me->countRepair("emoji");
+        if (alert) alert->replaceMessageWithImageAndHideAfter("\xEE\x80\x8E", nullptr, 2.0);
+    });
+}
+
+void HXApplicationTaskManager::resetImageCacheWithAlert(bool showAlert) {
+    auto me = self();
+    onMainQueue([me, showAlert] {
+        auto alert = showAlert ? HXAlertView::showGenericWorkingMessage() : nullptr;
+        HXCache::sharedCache().clearAllCachedImages();
+        me->countRepair("images");
+        if (alert) alert->replaceWithSuccessMessageAndHideAfter("", 2.0);
+    });
+}
+
+void HXApplicationTaskManager::setResetCoreDataHandler(std::function<void(bool)> handler) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    resetHandler_ = std::move(handler);
 }
 
 void HXApplicationTaskManager::resetCoreDataWithAlert(bool showAlert) {
     resetRequests_.fetch_add(1);
     std::function<void(bool)> handler;
     {
-        std::lock_guard<std::mutex> lock(gMutex);
-        handler = handler_;
+        std::lock_guard<std::mutex> guard(mutex_);
+        handler = resetHandler_;
     }
-    if (handler) handler(showAlert);
+    if (handler) {
+        handler(showAlert);
+        return;
+    }
+    auto me = self();
+    onMainQueue([me, showAlert] {
+        auto alert = showAlert ? HXAlertView::showGenericWorkingMessage() : nullptr;
+        me->rebuildStore();
+        if (alert) alert->replaceWithSuccessMessageAndHideAfter("", 2.0);
+    });
 }
 
-void HXApplicationTaskManager::setResetCoreDataHandler(std::function<void(bool)> handler) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    handler_ = std::move(handler);
+void HXApplicationTaskManager::rebuildStore() {
+    HXChatClient::sharedClient()->stop();
+    waitForPendingRequests();
+    auto& data = HXDataManager::sharedInstance();
+    data.destroyDatabase();
+    data.mainContext();
+    HXViewManagerScreens::bootstrap();
+    countRepair("store");
+    if (isSignedIn()) scheduleAllThePostLoginRegistrationStuff();
+}
+
+void HXApplicationTaskManager::unhideChatsWithAlert(bool showAlert) {
+    auto me = self();
+    onMainQueue([me, showAlert] {
+        std::shared_ptr<HXAlertView> alert = showAlert ? HXAlertView::showGenericWorkingMessage() : nullptr;
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([me, alert] {
+            auto& data = HXDataManager::sharedInstance();
+            for (const auto& object : data.allHiddenChats()) {
+                if (auto chat = std::dynamic_pointer_cast<HXChat>(object)) {
+                    chat->setHiddenValue(false);
+                    chat->setShowInInboxValue(true);
+                }
+            }
+            data.save();
+            me->countRepair("unhide");
+            if (alert) onMainQueue([alert] { alert->replaceWithSuccessMessageAndHideAfter("", 2.0); });
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tests
+
+void HXApplicationTaskManager::flushBackgroundThread() {
+    performOnThread(HXBackgroundManager::backgroundRunLoopThread(), [] {}, true);
 }
 
 void HXApplicationTaskManager::resetForTesting() {
     auto& m = sharedManager();
+    performOnThread(
+        HXBackgroundManager::backgroundRunLoopThread(), [&m] { cancelPreviousPerformRequests(&m); }, true);
     m.resetRequests_ = 0;
     m.setResetCoreDataHandler(nullptr);
+    m.setLastInboxRefreshCompletionHandler(nullptr);
+    m.hasFullRefreshedDMIndex_ = false;
+    m.hasFullRefreshedGroupsIndex_ = false;
+    m.inboxRetriesThisSession_ = 0;
+    m.isPromptingForRating_ = false;
+    m.loggingOut_ = false;
+    m.lazyStartupRuns_ = 0;
+    m.unreadRuns_ = 0;
+    m.inboxRuns_ = 0;
+    m.logoutFinishes_ = 0;
+    std::lock_guard<std::mutex> guard(m.mutex_);
+    m.pushRetryDelay_ = kPushRegistrationRetryDelay;
+    m.repairRuns_.clear();
 }

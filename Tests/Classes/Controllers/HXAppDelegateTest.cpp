@@ -1,0 +1,404 @@
+#include "Tests/Classes/Singletons/AppControlTestFixture.h"
+
+#include "Classes/Model/HXGroup.h"
+#include "Classes/Singletons/HXViewManager.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Platform/UIKit/UIDevice.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace HuxloTest;
+
+namespace {
+
+class AppDelegateTest : public AppControlTest {
+protected:
+    void SetUp() override {
+        AppControlTest::SetUp();
+        unsetenv(kHXTestsAreRunningVariable);
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXLaunchCheckResetCountKey);
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXResetSwitchKey);
+        delegate = HXAppDelegate::install();
+    }
+    void TearDown() override {
+        UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
+        NSObjectHXAdditions::resetDeviceAnswersForTesting();
+        AppControlTest::TearDown();
+    }
+
+    UIApplicationLifecycle& app() { return UIApplicationLifecycle::shared(); }
+
+    // A group stored in the store file, to see whether the store was wiped.
+    static void storeGroup(const std::string& id) {
+        HXDataManager::sharedInstance().mainContext();
+        HXGroup::groupWithDictionary({{"id", id}, {"name", "Kept?"}});
+        HXDataManager::sharedInstance().save();
+    }
+
+    std::shared_ptr<HXAppDelegate> delegate;
+};
+
+// ---- start-up -----------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, TestEnvironmentVariableStopsLaunchingAtOnce) {
+    setenv(kHXTestsAreRunningVariable, "1", 1);
+    EXPECT_TRUE(app().finishLaunching());
+    unsetenv(kHXTestsAreRunningVariable);
+    EXPECT_FALSE(delegate->window());
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults().objectForKey(kHXLaunchCheckResetCountKey).is_number());
+}
+
+TEST_F(AppDelegateTest, LaunchOnAPhoneBootstrapsInALaterTurnAndCountsTheLaunch) {
+    EXPECT_TRUE(app().finishLaunching());
+    ASSERT_TRUE(delegate->window());
+    EXPECT_EQ(HXViewManagerScreens::recordedCalls(), std::vector<std::string>{"cheapBootstrap"});
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);
+    EXPECT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleLightContent);
+    auto agent = NSUserDefaults::standardUserDefaults().stringForKey(kHXUserAgentKey);
+    EXPECT_GT(agent.size(), 6u);
+    EXPECT_EQ(agent.substr(agent.size() - 6), " Huxlo");
+    ASSERT_TRUE(delegate->attributionTracker());
+    EXPECT_EQ(delegate->attributionTracker()->openReports, 1);
+    EXPECT_TRUE(waitUntil([&] { return delegate->crashReporterStarted(); }, 3));
+}
+
+TEST_F(AppDelegateTest, FirstLaunchOpensTheConversationListHalfASecondAfterTheBootstrap) {
+    ManualClock clock;
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    app().finishLaunching();
+    EXPECT_TRUE(recorded("bootstrap signed-in"));
+    EXPECT_FALSE(recorded("openLeftView"));
+    clock.advance(0.45);
+    EXPECT_FALSE(recorded("openLeftView"));
+    clock.advance(0.1);
+    EXPECT_TRUE(waitUntil([] { return recorded("openLeftView"); }, 2));
+}
+
+TEST_F(AppDelegateTest, LaunchFromAGroupPushForgetsTheLastChatAndOpensTheGroup) {
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+    NSUserDefaults::standardUserDefaults().setStringForKey("group-3", kHXLastChatViewedKey);
+    app().finishLaunching({{UIApplicationLaunchOptionsRemoteNotificationKey, {{"g", "12"}}}});
+    EXPECT_FALSE(HXViewManager::sharedManager().referenceIdForLastChat());
+    ASSERT_TRUE(waitUntil([] { return recorded("showGroupAndLine 12 -"); }));
+    auto calls = HXViewManagerScreens::recordedCalls();
+    auto bootstrap = std::find(calls.begin(), calls.end(), "bootstrap signed-in");
+    auto show = std::find(calls.begin(), calls.end(), "showGroupAndLine 12 -");
+    EXPECT_LT(bootstrap, show);
+}
+
+TEST_F(AppDelegateTest, FourthLaunchOrActivationWithoutDelayedStartupWipesCachesAndStore) {
+    // A launch that ended before its delayed start-up left the counter at 2.
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setIntegerForKey(2, kHXLaunchCheckResetCountKey);
+    storeGroup("41");
+    auto imageFile = HXCache::imageFolder() + "/left-over";
+    std::filesystem::create_directories(HXCache::imageFolder());
+    std::ofstream(imageFile) << "x";
+    auto& tasks = HXApplicationTaskManager::sharedManager();
+
+    app().finishLaunching();
+    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 3);
+    EXPECT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
+    EXPECT_EQ(tasks.repairRunCount("store"), 0u);
+    app().becomeActive();
+    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
+    EXPECT_TRUE(waitUntil([&] { return tasks.repairRunCount("store") == 1; }, 10));
+    EXPECT_EQ(tasks.repairRunCount("emoji"), 1u);
+    EXPECT_EQ(tasks.repairRunCount("images"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(imageFile));
+    EXPECT_FALSE(HXGroup::groupWithId(std::string("41")));
+    // The user stays signed in: only the local copy went.
+    EXPECT_TRUE(HXSettingsManager::sharedSettings().userIsLoggedIn());
+}
+
+TEST_F(AppDelegateTest, ResetSwitchWipesAtTheNextLaunchAndTurnsItselfOff) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setBoolForKey(true, kHXResetSwitchKey);
+    storeGroup("42");
+    app().finishLaunching();
+    EXPECT_FALSE(defaults.boolForKey(kHXResetSwitchKey));
+    EXPECT_EQ(defaults.objectForKey(kHXResetSwitchKey), 0);
+    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 10));
+    EXPECT_FALSE(HXGroup::groupWithId(std::string("42")));
+}
+
+TEST_F(AppDelegateTest, ThirdCountWithoutResetLeavesTheStoreAlone) {
+    NSUserDefaults::standardUserDefaults().setIntegerForKey(1, kHXLaunchCheckResetCountKey);
+    storeGroup("43");
+    app().finishLaunching();
+    app().becomeActive();
+    runFor(0.3);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 3);
+    EXPECT_TRUE(HXGroup::groupWithId(std::string("43")));
+}
+
+// ---- life-cycle ---------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, BackgroundTakesOneTaskAndActivationEndsIt) {
+    app().finishLaunching();
+    app().becomeActive();
+    app().enterBackground();
+    EXPECT_NE(delegate->gbgTask(), UIBackgroundTaskInvalidIdentifier);
+    auto first = delegate->gbgTask();
+    // Going to the background again without an activation between: still the one task.
+    delegate->applicationDidEnterBackground();
+    EXPECT_EQ(delegate->gbgTask(), first);
+    EXPECT_EQ(app().backgroundTaskCount(), 1u);
+    app().enterForeground();
+    app().becomeActive();
+    EXPECT_EQ(delegate->gbgTask(), UIBackgroundTaskInvalidIdentifier);
+    EXPECT_EQ(app().backgroundTaskCount(), 0u);
+}
+
+TEST_F(AppDelegateTest, ExpiredBackgroundTaskIsForgotten) {
+    app().finishLaunching();
+    app().enterBackground();
+    app().expireBackgroundTasks();
+    EXPECT_EQ(delegate->gbgTask(), UIBackgroundTaskInvalidIdentifier);
+}
+
+TEST_F(AppDelegateTest, ActivationRefreshesTheInboxAndStartsTheRealTimeClient) {
+    app().finishLaunching();
+    app().becomeActive();
+    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().inboxRefreshRunCount() >= 1; }, 10));
+    EXPECT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 10));
+}
+
+TEST_F(AppDelegateTest, BackgroundKeepsTheRealTimeConnectionForTwoMinutes) {
+    app().finishLaunching();
+    app().becomeActive();
+    ASSERT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 10));
+    // The clock stands still from here on, starting from the time the connection began.
+    ManualClock clock(PlatformClock::now());
+    app().enterBackground();
+    settle();
+    clock.advanceInSteps(119, 1);
+    settle();
+    EXPECT_TRUE(HXChatClient::sharedClient()->isRunning());
+    clock.advanceInSteps(2, 0.5);
+    EXPECT_TRUE(waitUntil([] { return !HXChatClient::sharedClient()->isRunning(); }, 5));
+}
+
+TEST_F(AppDelegateTest, ActivationSchedulesTheDelayedStartupThatClearsTheCounter) {
+    ManualClock clock;
+    app().finishLaunching();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);
+    // A 3.5-inch phone waits 10 s.
+    UIScreen::mainScreen()->setBoundsSize(CGSizeMake(320, 480));
+    app().becomeActive();
+    HXApplicationTaskManager::flushBackgroundThread();
+    EXPECT_EQ(HXApplicationTaskManager::sharedManager().lazyStartupRunCount(), 0u);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 2);
+    clock.advance(9.9);
+    runFor(0.05);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 2);
+    clock.advance(0.2);
+    EXPECT_TRUE(waitUntil([] {
+        return NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey) == 0;
+    }));
+}
+
+TEST_F(AppDelegateTest, TextSizeChangeRebuildsTheScreensOnceAtTheNextActivation) {
+    app().finishLaunching();
+    ASSERT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
+    app().becomeActive();
+    HXViewManagerScreens::clearRecordedCalls();
+    app().enterBackground();
+    NSNotificationCenter::defaultCenter().postNotificationName(UIContentSizeCategoryDidChangeNotification);
+    EXPECT_TRUE(delegate->hasChangedTextSinceLastLaunch());
+    app().enterForeground();
+    app().becomeActive();
+    EXPECT_FALSE(delegate->hasChangedTextSinceLastLaunch());
+    app().resignActive();
+    app().becomeActive();
+    auto calls = HXViewManagerScreens::recordedCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "bootstrap signed-in"), 1);
+}
+
+TEST_F(AppDelegateTest, SignedOutPhoneOffersOnlyPortrait) {
+    EXPECT_NE(delegate->applicationSupportedInterfaceOrientationsForWindow(nullptr), 2u);
+    HXSettingsManager::sharedSettings().resetToken();
+    EXPECT_EQ(delegate->applicationSupportedInterfaceOrientationsForWindow(nullptr), 2u);
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    EXPECT_NE(delegate->applicationSupportedInterfaceOrientationsForWindow(nullptr), 2u);
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+}
+
+// ---- pushes and notifications -------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, RemotePushIsOpenedUnlessTheApplicationIsActive) {
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+    app().receiveRemoteNotification({{"u", "8"}});
+    EXPECT_TRUE(recorded("showUserAndMessage 8 -"));
+    HXViewManagerScreens::clearRecordedCalls();
+    app().becomeActive();
+    HXViewManagerScreens::clearRecordedCalls();
+    app().receiveRemoteNotification({{"u", "9"}});
+    runFor(0.2);
+    EXPECT_FALSE(recorded("showUserAndMessage 9 -"));
+}
+
+TEST_F(AppDelegateTest, LocalNotificationsWithAConversationOpenIt) {
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+    struct Case {
+        nlohmann::json userInfo;
+        const char* call;
+    };
+    const Case cases[] = {
+        {{{"g", "4"}}, "showGroupAndLine 4 -"},
+        {{{"u", "5"}}, "showUserAndMessage 5 -"},
+        {{{"x", "5"}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.userInfo.dump());
+        HXViewManagerScreens::clearRecordedCalls();
+        NSUserDefaults::standardUserDefaults().setStringForKey("group-3", kHXLastChatViewedKey);
+        app().receiveLocalNotification(UILocalNotification{"failed", c.userInfo});
+        if (c.call) {
+            EXPECT_TRUE(recorded(c.call));
+            EXPECT_FALSE(HXViewManager::sharedManager().referenceIdForLastChat());
+        } else {
+            EXPECT_TRUE(HXViewManagerScreens::recordedCalls().empty());
+            EXPECT_TRUE(HXViewManager::sharedManager().referenceIdForLastChat());
+        }
+    }
+}
+
+TEST_F(AppDelegateTest, DeviceTokenBecomesTheCleanRegistrationId) {
+    delegate->setIsRegisteringForPushNotifications(true);
+    app().registerForRemoteNotificationTypes(7);
+    ASSERT_TRUE(waitUntil([&] { return !delegate->isRegisteringForPushNotifications(); }));
+    ASSERT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 10));
+    auto id = *HXSettingsManager::sharedSettings().apnsId();
+    EXPECT_EQ(id.size(), 64u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    // A platform failure only clears the flag.
+    app().setRegistrationFailureForTesting(std::string("no service"));
+    delegate->setIsRegisteringForPushNotifications(true);
+    app().registerForRemoteNotificationTypes(7);
+    EXPECT_TRUE(waitUntil([&] { return !delegate->isRegisteringForPushNotifications(); }));
+}
+
+// ---- links --------------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, OwnSchemeLinksOpenWhatTheyName) {
+    storeGroup("55");
+    struct Case {
+        const char* url;
+        bool answer;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"huxlo://g/12", true, {"showGroupAndLine 12 -"}},
+        {"huxlocb://group/12?l=7", true, {"showGroupAndLine 12 7"}},
+        {"huxlo3://u/8?m=2", true, {"showUserAndMessage 8 2"}},
+        {"huxlo4://user/8", true, {"showUserAndMessage 8 -"}},
+        {"huxlo://startgroup/Board%20games?brand_id=b1", true, {"showNewGroupView Board games b1"}},
+        {"huxlo://startgroup/", true, {"showNewGroupView - -"}},
+        {"huxlo://startgroup/Team?brand_id=null", true, {"showNewGroupView Team -"}},
+        {"huxlo://client?gid=55&callback=https%3A%2F%2Fpartner.example%2Fback&title=Back", true, {"showGroup 55 centre"}},
+        {"huxlo://client?callback=https%3A%2F%2Fpartner.example", true, {}},
+        {"huxlo://join_group/55/tok", false, {}},
+        {"huxlo://nothing/here", true, {}},
+        {"Huxlo://g/12", true, {}},
+        {"https://example.com/page", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HXViewManagerScreens::clearRecordedCalls();
+        EXPECT_EQ(app().openURL(c.url), c.answer);
+        EXPECT_EQ(HXViewManagerScreens::recordedCalls(), c.calls);
+    }
+    auto& settings = HXSettingsManager::sharedSettings();
+    EXPECT_EQ(settings.callBackUrlForGroupId("55"), std::optional<std::string>("https://partner.example/back"));
+    EXPECT_EQ(settings.callBackTitleForGroupId("55"), "Back");
+}
+
+TEST_F(AppDelegateTest, ClientCallbackMustBeAWebAddress) {
+    const char* refused[] = {"javascript%3Aalert(1)", "file%3A%2F%2F%2Fetc%2Fpasswd", "tel%3A123", "huxlo%3A%2F%2Fg%2F1",
+                             "https%3A%2F%2F"};
+    for (const char* callback : refused) {
+        SCOPED_TRACE(callback);
+        HXViewManagerScreens::clearRecordedCalls();
+        EXPECT_TRUE(app().openURL(std::string("huxlo://client?gid=60&callback=") + callback));
+        EXPECT_FALSE(HXSettingsManager::sharedSettings().hasCallbackForGroupId("60"));
+        EXPECT_TRUE(recorded("showGroup 60 centre"));
+    }
+    EXPECT_TRUE(app().openURL("huxlo://client?gid=60&callback=http%3A%2F%2Flocalhost%3A8080%2Fcb"));
+    EXPECT_TRUE(HXSettingsManager::sharedSettings().hasCallbackForGroupId("60"));
+}
+
+TEST_F(AppDelegateTest, JoinLinkAsksBeforeJoining) {
+    EXPECT_TRUE(app().openURL("huxlo://join_group/77/secret"));
+    auto box = delegate->joinConfirmation();
+    ASSERT_TRUE(box);
+    runFor(0.3);
+    EXPECT_TRUE(emulator->posted("/join/", "POST").empty());
+    box->confirmButtonHit();
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/join/", "POST").size() == 1; }, 10));
+    EXPECT_EQ(emulator->posted("/join/", "POST")[0]["path"], "/groups/77/join/secret");
+}
+
+TEST_F(AppDelegateTest, DeclinedJoinLinkSendsNothing) {
+    EXPECT_TRUE(app().openURL("huxlo://join_group/78/secret"));
+    auto box = delegate->joinConfirmation();
+    ASSERT_TRUE(box);
+    box->cancelButtonHit();
+    runFor(0.5);
+    EXPECT_TRUE(emulator->posted("/join/", "POST").empty());
+    // A malformed join link does nothing.
+    EXPECT_FALSE(app().openURL("huxlo://join_group/"));
+}
+
+TEST_F(AppDelegateTest, LinksAreIgnoredWhileSignedOut) {
+    HXSettingsManager::sharedSettings().resetToken();
+    EXPECT_TRUE(app().openURL("huxlo://g/12"));
+    EXPECT_TRUE(app().openURL("huxlo://join_group/77/secret"));
+    EXPECT_TRUE(HXViewManagerScreens::recordedCalls().empty());
+    EXPECT_FALSE(delegate->joinConfirmation());
+}
+
+TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenAndGoOn) {
+    EXPECT_TRUE(app().openURL("file:///tmp/cat.png"));
+    EXPECT_TRUE(recorded("presentShareToGroup file:///tmp/cat.png"));
+    HXViewManagerScreens::clearRecordedCalls();
+    EXPECT_TRUE(app().openURL("file:///tmp/cat.PNG"));
+    EXPECT_TRUE(HXViewManagerScreens::recordedCalls().empty());
+}
+
+TEST_F(AppDelegateTest, AttributionDeepLinksAreReported) {
+    app().finishLaunching();
+    EXPECT_TRUE(app().openURL("https://example.com/?ADCLICKID=c1&addeviceid=d1"));
+    ASSERT_TRUE(delegate->attributionTracker());
+    const auto& events = delegate->attributionTracker()->events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::make_pair(std::string("DeepLinkLaunch"), std::string("c1")));
+}
+
+TEST_F(AppDelegateTest, QueryStringsAreReadLeniently) {
+    struct Case {
+        const char* query;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {"a=1&b=two%20words", {{"a", "1"}, {"b", "two words"}}},
+        {"", {}},
+        {"novalue&c=3", {{"c", "3"}}},
+        {"bad=%zz&d=%E2%82%AC", {{"d", "\xE2\x82\xAC"}}},
+        {"e=1=2", {{"e", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(HXAppDelegate::parseQueryString(c.query), c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#pragma once
+// A signed-in client pointed at a fresh service emulator, with a clean task manager, application
+// delegate, application state and screen record, for the start-up, life-cycle, push, link and
+// logout tests.
+
+#include "Classes/Controllers/Shell/HXViewManager+Screens.h"
+#include "Classes/HXAppDelegate.h"
+#include "Classes/Network/HXAPIClient.h"
+#include "Classes/Network/HXBadResponseHelper.h"
+#include "Classes/Network/HXChatClient.h"
+#include "Classes/Network/HXQueueManager.h"
+#include "Classes/Network/HXSendMessageOperation.h"
+#include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
+#include "Classes/Singletons/HXCache.h"
+#include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXSettingsManager.h"
+#include "Classes/Views/HXAlertView.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/System/Keychain.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIApplicationLifecycle.h"
+#include "Platform/UIKit/UIScreen.h"
+#include "Tests/Support/ServiceEmulator.h"
+#include "Tests/Support/TestRunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace HuxloTest {
+
+class AppControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        emulator = std::make_unique<ServiceEmulator>();
+        Keychain::resetForTesting();
+        HXSettingsManager::resetSharedSettingsForTesting();
+        HXDataManager::resetForTesting();
+        HXDataManager::sharedInstance().destroyDatabase();
+        HXDataManager::resetForTesting();
+        HXCache::resetForTesting();
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Main), kHXAPIBaseURLKey);
+        defaults.setObjectForKey(emulator->rootURL() + "/", kHXVersionedAPIBaseURLKey);
+        defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Photo), kHXImageServiceBaseURLKey);
+        defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Video), kHXVideoServiceBaseURLKey);
+        defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::ImageStore), kHXImageStoreBaseURLKey);
+        defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Push), kHXPushServiceBaseURLKey);
+        defaults.setObjectForKey(emulator->rootURL(), kHXWebSiteBaseURLKey);
+        HXAPIClient::resetSharedClientsForTesting();
+        HXChatClient::resetSharedClientForTesting();
+        HXBadResponseHelper::sharedInstance().setupWithConfig(HXBadResponseHelper::defaultConfig());
+        HXSendMessageOperation::resetForTesting();
+        HXAppDelegate::resetForTesting();
+        HXApplicationTaskManager::resetForTesting();
+        HXViewManagerScreens::clearRecordedCalls();
+        HXAlertView::resetForTesting();
+        UIApplication::sharedApplication()->setApplicationIconBadgeNumber(0);
+        UIScreen::mainScreen()->setBoundsSize(CGSizeMake(320, 568));
+        signIn();
+        emulator->clearPosted();
+    }
+
+    void TearDown() override {
+        HXApplicationTaskManager::resetForTesting();
+        // Answers still on their way, and the merges they start (which wait for the main thread),
+        // finish before the clients and the emulator go.
+        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty() &&
+                              HXAPIClient::sharedV3Client().currentOperations().empty() &&
+                              HXQueueManager::sharedOperationQueue()->operationCount() == 0; },
+                  10);
+        drainDataQueue();
+        auto chatDone = std::make_shared<std::atomic<bool>>(false);
+        HXBackgroundManager::sharedManager()->backgroundChatDispatchQueue()->async([chatDone] { chatDone->store(true); });
+        waitUntil([chatDone] { return chatDone->load(); }, 10);
+        HXChatClient::resetSharedClientForTesting();
+        HXAppDelegate::resetForTesting();
+        HXAlertView::resetForTesting();
+        HXAPIClient::resetSharedClientsForTesting();
+        emulator.reset();
+    }
+
+    void signIn() {
+        auto& settings = HXSettingsManager::sharedSettings();
+        settings.setDeviceIdSaveToKeychain("device-42", true);
+        settings.setToken(ServiceEmulator::demoToken);
+        auto user = HXDeviceUser::create();
+        user->setUserId(ServiceEmulator::demoUserId);
+        user->setName("Demo");
+        user->setEmailAddress(std::string("demo@example.com"));
+        settings.setUser(user);
+        settings.saveSettings();
+    }
+
+    static bool drainDataQueue() {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([done] { done->store(true); });
+        return waitUntil([done] { return done->load(); }, 10);
+    }
+
+    // Waits until the background thread and then the data queue have run what they were given.
+    static void settle() {
+        HXApplicationTaskManager::flushBackgroundThread();
+        drainDataQueue();
+        runFor(0.02);
+    }
+
+    static bool recorded(const std::string& call) {
+        auto calls = HXViewManagerScreens::recordedCalls();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+    size_t postedCount(const std::string& path) const {
+        auto posted = emulator->posted(path, "POST");
+        return posted.is_array() ? posted.size() : 0;
+    }
+
+    std::unique_ptr<ServiceEmulator> emulator;
+};
+
+}  // namespace HuxloTest

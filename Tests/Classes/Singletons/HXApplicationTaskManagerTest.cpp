@@ -1,0 +1,436 @@
+#include "Tests/Classes/Singletons/AppControlTestFixture.h"
+
+#include "Classes/Model/HXGroup.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/PlatformClock.h"
+
+#include <filesystem>
+
+using namespace HuxloTest;
+
+namespace {
+
+class TaskManagerTest : public AppControlTest {
+protected:
+    HXApplicationTaskManager& tasks() { return HXApplicationTaskManager::sharedManager(); }
+};
+
+// ---- debounced timers -------------------------------------------------------------------------
+
+TEST_F(TaskManagerTest, TenUnreadChangesGiveOneBadgeUpdateTenSecondsAfterTheLast) {
+    ManualClock clock;
+    tasks();
+    for (int i = 0; i < 10; ++i) {
+        NSNotificationCenter::defaultCenter().postNotificationName(kHXUnreadCountChanged);
+        HXApplicationTaskManager::flushBackgroundThread();
+        clock.advance(0.9);
+    }
+    settle();
+    clock.advance(10.0 - 0.9 - 0.05);
+    settle();
+    EXPECT_EQ(tasks().unreadUpdateRunCount(), 0u);
+    clock.advance(0.1);
+    EXPECT_TRUE(waitUntil([&] { return tasks().unreadUpdateRunCount() == 1; }));
+    clock.advance(20);
+    settle();
+    EXPECT_EQ(tasks().unreadUpdateRunCount(), 1u);
+}
+
+TEST_F(TaskManagerTest, ActivationsInQuickSuccessionGiveOneDelayedStartupAfterTheLast) {
+    struct Case {
+        double screenHeight;
+        double delay;
+    };
+    for (const auto& c : {Case{480, 10.0}, Case{568, 3.0}}) {
+        SCOPED_TRACE(c.screenHeight);
+        ManualClock clock;
+        tasks();
+        HXApplicationTaskManager::resetForTesting();
+        UIScreen::mainScreen()->setBoundsSize(CGSizeMake(320, c.screenHeight));
+        for (int i = 0; i < 3; ++i) {
+            tasks().appBecameActive();
+            HXApplicationTaskManager::flushBackgroundThread();
+            clock.advance(0.6);
+        }
+        clock.advance(c.delay - 0.6 - 0.05);
+        settle();
+        EXPECT_EQ(tasks().lazyStartupRunCount(), 0u);
+        clock.advance(0.1);
+        EXPECT_TRUE(waitUntil([&] { return tasks().lazyStartupRunCount() == 1; }));
+        clock.advance(30);
+        settle();
+        EXPECT_EQ(tasks().lazyStartupRunCount(), 1u);
+    }
+}
+
+TEST_F(TaskManagerTest, SignedOutDelayedStartupOnlyClearsTheLaunchCounter) {
+    HXSettingsManager::sharedSettings().resetToken();
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setIntegerForKey(3, kHXLaunchCheckResetCountKey);
+    defaults.removeObjectForKey(kHXForceUpdateLocalAddressOnceKey);
+    tasks().lazyStartupDelayed();
+    settle();
+    runFor(0.3);
+    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
+    EXPECT_TRUE(emulator->posted("", "").empty());
+    EXPECT_FALSE(defaults.boolForKey(kHXForceUpdateLocalAddressOnceKey));
+}
+
+TEST_F(TaskManagerTest, SignedInDelayedStartupAsksForNewsUserGroupsAndPushRegistration) {
+    HXAppDelegate::install();
+    tasks().lazyStartupDelayed();
+    EXPECT_TRUE(waitUntil([&] { return emulator->posted("users/me", "GET").size() == 1 &&
+                                       emulator->posted("conversations", "GET").size() == 1 &&
+                                       emulator->posted("web_views/news_feed", "GET").size() == 1; },
+                          10));
+    // The platform answers the registration with the stand-in token, which is then registered.
+    EXPECT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 10));
+    EXPECT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 10));
+    auto body = emulator->posted("push_registrations", "POST")[0]["body"];
+    EXPECT_EQ(body["push_registration"]["service"], "ios");
+    EXPECT_EQ(body["push_registration"]["features"], nlohmann::json::array({"huxlo_sharing"}));
+    EXPECT_EQ(body["push_registration"]["registration_id"], *HXSettingsManager::sharedSettings().apnsId());
+    EXPECT_EQ(UIApplicationLifecycle::shared().enabledRemoteNotificationTypes(), 7u);
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults().boolForKey(kHXForceUpdateLocalAddressOnceKey));
+}
+
+TEST_F(TaskManagerTest, RatingQuestionAfterAWeekOfUseOnly) {
+    struct Case {
+        double daysSinceFullRefresh;
+        bool asked;
+    };
+    for (const auto& c : {Case{8, true}, Case{6, false}}) {
+        SCOPED_TRACE(c.daysSinceFullRefresh);
+        HXAlertView::resetForTesting();
+        HXSettingsManager::sharedSettings().resetToken();  // the rest of the start-up is not needed here
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.removeObjectForKey(kHXHasBeenAskedAboutRatingKey);
+        defaults.setBoolForKey(true, kHXHasPostedAMessageKey);
+        defaults.setDoubleForKey(PlatformClock::now() - c.daysSinceFullRefresh * 86400, kHXTimeLastDidFullRefreshKey);
+        signIn();
+        HXAPIClient::sharedClient();
+        tasks().lazyStartupDelayed();
+        runFor(0.2);
+        EXPECT_EQ(HXAlertView::isBoxOnScreen(), c.asked);
+        EXPECT_EQ(tasks().isPromptingForRating(), c.asked);
+        EXPECT_EQ(defaults.boolForKey(kHXHasBeenAskedAboutRatingKey), c.asked);
+        HXApplicationTaskManager::resetForTesting();
+        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
+    }
+}
+
+TEST_F(TaskManagerTest, DiskCacheCleanUpAtMostEveryThreeDays) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    HXSettingsManager::sharedSettings().resetToken();
+    for (double days : {2.0, 4.0}) {
+        SCOPED_TRACE(days);
+        double then = PlatformClock::now() - days * 86400;
+        defaults.setDateForKey(Date::dateWithTimeIntervalSince1970(then), kHXLastClearedCacheImagesDateKey);
+        signIn();
+        tasks().lazyStartupDelayed();
+        auto stored = defaults.dateForKey(kHXLastClearedCacheImagesDateKey);
+        ASSERT_TRUE(stored);
+        if (days < 3) {
+            EXPECT_DOUBLE_EQ(stored->timeIntervalSince1970(), then);
+        } else {
+            EXPECT_GT(stored->timeIntervalSince1970(), PlatformClock::now() - 60);
+        }
+        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
+    }
+}
+
+// ---- push registration and the badge ------------------------------------------------------------
+
+TEST_F(TaskManagerTest, RegistrationIsSentOnlyWhenNeeded) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        bool pushOff;
+        std::optional<std::string> token;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"new token", std::nullopt, false, std::string("abc123"), true},
+        {"token equal to the stored id", std::string("abc123"), false, std::string("abc123"), false},
+        {"push switched off on the service", std::nullopt, true, std::string("abc123"), false},
+        {"no token", std::nullopt, false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator->clearPosted();
+        settings.setApnsId(c.stored);
+        settings.setDestroyedPushRegOnServer(c.pushOff);
+        tasks().handleAPNSToken(c.token);
+        runFor(0.3);
+        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
+        EXPECT_EQ(postedCount("push_registrations"), c.sent ? 1u : 0u);
+        if (c.sent) EXPECT_TRUE(waitUntil([&] { return settings.apnsId() == c.token; }, 5));
+    }
+}
+
+TEST_F(TaskManagerTest, UnconfirmedRegistrationIsRetriedWithGrowingWaits) {
+    HXAppDelegate::install();
+    ManualClock clock;
+    // The service answers without echoing the id, every time.
+    emulator->answerNext(10, 201, {{"response", {{"push_registration", nlohmann::json::object()}}}}, "push_registrations");
+    tasks().handleAPNSToken(std::string("feed01"));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return tasks().currentPushRegistrationRetryDelay() == 20.0; }, 10));
+    // The stand-in token differs from "feed01", so each platform answer is registered again.
+    clock.advance(9.9);
+    runFor(0.2);
+    EXPECT_EQ(postedCount("push_registrations"), 1u);
+    clock.advance(0.2);
+    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return tasks().currentPushRegistrationRetryDelay() == 40.0; }, 10));
+    // The second wait is twice as long.
+    clock.advance(19.8);
+    runFor(0.2);
+    EXPECT_EQ(postedCount("push_registrations"), 2u);
+    clock.advance(0.3);
+    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 3; }, 10));
+    EXPECT_FALSE(HXSettingsManager::sharedSettings().apnsId().has_value());
+}
+
+TEST_F(TaskManagerTest, WaitBetweenRegistrationRetriesHasACeiling) {
+    for (int i = 0; i < 12; ++i) tasks().handlePushRegistrationFailure();
+    EXPECT_EQ(tasks().currentPushRegistrationRetryDelay(), HXApplicationTaskManager::kPushRegistrationRetryMaxDelay);
+}
+
+TEST_F(TaskManagerTest, BadgeCountGoesToTheServiceOnlyWithARegistration) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    tasks().updateBadgeCountOnServer(3);
+    runFor(0.3);
+    EXPECT_EQ(postedCount("push_registrations"), 0u);
+    settings.setApnsId(std::string("abc123"));
+    tasks().updateBadgeCountOnServer(3);
+    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 10));
+    auto body = emulator->posted("push_registrations", "POST")[0]["body"]["push_registration"];
+    EXPECT_EQ(body["badge_count"], "3");
+    EXPECT_EQ(body["registration_id"], "abc123");
+}
+
+TEST_F(TaskManagerTest, BadgeEqualToTheCurrentOneSendsNothing) {
+    HXSettingsManager::sharedSettings().setApnsId(std::string("abc123"));
+    tasks().updateUnreadRightNow();  // no unread messages, badge already 0
+    ASSERT_TRUE(waitUntil([&] { return tasks().unreadUpdateRunCount() == 1; }));
+    runFor(0.2);
+    EXPECT_EQ(postedCount("push_registrations"), 0u);
+    UIApplication::sharedApplication()->setApplicationIconBadgeNumber(5);
+    tasks().updateUnreadRightNow();
+    ASSERT_TRUE(waitUntil([&] { return tasks().unreadUpdateRunCount() == 2; }));
+    EXPECT_EQ(UIApplication::sharedApplication()->applicationIconBadgeNumber(), 0);
+    EXPECT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 10));
+}
+
+// ---- inbox ------------------------------------------------------------------------------------
+
+TEST_F(TaskManagerTest, InboxRefreshFinishesAfterBothIndexesAndAnswersTheStoredFetch) {
+    std::atomic<int> finished{0};
+    NSNotificationCenter::defaultCenter().addObserver(this, kHXFinishedInbox, nullptr,
+                                                      [&](const NSNotification&) { finished++; });
+    std::optional<UIBackgroundFetchResult> result;
+    tasks().handleBackgroundFetchWithCompletionHandler([&](UIBackgroundFetchResult r) { result = r; });
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 15));
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_GE(finished.load(), 1);
+    EXPECT_TRUE(tasks().hasFullRefreshedInbox());
+    // The demo account has groups, so the refresh brought new data.
+    EXPECT_EQ(result, UIBackgroundFetchResultNewData);
+    EXPECT_FALSE(tasks().hasLastInboxRefreshCompletionHandler());
+}
+
+TEST_F(TaskManagerTest, FailingFirstPageIsRetriedAtMostFiveTimesPerActivation) {
+    UIApplicationLifecycle::shared().becomeActive();
+    emulator->failNext(1000, 500);
+    ManualClock clock;
+    tasks().updateInboxRightNow();
+    for (int i = 0; i < 40; ++i) {
+        settle();
+        clock.advance(2.1);
+    }
+    settle();
+    // Both indexes fail on each refresh, and each failure counts as one retry.
+    EXPECT_EQ(tasks().inboxRetriesThisSession(), 5u);
+    auto runs = tasks().inboxRefreshRunCount();
+    EXPECT_GE(runs, 3u);
+    EXPECT_LE(runs, 6u);
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(2.1);
+        settle();
+    }
+    EXPECT_EQ(tasks().inboxRefreshRunCount(), runs);
+    // The next activation allows retries again.
+    tasks().appBecameActive();
+    EXPECT_EQ(tasks().inboxRetriesThisSession(), 0u);
+    UIApplicationLifecycle::shared().resetForTesting();
+}
+
+// ---- pushes -------------------------------------------------------------------------------------
+
+TEST_F(TaskManagerTest, InAppPushesForAnUnknownGroupGiveOneRefreshAboutFourSecondsLater) {
+    ManualClock clock;
+    for (int i = 0; i < 3; ++i) {
+        tasks().handlePushDictionaryLaunching({{"g", "no-such-group"}}, false);
+        HXApplicationTaskManager::flushBackgroundThread();
+        clock.advance(0.5);
+    }
+    // 2.0 s until each check, then the 2.0 s leisure wait that each check restarts: the last
+    // push came at 1.0 s, so the refresh comes at 5.0 s.
+    for (int i = 0; i < 34; ++i) {
+        clock.advance(0.1);
+        settle();
+    }
+    EXPECT_EQ(tasks().inboxRefreshRunCount(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(0.1);
+        settle();
+    }
+    EXPECT_TRUE(waitUntil([&] { return tasks().inboxRefreshRunCount() == 1; }));
+    clock.advanceInSteps(5, 0.5);
+    settle();
+    EXPECT_EQ(tasks().inboxRefreshRunCount(), 1u);
+}
+
+TEST_F(TaskManagerTest, BackgroundPushWithoutConversationAnswersNoDataAtOnce) {
+    UIApplicationLifecycle::shared().enterBackground();
+    std::optional<UIBackgroundFetchResult> result;
+    tasks().handleBackgroundPushDictionaryFetchCompletionHandler({{"x", "1"}}, [&](UIBackgroundFetchResult r) { result = r; });
+    EXPECT_EQ(result, UIBackgroundFetchResultNoData);
+    UIApplicationLifecycle::shared().resetForTesting();
+}
+
+TEST_F(TaskManagerTest, BackgroundPushWhileActiveIsAnInAppPushAndAnswersNoData) {
+    UIApplicationLifecycle::shared().becomeActive();
+    std::optional<UIBackgroundFetchResult> result;
+    tasks().handleBackgroundPushDictionaryFetchCompletionHandler({{"g", "7"}}, [&](UIBackgroundFetchResult r) { result = r; });
+    EXPECT_EQ(result, UIBackgroundFetchResultNoData);
+    EXPECT_FALSE(recorded("showGroupAndLine 7 -"));
+    UIApplicationLifecycle::shared().resetForTesting();
+}
+
+TEST_F(TaskManagerTest, BackgroundPushAboutAGroupRefreshesItAndAnswersNewData) {
+    UIApplicationLifecycle::shared().enterBackground();
+    std::optional<UIBackgroundFetchResult> result;
+    tasks().handleBackgroundPushDictionaryFetchCompletionHandler({{"g", "1"}}, [&](UIBackgroundFetchResult r) { result = r; });
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10));
+    EXPECT_EQ(result, UIBackgroundFetchResultNewData);
+    EXPECT_EQ(emulator->posted("v3/groups/1", "GET").size(), 1u);
+    UIApplicationLifecycle::shared().resetForTesting();
+}
+
+TEST_F(TaskManagerTest, LaunchPushesOpenWhatTheyAreAbout) {
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+    struct Case {
+        nlohmann::json payload;
+        std::vector<std::string> calls;
+    };
+    const std::string join = "showModalWebView " + emulator->rootURL() + "/join_group/5/tok dismissable clear";
+    const Case cases[] = {
+        {{{"g", "5"}}, {"showGroupAndLine 5 -", "showCenter"}},
+        {{{"g", "5"}, {"t", "l"}, {"l", "9"}}, {"showGroupAndLine 5 9", "showCenter"}},
+        {{{"g", "5"}, {"l", "9"}}, {"showGroupAndLine 5 -", "showCenter"}},
+        {{{"u", "8"}, {"t", "l"}, {"l", "3"}}, {"showUserAndMessage 8 3", "showCenter"}},
+        {{{"g", "5"}, {"s", "tok"}}, {join}},
+        {{{"x", "1"}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload.dump());
+        HXViewManagerScreens::clearRecordedCalls();
+        tasks().handlePushDictionaryLaunching(c.payload, true);
+        EXPECT_EQ(HXViewManagerScreens::recordedCalls(), c.calls);
+    }
+    // Not before the welcome screens are done, and never signed out.
+    NSUserDefaults::standardUserDefaults().setBoolForKey(false, kHXUserFlagHasUsedVersion44Key);
+    HXViewManagerScreens::clearRecordedCalls();
+    tasks().handlePushDictionaryLaunching({{"g", "5"}}, true);
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+    HXSettingsManager::sharedSettings().resetToken();
+    tasks().handlePushDictionaryLaunching({{"g", "5"}}, true);
+    EXPECT_TRUE(HXViewManagerScreens::recordedCalls().empty());
+}
+
+// ---- logout -------------------------------------------------------------------------------------
+
+TEST_F(TaskManagerTest, FiveUnauthorisedAnswersLogOutCleanlyOnce) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    settings.setApnsId(std::string("abc123"));
+    settings.saveSettings();
+    tasks();
+    // A stored group that the new store must not hold.
+    {
+        auto context = HXDataManager::sharedInstance().mainContext();
+        HXGroup::groupWithDictionary({{"id", "77"}, {"name", "Old"}});
+        HXDataManager::sharedInstance().save();
+    }
+    ASSERT_TRUE(HXGroup::groupWithId(std::string("77")));
+    // Every answer is 401 from here on, the removal request's own included.
+    emulator->failNext(100, 401);
+    for (int i = 0; i < 5; ++i) {
+        HXAPIClient::sharedClient().getPathParametersSuccessFailure(
+            "users/me", nlohmann::json::object(), [](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json&) {},
+            [](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError&) {});
+    }
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return !tasks().isLoggingOut(); }, 5));
+    runFor(0.5);
+    EXPECT_EQ(tasks().logoutFinishCount(), 1u);
+    EXPECT_EQ(postedCount("push_registrations/destroy"), 1u);
+    EXPECT_EQ(emulator->posted("push_registrations/destroy", "POST")[0]["body"]["registration_id"], "abc123");
+    EXPECT_FALSE(settings.userIsLoggedIn());
+    EXPECT_EQ(settings.deviceId(), std::optional<std::string>("device-42"));
+    ASSERT_TRUE(settings.user());
+    EXPECT_EQ(settings.user()->emailAddress(), std::optional<std::string>("demo@example.com"));
+    EXPECT_EQ(settings.user()->name(), "");
+    EXPECT_EQ(settings.apnsId(), std::optional<std::string>("abc123"));
+    EXPECT_FALSE(HXGroup::groupWithId(std::string("77")));
+    EXPECT_TRUE(recorded("bootstrap signed-out"));
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    EXPECT_EQ(UIApplicationLifecycle::shared().enabledRemoteNotificationTypes(), 0u);
+    // What was saved reads back the same way.
+    HXSettingsManager::resetSharedSettingsForTesting();
+    HXSettingsManager::sharedSettings().loadFromCache();
+    EXPECT_FALSE(HXSettingsManager::sharedSettings().userIsLoggedIn());
+    EXPECT_EQ(HXSettingsManager::sharedSettings().deviceId(), std::optional<std::string>("device-42"));
+    EXPECT_EQ(HXSettingsManager::sharedSettings().user()->emailAddress(), std::optional<std::string>("demo@example.com"));
+}
+
+TEST_F(TaskManagerTest, LogoutWithoutRegistrationSendsNoRemovalAndFinishesOnTheMainThread) {
+    tasks().logout();
+    EXPECT_TRUE(tasks().isLoggingOut());
+    tasks().logout();  // a second request while the first runs is dropped
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 10));
+    runFor(0.2);
+    EXPECT_EQ(tasks().logoutFinishCount(), 1u);
+    EXPECT_EQ(postedCount("push_registrations/destroy"), 0u);
+}
+
+TEST_F(TaskManagerTest, LogoutWaitsForRunningRequestsOnlyForABoundedTime) {
+    emulator->delayNext(30000, 1, "users/me");
+    HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nlohmann::json::object(), nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedClient().hasPendingOperations(); }, 5));
+    double start = PlatformClock::monotonicNow();
+    tasks().logout();
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 20));
+    EXPECT_LT(PlatformClock::monotonicNow() - start, HXApplicationTaskManager::kPendingRequestsWaitLimit + 3);
+    EXPECT_FALSE(HXSettingsManager::sharedSettings().userIsLoggedIn());
+}
+
+TEST_F(TaskManagerTest, RepairActionsRunOnTheMainQueueAndShowNoticesOnlyWhenAsked) {
+    tasks().resetImageCacheWithAlert(false);
+    ASSERT_TRUE(waitUntil([&] { return tasks().repairRunCount("images") == 1; }));
+    EXPECT_FALSE(HXAlertView::isBoxOnScreen());
+    tasks().unhideChatsWithAlert(true);
+    EXPECT_TRUE(waitUntil([&] { return tasks().repairRunCount("unhide") == 1; }));
+    EXPECT_TRUE(HXAlertView::isBoxOnScreen());
+}
+
+TEST_F(TaskManagerTest, JoiningByLinkSendsTheJoinRequestAndOpensTheGroup) {
+    tasks().joinGroupWithJoinToken("", "tok");
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/join/", "POST").size() == 1; }, 10));
+    EXPECT_EQ(emulator->posted("/join/", "POST")[0]["path"], "/groups//join/tok");
+}
+
+}  // namespace
