@@ -167,3 +167,29 @@ TEST_F(TextFieldTest, DrawsTheCaretAndThePlaceholder) {
     Pixel p = pixelAt(s, 10 + caret.origin.x + 1, 100 + CGRectGetMidY(caret));
     EXPECT_TRUE(p.near(0, 122, 255, 255, 8)) << p.str();
 }
+
+#include "Platform/UIKit/UITextView.h"
+
+TEST_F(TextFieldTest, TextViewKeepsLinesGrowsAndFollowsTheCaret) {
+    auto view = UITextView::create(CGRectMake(0, 200, 320, 100));
+    window->addSubview(view);
+    view->layoutIfNeeded();
+    ASSERT_TRUE(view->becomeFirstResponder());
+    EXPECT_TRUE(UIKeyboard::shared().isVisible());
+    double empty = view->contentSize().height;
+    for (int i = 0; i < 12; ++i) UIScreenHost::shared().keyText(i == 0 ? "line" : "\nline");
+    EXPECT_GT(view->contentSize().height, empty + 100) << "twelve lines";
+    EXPECT_GT(view->contentOffset().y, 0) << "the caret is kept in view";
+    EXPECT_EQ(view->selectedRange(), (NSRange{4 + 11 * 5, 0}));
+    UIScreenHost::shared().keyText("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");   // a flag: two regional letters
+    UIScreenHost::shared().keyBackspace();
+    EXPECT_EQ(view->text().substr(view->text().size() - 4), "line");
+    view->setSelectedRange({0, 4});
+    view->cut();
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "line");
+    EXPECT_EQ(view->text().substr(0, 1), "\n");
+    view->setEditable(false);
+    view->insertText("x");
+    EXPECT_EQ(view->text().substr(0, 1), "\n") << "not editable: no change";
+    view->resignFirstResponder();
+}
