@@ -65,6 +65,8 @@ void HXUpdateRelationshipsOperation::getSomeMoreRecentRelationships() {
     if (!page.is_array() || page.empty()) return;
 
     auto context = HXDataManager::sharedInstance().managedObjectContext();
+    const auto newestBefore = HXRelationship::mostRecentlyUpdatedRelationship();
+    const auto cursorBefore = newestBefore ? newestBefore->updatedAtISO8601() : std::nullopt;
     auto user = HXSettingsManager::sharedSettings().user();
     const std::string ownId = user ? user->userId() : std::string();
     std::map<std::string, std::shared_ptr<HXRelationship>> byUserId;
@@ -96,6 +98,14 @@ void HXUpdateRelationshipsOperation::getSomeMoreRecentRelationships() {
     }
     if (changed) {
         HXDataManager::sharedInstance().save();
-        updateRecentRelationships();
+        // The next page starts after the newest stored row. A service that answers with that row
+        // again would keep the chain going for ever, so it goes on only when the cursor moved.
+        const auto newestAfter = HXRelationship::mostRecentlyUpdatedRelationship();
+        const auto cursorAfter = newestAfter ? newestAfter->updatedAtISO8601() : std::nullopt;
+        if (cursorAfter && cursorAfter != cursorBefore) {
+            updateRecentRelationships();
+        } else {
+            HXLog("relationships page brought nothing newer; paging ends");
+        }
     }
 }

@@ -58,3 +58,19 @@ TEST_F(SendTest, WithTheSessionGoneTheRelationshipsAreCleared) {
     operation->main();
     EXPECT_TRUE(storedRelationships().empty());
 }
+
+TEST_F(SendTest, APageRepeatingTheNewestRowEndsTheChain) {
+    const nlohmann::json newest = {{"id", 11}, {"user_id", "1002"}, {"name", "Alice"},
+                                   {"updated_at_iso8601", "2026-12-01T10:00:00Z"}};
+    // A service that answers every "since" request with the row the cursor points at.
+    emulator->answerNext(5, 200, {{"meta", {{"code", 200}}}, {"response", {newest}}}, "relationships");
+    auto first = std::make_shared<HXUpdateRelationshipsOperation>();
+    first->payloadToProcess = {{"response", {newest}}};
+    first->main();
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("relationships", "GET").size() >= 1 &&
+                                       HXAPIClient::sharedV4Client().currentOperations().empty(); }, 10));
+    drainDataQueue();
+    // The first page moved the cursor and asked once; the repeated answer ends the chain.
+    EXPECT_EQ(emulator->posted("relationships", "GET").size(), 1u);
+    EXPECT_EQ(storedRelationships().size(), 1u);
+}
