@@ -23,6 +23,11 @@
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
+#include "Classes/Views/UIImage+HXGIF.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/Net/HTTPTask.h"
+#include "Platform/System/ALAssetsLibrary.h"
+#include "Platform/UIKit/UIImageView.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
@@ -36,6 +41,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -308,6 +314,88 @@ void HXApplicationTaskManager::deleteInvalidGroups() {
 
 void HXApplicationTaskManager::deleteIBeaconRandos() {
     // Strangers met through a beacon are not stored by this program yet.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving media to the photo library
+
+void HXApplicationTaskManager::saveImageToCameraRollFromImageView(const std::shared_ptr<UIImageView>& imageView) {
+    if (!imageView) return;
+    if (!imageView->animationImages().empty()) {
+        // The frames with the view's own timing, so that the animation is what gets saved.
+        if (auto data = UIImageHXGIF::dataForImagesWithDuration(imageView->animationImages(),
+                                                                imageView->animationDuration())) {
+            saveGIFImageData(std::string(data->begin(), data->end()));
+        }
+        return;
+    }
+    saveImageToCameraRoll(imageView->image());
+}
+
+void HXApplicationTaskManager::saveImageToCameraRoll(const std::shared_ptr<UIImage>& image) {
+    if (!image) return;
+    auto data = UIImageHXGIF::dataForImage(image);
+    if (!data) return;
+    if (image->images().size() > 1) {
+        saveGIFImageData(std::string(data->begin(), data->end()));
+        return;
+    }
+    ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(*data);
+}
+
+void HXApplicationTaskManager::saveImageToZoderevPhotoAlbum(const std::shared_ptr<UIImage>& image) {
+    if (!image) return;
+    auto data = UIImageHXGIF::dataForImage(image);
+    if (!data) return;
+    if (!ALAssetsLibrary::albumNamed("Zoderev")) ALAssetsLibrary::addAssetsGroupAlbumWithName("Zoderev");
+    ALAssetsLibrary::addImageDataToAlbum(*data, "Zoderev");
+}
+
+void HXApplicationTaskManager::saveGIFImageData(const std::string& data) {
+    Media::Bytes bytes(data.begin(), data.end());
+    ALAssetsLibrary::writeImageDataToSavedPhotosAlbumMetadataCompletionBlock(bytes, nlohmann::json::object(), nullptr);
+}
+
+void HXApplicationTaskManager::saveVideoToCameraRollWithProgressBlockCompletionBlock(const std::string& url,
+                                                                                   ProgressBlock progress,
+                                                                                   SaveCompletion completion) {
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([url, progress, completion] {
+        auto task = Net::HTTPTask::create(Net::HTTPRequest("GET", url));
+        std::string path = HXCache::sharedCache().tmpPathForVideoURL(url);
+        if (progress) {
+            task->setDownloadProgressBlock([progress](std::int64_t, std::int64_t total, std::int64_t expected) {
+                if (expected > 0) progress(static_cast<double>(total) / static_cast<double>(expected));
+            });
+        }
+        auto finish = [completion](const std::optional<SaveError>& error) {
+            if (completion) completion(error);
+        };
+        task->setCompletionBlockWithSuccessFailure(
+            [url, path, finish](const std::shared_ptr<Net::HTTPTask>& done) {
+                SaveError unusable{"HXApplicationTaskManager", 123,
+                                   Log::format(NSLocalizedString("unexpected response type from %@").c_str(), url.c_str())};
+                if (!FileSystem::writeAtomically(path, done->responseData()) ||
+                    !ALAssetsLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(path)) {
+                    finish(unusable);
+                    return;
+                }
+                ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbumCompletionBlock(
+                    path, [path, finish](const std::string& assetURL, const std::string& error) {
+                        if (assetURL.empty()) {
+                            finish(SaveError{"ALAssetsLibraryErrorDomain", -1, error});
+                            return;
+                        }
+                        finish(std::nullopt);
+                        std::error_code removal;
+                        std::filesystem::remove(path, removal);
+                        if (removal) HXLog("couldn't clean up tmp %s", removal.message().c_str());
+                    });
+            },
+            [finish](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+                finish(SaveError{error.domain, error.code, error.localizedDescription});
+            });
+        task->start();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

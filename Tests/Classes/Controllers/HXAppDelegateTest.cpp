@@ -402,3 +402,19 @@ TEST_F(AppDelegateTest, QueryStringsAreReadLeniently) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, CommandLineEntryLaunchesActivatesAndHandsOverThePushAndLink) {
+    EXPECT_FALSE(HXAppDelegate::runApplication("", "{not json"));
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+    ASSERT_TRUE(HXAppDelegate::runApplication("huxlo://u/31", R"({"g":"30"})"));
+    EXPECT_EQ(UIApplicationLifecycle::shared().applicationState(), UIApplicationStateActive);
+    EXPECT_TRUE(waitUntil([] { return recorded("showGroupAndLine 30 -") && recorded("showUserAndMessage 31 -"); }));
+    auto calls = HXViewManagerScreens::recordedCalls();
+    EXPECT_LT(std::find(calls.begin(), calls.end(), "bootstrap signed-in"),
+              std::find(calls.begin(), calls.end(), "showUserAndMessage 31 -"));
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 2);
+}
+
+}  // namespace

@@ -434,3 +434,41 @@ TEST_F(TaskManagerTest, JoiningByLinkSendsTheJoinRequestAndOpensTheGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TaskManagerTest, VideoLinkThatAnswersAPageIsRefusedAndItsFileKept) {
+    std::string url = emulator->rootURL() + "/not-a-video";
+    emulator->answerNext(1, 200, {{"page", "<html><body>Not a video</body></html>"}}, "not-a-video");
+    std::optional<std::optional<HXApplicationTaskManager::SaveError>> result;
+    std::atomic<bool> done{false};
+    tasks().saveVideoToCameraRollWithProgressBlockCompletionBlock(
+        url, nullptr, [&](const std::optional<HXApplicationTaskManager::SaveError>& error) {
+            result = error;
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    ASSERT_TRUE(result.has_value());
+    auto error = *result;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "HXApplicationTaskManager");
+    EXPECT_EQ(error->code, 123);
+    EXPECT_NE(error->description.find(url), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(HXCache::sharedCache().tmpPathForVideoURL(url)));
+}
+
+TEST_F(TaskManagerTest, VideoDownloadFailureIsHandedOn) {
+    emulator->failNext(1, 404);
+    std::string url = emulator->rootURL() + "/video-store/missing.mp4";
+    std::atomic<bool> done{false};
+    std::optional<HXApplicationTaskManager::SaveError> error;
+    tasks().saveVideoToCameraRollWithProgressBlockCompletionBlock(
+        url, nullptr, [&](const std::optional<HXApplicationTaskManager::SaveError>& e) {
+            error = e;
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    EXPECT_TRUE(error.has_value());
+}
+
+}  // namespace
