@@ -6,6 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker reads its list of system-library leaks from the source tree.
+extern "C" const char* __lsan_default_options() {
+    return "suppressions=" HUXLO_SOURCE_DIR "/Tests/Support/lsan.supp";
+}
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::string pattern = (std::filesystem::temp_directory_path() / "huxlo-test-XXXXXX").string();
