@@ -472,3 +472,29 @@ TEST_F(TaskManagerTest, VideoDownloadFailureIsHandedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TaskManagerTest, PostLoginStepStartsTheSignedInServices) {
+    HXAppDelegate::install();
+    // The real-time client connects only for an active application.
+    HXChatClient::setApplicationHooks({[] { return true; }, nullptr, nullptr});
+    tasks().scheduleAllThePostLoginRegistrationStuff();
+    EXPECT_TRUE(waitUntil([&] { return tasks().inboxRefreshRunCount() == 1; }, 10));
+    EXPECT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 10));
+    EXPECT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return emulator->posted("v3/groups", "GET").size() >= 1; }, 10));
+}
+
+TEST_F(TaskManagerTest, LogoutCancelsThePendingDelayedStartup) {
+    ManualClock clock;
+    tasks().appBecameActive();
+    HXApplicationTaskManager::flushBackgroundThread();
+    tasks().logout();
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 10));
+    clock.advance(15);
+    settle();
+    EXPECT_EQ(tasks().lazyStartupRunCount(), 0u);
+}
+
+}  // namespace
