@@ -193,3 +193,36 @@ TEST_F(TextFieldTest, TextViewKeepsLinesGrowsAndFollowsTheCaret) {
     EXPECT_EQ(view->text().substr(0, 1), "\n") << "not editable: no change";
     view->resignFirstResponder();
 }
+
+#include "Platform/UIKit/UIMenuController.h"
+
+TEST_F(TextFieldTest, EditMenuOffersWhatTheFieldCanDoAndRunsIt) {
+    auto& menu = UIMenuController::sharedMenuController();
+    menu.reset();
+    field->becomeFirstResponder();
+    field->setText("hello");
+    field->setSelectedRange({0, 5});
+    menu.canPerform = [&](const std::string& a) {
+        return (a == "copy:" || a == "cut:") ? field->selectedRange().length > 0 : a == "paste:" ? UIPasteboard::generalPasteboard().hasStrings() : false;
+    };
+    menu.perform = [&](const std::string& a) {
+        if (a == "copy:") field->copy();
+        if (a == "cut:") field->cut();
+        if (a == "paste:") field->paste();
+    };
+    UIPasteboard::generalPasteboard().clear();
+    menu.setTargetRectInView(field->caretRect(), field);
+    menu.setMenuVisibleAnimated(true, true);
+    EXPECT_TRUE(menu.isMenuVisible());
+    EXPECT_EQ(menu.visibleActions(), (std::vector<std::string>{"cut:", "copy:"}));
+    EXPECT_FALSE(menu.performAction("paste:")) << "not offered";
+    EXPECT_TRUE(menu.performAction("cut:"));
+    EXPECT_FALSE(menu.isMenuVisible());
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "hello");
+    menu.setMenuVisibleAnimated(true, false);
+    EXPECT_EQ(menu.visibleActions(), (std::vector<std::string>{"paste:"}));
+    menu.performAction("paste:");
+    EXPECT_EQ(field->text(), "hello");
+    menu.reset();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The edit menu: one shared menu of the standard commands (cut, copy, paste, select, select all)
+// and added items, shown over a target rectangle; a command runs on the responder that offered
+// it. Drawing is left to the shells; the menu's state is what screens and tests read.
+
+#include "Platform/CoreGraphics/CGGeometry.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr const char* UIMenuControllerWillShowMenuNotification = "UIMenuControllerWillShowMenuNotification";
+inline constexpr const char* UIMenuControllerDidHideMenuNotification = "UIMenuControllerDidHideMenuNotification";
+
+class UIView;
+
+struct UIMenuItem {
+    std::string title;
+    std::string action;   // the command's name, e.g. "copy:"
+    std::function<void()> perform;
+};
+
+class UIMenuController {
+public:
+    static UIMenuController& sharedMenuController();
+
+    std::vector<UIMenuItem> menuItems;
+    void setTargetRectInView(CGRect rect, const std::shared_ptr<UIView>& view);
+    CGRect menuFrame() const { return target_; }
+    bool isMenuVisible() const { return visible_; }
+    // Shows the commands that `canPerform` accepts (standard ones run `perform` with their name).
+    void setMenuVisibleAnimated(bool visible, bool animated);
+    std::function<bool(const std::string& action)> canPerform;
+    std::function<void(const std::string& action)> perform;
+    // The commands that show now, standard first.
+    std::vector<std::string> visibleActions() const;
+    // Runs a shown command; false when it is not shown.
+    bool performAction(const std::string& action);
+    void reset();
+
+private:
+    CGRect target_ = CGRectZero;
+    bool visible_ = false;
+};
