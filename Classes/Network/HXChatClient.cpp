@@ -434,12 +434,14 @@ void HXChatClient::retryConnectingBackground() {
     }
     double wait = 0;
     {
+        // The new interval and its timer appear together: whoever reads the interval may count
+        // on the retry already being scheduled from the same moment.
         std::lock_guard<std::mutex> guard(fieldsMutex_);
         if (lastReconnectSleep_ < 8.0) lastReconnectSleep_ *= 2.0;
         wait = lastReconnectSleep_ + static_cast<double>(kReconnectExtraWait);
+        performAfterDelay(this, "start", wait, [self] { self->start(); });
     }
     HXLog("(WEBSOCKET) reconnecting in %f s", wait);
-    performAfterDelay(this, "start", wait, [self] { self->start(); });
 }
 
 void HXChatClient::retryConnecting() {
