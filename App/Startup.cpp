@@ -1,13 +1,14 @@
 #include "App/Startup.h"
 
+#include "Classes/HXAppDelegate.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UILabel.h"
-#include "Platform/UIKit/UIViewController.h"
 #include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/UIViewController.h"
 #include "Platform/UIKit/UIWindow.h"
 
 #include <cstdio>
@@ -18,7 +19,19 @@ namespace HuxloStartup {
 
 namespace {
 
-std::shared_ptr<UIWindow> mainWindow;
+// Until the conversation screens are in place, the window shows the client's name over its
+// background, so a run can be seen to have come up.
+void showPlaceholder(const std::shared_ptr<UIWindow>& window) {
+    if (!window || !window->rootViewController()) {
+        return;
+    }
+    auto view = window->rootViewController()->view();
+    view->setBackgroundColor(UIColor::whiteColor());
+    auto label = UILabel::create(view->bounds());
+    label->setText("Huxlo");
+    label->setTextAlignment(NSTextAlignmentCenter);
+    view->addSubview(label);
+}
 
 }  // namespace
 
@@ -27,40 +40,31 @@ bool launch(const Options& options) {
     NSRunLoop::mainRunLoop();
     std::printf("huxlo: data in %s\n", FileSystem::documentsDirectory().c_str());
 
-    auto& settings = HXSettingsManager::sharedSettings();
-    settings.loadFromCache();
     // The demo signs in with the service emulator's fixture account.
     const char* demoToken = std::getenv("HUXLO_DEMO_ACCESS_TOKEN");
-    if (demoToken != nullptr && *demoToken != '\0' && !settings.userIsLoggedIn()) {
-        settings.setToken(demoToken);
-        settings.saveSettings();
+    if (demoToken != nullptr && *demoToken != '\0') {
+        auto& settings = HXSettingsManager::sharedSettings();
+        settings.loadFromCache();
+        if (!settings.userIsLoggedIn()) {
+            settings.setToken(demoToken);
+            settings.saveSettings();
+        }
     }
-    std::printf("huxlo: session restored (%s)\n", settings.userIsLoggedIn() ? "signed in" : "signed out");
 
-    auto coordinator = HXDataManager::sharedInstance().persistentStoreCoordinator();
-    if (!coordinator) {
+    if (!HXAppDelegate::runApplication(options.openURL, options.pushPayload)) {
+        std::fprintf(stderr, "huxlo: the start-up failed\n");
+        return false;
+    }
+    auto& settings = HXSettingsManager::sharedSettings();
+    std::printf("huxlo: session restored (%s)\n", settings.userIsLoggedIn() ? "signed in" : "signed out");
+    if (!HXDataManager::sharedInstance().persistentStoreCoordinator()) {
         std::fprintf(stderr, "huxlo: the store could not be opened\n");
         return false;
     }
-    std::printf("huxlo: store open at %s (%d conversations)\n", HXDataManager::sharedInstance().storeFilePath().c_str(),
-                HXDataManager::sharedInstance().numberOfChats());
-    if (!options.openURL.empty()) {
-        std::printf("huxlo: link %s received\n", options.openURL.c_str());
+    std::printf("huxlo: store open at %s\n", HXDataManager::sharedInstance().storeFilePath().c_str());
+    if (auto delegate = HXAppDelegate::sharedDelegate()) {
+        showPlaceholder(delegate->window());
     }
-    if (!options.pushPayload.empty()) {
-        std::printf("huxlo: push payload received\n");
-    }
-
-    mainWindow = UIWindow::create();
-    auto root = UIViewController::create();
-    auto view = root->view();
-    view->setBackgroundColor(UIColor::whiteColor());
-    auto label = UILabel::create(view->bounds());
-    label->setText("Huxlo");
-    label->setTextAlignment(NSTextAlignmentCenter);
-    view->addSubview(label);
-    mainWindow->setRootViewController(root);
-    mainWindow->makeKeyAndVisible();
     return true;
 }
 

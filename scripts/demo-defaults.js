@@ -26,6 +26,9 @@ Object.assign(defaults, {
   HXPowerupServiceBaseURL: `${base}/`,
   HXImageStoreBaseURL: `${base}/image-store/`,
   HXPushServiceBaseURL: `${base}/`,
+  HXWebSiteBaseURL: base,
+  // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
+  kHXUserFlagHasUsedVersion44: true,
 });
 fs.mkdirSync(path.dirname(file), { recursive: true });
 const temporary = `${file}.tmp-${process.pid}`;
