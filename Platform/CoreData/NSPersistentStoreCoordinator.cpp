@@ -569,11 +569,23 @@ bool NSPersistentStoreCoordinator::saveChanges(Changes& changes, NSError* error)
                 guarded.bind(n + 2, static_cast<std::int64_t>(up.expectedVersion));
                 int changed = guarded.exec();
                 if (changed == 1) {
+                    // The row was at the version this context read, so its other columns are
+                    // still those of that snapshot. The context's values for them are not fit
+                    // for a shared snapshot: a loaded to-one there is the context's own object,
+                    // which other contexts cannot use and which a reset drops.
                     auto snap = std::make_shared<CDRowSnapshot>();
                     snap->entity = up.entity;
                     snap->rowID = up.rowID;
                     snap->version = up.expectedVersion + 1;
-                    snap->values = up.values;
+                    if (up.previous && up.previous->values.size() == up.values.size()) {
+                        snap->values = up.previous->values;
+                        for (int ci : up.changedColumns) {
+                            snap->values[static_cast<size_t>(ci)] = up.values[static_cast<size_t>(ci)];
+                        }
+                    } else {
+                        snap->values = up.values;
+                        for (auto& v : snap->values) resolve(v);
+                    }
                     up.snapshot = snap;
                     continue;
                 }
