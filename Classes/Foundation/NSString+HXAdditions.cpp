@@ -34,9 +34,10 @@ std::function<std::optional<int>()>& countryCodeProvider() {
 
 // The whole text matches the pattern (the platform's "SELF MATCHES" predicate).
 bool wholeTextMatches(std::string_view text, const char* pattern) {
-    // Compiled once per pattern; the patterns are fixed, so the cache stays small.
-    static std::mutex mutex;
-    static std::map<std::string, NSRegularExpression> cache;
+    // Compiled once per pattern; the patterns are fixed, so the cache stays small. Never destroyed:
+    // worker threads may still match text while the process runs its exit handlers.
+    static std::mutex& mutex = *new std::mutex;
+    static std::map<std::string, NSRegularExpression>& cache = *new std::map<std::string, NSRegularExpression>;
     std::optional<NSRegularExpression> expression;
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -84,8 +84,9 @@ void HXBaseManagedObject::handleFetchError(const NSError& error) {
 namespace {
 // "<idKey> IN $IDS", parsed once per id key.
 std::shared_ptr<NSPredicate> idsTemplate(const std::string& idKey) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<NSPredicate>> templates;
+    // Never destroyed: background operations may still fetch while the process runs its exit handlers.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& templates = *new std::unordered_map<std::string, std::shared_ptr<NSPredicate>>;
     std::lock_guard<std::mutex> lock(mutex);
     auto& t = templates[idKey];
     if (!t) t = NSPredicate::predicateWithFormat("%K IN $IDS", {CDValue(idKey)});
