@@ -8,7 +8,8 @@
 
 HXBadResponseHelper& HXBadResponseHelper::sharedInstance() {
     // The REST clients call it only from the serial data queue, so one instance needs no lock.
-    static HXBadResponseHelper instance;
+    // Never destroyed: a response may still arrive on the data queue while the process exits.
+    static HXBadResponseHelper& instance = *new HXBadResponseHelper;
     return instance;
 }
 
