@@ -26,7 +26,8 @@ struct BoolSetting {
 };
 
 std::unique_ptr<HXSettingsManager>& sharedInstance() {
-    static std::unique_ptr<HXSettingsManager> instance = std::make_unique<HXSettingsManager>();
+    // Never destroyed: background work may still read the settings while the process exits.
+    static auto& instance = *new std::unique_ptr<HXSettingsManager>(std::make_unique<HXSettingsManager>());
     return instance;
 }
 
