@@ -6,14 +6,8 @@
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 
-#include "Platform/Foundation/PlatformClock.h"
-#include "Platform/UIKit/CAAnimationScheduler.h"
-#include "Platform/UIKit/UIApplication.h"
-#include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIGraphics.h"
-#include "Platform/UIKit/UIResponder.h"
-#include "Platform/UIKit/UIScreen.h"
-#include "Platform/UIKit/UIWindow.h"
+#include "Tests/Platform/UIKit/UIKitTestSupport.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -46,21 +40,8 @@ inline RGBA pixelAtPoint(const std::shared_ptr<UIImage>& image, double x, double
 
 // The pixel under a point (in points) of a window's composited surface.
 inline RGBA surfacePixel(cairo_surface_t* s, double x, double y) {
-    cairo_surface_flush(s);
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(s, &sx, &sy);
-    int px = int(std::floor(x * sx)), py = int(std::floor(y * sy));
-    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    if (px < 0 || py < 0 || px >= w || py >= h) return {};
-    const unsigned char* row = cairo_image_surface_get_data(s) + py * cairo_image_surface_get_stride(s);
-    uint32_t v = reinterpret_cast<const uint32_t*>(row)[px];
-    int a = (v >> 24) & 0xff, r = (v >> 16) & 0xff, g = (v >> 8) & 0xff, b = v & 0xff;
-    if (a > 0 && a < 255) {
-        r = std::min(255, r * 255 / a);
-        g = std::min(255, g * 255 / a);
-        b = std::min(255, b * 255 / a);
-    }
-    return {r, g, b, a};
+    Pixel p = pixelAt(s, x, y);
+    return {p.r, p.g, p.b, p.a};
 }
 
 // A view drawn alone into an image of its size at the screen's scale.
@@ -75,32 +56,19 @@ inline std::shared_ptr<UIImage> renderView(UIView& view) {
     return image;
 }
 
-class ViewsTest : public ::testing::Test {
+// The view-system fixture, plus the application's own process-wide view state.
+class ViewsTest : public UIKitTest {
 protected:
     void SetUp() override {
-        PlatformClock::useManualClock(1.0e9);
-        CAAnimationScheduler::shared().reset();
-        UIApplication::sharedApplication()->resetForTesting();
-        UIDevice::currentDevice()->resetToSettings();
+        UIKitTest::SetUp();
         NSObjectHXAdditions::resetDeviceAnswersForTesting();
         HXAlertView::resetForTesting();
         UIImagePDFImageCreation::clearStyleCache();
-        if (auto fr = UIResponder::currentFirstResponder()) fr->resignFirstResponder();
-        UIView::setAnimationsEnabled(true);
     }
     void TearDown() override {
-        CAAnimationScheduler::shared().reset();
-        UIApplication::sharedApplication()->resetForTesting();
         HXAlertView::resetForTesting();
-        PlatformClock::useSystemClock();
+        UIKitTest::TearDown();
     }
-    std::shared_ptr<UIWindow> makeWindow() {
-        auto w = UIWindow::create();
-        w->setBackgroundColor(UIColor::whiteColor());
-        w->makeKeyAndVisible();
-        return w;
-    }
-    static void advance(double seconds) { PlatformClock::advance(seconds); }
     // Advances in small steps so that chained animations and delayed performs follow each other.
     static void advanceInSteps(double seconds, double step = 0.01) {
         for (double t = 0; t < seconds - 1e-9; t += step) PlatformClock::advance(step);
