@@ -18,6 +18,8 @@
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/System/AdAttribution.h"
+#include "Platform/System/CrashReporter.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
@@ -171,7 +173,8 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
 
     auto& settings = HXSettingsManager::sharedSettings();
     settings.loadFromCache();
-    // The analytics front's start-up joins here once it reports to its services.
+    HXTracker::startup();
+    HXApplicationTaskManager::installApplicationHandlers();
 
     HXDataManager::sharedInstance().mainContext();
     HXEmojiManager::sharedEmoji();
@@ -199,6 +202,7 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     performBlockAfterDelay(kCrashReporterDelay, [weak] {
         auto delegate = weak.lock();
         if (!delegate) return;
+        CrashReporter::start();
         delegate->crashReporterStarted_ = true;
         auto& s = HXSettingsManager::sharedSettings();
         if (s.userIsLoggedIn() && s.user()) HXLog("crash reporter started for a signed-in user");
@@ -250,6 +254,7 @@ void HXAppDelegate::handlePossibleReset() {
 void HXAppDelegate::startAttributionTracker() {
     ensureAttributionTracker();
     attributionTracker_->openReports += 1;
+    AdAttribution::reportAppLaunch(attributionTracker_->bundleId);
 }
 
 void HXAppDelegate::ensureAttributionTracker() {
@@ -271,6 +276,7 @@ void HXAppDelegate::preferredTextSizeUpdated() { hasChangedTextSinceLastLaunch_ 
 
 void HXAppDelegate::applicationDidBecomeActive() {
     handlePossibleReset();
+    HXTracker::appDidBecomeActive();
     if (hasChangedTextSinceLastLaunch_) {
         NSObjectHXAdditions::resignAllResponders();
         if (auto context = HXDataManager::sharedInstance().mainContext()) context->reset();
@@ -306,6 +312,7 @@ void HXAppDelegate::applicationDidEnterBackground() {
             delegate->gbgTask_ = UIBackgroundTaskInvalidIdentifier;
         });
     }
+    HXTracker::appDidEnterBackground();
     HXBackgroundManager::sharedManager()->resume();
     auto& tasks = HXApplicationTaskManager::sharedManager();
     tasks.updateUnreadRightNow();

@@ -4,6 +4,7 @@
 // local notifications and opened URLs to the task manager and the view manager. Every entry
 // point runs on the main thread.
 
+#include "Classes/Singletons/HXInstallationManager.h"  // kHXInstallationKey
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIApplicationLifecycle.h"
 
@@ -21,7 +22,6 @@ class UIWindow;
 // User-defaults keys owned by the start-up.
 inline constexpr const char* kHXResetSwitchKey = "reset_switch";
 inline constexpr const char* kHXUserAgentKey = "UserAgent";
-inline constexpr const char* kHXInstallationKey = "HXInstallation";
 // Settings of the ad-attribution service: its identifier scheme and client identifier.
 inline constexpr const char* kHXAttributionSchemeKey = "HXAttributionScheme";
 inline constexpr const char* kHXAttributionSchemeDefault = "huxloattribution";

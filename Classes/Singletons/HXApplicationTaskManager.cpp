@@ -10,16 +10,29 @@
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXBadResponseHelper.h"
 #include "Classes/Network/HXChatClient.h"
+#include "Classes/Network/HXChatClientTaskRequests.h"
+#include "Classes/Network/HXDeleteOldMessagesOperation.h"
+#include "Classes/Network/HXOperationHandlers.h"
+#include "Classes/Network/HXUpdateUserDirectMessagesOperation.h"
+#include "Classes/Network/HXUpdateVidavAvssagesOperation.h"
 #include "Classes/Network/HXDeleteInvalidGroupsOperation.h"
 #include "Classes/Network/HXDirectMessageIndexOperation.h"
 #include "Classes/Network/HXGroupsIndexOperation.h"
 #include "Classes/Network/HXUpdateGroupOperation.h"
+#include "Classes/Network/HXUpdateLocalAddressBookOperation.h"
+#include "Classes/Network/HXUpdateRelationshipsOperation.h"
 #include "Classes/Network/HXUpdateNewsOperation.h"
 #include "Classes/Network/HXUpdateUserOperation.h"
+#include "Classes/Singletons/HXAutostartManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
+#include "Classes/Singletons/HXContactUploadManager.h"
+#include "Classes/Singletons/HXGroupMembersManager.h"
+#include "Classes/Singletons/HXInstallationManager.h"
+#include "Classes/Singletons/HXServerConfigManager.h"
 #include "Classes/Singletons/HXCache.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Classes/Singletons/HXTracker.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
@@ -291,20 +304,29 @@ void HXApplicationTaskManager::updateGroupAndCompletionBlock(const std::string& 
 }
 
 void HXApplicationTaskManager::updateMessagesForGroupAndCompletionBlock(const std::string& groupId, Block completion) {
-    // The message-page merge of a group is not in the program yet; the caller's block still runs,
-    // on the data queue, so that background fetches complete.
-    HXLog("message page of group %s not refreshed (no page merge)", groupId.c_str());
-    if (completion) HXBackgroundManager::sharedManager()->runBackgroundBlock(std::move(completion));
+    auto operation = std::make_shared<HXUpdateVidavAvssagesOperation>();
+    operation->setGroupId(groupId);
+    operation->setUpdateMode(1);
+    if (completion) operation->setCompletionBlock(std::move(completion));
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation(
+        "groups/" + PercentEncoding::encodePathSegment(groupId) + "/messages", nlohmann::json::object(), operation);
 }
 
 void HXApplicationTaskManager::updateMessagesForUserAndCompletionBlock(const std::string& userId, Block completion) {
-    HXLog("message page of user %s not refreshed (no page merge)", userId.c_str());
-    if (completion) HXBackgroundManager::sharedManager()->runBackgroundBlock(std::move(completion));
+    auto operation = std::make_shared<HXUpdateUserDirectMessagesOperation>();
+    operation->setUserId(userId);
+    operation->setUpdateMode(1);
+    if (completion) operation->setCompletionBlock(std::move(completion));
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation("direct_messages", {{"other_user_id", userId}},
+                                                                operation);
 }
 
 void HXApplicationTaskManager::deleteOldMessages() {
-    // Pruning old messages belongs to an operation that is not in the program yet.
-    HXLog("old messages kept (no pruning operation)");
+    // The prune runs on the data queue itself, inside its own background task.
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([] {
+        auto operation = std::make_shared<HXDeleteOldMessagesOperation>();
+        operation->start();
+    });
 }
 
 void HXApplicationTaskManager::deleteInvalidGroups() {
@@ -312,9 +334,7 @@ void HXApplicationTaskManager::deleteInvalidGroups() {
     HXAPIClient::sharedClient().getPathParametersAndOperation("conversations", nlohmann::json::object(), operation);
 }
 
-void HXApplicationTaskManager::deleteIBeaconRandos() {
-    // Strangers met through a beacon are not stored by this program yet.
-}
+void HXApplicationTaskManager::deleteIBeaconRandos() { HXAutostartManager::sharedManager().deleteIBeaconRandos(); }
 
 // ---------------------------------------------------------------------------------------------
 // Saving media to the photo library
@@ -619,6 +639,38 @@ void HXApplicationTaskManager::handleBackgroundFetchWithCompletionHandler(FetchC
 // ---------------------------------------------------------------------------------------------
 // Delayed start-up
 
+void HXApplicationTaskManager::installApplicationHandlers() {
+    HXOperationHandlers::setUpdateMessagesForGroupHandler(
+        [](const std::string& groupId) { sharedManager().updateMessagesForGroup(groupId); });
+    HXOperationHandlers::setUpdateMessagesForUserHandler(
+        [](const std::string& userId) { sharedManager().updateMessagesForUser(userId); });
+    HXOperationHandlers::setLogEventHandler([](const std::string& eventName) { HXTracker::logEvent(eventName); });
+    HXOperationHandlers::setRemovedFromOpenGroupHandler([] {
+        HXViewManagerScreens::showWelcomeView();
+        HXViewManagerScreens::openLeftView();
+    });
+    HXChatClientTaskRequests::Handlers chat;
+    chat.updateInboxAtYourLeisure = [] { sharedManager().updateInboxAtYourLeisure(); };
+    chat.updateGroup = [](const std::string& groupId) { sharedManager().updateGroup(groupId); };
+    HXChatClientTaskRequests::setHandlers(std::move(chat));
+    HXDeleteOldMessagesOperation::setBackgroundTaskHandlers(
+        [](std::function<void()> expiry) -> std::int64_t {
+            return UIApplicationLifecycle::shared().beginBackgroundTaskWithExpirationHandler(std::move(expiry));
+        },
+        [](std::int64_t task) { UIApplicationLifecycle::shared().endBackgroundTask(task); });
+
+    HXUpdateLocalAddressBookOperation::setSyncContactsToServerHandler(
+        [] { HXContactUploadManager::sharedManager().syncContactsToServer(); });
+    HXUpdateRelationshipsOperation::setPageCompletionHandler(
+        [] { HXAutostartManager::sharedManager().maybeAutoFillChatsWithRelationships(); });
+    auto& autostart = HXAutostartManager::sharedManager();
+    autostart.notificationSender = &sharedManager();
+    autostart.relationshipsOperationRunning = [] { return HXBaseOperation::alreadyRunning<HXUpdateRelationshipsOperation>(); };
+    auto& members = HXGroupMembersManager::sharedManager();
+    members.updateGroup = [](const std::string& groupId) { sharedManager().updateGroup(groupId); };
+    members.showNewGroupView = [] { HXViewManagerScreens::showNewGroupViewWithInitialGroupNameAndBrandId(std::nullopt, std::nullopt); };
+}
+
 void HXApplicationTaskManager::scheduleLazyStartup() {
     HXLog("scheduling lazy startup");
     auto me = self();
@@ -646,24 +698,31 @@ void HXApplicationTaskManager::lazyStartupDelayed() {
     defaults.synchronize();
     if (!isSignedIn()) return;
 
-    // The automatic direct-message rows, the relationship and address-book syncs, the server
-    // configuration, curated media and the device record join here as they are built.
+    auto me = self();
+    HXAutostartManager::sharedManager().checkNeedsAutoFillWithBlock([me](bool needsAutoFill) {
+        if (!needsAutoFill) return;
+        me->isLoadingAutostartDMs_ = true;
+        NSNotificationCenter::defaultCenter().postNotificationName(kHXStartedAutostart, me.get(), nullptr);
+    });
+    HXUpdateRelationshipsOperation::updateRecentRelationships();
     if (defaults.boolForKey(kHXForceUpdateLocalAddressOnceKey)) {
-        HXLog("incremental address-book scan due");
+        HXContactUploadManager::sharedManager().updateLocalAddressbookFullRefresh(false);
     } else {
-        HXLog("full address-book scan due");
+        HXContactUploadManager::sharedManager().updateLocalAddressbookFullRefresh(true);
         defaults.setBoolForKey(true, kHXForceUpdateLocalAddressOnceKey);
     }
     updateNews();
     updateUser();
     deleteInvalidGroups();
+    HXContactUploadManager::sharedManager().syncAllGroupsToAddressbook();
     registerForRemoteNotifications();
+    HXServerConfigManager::checkServerConfig();
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
 
     double now = PlatformClock::now();
     double lastFullRefresh = defaults.doubleForKey(kHXTimeLastDidFullRefreshKey);
     if (!defaults.boolForKey(kHXHasBeenAskedAboutRatingKey) && defaults.boolForKey(kHXHasPostedAMessageKey) &&
         lastFullRefresh > 0 && lastFullRefresh < now - 7 * 24 * 3600.0) {
-        auto me = self();
         performOnMainThread([me] { me->promptAboutRating(); }, false);
     }
 

@@ -125,6 +125,10 @@ public:
     void handleBackgroundFetchWithCompletionHandler(FetchCompletion completion);
 
     // ---- delayed start-up ----
+    // Points the network layer's requests (message pages, group and inbox refreshes, analytics
+    // events, the removed-from-group screens, background tasks of the prune) at this manager and
+    // the application's services. Called once at launch.
+    static void installApplicationHandlers();
     void lazyStartupDelayed();
     void lazyStartup();
     void cancelLazyStartup();

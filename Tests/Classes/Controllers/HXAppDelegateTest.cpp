@@ -149,6 +149,8 @@ TEST_F(AppDelegateTest, BackgroundTakesOneTaskAndActivationEndsIt) {
     // Going to the background again without an activation between: still the one task.
     delegate->applicationDidEnterBackground();
     EXPECT_EQ(delegate->gbgTask(), first);
+    // The prune of old messages holds a task of its own while it runs on the data queue.
+    settle();
     EXPECT_EQ(app().backgroundTaskCount(), 1u);
     app().enterForeground();
     app().becomeActive();

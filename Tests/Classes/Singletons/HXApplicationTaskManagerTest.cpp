@@ -1,6 +1,8 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Network/HXChatClientTaskRequests.h"
+#include "Classes/Network/HXOperationHandlers.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/PlatformClock.h"
@@ -317,7 +319,14 @@ TEST_F(TaskManagerTest, BackgroundPushAboutAGroupRefreshesItAndAnswersNewData) {
     tasks().handleBackgroundPushDictionaryFetchCompletionHandler({{"g", "1"}}, [&](UIBackgroundFetchResult r) { result = r; });
     EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10));
     EXPECT_EQ(result, UIBackgroundFetchResultNewData);
-    EXPECT_EQ(emulator->posted("v3/groups/1", "GET").size(), 1u);
+    // One refresh of the group itself, then its newest message page.
+    size_t groupRefreshes = 0;
+    for (const auto& request : emulator->posted("v3/groups/1", "GET")) {
+        std::string path = request["path"].get<std::string>();
+        if (path.size() >= 11 && path.compare(path.size() - 11, 11, "v3/groups/1") == 0) ++groupRefreshes;
+    }
+    EXPECT_EQ(groupRefreshes, 1u);
+    EXPECT_EQ(emulator->posted("v3/groups/1/messages", "GET").size(), 1u);
     UIApplicationLifecycle::shared().resetForTesting();
 }
 
@@ -495,6 +504,40 @@ TEST_F(TaskManagerTest, LogoutCancelsThePendingDelayedStartup) {
     clock.advance(15);
     settle();
     EXPECT_EQ(tasks().lazyStartupRunCount(), 0u);
+}
+
+// ---- handlers installed at launch ---------------------------------------------------------------
+
+TEST_F(TaskManagerTest, InstalledHandlersLoadMessagePagesAndRefreshGroupsFromTheService) {
+    HXApplicationTaskManager::installApplicationHandlers();
+    HXOperationHandlers::updateMessagesForGroup("2001");
+    HXOperationHandlers::updateMessagesForUser("1002");
+    HXChatClientTaskRequests::updateGroup("2002");
+    EXPECT_TRUE(waitUntil([&] { return emulator->posted("groups/2001/messages", "GET").size() == 1 &&
+                                       emulator->posted("direct_messages", "GET").size() == 1 &&
+                                       emulator->posted("groups/2002", "GET").size() == 1; },
+                          10));
+    auto direct = emulator->posted("direct_messages", "GET");
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0]["query"]["other_user_id"], "1002");
+    HXOperationHandlers::resetForTesting();
+    HXChatClientTaskRequests::resetForTesting();
+}
+
+TEST_F(TaskManagerTest, MessagePageRefreshRunsTheCallersBlockWhenItEnds) {
+    auto done = std::make_shared<std::atomic<int>>(0);
+    tasks().updateMessagesForGroupAndCompletionBlock("2001", [done] { done->fetch_add(1); });
+    tasks().updateMessagesForUserAndCompletionBlock("1002", [done] { done->fetch_add(1); });
+    EXPECT_TRUE(waitUntil([done] { return done->load() == 2; }, 10));
+    EXPECT_EQ(emulator->posted("groups/2001/messages", "GET").size(), 1u);
+}
+
+TEST_F(TaskManagerTest, SignedInDelayedStartupAsksForRecentRelationshipsAndTheServerConfiguration) {
+    HXAppDelegate::install();
+    tasks().lazyStartupDelayed();
+    EXPECT_TRUE(waitUntil([&] { return !emulator->posted("relationships", "GET").empty() &&
+                                       !emulator->posted("server.json", "GET").empty(); },
+                          10));
 }
 
 }  // namespace
