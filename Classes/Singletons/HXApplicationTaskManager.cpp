@@ -669,6 +669,7 @@ void HXApplicationTaskManager::installApplicationHandlers() {
     auto& members = HXGroupMembersManager::sharedManager();
     members.updateGroup = [](const std::string& groupId) { sharedManager().updateGroup(groupId); };
     members.showNewGroupView = [] { HXViewManagerScreens::showNewGroupViewWithInitialGroupNameAndBrandId(std::nullopt, std::nullopt); };
+    members.syncContactsToServer = [] { HXContactUploadManager::sharedManager().syncContactsToServer(); };
 }
 
 void HXApplicationTaskManager::scheduleLazyStartup() {
