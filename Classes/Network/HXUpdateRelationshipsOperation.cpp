@@ -5,6 +5,8 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXDeviceUser.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Platform/CoreData/NSFetchRequest.h"
+#include "Platform/CoreData/NSPredicate.h"
 #include "Platform/Foundation/Log.h"
 
 #include <map>
@@ -71,6 +73,36 @@ void HXUpdateRelationshipsOperation::getSomeMoreRecentRelationships() {
     const std::string ownId = user ? user->userId() : std::string();
     std::map<std::string, std::shared_ptr<HXRelationship>> byUserId;
     std::map<std::string, std::shared_ptr<HXRelationship>> byRelationshipId;
+    // The stored rows of the whole page come in two fetches (by user id and by relationship id),
+    // not one fetch per entry.
+    {
+        std::vector<CDValue> userIds;
+        std::vector<CDValue> relationshipIds;
+        for (const auto& entry : page) {
+            if (!entry.is_object()) continue;
+            if (entry.contains("user_id")) {
+                if (auto id = idText(entry["user_id"])) userIds.emplace_back(*id);
+            }
+            if (entry.contains("id")) {
+                if (auto id = idText(entry["id"])) relationshipIds.emplace_back(*id);
+            }
+        }
+        auto fetchInto = [&](const char* format, const std::vector<CDValue>& ids, bool byUser) {
+            if (ids.empty() || !context) return;
+            NSFetchRequest request("HXRelationship");
+            request.setPredicate(NSPredicate::predicateWithFormatArgs(format, CDValue(ids)));
+            auto rows = context->executeFetchRequest(request);
+            if (!rows) return;
+            for (const auto& object : *rows) {
+                auto row = std::dynamic_pointer_cast<HXRelationship>(object);
+                if (!row) continue;
+                auto key = byUser ? row->userId() : row->relationshipId();
+                if (key && !key->empty()) (byUser ? byUserId : byRelationshipId).emplace(*key, row);
+            }
+        };
+        fetchInto("userId IN %@", userIds, true);
+        fetchInto("relationshipId IN %@", relationshipIds, false);
+    }
     bool changed = false;
     for (const auto& entry : page) {
         if (!entry.is_object()) continue;
@@ -83,11 +115,9 @@ void HXUpdateRelationshipsOperation::getSomeMoreRecentRelationships() {
         std::shared_ptr<HXRelationship> row;
         if (userId) {
             if (auto found = byUserId.find(*userId); found != byUserId.end()) row = found->second;
-            if (!row) row = HXRelationship::relationshipWithUserId(userId);
         }
         if (!row && relationshipId) {
             if (auto found = byRelationshipId.find(*relationshipId); found != byRelationshipId.end()) row = found->second;
-            if (!row) row = HXRelationship::relationshipWithId(relationshipId);
         }
         if (!row) row = HXRelationship::insertInManagedObjectContext(context);
         row->updateWithDictionary(entry);
