@@ -317,30 +317,26 @@ bool HXBaseManagedObject::safeSetDateWithValueForKeyClearIfNil(const nlohmann::j
     return safeSetDateWithValueForKeyClearIfNil(date, key, clearIfNil);
 }
 
-bool HXBaseManagedObject::safeSetDictionaryForKeyClearIfNil(const nlohmann::json& dictionary, const std::string& key, bool clearIfNil) {
-    CDValue current = valueForKey(key);
-    if (!dictionary.is_object()) {
+// A JSON attribute written only when it changes: a value of the wrong kind clears it when asked.
+static bool safeSetJSONForKeyClearIfNil(HXBaseManagedObject& object, const nlohmann::json& value, bool rightKind,
+                                        const std::string& key, bool clearIfNil) {
+    CDValue current = object.valueForKey(key);
+    if (!rightKind) {
         if (clearIfNil && !current.isNil()) {
-            setValueForKey(CDValue(), key);
+            object.setValueForKey(CDValue(), key);
             return true;
         }
         return false;
     }
-    if (current.kind() == CDValue::Kind::Json && current.jsonValue() == dictionary) return false;
-    setValueForKey(CDValue::json(dictionary), key);
+    if (current.kind() == CDValue::Kind::Json && current.jsonValue() == value) return false;
+    object.setValueForKey(CDValue::json(value), key);
     return true;
 }
 
+bool HXBaseManagedObject::safeSetDictionaryForKeyClearIfNil(const nlohmann::json& dictionary, const std::string& key, bool clearIfNil) {
+    return safeSetJSONForKeyClearIfNil(*this, dictionary, dictionary.is_object(), key, clearIfNil);
+}
+
 bool HXBaseManagedObject::safeSetArrayForKeyClearIfNil(const nlohmann::json& array, const std::string& key, bool clearIfNil) {
-    CDValue current = valueForKey(key);
-    if (!array.is_array()) {
-        if (clearIfNil && !current.isNil()) {
-            setValueForKey(CDValue(), key);
-            return true;
-        }
-        return false;
-    }
-    if (current.kind() == CDValue::Kind::Json && current.jsonValue() == array) return false;
-    setValueForKey(CDValue::json(array), key);
-    return true;
+    return safeSetJSONForKeyClearIfNil(*this, array, array.is_array(), key, clearIfNil);
 }
