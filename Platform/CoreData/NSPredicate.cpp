@@ -1153,12 +1153,13 @@ std::shared_ptr<NSPredicate> NSPredicate::predicateWithValue(bool value) {
     return makePredicate(n);
 }
 
-std::shared_ptr<NSPredicate> NSPredicate::andPredicateWithSubpredicates(const std::vector<std::shared_ptr<NSPredicate>>& subs) {
-    if (subs.empty()) return predicateWithValue(true);
+std::shared_ptr<NSPredicate> NSPredicate::compoundPredicate(const std::vector<std::shared_ptr<NSPredicate>>& subs,
+                                                            bool conjunction, bool emptyValue) {
+    if (subs.empty()) return predicateWithValue(emptyValue);
     std::shared_ptr<const CDPredicateNode> node = subs[0]->template_->root;
     for (size_t i = 1; i < subs.size(); ++i) {
         auto n = std::make_shared<CDPredicateNode>();
-        n->kind = NodeKind::And;
+        n->kind = conjunction ? NodeKind::And : NodeKind::Or;
         n->children = {node, subs[i]->template_->root};
         node = n;
     }
@@ -1172,22 +1173,12 @@ std::shared_ptr<NSPredicate> NSPredicate::andPredicateWithSubpredicates(const st
     return p;
 }
 
+std::shared_ptr<NSPredicate> NSPredicate::andPredicateWithSubpredicates(const std::vector<std::shared_ptr<NSPredicate>>& subs) {
+    return compoundPredicate(subs, true, true);
+}
+
 std::shared_ptr<NSPredicate> NSPredicate::orPredicateWithSubpredicates(const std::vector<std::shared_ptr<NSPredicate>>& subs) {
-    if (subs.empty()) return predicateWithValue(false);
-    std::shared_ptr<const CDPredicateNode> node = subs[0]->template_->root;
-    for (size_t i = 1; i < subs.size(); ++i) {
-        auto n = std::make_shared<CDPredicateNode>();
-        n->kind = NodeKind::Or;
-        n->children = {node, subs[i]->template_->root};
-        node = n;
-    }
-    auto p = makePredicate(node);
-    std::map<std::string, CDValue> merged;
-    for (auto& s : subs) {
-        if (s->bindings_) merged.insert(s->bindings_->begin(), s->bindings_->end());
-    }
-    if (!merged.empty()) return p->predicateWithSubstitutionVariables(merged);
-    return p;
+    return compoundPredicate(subs, false, false);
 }
 
 std::shared_ptr<NSPredicate> NSPredicate::notPredicateWithSubpredicate(const std::shared_ptr<NSPredicate>& sub) {

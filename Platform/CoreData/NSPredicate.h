@@ -66,6 +66,10 @@ public:
         : template_(std::move(t)), bindings_(std::move(bindings)) {}
 
 private:
+    // The parts joined by AND (or OR), their bindings carried over (the first part's win on a
+    // shared name); no parts give the predicate of `emptyValue`.
+    static std::shared_ptr<NSPredicate> compoundPredicate(const std::vector<std::shared_ptr<NSPredicate>>& subs,
+                                                          bool conjunction, bool emptyValue);
     std::shared_ptr<Template> template_;
     std::shared_ptr<const std::map<std::string, CDValue>> bindings_;
 };
