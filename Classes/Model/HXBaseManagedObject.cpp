@@ -199,6 +199,14 @@ std::string numberText(const nlohmann::json& v) {
     if (v.is_number_unsigned()) return NSString::stringValue(v.get<unsigned long long>());
     return NSString::stringValue(v.get<double>());
 }
+
+// What a change-only setter does with a missing value: clears the attribute when asked and it
+// holds something; reports whether anything changed.
+bool clearWhenAsked(HXBaseManagedObject& object, const CDValue& current, const std::string& key, bool clearIfNil) {
+    if (!clearIfNil || current.isNil()) return false;
+    object.setValueForKey(CDValue(), key);
+    return true;
+}
 }  // namespace
 
 bool HXBaseManagedObject::safeSetStringWithValueForKeyClearIfNil(const nlohmann::json& value, const std::string& key, bool clearIfNil) {
@@ -206,13 +214,7 @@ bool HXBaseManagedObject::safeSetStringWithValueForKeyClearIfNil(const nlohmann:
     if (value.is_string()) text = value.get<std::string>();
     else if (isNumber(value)) text = numberText(value);
     CDValue current = valueForKey(key);
-    if (!text) {
-        if (clearIfNil && !current.isNil()) {
-            setValueForKey(CDValue(), key);
-            return true;
-        }
-        return false;
-    }
+    if (!text) return clearWhenAsked(*this, current, key, clearIfNil);
     if (current.isString() && current.stringValue() == *text) return false;
     setValueForKey(CDValue(*text), key);
     return true;
@@ -230,13 +232,7 @@ bool HXBaseManagedObject::safeSetBooleanWithValueForKeyDefaultIfNil(const nlohma
 
 bool HXBaseManagedObject::setNumberIfChanged(const std::optional<CDValue>& value, const std::string& key, bool clearIfNil) {
     CDValue current = valueForKey(key);
-    if (!value) {
-        if (clearIfNil && !current.isNil()) {
-            setValueForKey(CDValue(), key);
-            return true;
-        }
-        return false;
-    }
+    if (!value) return clearWhenAsked(*this, current, key, clearIfNil);
     if (current.isNumber() && current == *value) return false;
     setValueForKey(*value, key);
     return true;
@@ -278,13 +274,7 @@ bool HXBaseManagedObject::safeSetFloatWithValueForKeyClearIfNil(const nlohmann::
     if (isNumber(value)) f = static_cast<float>(numberOf(value));
     else if (value.is_string()) f = NSString::floatValue(value.get<std::string>());
     CDValue current = valueForKey(key);
-    if (!f) {
-        if (clearIfNil && !current.isNil()) {
-            setValueForKey(CDValue(), key);
-            return true;
-        }
-        return false;
-    }
+    if (!f) return clearWhenAsked(*this, current, key, clearIfNil);
     // Compared at the attribute's own precision, so an unchanged value is no change.
     if (current.isNumber() && static_cast<float>(current.doubleValue()) == *f) return false;
     setValueForKey(CDValue(static_cast<double>(*f)), key);
@@ -293,13 +283,7 @@ bool HXBaseManagedObject::safeSetFloatWithValueForKeyClearIfNil(const nlohmann::
 
 bool HXBaseManagedObject::safeSetDateWithValueForKeyClearIfNil(const std::optional<Date>& value, const std::string& key, bool clearIfNil) {
     CDValue current = valueForKey(key);
-    if (!value) {
-        if (clearIfNil && !current.isNil()) {
-            setValueForKey(CDValue(), key);
-            return true;
-        }
-        return false;
-    }
+    if (!value) return clearWhenAsked(*this, current, key, clearIfNil);
     if (current.kind() == CDValue::Kind::Date && current.dateValue() == *value) return false;
     setValueForKey(CDValue(*value), key);
     return true;
@@ -321,13 +305,7 @@ bool HXBaseManagedObject::safeSetDateWithValueForKeyClearIfNil(const nlohmann::j
 static bool safeSetJSONForKeyClearIfNil(HXBaseManagedObject& object, const nlohmann::json& value, bool rightKind,
                                         const std::string& key, bool clearIfNil) {
     CDValue current = object.valueForKey(key);
-    if (!rightKind) {
-        if (clearIfNil && !current.isNil()) {
-            object.setValueForKey(CDValue(), key);
-            return true;
-        }
-        return false;
-    }
+    if (!rightKind) return clearWhenAsked(object, current, key, clearIfNil);
     if (current.kind() == CDValue::Kind::Json && current.jsonValue() == value) return false;
     object.setValueForKey(CDValue::json(value), key);
     return true;
