@@ -3,6 +3,7 @@
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Network/HXAPIClient.h"
+#include "Classes/Network/HXIndexPaging.h"
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
@@ -18,11 +19,7 @@ namespace {
 
 constexpr double kSevenDays = 7 * 24 * 60 * 60;
 
-const nlohmann::json* child(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
+using HXIndexPaging::child;
 
 // A number, or a text of digits, as a whole number; 0 otherwise.
 std::int64_t integerValue(const nlohmann::json* value) {
@@ -48,14 +45,7 @@ NSLock& HXDirectMessageIndexOperation::dmIndexLock() {
 
 std::shared_ptr<HXDirectMessageIndexOperation> HXDirectMessageIndexOperation::spawnForPagePageSizeWithDelegate(
     std::int32_t page, std::int32_t pageSize, std::weak_ptr<HXBaseOperationDelegate> delegate) {
-    if (!HXSettingsManager::sharedSettings().userIsLoggedIn()) return nullptr;
-    auto operation = std::make_shared<HXDirectMessageIndexOperation>();
-    operation->page = page;
-    operation->pageSize = pageSize;
-    operation->setDelegate(std::move(delegate));
-    HXAPIClient::sharedClient().getPathParametersAndOperation("chats", {{"page", page}, {"per_page", pageSize}},
-                                                              operation);
-    return operation;
+    return HXIndexPaging::spawnPage<HXDirectMessageIndexOperation>(HXAPIClient::sharedClient(), "chats", page, pageSize, std::move(delegate));
 }
 
 std::shared_ptr<HXDirectMessageIndexOperation> HXDirectMessageIndexOperation::spawnForRecentWithDelegate(

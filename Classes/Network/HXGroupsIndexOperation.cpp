@@ -3,6 +3,7 @@
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXLine.h"
 #include "Classes/Network/HXAPIClient.h"
+#include "Classes/Network/HXIndexPaging.h"
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
@@ -13,11 +14,7 @@ namespace {
 
 constexpr double kSevenDays = 7 * 24 * 60 * 60;
 
-const nlohmann::json* child(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
+using HXIndexPaging::child;
 
 }  // namespace
 
@@ -28,14 +25,7 @@ NSLock& HXGroupsIndexOperation::groupIndexLock() {
 
 std::shared_ptr<HXGroupsIndexOperation> HXGroupsIndexOperation::spawnForPagePageSizeWithDelegate(
     std::int32_t page, std::int32_t pageSize, std::weak_ptr<HXBaseOperationDelegate> delegate) {
-    if (!HXSettingsManager::sharedSettings().userIsLoggedIn()) return nullptr;
-    auto operation = std::make_shared<HXGroupsIndexOperation>();
-    operation->page = page;
-    operation->pageSize = pageSize;
-    operation->setDelegate(std::move(delegate));
-    HXAPIClient::sharedV3Client().getPathParametersAndOperation("groups", {{"page", page}, {"per_page", pageSize}},
-                                                                operation);
-    return operation;
+    return HXIndexPaging::spawnPage<HXGroupsIndexOperation>(HXAPIClient::sharedV3Client(), "groups", page, pageSize, std::move(delegate));
 }
 
 std::shared_ptr<HXGroupsIndexOperation> HXGroupsIndexOperation::spawnForRecentWithDelegate(
