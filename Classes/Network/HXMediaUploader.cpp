@@ -221,7 +221,7 @@ void HXMediaUploader::delayedSetUploadProgressForUUID(const std::string& uuid) {
     auto message = HXMessage::messageWithUploadMediaUUID(uuid);
     if (!message || !progress) return;
     message->setUploadMediaProgressValue(*progress);
-    HXSendMessageOperation::saveMessage(message);
+    HXDataManager::sharedInstance().save();
 }
 
 void HXMediaUploader::clearDataForUUID(const std::string& uuid) {
@@ -266,7 +266,7 @@ void HXMediaUploader::finishedOperation(HXBaseOperation& operation) {
                     if (sourceData) {
                         message->setUploadSourceImageData(std::make_shared<const CDBytes>(sourceData->begin(), sourceData->end()));
                     }
-                    HXSendMessageOperation::saveMessage(message);
+                    HXDataManager::sharedInstance().save();
                 }
             }
         }

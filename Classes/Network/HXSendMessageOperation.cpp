@@ -109,15 +109,6 @@ std::string serverIdOf(const std::shared_ptr<HXMessage>& message) {
 
 }  // namespace
 
-bool HXSendMessageOperation::saveMessage(const std::shared_ptr<HXMessage>& target) {
-    if (auto line = std::dynamic_pointer_cast<HXLine>(target)) {
-        if (auto owner = line->group()) line->setGroup(owner);
-    } else if (auto direct = std::dynamic_pointer_cast<HXDirectMessage>(target)) {
-        if (auto owner = direct->user()) direct->setUser(owner);
-    }
-    return HXDataManager::sharedInstance().save();
-}
-
 // ---- the application around the pipeline ----
 
 void HXSendMessageOperation::setApplicationIsActiveProvider(std::function<bool()> provider) {
@@ -417,7 +408,7 @@ void HXSendMessageOperation::markMessageNotPendingAndWithError(const std::shared
     if (!target) return;
     target->setPendingValue(false);
     target->setFailedUploadingValue(failed);
-    saveMessage(target);
+    HXDataManager::sharedInstance().save();
 }
 
 void HXSendMessageOperation::respawnPendingMessagesOrMarkAsError() {
@@ -458,7 +449,7 @@ void HXSendMessageOperation::performOperation() {
     postMessage();
     if (!error) {
         message->setUploadRetryCountValue(0);
-        saveMessage(message);
+        HXDataManager::sharedInstance().save();
         auto& defaults = NSUserDefaults::standardUserDefaults();
         if (!defaults.boolForKey(kHXHasPostedAMessageKey)) {
             defaults.setObjectForKey(true, kHXHasPostedAMessageKey);
@@ -494,7 +485,7 @@ void HXSendMessageOperation::postImageIfNeeded() {
             attachment->setUrl(address);
             if (memeSourceURL && !memeSourceURL->empty()) attachment->setSourceURL(*memeSourceURL);
             message->addAttachmentsObject(attachment);
-            saveMessage(message);
+            HXDataManager::sharedInstance().save();
             uploader->clearDataForUUID(imageUUID);
             return;
         }
@@ -508,13 +499,13 @@ void HXSendMessageOperation::postImageIfNeeded() {
         if (!stringOf(message->uploadImageData())) {
             if (auto data = uploader->imageDataForUUID(imageUUID)) {
                 message->setUploadImageData(bytesOf(*data));
-                saveMessage(message);
+                HXDataManager::sharedInstance().save();
             }
         }
         if (!stringOf(message->uploadSourceImageData())) {
             if (auto data = uploader->memeSourceImageDataForUUID(imageUUID)) {
                 message->setUploadSourceImageData(bytesOf(*data));
-                saveMessage(message);
+                HXDataManager::sharedInstance().save();
             }
         }
         status = HXUploadStatusQueued;
@@ -531,7 +522,7 @@ void HXSendMessageOperation::postImageIfNeeded() {
             const std::string newId = uploader->uploadImageDataWithSourceImageObjectOrURL(*data, source);
             imageUUID = newId;
             message->setUploadMediaUUID(newId);
-            saveMessage(message);
+            HXDataManager::sharedInstance().save();
             char text[160];
             std::snprintf(text, sizeof text, "Re-uploading image with UUID %s", newId.c_str());
             error = HXErrorWithCodeDescription(kHXSendErrorCode, text);
@@ -565,7 +556,7 @@ void HXSendMessageOperation::postVideoIfNeeded() {
             videoUUID = newId;
             message->setUploadMediaUUID(newId);
             if (storedStatusURL.empty() && !statusURL.empty()) message->setUploadVideoStatusURL(statusURL);
-            saveMessage(message);
+            HXDataManager::sharedInstance().save();
         } else {
             error = HXErrorWithCodeDescription(kHXSendErrorCode, "Video path is nil");
         }
@@ -605,7 +596,7 @@ void HXSendMessageOperation::postVideoIfNeeded() {
             HXVideoUploadOperation::waitOnPostQueue(1.0);
             message->setUploadImagePreviewData(nullptr);
         }
-        saveMessage(message);
+        HXDataManager::sharedInstance().save();
         uploader->clearDataForUUID(videoUUID);
     }
 }
@@ -716,7 +707,7 @@ void HXSendMessageOperation::postMessage() {
     }
     if (chat && chat->hasErrorsValue()) chat->setHasErrorsValue(false);
     message->setUploadImagePreviewData(nullptr);
-    saveMessage(message);
+    HXDataManager::sharedInstance().save();
     unlock(kindLock);
     DispatchQueue::main()->async([] {
         NSNotificationCenter::defaultCenter().postNotificationName(kHXSendMessageNotificationSuccess, nullptr, nlohmann::json());
@@ -735,7 +726,7 @@ bool HXSendMessageOperation::attemptRetryOrFailIfNeeded() {
     auto giveUp = [this] {
         message->setPendingValue(false);
         message->setFailedUploadingValue(true);
-        saveMessage(message);
+        HXDataManager::sharedInstance().save();
     };
     auto presentNotice = [this] {
         auto chat = message->chatForMessage();
@@ -777,7 +768,7 @@ bool HXSendMessageOperation::attemptRetryOrFailIfNeeded() {
     if (active && error && message->uploadRetryCountValue() <= 2) {
         message->setUploadRetryCountValue(message->uploadRetryCountValue() + 1);
         message->setAttemptedAt(Date::now());
-        saveMessage(message);
+        HXDataManager::sharedInstance().save();
         spawnOperationWithFailedMessageShouldWait(message, shouldWaitOnRetry);
         return true;
     }

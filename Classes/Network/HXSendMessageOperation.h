@@ -95,11 +95,6 @@ public:
     HXCoordinate coordinate;
     std::vector<HXEmojiPlacement> emoji;
 
-    // Saves the calling thread's context after a change to the message. The message's tie to its
-    // conversation is written along with it, so that the row's saved snapshot always names the
-    // conversation by its row (a context that next reads the row must find its owner).
-    static bool saveMessage(const std::shared_ptr<HXMessage>& message);
-
     // Tests: the clean state of the class (providers, presenter, pending hand-overs).
     static void resetForTesting();
 

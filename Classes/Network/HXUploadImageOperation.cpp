@@ -151,7 +151,7 @@ void HXUploadImageOperation::prepareDataToUpload() {
                     message->setUploadSourceImageData(
                         std::make_shared<const CDBytes>(memeSourceImageData_->begin(), memeSourceImageData_->end()));
                 }
-                HXSendMessageOperation::saveMessage(message);
+                HXDataManager::sharedInstance().save();
             }
         }
     }

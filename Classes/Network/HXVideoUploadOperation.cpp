@@ -121,7 +121,7 @@ void HXVideoUploadOperation::performOperation() {
         if (!uuid.empty()) {
             if (auto message = HXMessage::messageWithUploadMediaUUID(uuid)) {
                 message->setUploadVideoStatusURL(statusURL);
-                HXSendMessageOperation::saveMessage(message);
+                HXDataManager::sharedInstance().save();
             }
         }
     }

@@ -137,7 +137,7 @@ TEST_F(SendTest, FourFailedAttemptsMarkTheMessageFailedAndTheRetrySendsIt) {
     failed->setFailedUploadingValue(false);
     failed->setUploadRetryCountValue(0);
     failed->setCreatedAt(Date::distantFuture());
-    ASSERT_TRUE(HXSendMessageOperation::saveMessage(failed));
+    ASSERT_TRUE(HXDataManager::sharedInstance().save());
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(failed, false));
     ASSERT_TRUE(waitUntilSent(guid));
     EXPECT_EQ(emulator->posted("groups/2001/messages", "POST").size(), 5u);
@@ -275,7 +275,7 @@ TEST_F(SendTest, APhotoThatNeverUploadsFailsTheMessageAndALaterRetrySendsThePhot
     failed->setFailedUploadingValue(false);
     failed->setUploadRetryCountValue(0);
     failed->setCreatedAt(Date::distantFuture());
-    ASSERT_TRUE(HXSendMessageOperation::saveMessage(failed));
+    ASSERT_TRUE(HXDataManager::sharedInstance().save());
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(failed, false));
     ASSERT_TRUE(waitUntilSent(guid, 30));
     auto bodies = postedBodies(groupMessagesPath());

@@ -168,7 +168,9 @@ TEST_F(TaskManagerTest, RegistrationIsSentOnlyWhenNeeded) {
         runFor(0.3);
         waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
         EXPECT_EQ(postedCount("push_registrations"), c.sent ? 1u : 0u);
-        if (c.sent) EXPECT_TRUE(waitUntil([&] { return settings.apnsId() == c.token; }, 5));
+        if (c.sent) {
+            EXPECT_TRUE(waitUntil([&] { return settings.apnsId() == c.token; }, 5));
+        }
     }
 }
 
