@@ -5,13 +5,14 @@
 #include <mutex>
 
 std::shared_ptr<HXNetworkActivityIndicatorManager> HXNetworkActivityIndicatorManager::sharedManager() {
-    static std::once_flag once;
-    static std::shared_ptr<HXNetworkActivityIndicatorManager> manager;
-    std::call_once(once, [] {
-        manager = std::make_shared<HXNetworkActivityIndicatorManager>();
-        Net::NetworkActivityIndicatorManager::setSharedManager(manager);
-    });
-    return manager;
+    // Never destroyed: requests finishing on other threads at exit still report to it.
+    static auto* manager = [] {
+        auto* made = new std::shared_ptr<HXNetworkActivityIndicatorManager>(
+            std::make_shared<HXNetworkActivityIndicatorManager>());
+        Net::NetworkActivityIndicatorManager::setSharedManager(*made);
+        return made;
+    }();
+    return *manager;
 }
 
 void HXNetworkActivityIndicatorManager::updateNetworkActivityIndicatorVisibility() {

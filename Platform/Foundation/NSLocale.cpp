@@ -9,13 +9,14 @@
 namespace {
 
 std::mutex& localeMutex() {
-    static std::mutex mutex;
-    return mutex;
+    // Never destroyed: threads still running at exit may ask.
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::string& overrideIdentifier() {
-    static std::string identifier;
-    return identifier;
+    static auto* identifier = new std::string;
+    return *identifier;
 }
 
 std::atomic<std::uint64_t>& localeGeneration() {
@@ -50,8 +51,8 @@ std::string NSLocale::currentLocaleIdentifier() {
     if (!overrideIdentifier().empty()) {
         return overrideIdentifier();
     }
-    static const std::string fromEnvironment = environmentIdentifier();
-    return fromEnvironment;
+    static const auto* fromEnvironment = new std::string(environmentIdentifier());
+    return *fromEnvironment;
 }
 
 std::optional<std::string> NSLocale::currentCountryCode() {

@@ -10,13 +10,14 @@
 namespace {
 
 std::mutex& zoneMutex() {
-    static std::mutex mutex;
-    return mutex;
+    // Never destroyed: threads still running at exit may ask.
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::string& overrideName() {
-    static std::string name;
-    return name;
+    static auto* name = new std::string;
+    return *name;
 }
 
 std::atomic<std::uint64_t>& zoneGeneration() {
@@ -43,8 +44,8 @@ std::string NSTimeZone::defaultTimeZoneName() {
     if (!overrideName().empty()) {
         return overrideName();
     }
-    static const std::string host = hostZoneName();
-    return host;
+    static const auto* host = new std::string(hostZoneName());
+    return *host;
 }
 
 void NSTimeZone::setDefaultTimeZoneName(const std::string& name) {
