@@ -16,6 +16,7 @@ const { State } = require('./lib/state');
 const { Bayeux } = require('./lib/bayeux');
 const { Events } = require('./lib/events');
 const { Media } = require('./lib/media');
+const { EmojiPacks, handleEmojiRoute } = require('./lib/emoji');
 const { Faults, MALFORMED } = require('./lib/faults');
 const { buildRoutes, PUBLIC } = require('./lib/rest');
 const { buildControl } = require('./lib/control');
@@ -179,6 +180,7 @@ function startServer(options) {
     if (req.method === 'GET' && pathname === '/huxlo-feature-flags/features.json') return sendJSON(res, 200, state.featureFlags);
     if (req.method === 'GET' && (m = /^\/ios\/([^/]+)\/server\.json$/.exec(pathname))) return sendJSON(res, 200, state.serverConfig);
     if (pathname.startsWith('/facebook/')) return facebook(req, res, pathname, url, body);
+    if (handleEmojiRoute(ctx.emoji, req, res, pathname)) return undefined;
     if (req.method === 'GET' && pathname === '/maps/api/staticmap') return ctx.media.staticMap(res, url.searchParams);
     if (req.method === 'GET' && (m = /^\/image-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveImage(res, m[1]);
     if (req.method === 'GET' && (m = /^\/video-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveVideo(res, m[1]);
@@ -251,11 +253,13 @@ function startServer(options) {
       ctx.events = new Events(ctx.state, ctx.bayeux);
       ctx.bayeux.onClientPublish = (userId, channel, data) => ctx.events.clientPublished(userId, channel, data);
       ctx.media = new Media(ctx.state, baseURL);
+      ctx.emoji = new EmojiPacks(baseURL);
       ctx.routes = buildRoutes(ctx.state, ctx.events);
       ctx.baseURL = baseURL;
       ctx.control = buildControl(ctx);
       ctx.resetState = (fixture) => {
         ctx.state.load(fixture || ctx.state.fixturePath);
+        ctx.emoji.reset();
         ctx.faults.clear();
         ctx.requests = [];
         ctx.events.published = [];

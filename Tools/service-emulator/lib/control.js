@@ -227,6 +227,10 @@ function buildControl(ctx) {
     return { ok: true, groups: made.groups.length, partners: made.partners.length };
   });
 
+  // The emoji packs of the emoji-pack service (see lib/emoji.js); {} restores the defaults.
+  on('GET', 'emoji-packs', () => ({ ok: true, powerups: ctx.emoji.catalogue() }));
+  on('POST', 'emoji-packs', (body) => ctx.emoji.configure(body));
+
   on('POST', 'settings', (body) => {
     const s = ctx.state;
     for (const key of ['transcode_polls', 'batch_polls', 'relationships_page_size']) {
