@@ -313,6 +313,7 @@ void HXAppDelegate::applicationDidEnterBackground() {
         });
     }
     HXTracker::appDidEnterBackground();
+    HXEmojiManager::sharedEmoji().saveEventually();
     HXBackgroundManager::sharedManager()->resume();
     auto& tasks = HXApplicationTaskManager::sharedManager();
     tasks.updateUnreadRightNow();
@@ -326,13 +327,19 @@ void HXAppDelegate::applicationDidEnterBackground() {
     HXDataManager::sharedInstance().save();
 }
 
-void HXAppDelegate::applicationWillEnterForeground() { startAttributionTracker(); }
+void HXAppDelegate::applicationWillEnterForeground() {
+    startAttributionTracker();
+    HXEmojiManager::sharedEmoji().clearCurrentDownloads();
+}
 
 void HXAppDelegate::applicationWillResignActive() {}
 
-void HXAppDelegate::applicationWillTerminate() {}
+void HXAppDelegate::applicationWillTerminate() { HXEmojiManager::sharedEmoji().saveRightNow(); }
 
-void HXAppDelegate::applicationDidReceiveMemoryWarning() { HXCache::sharedCache().clearMemoryCache(); }
+void HXAppDelegate::applicationDidReceiveMemoryWarning() {
+    HXCache::sharedCache().clearMemoryCache();
+    HXEmojiManager::sharedEmoji().clearMemoryCache();
+}
 
 unsigned HXAppDelegate::applicationSupportedInterfaceOrientationsForWindow(const std::shared_ptr<UIWindow>&) const {
     if (!HXSettingsManager::sharedSettings().userIsLoggedIn() && NSObjectHXAdditions::isIPhoneOrIPodTouch()) {

@@ -734,6 +734,8 @@ void HXAPIClient::getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDec
         auto markedTooLarge = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<Net::HTTPTask> weakTask = task;
         const bool limited = saveImageRatioToLines || shouldDecodeIfGIF;
+        // Without the photo limit a body is still held to what the decoder would accept at all.
+        if (!limited) task->setMaximumDownloadLength(static_cast<std::int64_t>(Media::DecodeLimits::untrusted().maxBytes));
         task->setDownloadProgressBlock([=](std::int64_t bytes, std::int64_t total, std::int64_t expected) {
             const bool tooLarge =
                 limited && (total > kHXImageMaximumBytes || (expected >= 0 && expected > kHXImageMaximumBytes));

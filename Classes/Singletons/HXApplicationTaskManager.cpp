@@ -1,6 +1,7 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 
 #include "Classes/Controllers/Shell/HXViewManager+Screens.h"
+#include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/HXAppDelegate.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXChat.h"
@@ -845,7 +846,8 @@ void HXApplicationTaskManager::logoutFinish() {
     auto user = settings.user();
     std::optional<std::string> email = user ? user->emailAddress() : std::nullopt;
     app->beginIgnoringInteractionEvents();
-    // The emoji packs, the beacon and the analytics event join here as they are built.
+    // The beacon and the analytics event join here as they are built.
+    HXEmojiManager::sharedEmoji().clearEverything();
     settings.resetSettings();
     HXChatClient::sharedClient()->stop();
     waitForPendingRequests();
@@ -878,9 +880,12 @@ void HXApplicationTaskManager::resetEmojiCacheWithAlert(bool showAlert) {
     auto me = self();
     onMainQueue([me, showAlert] {
         auto alert = showAlert ? HXAlertView::showGenericWorkingMessage() : nullptr;
-        // The emoji manager's clearEverything joins here once emoji packs are stored.
+        auto& emoji = HXEmojiManager::sharedEmoji();
+        emoji.clearEverything();
         me->countRepair("emoji");
         if (alert) alert->replaceMessageWithImageAndHideAfter("\xEE\x80\x8E", nullptr, 2.0);
+        emoji.getAvailablePowerupsWithBlockFailure(
+            [](const nlohmann::json& powerups) { HXLog("got %d powerups", static_cast<int>(powerups.size())); }, nullptr);
     });
 }
 

@@ -4,6 +4,7 @@
 // logout tests.
 
 #include "Classes/Controllers/Shell/HXViewManager+Screens.h"
+#include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/HXAppDelegate.h"
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXBadResponseHelper.h"
@@ -52,6 +53,8 @@ protected:
         defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::ImageStore), kHXImageStoreBaseURLKey);
         defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Push), kHXPushServiceBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL(), kHXWebSiteBaseURLKey);
+        defaults.setObjectForKey(emulator->rootURL() + "/powerup-service/", kHXPowerupServiceBaseURLKey);
+        defaults.setObjectForKey(emulator->rootURL(), kHXEmojiPackImageBaseURLKey);
         HXAPIClient::resetSharedClientsForTesting();
         HXChatClient::resetSharedClientForTesting();
         HXBadResponseHelper::sharedInstance().setupWithConfig(HXBadResponseHelper::defaultConfig());
