@@ -29,6 +29,7 @@
 #include "Platform/UIKit/UIScreen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -312,8 +313,11 @@ std::optional<SheetGeometry> geometryOfSheet(const std::shared_ptr<UIImage>& she
 
 HXEmojiManager::HXEmojiManager() = default;
 
+std::atomic<bool> gSharedCreated{false};
+
 HXEmojiManager& HXEmojiManager::sharedEmoji() {
     static HXEmojiManager* manager = [] {
+        gSharedCreated.store(true);
         auto* m = new HXEmojiManager();
         state();
         loadPowerupsFromCache();
@@ -374,6 +378,11 @@ void HXEmojiManager::commonInit() {
 }
 
 void HXEmojiManager::resetForTesting() {
+    // Made now for the first time: that is already a fresh set-up from the files.
+    if (!gSharedCreated.load()) {
+        sharedEmoji();
+        return;
+    }
     auto& manager = sharedEmoji();
     std::lock_guard<std::recursive_mutex> work(gSaveLock);
     cancelPreviousPerformRequests(&manager);
