@@ -154,6 +154,7 @@ public:
     std::vector<std::string> iconSpritePackIdsForTesting() const;
     std::vector<std::string> inlineSpritePackIdsForTesting() const;
 
+    // The class-wide state bundle (defined with the code).
     struct State;
 
 private:
