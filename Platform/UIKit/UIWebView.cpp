@@ -293,6 +293,11 @@ void UIWebView::receivedPage(uint64_t id, FetchResult result) {
             fail(id, errorFor(Net::NSURLErrorDomain, Net::NSURLErrorHTTPTooManyRedirects, "", url));
             return;
         }
+        if (targetURL->scheme() == "file") {
+            // An answer from the network never leads to the disk.
+            fail(id, errorFor(WebKitErrorDomain, WebKitErrorCannotShowURL, "", *target));
+            return;
+        }
         NSURLRequest next(*targetURL, load.request.timeoutInterval());
         bool sameSite = UIWebViewLoading::originOf(*target) == UIWebViewLoading::originOf(url);
         for (const auto& [name, value] : load.request.allHTTPHeaderFields().fields()) {

@@ -362,7 +362,19 @@ public:
     }
 
     void set_caption(const litehtml::tchar_t* caption) override {
-        if (!title) title = caption ? caption : "";
+        if (title) return;
+        // Runs of blanks in the title read as one space, with none at either end.
+        std::string collapsed;
+        for (const char* c = caption ? caption : ""; *c; ++c) {
+            bool blank = *c == ' ' || *c == '\t' || *c == '\n' || *c == '\r' || *c == '\f';
+            if (!blank) {
+                collapsed += *c;
+            } else if (!collapsed.empty() && collapsed.back() != ' ') {
+                collapsed += ' ';
+            }
+        }
+        if (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+        title = collapsed;
     }
     void set_base_url(const litehtml::tchar_t* baseURL) override {
         if (baseURL && *baseURL) base = UIWebViewLoading::resolveURL(url, baseURL).value_or(base);

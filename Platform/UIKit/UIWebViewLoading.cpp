@@ -211,6 +211,11 @@ std::optional<std::string> resolveURL(const std::string& base, const std::string
         t = r;
         t.path = removeDotSegments(r.path);
     } else {
+        // An address without a hierarchy ("about:blank", "mailto:...") is no base for a relative
+        // reference other than a fragment.
+        bool opaqueBase = !b.hasAuthority && (b.path.empty() || b.path[0] != '/');
+        bool fragmentOnly = !r.hasAuthority && r.path.empty() && !r.query;
+        if (opaqueBase && !fragmentOnly) return std::nullopt;
         if (r.hasAuthority) {
             t.hasAuthority = true;
             t.authority = r.authority;
@@ -242,7 +247,6 @@ std::optional<std::string> resolveURL(const std::string& base, const std::string
         t.fragment = r.fragment;
     }
     if (t.scheme.empty()) return std::nullopt;
-    // "about:" and other addresses without a hierarchy stand as they are written.
     std::string composed = compose(t);
     if (!NSURL::URLWithString(composed)) return std::nullopt;
     return composed;

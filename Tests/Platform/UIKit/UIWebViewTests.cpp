@@ -127,11 +127,29 @@ TEST_F(WebViewTest, LoadsAPageAndReportsEachStepWithTheTitle) {
     EXPECT_EQ(sent[0].headers.count("authorization"), 0u);
 }
 
-TEST_F(WebViewTest, APageWithoutATitleHasAnEmptyOne) {
-    server.page("/untitled", "<html><body>No title here</body></html>");
-    load(server.url("/untitled"));
+TEST_F(WebViewTest, TitlesReadAsTheDocumentGivesThem) {
+    struct Case {
+        std::string html;
+        std::string title;
+    };
+    std::vector<Case> cases = {
+        {"<html><body>No title here</body></html>", ""},
+        {"<html><head><title></title></head></html>", ""},
+        {"<title>\n  Fish &amp;\t Chips  </title>", "Fish & Chips"},
+        {"<title>Caf\xC3\xA9 \xF0\x9F\x98\x80</title>", "Caf\xC3\xA9 \xF0\x9F\x98\x80"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].html);
+        std::string path = "/titled" + std::to_string(i);
+        server.page(path, cases[i].html);
+        load(server.url(path));
+        EXPECT_EQ(delegate->events.back(), "finish");
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), cases[i].title);
+    }
+    load("about:blank");
     EXPECT_EQ(delegate->events.back(), "finish");
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.location.href"), "about:blank");
 }
 
 TEST_F(WebViewTest, ARefusedLoadLoadsNothingAndReportsNothingMore) {
@@ -465,6 +483,14 @@ TEST_F(WebViewTest, FilePagesLoadButAPageFromTheNetworkCannotLeadToOne) {
     ASSERT_GT(delegate->events.size(), before);
     EXPECT_EQ(delegate->events.back(), "fail WebKitErrorDomain 101");
     EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("location.href"), server.url("/evil"));
+
+    // Nor can an answer of the network redirect to one.
+    server.redirect("/to-disk", local);
+    decisions = delegate->decisions.size();
+    load(server.url("/to-disk"));
+    EXPECT_EQ(delegate->decisions.size(), decisions + 1) << "only the first request was offered";
+    EXPECT_EQ(delegate->events.back(), "fail WebKitErrorDomain 101");
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("location.href"), server.url("/evil"));
 }
 
