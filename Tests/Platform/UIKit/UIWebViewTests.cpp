@@ -563,6 +563,11 @@ TEST_F(WebViewTest, TheRegisteredUserAgentIsSentAndRead) {
     load(server.url("/ua"));
     EXPECT_EQ(server.requestsFor("/ua").at(0).headers["user-agent"], "Custom/1.0 Huxlo");
     EXPECT_NE(UIWebView::defaultUserAgent().find("iPhone OS 7_1"), std::string::npos);
+    // A web view of no size that never loaded answers too.
+    NSUserDefaults::resetStandardUserDefaults();
+    auto bare = UIWebView::create();
+    EXPECT_EQ(bare->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), UIWebView::defaultUserAgent());
+    EXPECT_GT(bare->stringByEvaluatingJavaScriptFromString("navigator.userAgent").size(), 5u);
 }
 
 TEST_F(WebViewTest, StyleSheetsOfThePageAreAppliedBeforeItShows) {
