@@ -5,35 +5,11 @@
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSRunLoop.h"
-#include "Platform/UIKit/UIColor.h"
-#include "Platform/UIKit/UILabel.h"
-#include "Platform/UIKit/UIView.h"
-#include "Platform/UIKit/UIViewController.h"
-#include "Platform/UIKit/UIWindow.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace HuxloStartup {
-
-namespace {
-
-// Until the conversation screens are in place, the window shows the client's name over its
-// background, so a run can be seen to have come up.
-void showPlaceholder(const std::shared_ptr<UIWindow>& window) {
-    if (!window || !window->rootViewController()) {
-        return;
-    }
-    auto view = window->rootViewController()->view();
-    view->setBackgroundColor(UIColor::whiteColor());
-    auto label = UILabel::create(view->bounds());
-    label->setText("Huxlo");
-    label->setTextAlignment(NSTextAlignmentCenter);
-    view->addSubview(label);
-}
-
-}  // namespace
 
 bool launch(const Options& options) {
     // The main run loop belongs to this thread from here on.
@@ -62,9 +38,6 @@ bool launch(const Options& options) {
         return false;
     }
     std::printf("huxlo: store open at %s\n", HXDataManager::sharedInstance().storeFilePath().c_str());
-    if (auto delegate = HXAppDelegate::sharedDelegate()) {
-        showPlaceholder(delegate->window());
-    }
     return true;
 }
 

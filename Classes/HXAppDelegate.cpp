@@ -1,6 +1,6 @@
 #include "Classes/HXAppDelegate.h"
 
-#include "Classes/Controllers/Shell/HXViewManager+Screens.h"
+#include "Classes/Controllers/Shell/HXShareToGroupViewController.h"
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Foundation/NSURL+HXAdditions.h"
@@ -16,6 +16,7 @@
 #include "Classes/Singletons/HXTracker.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
+#include "Classes/Views/HXNavigationController.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/System/AdAttribution.h"
@@ -186,7 +187,7 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     if (hasEntry(payload, "g") || hasEntry(payload, "u")) HXViewManager::sharedManager().clearLastChat();
 
     window_ = UIWindow::create(UIScreen::mainScreen()->bounds());
-    window_->setRootViewController(UIViewController::create());
+    window_->setRootViewController(HXViewManager::sharedManager().mainViewController());
     window_->setBackgroundColor(UIColor::blackColor());
     window_->makeKeyAndVisible();
 
@@ -194,7 +195,7 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     if (NSObjectHXAdditions::isIPad()) {
         bootstrapStep(payload);
     } else {
-        HXViewManagerScreens::cheapBootstrap();
+        HXViewManager::sharedManager().cheapBootstrap();
         DispatchQueue::main()->async([me, payload] { me->bootstrapStep(payload); });
     }
 
@@ -223,7 +224,7 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
 }
 
 void HXAppDelegate::bootstrapStep(const nlohmann::json& launchPayload) {
-    HXViewManagerScreens::bootstrap();
+    HXViewManager::sharedManager().bootstrap();
     if (launchPayload.is_object()) {
         HXApplicationTaskManager::sharedManager().handlePushDictionaryLaunching(launchPayload, true);
         return;
@@ -231,7 +232,7 @@ void HXAppDelegate::bootstrapStep(const nlohmann::json& launchPayload) {
     bool remembersLastChat = HXViewManager::sharedManager().referenceIdForLastChat().has_value();
     bool hasInstallation = !NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).is_null();
     if (!remembersLastChat && !hasInstallation) {
-        performBlockAfterDelay(kOpenLeftViewDelay, [] { HXViewManagerScreens::openLeftView(); });
+        performBlockAfterDelay(kOpenLeftViewDelay, [] { HXViewManager::sharedManager().openLeftView(); });
     }
 }
 
@@ -281,7 +282,7 @@ void HXAppDelegate::applicationDidBecomeActive() {
         NSObjectHXAdditions::resignAllResponders();
         if (auto context = HXDataManager::sharedInstance().mainContext()) context->reset();
         HXMessage::resetPreferredFonts();
-        HXViewManagerScreens::bootstrap();
+        HXViewManager::sharedManager().bootstrap();
         hasChangedTextSinceLastLaunch_ = false;
     }
     HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
@@ -345,7 +346,7 @@ unsigned HXAppDelegate::applicationSupportedInterfaceOrientationsForWindow(const
     if (!HXSettingsManager::sharedSettings().userIsLoggedIn() && NSObjectHXAdditions::isIPhoneOrIPodTouch()) {
         return UIInterfaceOrientationMaskPortrait;
     }
-    return HXViewManagerScreens::mainViewControllerSupportedInterfaceOrientations();
+    return HXViewManager::sharedManager().mainViewController()->supportedInterfaceOrientations();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,7 +415,10 @@ bool HXAppDelegate::applicationOpenURLSourceApplicationAnnotation(const std::str
 
     std::string extension = url.pathExtension();
     if (extension == "jpeg" || extension == "jpg" || extension == "png" || extension == "gif") {
-        HXViewManagerScreens::presentShareToGroupForImageURL(urlText);
+        auto share = HXShareToGroupViewController::create();
+        share->setUrlToImage(urlText);
+        HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(
+            HXNavigationController::navigationControllerWithRootViewController(share), false, true);
     }
 
     // The Facebook session's own return links are offered to it here once it exists.
@@ -449,17 +453,17 @@ bool HXAppDelegate::handleOwnSchemeURL(const std::string& host, const std::strin
     auto url = *NSURL::URLWithString(urlText);
     auto query = NSURLHXAdditions::queryAsDictionary(url);
     if (host == "g" || host == "group") {
-        if (auto groupId = lastComponent(url)) HXViewManagerScreens::showGroupAndLine(*groupId, entry(query, "l"));
+        if (auto groupId = lastComponent(url)) HXViewManager::sharedManager().showGroupAndLine(*groupId, entry(query, "l"));
         return true;
     }
     if (host == "u" || host == "user") {
-        if (auto userId = lastComponent(url)) HXViewManagerScreens::showUserAndMessage(*userId, entry(query, "m"));
+        if (auto userId = lastComponent(url)) HXViewManager::sharedManager().showUserAndMessage(*userId, entry(query, "m"));
         return true;
     }
     if (host == "startgroup") {
         auto brand = entry(query, "brand_id");
         if (brand && (brand->empty() || *brand == "null" || *brand == "<null>")) brand.reset();
-        HXViewManagerScreens::showNewGroupViewWithInitialGroupNameAndBrandId(lastComponent(url), brand);
+        HXViewManager::sharedManager().showNewGroupViewWithInitialGroupNameAndBrandId(lastComponent(url), brand);
         return true;
     }
     if (host == "join_group") {
@@ -491,7 +495,7 @@ bool HXAppDelegate::handleOwnSchemeURL(const std::string& host, const std::strin
                 HXLog("client callback refused: not an http or https address");
             }
         }
-        HXViewManagerScreens::showGroup(*groupId);
+        HXViewManager::sharedManager().showGroup(*groupId);
         return true;
     }
     std::optional<std::string> phone;
@@ -502,7 +506,7 @@ bool HXAppDelegate::handleOwnSchemeURL(const std::string& host, const std::strin
     }
     if (phone) {
         if (auto group = HXGroup::groupWithPhoneNumber(phone); group && group->groupId()) {
-            HXViewManagerScreens::showGroup(*group->groupId());
+            HXViewManager::sharedManager().showGroup(*group->groupId());
         }
     }
     return true;

@@ -1,6 +1,5 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 
-#include "Classes/Controllers/Shell/HXViewManager+Screens.h"
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/HXAppDelegate.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
@@ -286,8 +285,8 @@ void HXApplicationTaskManager::joinGroupWithJoinToken(const std::string& groupId
             if (!group || !group->groupId()) return;
             std::string id = *group->groupId();
             onMainQueue([id] {
-                HXViewManagerScreens::dismissAllModals();
-                HXViewManagerScreens::showGroupAndForceCenterFocus(id, true);
+                HXViewManager::sharedManager().dismissAllModals();
+                HXViewManager::sharedManager().showGroupAndForceCenterFocus(id, true);
             });
         },
         [](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
@@ -529,13 +528,13 @@ void HXApplicationTaskManager::handleLaunchPushDictionary(const nlohmann::json& 
         while (!site.empty() && site.back() == '/') site.pop_back();
         std::string url = site + "/join_group/" + PercentEncoding::encodePathSegment(*group) + "/" +
                           PercentEncoding::encodePathSegment(*joinToken);
-        HXViewManagerScreens::showModalWebViewForURLDismissableClearAllOtherModals(url, true, true);
+        HXViewManager::sharedManager().showModalWebViewForURLDismissableClearAllOtherModals(url, true, true);
     } else if (group) {
-        HXViewManagerScreens::showGroupAndLine(*group, line);
-        HXViewManagerScreens::showCenter();
+        HXViewManager::sharedManager().showGroupAndLine(*group, line);
+        HXViewManager::sharedManager().showCenter();
     } else if (user) {
-        HXViewManagerScreens::showUserAndMessage(*user, line);
-        HXViewManagerScreens::showCenter();
+        HXViewManager::sharedManager().showUserAndMessage(*user, line);
+        HXViewManager::sharedManager().showCenter();
     }
 }
 
@@ -647,8 +646,8 @@ void HXApplicationTaskManager::installApplicationHandlers() {
         [](const std::string& userId) { sharedManager().updateMessagesForUser(userId); });
     HXOperationHandlers::setLogEventHandler([](const std::string& eventName) { HXTracker::logEvent(eventName); });
     HXOperationHandlers::setRemovedFromOpenGroupHandler([] {
-        HXViewManagerScreens::showWelcomeView();
-        HXViewManagerScreens::openLeftView();
+        HXViewManager::sharedManager().showWelcomeView();
+        HXViewManager::sharedManager().openLeftView();
     });
     HXChatClientTaskRequests::Handlers chat;
     chat.updateInboxAtYourLeisure = [] { sharedManager().updateInboxAtYourLeisure(); };
@@ -669,7 +668,7 @@ void HXApplicationTaskManager::installApplicationHandlers() {
     autostart.relationshipsOperationRunning = [] { return HXBaseOperation::alreadyRunning<HXUpdateRelationshipsOperation>(); };
     auto& members = HXGroupMembersManager::sharedManager();
     members.updateGroup = [](const std::string& groupId) { sharedManager().updateGroup(groupId); };
-    members.showNewGroupView = [] { HXViewManagerScreens::showNewGroupViewWithInitialGroupNameAndBrandId(std::nullopt, std::nullopt); };
+    members.showNewGroupView = [] { HXViewManager::sharedManager().showNewGroupView(); };
     members.syncContactsToServer = [] { HXContactUploadManager::sharedManager().syncContactsToServer(); };
 }
 
@@ -858,7 +857,7 @@ void HXApplicationTaskManager::logoutFinish() {
     fresh->setEmailAddress(email);
     settings.setUser(fresh);
     settings.saveSettings();
-    HXViewManagerScreens::bootstrap();
+    HXViewManager::sharedManager().bootstrap();
     app->endIgnoringInteractionEvents();
     logoutFinishes_.fetch_add(1);
     loggingOut_ = false;
@@ -929,7 +928,7 @@ void HXApplicationTaskManager::rebuildStore() {
     auto& data = HXDataManager::sharedInstance();
     data.destroyDatabase();
     data.mainContext();
-    HXViewManagerScreens::bootstrap();
+    HXViewManager::sharedManager().bootstrap();
     countRepair("store");
     if (isSignedIn()) scheduleAllThePostLoginRegistrationStuff();
 }

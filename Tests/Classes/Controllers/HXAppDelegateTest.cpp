@@ -1,6 +1,9 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
+#include "Classes/Controllers/Shell/HXShareToGroupViewController.h"
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/UIKit/UINavigationController.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
@@ -55,7 +58,7 @@ TEST_F(AppDelegateTest, TestEnvironmentVariableStopsLaunchingAtOnce) {
 TEST_F(AppDelegateTest, LaunchOnAPhoneBootstrapsInALaterTurnAndCountsTheLaunch) {
     EXPECT_TRUE(app().finishLaunching());
     ASSERT_TRUE(delegate->window());
-    EXPECT_EQ(HXViewManagerScreens::recordedCalls(), std::vector<std::string>{"cheapBootstrap"});
+    EXPECT_EQ(HXViewManager::sharedManager().recordedCalls(), std::vector<std::string>{"cheapBootstrap"});
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);
     EXPECT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
     EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleLightContent);
@@ -86,7 +89,7 @@ TEST_F(AppDelegateTest, LaunchFromAGroupPushForgetsTheLastChatAndOpensTheGroup) 
     app().finishLaunching({{UIApplicationLaunchOptionsRemoteNotificationKey, {{"g", "12"}}}});
     EXPECT_FALSE(HXViewManager::sharedManager().referenceIdForLastChat());
     ASSERT_TRUE(waitUntil([] { return recorded("showGroupAndLine 12 -"); }));
-    auto calls = HXViewManagerScreens::recordedCalls();
+    auto calls = HXViewManager::sharedManager().recordedCalls();
     auto bootstrap = std::find(calls.begin(), calls.end(), "bootstrap signed-in");
     auto show = std::find(calls.begin(), calls.end(), "showGroupAndLine 12 -");
     EXPECT_LT(bootstrap, show);
@@ -210,7 +213,7 @@ TEST_F(AppDelegateTest, TextSizeChangeRebuildsTheScreensOnceAtTheNextActivation)
     app().finishLaunching();
     ASSERT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
     app().becomeActive();
-    HXViewManagerScreens::clearRecordedCalls();
+    HXViewManager::sharedManager().clearRecordedCalls();
     app().enterBackground();
     NSNotificationCenter::defaultCenter().postNotificationName(UIContentSizeCategoryDidChangeNotification);
     EXPECT_TRUE(delegate->hasChangedTextSinceLastLaunch());
@@ -219,7 +222,7 @@ TEST_F(AppDelegateTest, TextSizeChangeRebuildsTheScreensOnceAtTheNextActivation)
     EXPECT_FALSE(delegate->hasChangedTextSinceLastLaunch());
     app().resignActive();
     app().becomeActive();
-    auto calls = HXViewManagerScreens::recordedCalls();
+    auto calls = HXViewManager::sharedManager().recordedCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "bootstrap signed-in"), 1);
 }
 
@@ -240,9 +243,9 @@ TEST_F(AppDelegateTest, RemotePushIsOpenedUnlessTheApplicationIsActive) {
     NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     app().receiveRemoteNotification({{"u", "8"}});
     EXPECT_TRUE(recorded("showUserAndMessage 8 -"));
-    HXViewManagerScreens::clearRecordedCalls();
+    HXViewManager::sharedManager().clearRecordedCalls();
     app().becomeActive();
-    HXViewManagerScreens::clearRecordedCalls();
+    HXViewManager::sharedManager().clearRecordedCalls();
     app().receiveRemoteNotification({{"u", "9"}});
     runFor(0.2);
     EXPECT_FALSE(recorded("showUserAndMessage 9 -"));
@@ -261,14 +264,14 @@ TEST_F(AppDelegateTest, LocalNotificationsWithAConversationOpenIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.userInfo.dump());
-        HXViewManagerScreens::clearRecordedCalls();
+        HXViewManager::sharedManager().clearRecordedCalls();
         NSUserDefaults::standardUserDefaults().setStringForKey("group-3", kHXLastChatViewedKey);
         app().receiveLocalNotification(UILocalNotification{"failed", c.userInfo});
         if (c.call) {
             EXPECT_TRUE(recorded(c.call));
             EXPECT_FALSE(HXViewManager::sharedManager().referenceIdForLastChat());
         } else {
-            EXPECT_TRUE(HXViewManagerScreens::recordedCalls().empty());
+            EXPECT_TRUE(HXViewManager::sharedManager().recordedCalls().empty());
             EXPECT_TRUE(HXViewManager::sharedManager().referenceIdForLastChat());
         }
     }
@@ -315,9 +318,9 @@ TEST_F(AppDelegateTest, OwnSchemeLinksOpenWhatTheyName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        HXViewManagerScreens::clearRecordedCalls();
+        HXViewManager::sharedManager().clearRecordedCalls();
         EXPECT_EQ(app().openURL(c.url), c.answer);
-        EXPECT_EQ(HXViewManagerScreens::recordedCalls(), c.calls);
+        EXPECT_EQ(HXViewManager::sharedManager().recordedCalls(), c.calls);
     }
     auto& settings = HXSettingsManager::sharedSettings();
     EXPECT_EQ(settings.callBackUrlForGroupId("55"), std::optional<std::string>("https://partner.example/back"));
@@ -329,7 +332,7 @@ TEST_F(AppDelegateTest, ClientCallbackMustBeAWebAddress) {
                              "https%3A%2F%2F"};
     for (const char* callback : refused) {
         SCOPED_TRACE(callback);
-        HXViewManagerScreens::clearRecordedCalls();
+        HXViewManager::sharedManager().clearRecordedCalls();
         EXPECT_TRUE(app().openURL(std::string("huxlo://client?gid=60&callback=") + callback));
         EXPECT_FALSE(HXSettingsManager::sharedSettings().hasCallbackForGroupId("60"));
         EXPECT_TRUE(recorded("showGroup 60 centre"));
@@ -364,16 +367,23 @@ TEST_F(AppDelegateTest, LinksAreIgnoredWhileSignedOut) {
     HXSettingsManager::sharedSettings().resetToken();
     EXPECT_TRUE(app().openURL("huxlo://g/12"));
     EXPECT_TRUE(app().openURL("huxlo://join_group/77/secret"));
-    EXPECT_TRUE(HXViewManagerScreens::recordedCalls().empty());
+    EXPECT_TRUE(HXViewManager::sharedManager().recordedCalls().empty());
     EXPECT_FALSE(delegate->joinConfirmation());
 }
 
 TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenAndGoOn) {
+    auto root = HXViewManager::sharedManager().mainViewController();
     EXPECT_TRUE(app().openURL("file:///tmp/cat.png"));
-    EXPECT_TRUE(recorded("presentShareToGroup file:///tmp/cat.png"));
-    HXViewManagerScreens::clearRecordedCalls();
+    auto presented = std::dynamic_pointer_cast<UINavigationController>(root->presentedViewController());
+    ASSERT_TRUE(presented);
+    ASSERT_EQ(presented->viewControllers().size(), 1u);
+    auto share = std::dynamic_pointer_cast<HXShareToGroupViewController>(presented->viewControllers().front());
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->urlToImage(), "file:///tmp/cat.png");
+    // The extension is compared exactly.
+    UIViewControllerHXAdditions::dismissAllModalsAnimated(root, false);
     EXPECT_TRUE(app().openURL("file:///tmp/cat.PNG"));
-    EXPECT_TRUE(HXViewManagerScreens::recordedCalls().empty());
+    EXPECT_FALSE(root->presentedViewController());
 }
 
 TEST_F(AppDelegateTest, AttributionDeepLinksAreReported) {
@@ -413,7 +423,7 @@ TEST_F(AppDelegateTest, CommandLineEntryLaunchesActivatesAndHandsOverThePushAndL
     ASSERT_TRUE(HXAppDelegate::runApplication("huxlo://u/31", R"({"g":"30"})"));
     EXPECT_EQ(UIApplicationLifecycle::shared().applicationState(), UIApplicationStateActive);
     EXPECT_TRUE(waitUntil([] { return recorded("showGroupAndLine 30 -") && recorded("showUserAndMessage 31 -"); }));
-    auto calls = HXViewManagerScreens::recordedCalls();
+    auto calls = HXViewManager::sharedManager().recordedCalls();
     EXPECT_LT(std::find(calls.begin(), calls.end(), "bootstrap signed-in"),
               std::find(calls.begin(), calls.end(), "showUserAndMessage 31 -"));
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 2);

@@ -3,8 +3,8 @@
 // delegate, application state and screen record, for the start-up, life-cycle, push, link and
 // logout tests.
 
-#include "Classes/Controllers/Shell/HXViewManager+Screens.h"
 #include "Classes/Emoji/HXEmojiManager.h"
+#include "Classes/Singletons/HXViewManager.h"
 #include "Classes/HXAppDelegate.h"
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXBadResponseHelper.h"
@@ -61,7 +61,7 @@ protected:
         HXSendMessageOperation::resetForTesting();
         HXAppDelegate::resetForTesting();
         HXApplicationTaskManager::resetForTesting();
-        HXViewManagerScreens::clearRecordedCalls();
+        HXViewManager::resetForTesting();
         HXAlertView::resetForTesting();
         UIApplication::sharedApplication()->setApplicationIconBadgeNumber(0);
         UIScreen::mainScreen()->setBoundsSize(CGSizeMake(320, 568));
@@ -114,7 +114,7 @@ protected:
     }
 
     static bool recorded(const std::string& call) {
-        auto calls = HXViewManagerScreens::recordedCalls();
+        auto calls = HXViewManager::sharedManager().recordedCalls();
         return std::find(calls.begin(), calls.end(), call) != calls.end();
     }
 

@@ -349,18 +349,18 @@ TEST_F(TaskManagerTest, LaunchPushesOpenWhatTheyAreAbout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload.dump());
-        HXViewManagerScreens::clearRecordedCalls();
+        HXViewManager::sharedManager().clearRecordedCalls();
         tasks().handlePushDictionaryLaunching(c.payload, true);
-        EXPECT_EQ(HXViewManagerScreens::recordedCalls(), c.calls);
+        EXPECT_EQ(HXViewManager::sharedManager().recordedCalls(), c.calls);
     }
     // Not before the welcome screens are done, and never signed out.
     NSUserDefaults::standardUserDefaults().setBoolForKey(false, kHXUserFlagHasUsedVersion44Key);
-    HXViewManagerScreens::clearRecordedCalls();
+    HXViewManager::sharedManager().clearRecordedCalls();
     tasks().handlePushDictionaryLaunching({{"g", "5"}}, true);
     NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     HXSettingsManager::sharedSettings().resetToken();
     tasks().handlePushDictionaryLaunching({{"g", "5"}}, true);
-    EXPECT_TRUE(HXViewManagerScreens::recordedCalls().empty());
+    EXPECT_TRUE(HXViewManager::sharedManager().recordedCalls().empty());
 }
 
 // ---- logout -------------------------------------------------------------------------------------
