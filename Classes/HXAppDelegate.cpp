@@ -1,5 +1,6 @@
 #include "Classes/HXAppDelegate.h"
 
+#include "Classes/Controllers/Shell/HXChatListingCell.h"
 #include "Classes/Controllers/Shell/HXShareToGroupViewController.h"
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
@@ -282,6 +283,7 @@ void HXAppDelegate::applicationDidBecomeActive() {
         NSObjectHXAdditions::resignAllResponders();
         if (auto context = HXDataManager::sharedInstance().mainContext()) context->reset();
         HXMessage::resetPreferredFonts();
+        HXChatListingCell::resetPreferredFonts();
         HXViewManager::sharedManager().bootstrap();
         hasChangedTextSinceLastLaunch_ = false;
     }

@@ -1,6 +1,8 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
+#include "Classes/Controllers/Shell/HXChatListingCell.h"
 #include "Classes/Controllers/Shell/HXShareToGroupViewController.h"
+#include "Classes/Views/UIFont+HXAdditions.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
 #include "Platform/UIKit/UINavigationController.h"
@@ -215,11 +217,24 @@ TEST_F(AppDelegateTest, TextSizeChangeRebuildsTheScreensOnceAtTheNextActivation)
     app().becomeActive();
     HXViewManager::sharedManager().clearRecordedCalls();
     app().enterBackground();
+    const CGFloat sizeBefore = HXChatListingCell::messageFont().pointSize();
+    UIApplication::sharedApplication()->setPreferredContentSizeCategory(UIContentSizeCategoryExtraExtraLarge);
     NSNotificationCenter::defaultCenter().postNotificationName(UIContentSizeCategoryDidChangeNotification);
     EXPECT_TRUE(delegate->hasChangedTextSinceLastLaunch());
+    // The rows keep their fonts until the screens are rebuilt.
+    EXPECT_EQ(HXChatListingCell::messageFont().pointSize(), sizeBefore);
     app().enterForeground();
     app().becomeActive();
     EXPECT_FALSE(delegate->hasChangedTextSinceLastLaunch());
+    const CGFloat sizeAfter = HXChatListingCell::messageFont().pointSize();
+    EXPECT_EQ(sizeAfter, UIFontHXAdditions::preferredFontForMessageText().pointSize());
+    UIApplication::sharedApplication()->setPreferredContentSizeCategory(UIContentSizeCategoryLarge);
+    EXPECT_GT(sizeAfter, sizeBefore);
+    EXPECT_DOUBLE_EQ(HXChatListingCell::lineHeight(), sizeAfter * 1.425);
+    EXPECT_DOUBLE_EQ(HXChatListingCell::resources()->paragraphStyle.maximumLineHeight, sizeAfter * 1.425);
+    EXPECT_EQ(HXChatListingCell::resources()->nameFont.pointSize(), sizeAfter);
+    EXPECT_EQ(HXChatListingCell::resources()->detailFont.pointSize(), sizeAfter - 2);
+    HXChatListingCell::resetPreferredFonts();
     app().resignActive();
     app().becomeActive();
     auto calls = HXViewManager::sharedManager().recordedCalls();
