@@ -11,8 +11,10 @@
 #include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
+#include "Classes/Singletons/HXBeaconProximityManager.h"
 #include "Classes/Singletons/HXCache.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXGroupMembersManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Singletons/HXTracker.h"
 #include "Classes/Singletons/HXViewManager.h"
@@ -278,7 +280,6 @@ void HXAppDelegate::preferredTextSizeUpdated() { hasChangedTextSinceLastLaunch_ 
 
 void HXAppDelegate::applicationDidBecomeActive() {
     handlePossibleReset();
-    HXTracker::appDidBecomeActive();
     if (hasChangedTextSinceLastLaunch_) {
         NSObjectHXAdditions::resignAllResponders();
         if (auto context = HXDataManager::sharedInstance().mainContext()) context->reset();
@@ -288,6 +289,7 @@ void HXAppDelegate::applicationDidBecomeActive() {
         hasChangedTextSinceLastLaunch_ = false;
     }
     HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
+    HXTracker::appDidBecomeActive();
     auto background = HXBackgroundManager::sharedManager();
     background->resume();
     background->runBackgroundBlock([] {
@@ -298,6 +300,11 @@ void HXAppDelegate::applicationDidBecomeActive() {
         client->start();
         client->sendWebSocketConnect();
     });
+    if (HXSettingsManager::sharedSettings().userIsLoggedIn()) {
+        if (auto proximity = HXGroupMembersManager::sharedManager().bluetoothProximityManager()) {
+            proximity->startBroadcasting();
+        }
+    }
     if (gbgTask_ != UIBackgroundTaskInvalidIdentifier) {
         UIApplicationLifecycle::shared().endBackgroundTask(gbgTask_);
         gbgTask_ = UIBackgroundTaskInvalidIdentifier;
@@ -335,9 +342,15 @@ void HXAppDelegate::applicationWillEnterForeground() {
     HXEmojiManager::sharedEmoji().clearCurrentDownloads();
 }
 
-void HXAppDelegate::applicationWillResignActive() {}
+void HXAppDelegate::applicationWillResignActive() {
+    auto proximity = HXGroupMembersManager::sharedManager().bluetoothProximityManager();
+    if (std::dynamic_pointer_cast<HXBeaconProximityManager>(proximity)) proximity->stopBroadcasting();
+}
 
-void HXAppDelegate::applicationWillTerminate() { HXEmojiManager::sharedEmoji().saveRightNow(); }
+void HXAppDelegate::applicationWillTerminate() {
+    HXEmojiManager::sharedEmoji().saveRightNow();
+    if (auto proximity = HXGroupMembersManager::sharedManager().bluetoothProximityManager()) proximity->stopBroadcasting();
+}
 
 void HXAppDelegate::applicationDidReceiveMemoryWarning() {
     HXCache::sharedCache().clearMemoryCache();

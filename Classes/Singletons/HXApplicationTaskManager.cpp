@@ -27,6 +27,7 @@
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXContactUploadManager.h"
 #include "Classes/Singletons/HXGroupMembersManager.h"
+#include "Classes/Singletons/HXProximityManager.h"
 #include "Classes/Singletons/HXInstallationManager.h"
 #include "Classes/Singletons/HXServerConfigManager.h"
 #include "Classes/Singletons/HXCache.h"
@@ -739,6 +740,7 @@ void HXApplicationTaskManager::lazyStartupDelayed() {
 }
 
 void HXApplicationTaskManager::scheduleAllThePostLoginRegistrationStuff() {
+    if (auto proximity = HXGroupMembersManager::sharedManager().bluetoothProximityManager()) proximity->startBroadcasting();
     registerForRemoteNotifications();
     updateInboxRightNow();
     HXBackgroundManager::sharedManager()->runBackgroundBlock([] {
@@ -844,8 +846,9 @@ void HXApplicationTaskManager::logoutFinish() {
     auto& settings = HXSettingsManager::sharedSettings();
     auto user = settings.user();
     std::optional<std::string> email = user ? user->emailAddress() : std::nullopt;
+    onMainQueue([] { HXTracker::logEvent("Log_Out"); });
+    if (auto proximity = HXGroupMembersManager::sharedManager().bluetoothProximityManager()) proximity->stopBroadcasting();
     app->beginIgnoringInteractionEvents();
-    // The beacon and the analytics event join here as they are built.
     HXEmojiManager::sharedEmoji().clearEverything();
     settings.resetSettings();
     HXChatClient::sharedClient()->stop();

@@ -228,7 +228,8 @@ TEST_F(HXGroupMembersTest, TheBackgroundModesDecideWhichNearbyManagerIsMade) {
     EXPECT_EQ(manager.bluetoothProximityManager(), made);
     EXPECT_TRUE(made->discoveredUsers().empty());
     made->startBroadcasting();
-    EXPECT_TRUE(made->isBroadcasting());
+    // The platform confirms the advert on the radio's queue.
+    EXPECT_TRUE(waitUntil([&] { return made->isBroadcasting(); }));
     made->stopBroadcasting();
     EXPECT_FALSE(made->isBroadcasting());
 
