@@ -24,6 +24,7 @@
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/System/AdAttribution.h"
 #include "Platform/System/CrashReporter.h"
+#include "Platform/System/FBSession.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
@@ -436,7 +437,7 @@ bool HXAppDelegate::applicationOpenURLSourceApplicationAnnotation(const std::str
             HXNavigationController::navigationControllerWithRootViewController(share), false, true);
     }
 
-    // The Facebook session's own return links are offered to it here once it exists.
+    if (FBSession::activeSession()->handleOpenURL(urlText)) return true;
 
     ensureAttributionTracker();
     std::string lowered = lower(urlText);

@@ -5,6 +5,9 @@
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/System/Keychain.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 std::mutex activeMutex;
 std::shared_ptr<FBSession>& activeSlot() {
@@ -158,6 +161,18 @@ bool FBSession::openActiveSessionWithReadPermissionsAllowLoginUICompletionHandle
         });
     client->enqueueHTTPRequestOperation(task);
     return false;
+}
+
+bool FBSession::handleOpenURL(const std::string& url) {
+    auto colon = url.find("://");
+    if (colon == std::string::npos || colon <= 2) return false;
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme.compare(0, 2, "fb") != 0) return false;
+    if (!std::all_of(scheme.begin() + 2, scheme.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+    std::string rest = url.substr(colon + 3);
+    std::string host = rest.substr(0, rest.find_first_of("/?#"));
+    return host == "authorize";
 }
 
 void FBSession::closeAndClearTokenInformation() {

@@ -50,6 +50,10 @@ public:
     std::vector<std::string> permissions() const;
 
     void closeAndClearTokenInformation();
+    // Whether the link is the package's own: a login return link, scheme "fb" followed by the
+    // application's Facebook id (digits), host "authorize". The login here never leaves the
+    // application, so no return link is waited for and one that arrives changes nothing.
+    bool handleOpenURL(const std::string& url);
     // The signed-in Facebook user's profile ("id", "name", "email").
     void requestMe(ProfileHandler handler);
 

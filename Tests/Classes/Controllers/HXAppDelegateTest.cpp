@@ -401,6 +401,15 @@ TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenAndGoOn) {
     EXPECT_FALSE(root->presentedViewController());
 }
 
+TEST_F(AppDelegateTest, TheFacebookPackagesOwnLinksAreAnsweredByIt) {
+    app().finishLaunching();
+    HXViewManager::sharedManager().clearRecordedCalls();
+    EXPECT_TRUE(app().openURL("fb1234567890://authorize?adclickid=77"));
+    // Answered before the attribution and the application's own steps.
+    EXPECT_TRUE(delegate->attributionTracker()->events.empty());
+    EXPECT_TRUE(HXViewManager::sharedManager().recordedCalls().empty());
+}
+
 TEST_F(AppDelegateTest, AttributionDeepLinksAreReported) {
     app().finishLaunching();
     EXPECT_TRUE(app().openURL("https://example.com/?ADCLICKID=c1&addeviceid=d1"));

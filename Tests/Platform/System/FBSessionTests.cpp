@@ -111,4 +111,25 @@ TEST_F(FBSessionTests, ARefusedLoginFailsTheSession) {
     EXPECT_FALSE(Keychain::passwordForServiceAccount(FBSession::keychainService(), "access_token").has_value());
 }
 
+TEST_F(FBSessionTests, OnlyThePackagesLoginReturnLinksAreItsOwn) {
+    const std::pair<const char*, bool> cases[] = {
+        {"fb1234567890://authorize#access_token=abc&expires_in=3600", true},
+        {"FB42://authorize", true},
+        {"fb42://authorize/?code=1", true},
+        {"fb42://other", false},
+        {"fbx42://authorize", false},
+        {"fb://authorize", false},
+        {"huxlo://g/12", false},
+        {"https://facebook.com/authorize", false},
+        {"not a link", false},
+    };
+    auto session = FBSession::activeSession();
+    for (const auto& [url, own] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(session->handleOpenURL(url), own);
+    }
+    // A return link that nobody waited for opens nothing.
+    EXPECT_FALSE(session->isOpen());
+}
+
 }  // namespace
