@@ -28,6 +28,7 @@ Object.assign(defaults, {
   HXImageStoreBaseURL: `${base}/image-store/`,
   HXPushServiceBaseURL: `${base}/`,
   HXWebSiteBaseURL: base,
+  HXCuratedMediaBaseURL: `${base}/`,
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
   kHXUserFlagHasUsedVersion44: true,
 });

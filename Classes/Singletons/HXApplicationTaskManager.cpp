@@ -26,6 +26,7 @@
 #include "Classes/Singletons/HXAutostartManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXContactUploadManager.h"
+#include "Classes/Singletons/HXCuratedMediaSuggestionsManager.h"
 #include "Classes/Singletons/HXGroupMembersManager.h"
 #include "Classes/Singletons/HXProximityManager.h"
 #include "Classes/Singletons/HXInstallationManager.h"
@@ -719,6 +720,7 @@ void HXApplicationTaskManager::lazyStartupDelayed() {
     HXContactUploadManager::sharedManager().syncAllGroupsToAddressbook();
     registerForRemoteNotifications();
     HXServerConfigManager::checkServerConfig();
+    HXCuratedMediaSuggestionsManager::sharedManager().updateSuggestions();
     HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
 
     double now = PlatformClock::now();

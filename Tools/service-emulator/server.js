@@ -179,6 +179,10 @@ function startServer(options) {
     // Files and media of the other hosts: no session token needed.
     if (req.method === 'GET' && pathname === '/huxlo-feature-flags/features.json') return sendJSON(res, 200, state.featureFlags);
     if (req.method === 'GET' && (m = /^\/ios\/([^/]+)\/server\.json$/.exec(pathname))) return sendJSON(res, 200, state.serverConfig);
+    // The storage service serves the curated media file as plain text.
+    if (req.method === 'GET' && pathname === '/hx-curated-media/production.json') {
+      return sendJSON(res, 200, state.curatedMedia, { 'Content-Type': 'text/plain; charset=utf-8' });
+    }
     if (pathname.startsWith('/facebook/')) return facebook(req, res, pathname, url, body);
     if (handleEmojiRoute(ctx.emoji, req, res, pathname)) return undefined;
     if (req.method === 'GET' && pathname === '/maps/api/staticmap') return ctx.media.staticMap(res, url.searchParams);

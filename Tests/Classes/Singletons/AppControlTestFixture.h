@@ -14,6 +14,7 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXCache.h"
+#include "Classes/Singletons/HXCuratedMediaSuggestionsManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Views/HXAlertView.h"
@@ -55,6 +56,7 @@ protected:
         defaults.setObjectForKey(emulator->rootURL(), kHXWebSiteBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL() + "/powerup-service/", kHXPowerupServiceBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL(), kHXEmojiPackImageBaseURLKey);
+        defaults.setObjectForKey(emulator->rootURL(), kHXCuratedMediaBaseURLKey);
         HXAPIClient::resetSharedClientsForTesting();
         HXChatClient::resetSharedClientForTesting();
         HXBadResponseHelper::sharedInstance().setupWithConfig(HXBadResponseHelper::defaultConfig());
@@ -62,6 +64,7 @@ protected:
         HXAppDelegate::resetForTesting();
         HXApplicationTaskManager::resetForTesting();
         HXViewManager::resetForTesting();
+        HXCuratedMediaSuggestionsManager::resetForTesting();
         HXAlertView::resetForTesting();
         UIApplication::sharedApplication()->setApplicationIconBadgeNumber(0);
         UIScreen::mainScreen()->setBoundsSize(CGSizeMake(320, 568));

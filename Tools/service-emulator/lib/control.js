@@ -239,6 +239,7 @@ function buildControl(ctx) {
     if (body.typing_to_user_channels !== undefined) s.settings.typing_to_user_channels = !!body.typing_to_user_channels;
     if (body.feature_flags !== undefined) s.featureFlags = body.feature_flags;
     if (body.server_config !== undefined) s.serverConfig = body.server_config;
+    if (body.curated_media !== undefined) s.curatedMedia = body.curated_media;
     if (body.news_feed !== undefined) s.newsFeed = body.news_feed;
     if (body.facebook_login !== undefined) s.settings.facebook_login = String(body.facebook_login);
     return { ok: true, settings: s.settings };

@@ -59,6 +59,12 @@ class State {
     this.messagesById = new Map();   // message id -> { message, kind, container }
     this.featureFlags = fixture.feature_flags || {};
     this.serverConfig = fixture.server_config || {};
+    // The curated media file of the storage service (any JSON; tests may serve a non-object).
+    this.curatedMedia = fixture.curated_media !== undefined ? fixture.curated_media : {
+      image: { description: 'Popular pictures', suggestions: [{ link: 'http://127.0.0.1/image-store/curated-1' }] },
+      video: { description: 'Popular videos', suggestions: [] },
+      gif: { description: 'Popular GIFs', suggestions: [] },
+    };
     this.newsFeed = fixture.news_feed || null;
     this.settings = Object.assign({
       transcode_polls: 2,

@@ -155,6 +155,12 @@ test('REST', async (t) => {
     assert.strictEqual(flags.json.gallery, true);
     const config = await get('/ios/4.4/server.json', null);
     assert.deepStrictEqual(config.json, {});
+    const curated = await get('/hx-curated-media/production.json', null);
+    assert.strictEqual(curated.status, 200);
+    assert.match(curated.headers['content-type'], /^text\/plain/);
+    assert.deepStrictEqual(Object.keys(curated.json).sort(), ['gif', 'image', 'video']);
+    await request(emu.base, 'POST', '/_control/settings', { json: { curated_media: [1, 2] } });
+    assert.deepStrictEqual((await get('/hx-curated-media/production.json', null)).json, [1, 2]);
     const map = await get('/maps/api/staticmap?zoom=13&size=227x113&maptype=roadmap&sensor=true&scale=2&markers=color:green%7C1.000000,2.000000&key=', null);
     assert.strictEqual(map.status, 200);
     assert.strictEqual(map.headers['content-type'], 'image/png');
