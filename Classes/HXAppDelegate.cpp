@@ -10,6 +10,7 @@
 #include "Classes/Network/HXChatClient.h"
 #include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXAssetManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXBeaconProximityManager.h"
 #include "Classes/Singletons/HXCache.h"
@@ -356,6 +357,7 @@ void HXAppDelegate::applicationWillTerminate() {
 void HXAppDelegate::applicationDidReceiveMemoryWarning() {
     HXCache::sharedCache().clearMemoryCache();
     HXEmojiManager::sharedEmoji().clearMemoryCache();
+    HXAssetManager::sharedInstance().clearSavedPhotosPreviews();
 }
 
 unsigned HXAppDelegate::applicationSupportedInterfaceOrientationsForWindow(const std::shared_ptr<UIWindow>&) const {

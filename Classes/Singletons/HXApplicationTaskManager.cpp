@@ -23,6 +23,7 @@
 #include "Classes/Network/HXUpdateRelationshipsOperation.h"
 #include "Classes/Network/HXUpdateNewsOperation.h"
 #include "Classes/Network/HXUpdateUserOperation.h"
+#include "Classes/Singletons/HXAssetManager.h"
 #include "Classes/Singletons/HXAutostartManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXContactUploadManager.h"
@@ -745,6 +746,7 @@ void HXApplicationTaskManager::scheduleAllThePostLoginRegistrationStuff() {
     if (auto proximity = HXGroupMembersManager::sharedManager().bluetoothProximityManager()) proximity->startBroadcasting();
     registerForRemoteNotifications();
     updateInboxRightNow();
+    HXAssetManager::sharedInstance().maybeLoadSavedPhotoAssets();
     HXBackgroundManager::sharedManager()->runBackgroundBlock([] {
         auto client = HXChatClient::sharedClient();
         client->start();
@@ -757,6 +759,7 @@ void HXApplicationTaskManager::appBecameActive() {
     inboxRetriesThisSession_ = 0;
     setLastInboxRefreshCompletionHandler(nullptr);
     scheduleLazyStartup();
+    HXAssetManager::sharedInstance().maybeLoadSavedPhotoAssets();
 }
 
 // ---------------------------------------------------------------------------------------------
