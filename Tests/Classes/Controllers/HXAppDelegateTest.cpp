@@ -2,6 +2,7 @@
 
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
 #include "Classes/Controllers/Shell/HXShareToGroupViewController.h"
+#include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Views/UIFont+HXAdditions.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
@@ -63,6 +64,9 @@ TEST_F(AppDelegateTest, LaunchOnAPhoneBootstrapsInALaterTurnAndCountsTheLaunch) 
     EXPECT_EQ(HXViewManager::sharedManager().recordedCalls(), std::vector<std::string>{"cheapBootstrap"});
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);
     EXPECT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
+    // The window's root is the view manager's deck, its centre the welcome screen.
+    EXPECT_EQ(delegate->window()->rootViewController(), HXViewManager::sharedManager().mainViewController());
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXWelcomeViewController>(HXViewManager::sharedManager().centerController()));
     EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleLightContent);
     auto agent = NSUserDefaults::standardUserDefaults().stringForKey(kHXUserAgentKey);
     EXPECT_GT(agent.size(), 6u);

@@ -1,0 +1,233 @@
+// The view manager's root and centre: the deck on a phone and the panes on a pad, what bootstrap
+// puts in the centre signed in and signed out, the welcome screen, and modal screens presented
+// and dismissed on the platform's presentation.
+#include "Tests/Classes/Singletons/AppControlTestFixture.h"
+
+#include "Classes/Controllers/Shell/HXSplashViewController.h"
+#include "Classes/Controllers/Shell/HXWelcomeViewController.h"
+#include "Classes/Controllers/Shell/HXiPadRootViewController.h"
+#include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Classes/Model/HXGroup.h"
+#include "Classes/Model/HXUser.h"
+#include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UIWindow.h"
+
+#include <thread>
+
+using namespace HuxloTest;
+
+namespace {
+
+class ViewManagerTest : public AppControlTest {
+protected:
+    void TearDown() override {
+        if (window) window->setRootViewController(nullptr);
+        window.reset();
+        UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
+        NSObjectHXAdditions::resetDeviceAnswersForTesting();
+        HXViewManager::resetForTesting();
+        AppControlTest::TearDown();
+    }
+    static HXViewManager& views() { return HXViewManager::sharedManager(); }
+    // The root on screen, as the application delegate puts it there.
+    void showRoot() {
+        window = UIWindow::create(UIScreen::mainScreen()->bounds());
+        window->setRootViewController(views().mainViewController());
+        window->makeKeyAndVisible();
+    }
+    static std::shared_ptr<UINavigationController> centerWrapper() {
+        auto phone = views().iPhoneController();
+        auto center = phone ? phone->centerController() : views().iPadController()->centerController();
+        return std::dynamic_pointer_cast<UINavigationController>(center);
+    }
+    static void storeGroup(const std::string& id, const std::string& name, const std::string& type = "private") {
+        HXDataManager::sharedInstance().mainContext();
+        HXGroup::groupWithDictionary({{"id", id}, {"name", name}, {"type", type}});
+        HXDataManager::sharedInstance().save();
+    }
+    std::shared_ptr<UIWindow> window;
+};
+
+TEST_F(ViewManagerTest, ThePhoneHasTheDeckAndThePadTheThreePanes) {
+    auto phone = std::dynamic_pointer_cast<HXiPhoneRootViewController>(views().mainViewController());
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(views().mainViewController(), phone);
+    EXPECT_FALSE(views().iPadController());
+    EXPECT_EQ(phone->leftPeekWidth(), 276.0);
+    EXPECT_EQ(phone->rightPeekWidth(), 276.0);
+    EXPECT_TRUE(views().isShowingCenter());
+    EXPECT_EQ(phone->supportedInterfaceOrientations(), unsigned(UIInterfaceOrientationMaskAllButUpsideDown));
+
+    HXViewManager::resetForTesting();
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    auto pad = std::dynamic_pointer_cast<HXiPadRootViewController>(views().mainViewController());
+    ASSERT_TRUE(pad);
+    EXPECT_FALSE(views().iPhoneController());
+    EXPECT_EQ(pad->detailWidth(), 256.0);
+    EXPECT_TRUE(views().isShowingCenter());
+    EXPECT_EQ(pad->supportedInterfaceOrientations(), unsigned(UIInterfaceOrientationMaskAll));
+}
+
+TEST_F(ViewManagerTest, SignedInWithoutARememberedConversationTheWelcomeScreenIsTheCentre) {
+    showRoot();
+    views().cheapBootstrap();
+    auto placeholder = centerWrapper();
+    ASSERT_TRUE(placeholder);
+    ASSERT_EQ(placeholder->viewControllers().size(), 1u);
+    EXPECT_EQ(typeid(*placeholder->viewControllers().front()), typeid(UIViewController));
+
+    views().bootstrap();
+    ASSERT_TRUE(centerWrapper());
+    EXPECT_NE(centerWrapper(), placeholder);
+    auto welcome = std::dynamic_pointer_cast<HXWelcomeViewController>(views().centerController());
+    ASSERT_TRUE(welcome);
+    EXPECT_TRUE(welcome->isViewLoaded());
+    EXPECT_TRUE(welcome->view()->window());
+    EXPECT_FALSE(welcome->status()->text().empty());
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleLightContent);
+    // The centre covers the deck below the status bar's area as well.
+    EXPECT_EQ(views().iPhoneController()->centerWrapper()->frame().size.height, UIScreen::mainScreen()->bounds().size.height);
+}
+
+TEST_F(ViewManagerTest, ARememberedConversationIsTheCentreUnderItsName) {
+    struct Case {
+        std::string remembered;
+        std::string title;  // empty: the welcome screen
+    } cases[] = {{"group-71", "Climbing"}, {"group-72", ""}, {"user-73", "Robin"}, {"group-99", ""}, {"user-98", ""}};
+    storeGroup("71", "Climbing");
+    storeGroup("72", "Open house", "open");
+    auto user = HXUser::insertInDefaultManagedObjectContext();
+    user->setUserId(std::string("73"));
+    user->setName(std::string("Robin"));
+    HXDataManager::sharedInstance().save();
+    showRoot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remembered);
+        NSUserDefaults::standardUserDefaults().setStringForKey(c.remembered, kHXLastChatViewedKey);
+        views().bootstrap();
+        auto center = views().centerController();
+        ASSERT_TRUE(center);
+        if (c.title.empty()) {
+            EXPECT_TRUE(std::dynamic_pointer_cast<HXWelcomeViewController>(center));
+        } else {
+            EXPECT_FALSE(std::dynamic_pointer_cast<HXWelcomeViewController>(center));
+            EXPECT_EQ(center->title(), c.title);
+        }
+    }
+}
+
+TEST_F(ViewManagerTest, SignedOutTheSplashScreenIsAloneInTheCentre) {
+    HXSettingsManager::sharedSettings().resetToken();
+    showRoot();
+    views().bootstrap();
+    auto splash = std::dynamic_pointer_cast<HXSplashViewController>(views().centerController());
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->nameLabel()->text(), "Huxlo");
+    EXPECT_FALSE(views().iPhoneController()->leftController());
+    EXPECT_FALSE(views().iPhoneController()->rightController());
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleDefault);
+    // Nothing is shown to a signed-out user in place of the welcome screen.
+    views().showWelcomeView();
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXSplashViewController>(views().centerController()));
+}
+
+TEST_F(ViewManagerTest, BootstrapFromAnotherThreadBuildsOnTheMainThreadLater) {
+    showRoot();
+    std::thread([] { views().bootstrap(); }).join();
+    EXPECT_FALSE(views().centerController());
+    EXPECT_TRUE(waitUntil([] { return std::dynamic_pointer_cast<HXWelcomeViewController>(views().centerController()) != nullptr; }));
+}
+
+TEST_F(ViewManagerTest, TheWelcomeScreenForgetsTheLastChatAndDismissesModals) {
+    storeGroup("71", "Climbing");
+    NSUserDefaults::standardUserDefaults().setStringForKey("group-71", kHXLastChatViewedKey);
+    showRoot();
+    views().bootstrap();
+    ASSERT_EQ(views().centerController()->title(), "Climbing");
+    auto modal = UIViewController::create();
+    views().presentModalViewControllerAnimatedClearAllOtherModals(modal, false, false);
+    ASSERT_TRUE(waitUntil([&] { return !modal->isBeingPresented() && views().mainViewController()->presentedViewController(); }));
+    views().showWelcomeView();
+    EXPECT_FALSE(views().referenceIdForLastChat());
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXWelcomeViewController>(views().centerController()));
+    EXPECT_TRUE(waitUntil([] { return !views().mainViewController()->presentedViewController(); }));
+}
+
+TEST_F(ViewManagerTest, ModalScreensGoOverTheTopMostOneOrAloneAfterClearing) {
+    showRoot();
+    views().bootstrap();
+    auto root = views().mainViewController();
+    auto first = UIViewController::create();
+    auto second = UIViewController::create();
+    views().presentModalViewControllerAnimatedClearAllOtherModals(first, false, false);
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == first && !first->isBeingPresented(); }));
+    views().presentModalViewControllerAnimatedClearAllOtherModals(second, false, false);
+    ASSERT_TRUE(waitUntil([&] { return first->presentedViewController() == second && !second->isBeingPresented(); }));
+    EXPECT_TRUE(second->view()->window());
+
+    // With clearing every modal goes first and the new screen is the root's own.
+    auto third = UIViewController::create();
+    views().presentModalViewControllerAnimatedClearAllOtherModals(third, false, true);
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == third && !third->isBeingPresented(); }));
+    EXPECT_FALSE(third->presentedViewController());
+    EXPECT_FALSE(first->presentingViewController());
+    EXPECT_FALSE(second->view()->window());
+    EXPECT_TRUE(third->view()->window());
+
+    views().dismissAllModals();
+    EXPECT_TRUE(waitUntil([&] { return !root->presentedViewController() && !third->view()->window(); }));
+    EXPECT_TRUE(views().centerController()->view()->window());
+}
+
+TEST_F(ViewManagerTest, ThePadLaysOutThreePanesAndUncoversTheRightOneWhenAsked) {
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    HXViewManager::resetForTesting();
+    showRoot();
+    auto pad = views().iPadController();
+    ASSERT_TRUE(pad);
+    auto left = UIViewController::create(), center = UIViewController::create(), right = UIViewController::create();
+    views().setCenterLeftRight(center, left, right);
+    const CGFloat W = pad->view()->bounds().size.width;
+    const CGFloat T = UIViewControllerHXAdditions::statusBarTopInset(*pad);
+    EXPECT_EQ(T, 20);
+    EXPECT_EQ(left->view()->frame(), CGRectMake(0, T, 256, pad->view()->bounds().size.height - T));
+    EXPECT_EQ(right->view()->frame().origin.x, W - 256);
+    EXPECT_EQ(center->view()->frame().origin.x, 256);
+    EXPECT_EQ(center->view()->frame().size.width, W - 256);
+    // The centre lies on top of both panes.
+    EXPECT_EQ(pad->view()->subviews().back(), center->view());
+
+    pad->showRightView();
+    EXPECT_TRUE(waitUntil([&] { return center->view()->frame().origin.x == 0; }));
+    views().showCenter();
+    EXPECT_TRUE(waitUntil([&] { return center->view()->frame().origin.x == 256; }));
+    EXPECT_FALSE(pad->isShowingRightView());
+    EXPECT_TRUE(views().isShowingCenter());
+}
+
+TEST_F(ViewManagerTest, TheDeckTellsWhetherItsCentreShowsAndTestsMayOverrideIt) {
+    showRoot();
+    auto phone = views().iPhoneController();
+    auto left = UIViewController::create();
+    views().setCenterLeftRight(UIViewController::create(), left, nullptr);
+    views().openLeftView();
+    EXPECT_TRUE(phone->isLeftShowing());
+    EXPECT_FALSE(views().isShowingCenter());
+    EXPECT_EQ(phone->centerWrapper()->frame().origin.x, 276.0);
+    views().showCenter();
+    EXPECT_TRUE(views().isShowingCenter());
+    EXPECT_EQ(phone->centerWrapper()->frame().origin.x, 0.0);
+    views().setShowingCenterForTesting(false);
+    EXPECT_FALSE(views().isShowingCenter());
+    views().setShowingCenterForTesting(std::nullopt);
+    EXPECT_TRUE(views().isShowingCenter());
+}
+
+}  // namespace
