@@ -283,6 +283,8 @@ void HXViewManager::showUserAndMessage(const std::string& userId, const std::opt
 void HXViewManager::showGroupAndForceCenterFocus(const std::string& groupId, bool forceCenterFocus) {
     if (movedToMain([this, groupId, forceCenterFocus] { showGroupAndForceCenterFocus(groupId, forceCenterFocus); })) return;
     record("showGroup " + groupId + (forceCenterFocus ? " centre" : ""));
+    if (!forceCenterFocus) return;
+    if (auto phone = iPhoneController(); phone && !phone->isCenterShowing()) phone->showCenter();
 }
 
 void HXViewManager::showNewGroupView() {

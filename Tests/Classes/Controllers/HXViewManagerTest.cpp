@@ -224,6 +224,12 @@ TEST_F(ViewManagerTest, TheDeckTellsWhetherItsCentreShowsAndTestsMayOverrideIt) 
     views().showCenter();
     EXPECT_TRUE(views().isShowingCenter());
     EXPECT_EQ(phone->centerWrapper()->frame().origin.x, 0.0);
+    // Opening a group with focus brings the centre back; without, the tray stays open.
+    views().openLeftView();
+    views().showGroupAndForceCenterFocus("5", false);
+    EXPECT_TRUE(phone->isLeftShowing());
+    views().showGroup("5");
+    EXPECT_TRUE(views().isShowingCenter());
     views().setShowingCenterForTesting(false);
     EXPECT_FALSE(views().isShowingCenter());
     views().setShowingCenterForTesting(std::nullopt);
