@@ -4,6 +4,7 @@
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Model/HXChat.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXUser.h"
@@ -232,7 +233,12 @@ void HXViewManager::bootstrap() {
         return;
     }
     if (NSObjectHXAdditions::isIOS7OrHigher()) app->setStatusBarStyle(UIStatusBarStyleLightContent);
-    if (!HXSettingsManager::sharedSettings().userHasBeenLoadedOnce()) HXApplicationTaskManager::sharedManager().updateUser();
+    if (HXSettingsManager::sharedSettings().userHasBeenLoadedOnce()) {
+        HXEmojiManager::sharedEmoji().getAvailablePowerupsWithBlockFailure(
+            [](const nlohmann::json& powerups) { HXLog("got %d powerups", static_cast<int>(powerups.size())); }, nullptr);
+    } else {
+        HXApplicationTaskManager::sharedManager().updateUser();
+    }
 
     auto& data = HXDataManager::sharedInstance();
     auto shown = std::dynamic_pointer_cast<HXChat>(data.lastGroupOrUser());

@@ -122,6 +122,23 @@ TEST_F(ViewManagerTest, ARememberedConversationIsTheCentreUnderItsName) {
     }
 }
 
+TEST_F(ViewManagerTest, BootstrapLoadsTheUserRecordOnceThenTheEmojiCatalogue) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    settings.user()->setUserId("");
+    settings.saveSettings();
+    showRoot();
+    views().bootstrap();
+    EXPECT_TRUE(waitUntil([&] { return !emulator->posted("/users/me", "GET").empty(); }));
+    EXPECT_TRUE(emulator->posted("powerups", "GET").empty());
+
+    settings.user()->setUserId(ServiceEmulator::demoUserId);
+    settings.saveSettings();
+    emulator->clearPosted();
+    views().bootstrap();
+    EXPECT_TRUE(waitUntil([&] { return !emulator->posted("powerups", "GET").empty(); }));
+    EXPECT_TRUE(emulator->posted("/users/me", "GET").empty());
+}
+
 TEST_F(ViewManagerTest, SignedOutTheSplashScreenIsAloneInTheCentre) {
     HXSettingsManager::sharedSettings().resetToken();
     showRoot();
