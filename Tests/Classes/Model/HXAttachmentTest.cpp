@@ -64,7 +64,9 @@ TEST_F(HXAttachmentTest, ReaderTableOfEveryType) {
         auto a = std::dynamic_pointer_cast<HXAttachment>((*all)[0]);
         ASSERT_TRUE(a);
         EXPECT_EQ(a->type(), c.type);
-        if (!c.location) EXPECT_EQ(a->url(), c.url);
+        if (!c.location) {
+            EXPECT_EQ(a->url(), c.url);
+        }
         EXPECT_EQ(a->videoThumbnailURL(), c.thumbnail);
         EXPECT_EQ(a->venueName(), c.venue);
         EXPECT_EQ(a->sourceURL(), c.source);

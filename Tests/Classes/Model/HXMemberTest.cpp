@@ -44,7 +44,9 @@ TEST_F(HXMemberTest, ReaderTable) {
         if (!c.stored.is_null()) {
             if (c.older) m->updateWithDictionary(c.stored);
             else m->updateWithV2Dictionary(c.stored);
-            if (!c.older) EXPECT_EQ(m->state(), std::optional<std::string>("invited"));
+            if (!c.older) {
+                EXPECT_EQ(m->state(), std::optional<std::string>("invited"));
+            }
         }
         if (c.older) m->updateWithDictionary(c.input);
         else m->updateWithV2Dictionary(c.input);

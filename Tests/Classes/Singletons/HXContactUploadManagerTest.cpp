@@ -73,7 +73,9 @@ TEST_F(HXContactUploadTest, BatchSizesFollowTheFiveHundredRule) {
     for (auto c : {Case{1, 1, 1}, Case{500, 1, 500}, Case{1000, 2, 500}, Case{1001, 3, 1}, Case{0, 0, 0}}) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(HXContactUploadManager::batchCountForObjects(c.count), c.batches);
-        if (c.batches) EXPECT_EQ(HXContactUploadManager::batchSizeForObjectsAtIndex(c.count, c.batches - 1), c.last);
+        if (c.batches) {
+            EXPECT_EQ(HXContactUploadManager::batchSizeForObjectsAtIndex(c.count, c.batches - 1), c.last);
+        }
     }
 }
 

@@ -163,7 +163,9 @@ TEST_F(HXTrackerTest, OnlyThePeopleServiceLearnsTheDeviceIdAndNoSinkGetsPersonal
         EXPECT_EQ(text.find("a@b.test"), std::string::npos);
         EXPECT_EQ(text.find("Ann"), std::string::npos);
         EXPECT_EQ(text.find("+15551234"), std::string::npos);
-        if (std::string(service) != HXTracker::kPeopleService) EXPECT_EQ(text.find("device-1"), std::string::npos);
+        if (std::string(service) != HXTracker::kPeopleService) {
+            EXPECT_EQ(text.find("device-1"), std::string::npos);
+        }
     }
     auto people = nlohmann::json(records(HXTracker::kPeopleService)).dump();
     EXPECT_NE(people.find("\"installationID\":\"device-1\""), std::string::npos);
