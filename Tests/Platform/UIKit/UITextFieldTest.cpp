@@ -325,3 +325,27 @@ TEST_F(TextFieldTest, TappingTheClearButtonAsksTheDelegateThenEmptiesAndReports)
     EXPECT_EQ(gate->asked, 2);
     NSNotificationCenter::defaultCenter().removeObserver(&owner);
 }
+
+TEST_F(TextFieldTest, MenuTargetPassesThroughTheApplicationsAdjusterFirst) {
+    auto& menu = UIMenuController::sharedMenuController();
+    menu.reset();
+    auto marked = UIView::create(CGRectMake(0, 0, 100, 50));
+    marked->setTag(7);
+    window->addSubview(marked);
+    std::vector<const UIView*> seen;
+    UIMenuController::setTargetRectAdjuster([&](CGRect r, const UIView* v) {
+        seen.push_back(v);
+        return v && v->tag() == 7 ? CGRectMake(r.origin.x, r.origin.y + 10, r.size.width, r.size.height - 20) : r;
+    });
+    menu.setTargetRectInView(CGRectMake(5, 5, 40, 40), marked);
+    EXPECT_EQ(menu.menuFrame(), CGRectMake(5, 15, 40, 20)) << "corrected in the view's space, then taken to the window's";
+    menu.setTargetRectInView(CGRectMake(5, 5, 40, 40), field);
+    EXPECT_EQ(menu.menuFrame(), CGRectMake(15, 105, 40, 40)) << "other views pass unchanged";
+    menu.reset();
+    menu.setTargetRectInView(CGRectMake(1, 2, 3, 4), nullptr);
+    EXPECT_EQ(seen, (std::vector<const UIView*>{marked.get(), field.get(), nullptr})) << "reset keeps the adjuster";
+    UIMenuController::setTargetRectAdjuster(nullptr);
+    menu.setTargetRectInView(CGRectMake(5, 5, 40, 40), marked);
+    EXPECT_EQ(menu.menuFrame(), CGRectMake(5, 5, 40, 40));
+    menu.reset();
+}
