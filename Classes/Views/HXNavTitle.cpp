@@ -5,12 +5,13 @@
 #include <cmath>
 
 namespace {
-// The round image; a new image asks the title for a new layout.
-class HXNavTitleImageView : public UIImageView {
+// The title's image view tells the title of every new image (or none), loaded or set, so that the
+// pair is laid out again.
+class HXNavTitleImageView : public HXImageView {
 public:
-    explicit HXNavTitleImageView(CGRect frame) : UIImageView(frame) {}
+    explicit HXNavTitleImageView(CGRect frame) : HXImageView(frame) {}
     void setImage(std::shared_ptr<UIImage> image) override {
-        UIImageView::setImage(std::move(image));
+        HXImageView::setImage(std::move(image));
         if (auto* title = superviewPointer()) title->setNeedsLayout();
     }
 };
@@ -23,10 +24,9 @@ HXNavTitle::HXNavTitle(CGRect frame) : UIView(frame) {
     titleLabel_->setRepeatAnimation(false);
     titleLabel_->setUserInteractionEnabled(true);
     imageView_ = std::make_shared<HXNavTitleImageView>(CGRectMake(0, 0, 24, 24));
+    imageView_->setImageViewType(4);   // rounded corners
     imageView_->setUserInteractionEnabled(true);
     imageView_->setContentMode(UIViewContentModeRedraw);
-    imageView_->layer()->setCornerRadius(12);
-    imageView_->setClipsToBounds(true);
     setBackgroundColor(UIColor::clearColor());
     setClipsToBounds(true);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// A navigation title with a small round image on its left and a scrolling title.
+// A navigation title with a small rounded remote image on its left and a scrolling title; a tap on
+// the title scrolls it once more. A new image (or none) lays the pair out again.
 
+#include "Classes/Views/HXImageView.h"
 #include "Classes/Views/HXMarqueeLabel.h"
 
-#include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <memory>
@@ -14,7 +15,7 @@ public:
     static std::shared_ptr<HXNavTitle> initWithFrame(CGRect frame);
 
     const std::shared_ptr<HXMarqueeLabel>& titleLabel() const { return titleLabel_; }
-    const std::shared_ptr<UIImageView>& imageView() const { return imageView_; }
+    const std::shared_ptr<HXImageView>& imageView() const { return imageView_; }
 
     void layoutSubviews() override;
 
@@ -22,5 +23,5 @@ private:
     void setUp();
 
     std::shared_ptr<HXMarqueeLabel> titleLabel_;
-    std::shared_ptr<UIImageView> imageView_;
+    std::shared_ptr<HXImageView> imageView_;
 };

@@ -2,12 +2,16 @@
 
 #include "Platform/CoreGraphics/CGContext.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Media/ImageTransform.h"
+#include "Platform/System/ALAssetsLibrary.h"
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIImageDrawing.h"
 #include "Platform/UIKit/UIScreen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace UIImageHXAdditions {
 
@@ -34,6 +38,43 @@ void drawStored(CGContext& ctx, CGRect r, const CGImage& image) {
 
 std::string defaultAvatarName() { return "newDefaultAvatar"; }
 std::string largeDefaultAvatarName() { return "newDefaultAvatarLarge"; }
+
+namespace {
+// Every byte of the representation, read at increasing positions as an image source would.
+std::optional<Media::Bytes> readRepresentation(const ALAssetRepresentation& representation) {
+    int64_t size = representation.size();
+    if (size < 0 || static_cast<uint64_t>(size) > Media::DecodeLimits::untrusted().maxBytes) {
+        HXLog("thumbnailForAsset:maxPixelSize: got an error reading an asset: %@", "larger than an image may be");
+        return std::nullopt;
+    }
+    Media::Bytes data(static_cast<size_t>(size));
+    constexpr size_t kChunk = 256 * 1024;
+    size_t position = 0;
+    while (position < data.size()) {
+        std::string error;
+        size_t n = representation.getBytes(data.data() + position, static_cast<int64_t>(position),
+                                           std::min(kChunk, data.size() - position), &error);
+        if (!error.empty()) {
+            HXLog("thumbnailForAsset:maxPixelSize: got an error reading an asset: %@", error);
+            return std::nullopt;
+        }
+        if (n == 0) break;   // the file ended early; the decoder judges what is there
+        position += n;
+    }
+    data.resize(position);
+    return data;
+}
+}  // namespace
+
+CGImageRef newCGImageRefThumbnailForAssetMaxPixelSize(const std::shared_ptr<ALAsset>& asset, int maxPixelSize) {
+    if (!asset) return nullptr;
+    auto data = readRepresentation(asset->defaultRepresentation());
+    if (!data) return nullptr;
+    auto thumbnail = Media::thumbnailFromData(*data, maxPixelSize);
+    if (!thumbnail || thumbnail->empty()) return nullptr;
+    return CGImage::createWithRGBA(thumbnail->width, thumbnail->height, thumbnail->rgba.data(),
+                                   static_cast<size_t>(thumbnail->width) * 4, thumbnail->hasTransparency());
+}
 
 UIImageOrientation imageOrientationFromAssetOrientation(int o) {
     return o >= 0 && o <= 7 ? UIImageOrientation(o) : UIImageOrientationUp;

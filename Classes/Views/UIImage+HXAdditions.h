@@ -2,11 +2,14 @@
 // The one place where the application resizes bitmaps: scaling, cropping, turning upright, and
 // one-pixel colour images. Sizes passed in are in points; results carry the main screen's scale.
 
+#include "Platform/CoreGraphics/CGImage.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIImage.h"
 
 #include <memory>
 #include <string>
+
+class ALAsset;
 
 namespace UIImageHXAdditions {
 
@@ -31,6 +34,11 @@ std::shared_ptr<UIImage> scaleAndRotateWithMaxWidthAndMaxHeight(const std::share
 std::shared_ptr<UIImage> scaleAndRotateWithMaxWidthAndMaxHeightMinWidthMinHeight(const std::shared_ptr<UIImage>& image,
                                                                                  CGFloat maxWidth, CGFloat maxHeight,
                                                                                  CGFloat minWidth, CGFloat minHeight);
+// A thumbnail of a photo-library asset, made from its full data: the first image, its longer side
+// at most maxPixelSize pixels, turned upright by its orientation. The data is read through the
+// representation piece by piece and decoded under the limits for outside images; none when the
+// asset cannot be read or decoded (a video, a damaged file, one over the limits).
+CGImageRef newCGImageRefThumbnailForAssetMaxPixelSize(const std::shared_ptr<ALAsset>& asset, int maxPixelSize);
 // A 1 x 1 image of the colour at scale 1.
 std::shared_ptr<UIImage> imageWithColor(const UIColorPtr& color);
 // "<UIImage 0x...> size = {w, h} scale = s".

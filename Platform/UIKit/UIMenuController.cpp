@@ -10,7 +10,14 @@ const std::vector<std::string>& standardActions() {
     static const std::vector<std::string> actions{"cut:", "copy:", "paste:", "select:", "selectAll:"};
     return actions;
 }
+
+UIMenuController::TargetRectAdjuster& targetRectAdjuster() {
+    static UIMenuController::TargetRectAdjuster adjuster;
+    return adjuster;
+}
 }  // namespace
+
+void UIMenuController::setTargetRectAdjuster(TargetRectAdjuster adjuster) { targetRectAdjuster() = std::move(adjuster); }
 
 UIMenuController& UIMenuController::sharedMenuController() {
     static UIMenuController menu;
@@ -18,6 +25,7 @@ UIMenuController& UIMenuController::sharedMenuController() {
 }
 
 void UIMenuController::setTargetRectInView(CGRect rect, const std::shared_ptr<UIView>& view) {
+    if (auto& adjust = targetRectAdjuster()) rect = adjust(rect, view.get());
     target_ = view ? view->convertRectToView(rect, nullptr) : rect;
 }
 

@@ -27,6 +27,11 @@ public:
 
     std::vector<UIMenuItem> menuItems;
     void setTargetRectInView(CGRect rect, const std::shared_ptr<UIView>& view);
+    // A correction of every target rectangle (in the view's space) before the menu takes it, for an
+    // application that places the menu differently over some of its views. Process-wide, set once;
+    // reset() leaves it in place.
+    using TargetRectAdjuster = std::function<CGRect(CGRect rect, const UIView* view)>;
+    static void setTargetRectAdjuster(TargetRectAdjuster adjuster);
     CGRect menuFrame() const { return target_; }
     bool isMenuVisible() const { return visible_; }
     // Shows the commands that `canPerform` accepts (standard ones run `perform` with their name).

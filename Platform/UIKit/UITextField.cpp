@@ -79,14 +79,54 @@ std::shared_ptr<const TextLayout> UITextField::layout() const {
     return TextLayout::cached(NSAttributedString(shownText(), a), {0, 0});
 }
 
+void UITextField::setClearButtonMode(UITextFieldViewMode m) {
+    clearButtonMode_ = m;
+    setNeedsDisplay();
+}
+
+bool UITextField::isClearButtonShown() const {
+    if (text_.empty()) return false;
+    switch (clearButtonMode_) {
+        case UITextFieldViewModeNever: return false;
+        case UITextFieldViewModeWhileEditing: return editing_;
+        case UITextFieldViewModeUnlessEditing: return !editing_;
+        case UITextFieldViewModeAlways: return true;
+    }
+    return false;
+}
+
+namespace {
+constexpr double kClearButtonSide = 19;
+constexpr double kClearButtonRightMargin = 6;
+constexpr double kClearButtonTextGap = 3;
+}  // namespace
+
+CGRect UITextField::clearButtonRectForBounds(CGRect b) const {
+    return {{b.origin.x + b.size.width - kClearButtonRightMargin - kClearButtonSide,
+             b.origin.y + (b.size.height - kClearButtonSide) / 2},
+            {kClearButtonSide, kClearButtonSide}};
+}
+
 CGRect UITextField::textRectForBounds(CGRect b) const {
     double inset = borderStyle_ == UITextBorderStyleRoundedRect ? 7 : borderStyle_ == UITextBorderStyleNone ? 0 : 3;
-    return {{b.origin.x + inset, b.origin.y}, {std::max(0.0, b.size.width - 2 * inset), b.size.height}};
+    CGRect r{{b.origin.x + inset, b.origin.y}, {std::max(0.0, b.size.width - 2 * inset), b.size.height}};
+    if (isClearButtonShown()) {
+        double end = clearButtonRectForBounds(b).origin.x - kClearButtonTextGap;
+        r.size.width = std::max(0.0, std::min(r.size.width, end - r.origin.x));
+    }
+    return r;
+}
+
+CGPoint UITextField::textOrigin(CGRect area, CGSize size) const {
+    double start = alignment_ == NSTextAlignmentCenter ? (area.size.width - size.width) / 2
+                   : alignment_ == NSTextAlignmentRight ? area.size.width - size.width
+                                                        : 0;
+    return {area.origin.x + std::max(0.0, start), area.origin.y + std::floor((area.size.height - size.height) / 2)};
 }
 
 CGRect UITextField::caretRect() const {
     auto l = layout();
-    CGRect area = textRectForBounds(bounds());
+    CGRect area = activeTextRect();
     double lineHeight = std::ceil(font_.lineHeight());
     NSUInteger index = selection_.location + selection_.length;
     if (traits.secureTextEntry) {
@@ -97,39 +137,77 @@ CGRect UITextField::caretRect() const {
         index = count;
     }
     double x = text_.empty() ? 0 : l->caretRectForIndex(index).origin.x;
-    double width = text_.empty() ? 0 : l->size().width;
-    double start = alignment_ == NSTextAlignmentCenter ? (area.size.width - width) / 2
-                   : alignment_ == NSTextAlignmentRight ? area.size.width - width
-                                                        : 0;
-    return {{area.origin.x + start + x, area.origin.y + std::floor((area.size.height - lineHeight) / 2)}, {2, lineHeight}};
+    CGPoint origin = textOrigin(area, text_.empty() ? CGSizeZero : l->size());
+    return {{origin.x + x, area.origin.y + std::floor((area.size.height - lineHeight) / 2)}, {2, lineHeight}};
 }
 
-void UITextField::drawRect(CGRect) {
+void UITextField::drawTextInRect(CGRect rect) {
     auto ctx = UIGraphicsGetCurrentContext();
-    if (!ctx) return;
-    CGRect area = textRectForBounds(bounds());
-    bool showPlaceholder = text_.empty() && !placeholder_.empty();
-    std::shared_ptr<const TextLayout> l;
-    if (showPlaceholder) {
-        NSAttributes a{{NSFontAttributeName, font_}, {NSForegroundColorAttributeName, UIColor::colorWithWhiteAlpha(0.7, 1)->CGColor()}};
-        l = TextLayout::cached(NSAttributedString(placeholder_, a), {0, 0});
-    } else {
-        l = layout();
-    }
-    CGSize size = l->size();
-    double start = alignment_ == NSTextAlignmentCenter ? (area.size.width - size.width) / 2
-                   : alignment_ == NSTextAlignmentRight ? area.size.width - size.width
-                                                        : 0;
-    CGPoint origin{area.origin.x + std::max(0.0, start), area.origin.y + std::floor((area.size.height - size.height) / 2)};
+    if (!ctx || text_.empty()) return;
+    auto l = layout();
+    l->drawInContext(*ctx, textOrigin(rect, l->size()));
+}
+
+void UITextField::drawPlaceholderInRect(CGRect rect) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx || placeholder_.empty()) return;
+    NSAttributes a{{NSFontAttributeName, font_}, {NSForegroundColorAttributeName, UIColor::colorWithWhiteAlpha(0.7, 1)->CGColor()}};
+    auto l = TextLayout::cached(NSAttributedString(placeholder_, a), {0, 0});
+    l->drawInContext(*ctx, textOrigin(rect, l->size()));
+}
+
+void UITextField::drawClearButton(CGContext& ctx, CGRect r) {
+    ctx.setFillColorRGB(0.7, 0.7, 0.7, 1);
+    ctx.fillEllipseInRect(r);
+    double cx = r.origin.x + r.size.width / 2, cy = r.origin.y + r.size.height / 2, arm = 3.5;
+    ctx.setStrokeColorRGB(1, 1, 1, 1);
+    ctx.setLineWidth(1.5);
+    ctx.moveToPoint(cx - arm, cy - arm);
+    ctx.addLineToPoint(cx + arm, cy + arm);
+    ctx.moveToPoint(cx + arm, cy - arm);
+    ctx.addLineToPoint(cx - arm, cy + arm);
+    ctx.strokePath();
+}
+
+bool UITextField::drawLayerInCairo(CALayer& l, cairo_t* cr) {
+    if (&l != layer().get()) return false;
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return UIControl::drawLayerInCairo(l, cr);
+    // The background first, with its own state, so that its clips and colours do not reach the text.
+    ctx->saveGState();
+    UIControl::drawLayerInCairo(l, cr);
+    ctx->restoreGState();
+    CGRect area = activeTextRect();
     if (editing_ && selection_.length > 0 && !traits.secureTextEntry) {
+        auto layout = this->layout();
+        CGPoint origin = textOrigin(area, layout->size());
+        ctx->saveGState();
         ctx->setFillColorRGB(0, 0.478, 1, 0.25);
-        for (auto r : l->rectsForCharacterRange(selection_)) ctx->fillRect({{origin.x + r.origin.x, origin.y + r.origin.y}, r.size});
+        for (auto r : layout->rectsForCharacterRange(selection_)) ctx->fillRect({{origin.x + r.origin.x, origin.y + r.origin.y}, r.size});
+        ctx->restoreGState();
     }
-    if (!text_.empty() || showPlaceholder) l->drawInContext(*ctx, origin);
+    ctx->saveGState();
+    if (!text_.empty()) drawTextInRect(area);
+    else if (!placeholder_.empty()) drawPlaceholderInRect(area);
+    ctx->restoreGState();
     if (editing_ && selection_.length == 0) {
+        ctx->saveGState();
         ctx->setFillColorRGB(0, 0.478, 1, 1);
         ctx->fillRect(caretRect());
+        ctx->restoreGState();
     }
+    if (isClearButtonShown()) {
+        ctx->saveGState();
+        drawClearButton(*ctx, clearButtonRectForBounds(bounds()));
+        ctx->restoreGState();
+    }
+    return true;
+}
+
+void UITextField::layoutSubviews() {
+    UIControl::layoutSubviews();
+    // The text's place follows the layout (subclasses move it by their insets).
+    setNeedsDisplay();
 }
 
 bool UITextField::becomeFirstResponder() {
@@ -223,18 +301,32 @@ bool UITextField::clear() {
     return true;
 }
 
+void UITextField::touchesBegan(const UITouchSet& touches, UIEvent* event) {
+    touchBeganOnClearButton_ = !touches.empty() && isEnabled() && isClearButtonShown() &&
+                               CGRectContainsPoint(clearButtonRectForBounds(bounds()), touches.front()->locationInView(this));
+    UIControl::touchesBegan(touches, event);
+}
+
 void UITextField::touchesEnded(const UITouchSet& touches, UIEvent* event) {
     UIControl::touchesEnded(touches, event);
+    bool onClearButton = touchBeganOnClearButton_;
+    touchBeganOnClearButton_ = false;
     if (!isEnabled() || touches.empty()) return;
+    CGPoint p = touches.front()->locationInView(this);
+    if (onClearButton) {
+        // A tap on the clear button clears; a touch that left it does nothing.
+        if (isClearButtonShown() && CGRectContainsPoint(clearButtonRectForBounds(bounds()), p)) clear();
+        return;
+    }
     if (!isFirstResponder()) {
         becomeFirstResponder();
         return;
     }
     // A tap while editing moves the caret.
-    CGPoint p = touches.front()->locationInView(this);
-    CGRect area = textRectForBounds(bounds());
+    CGRect area = activeTextRect();
     if (traits.secureTextEntry) return;
     auto l = layout();
-    NSUInteger index = l->stringIndexForPosition({p.x - area.origin.x, l->size().height / 2});
+    CGPoint origin = textOrigin(area, l->size());
+    NSUInteger index = l->stringIndexForPosition({p.x - origin.x, l->size().height / 2});
     setSelectedRange({index, 0});
 }

@@ -2,6 +2,15 @@
 // A one-line text input: typed text replaces the selection (UTF-16 ranges, whole composed
 // characters), the delegate may refuse any change, becoming first responder shows the keyboard
 // model, and the caret or the placeholder is drawn with the text.
+//
+// Drawing comes in two steps, so that a subclass may restyle either: drawRect paints the field's
+// background (nothing here; border styles live on the layer), then the field draws its text with
+// drawTextInRect or its placeholder with drawPlaceholderInRect into the text rectangle
+// (editingRectForBounds while editing, textRectForBounds otherwise), then the selection, the caret
+// and the clear button over them.
+//
+// The clear button shows by clearButtonMode while there is text; tapping it asks the delegate's
+// textFieldShouldClear, then empties the text and reports the change like typing does.
 
 #include "Platform/Text/NSParagraphStyle.h"
 #include "Platform/Text/UIFont.h"
@@ -57,7 +66,8 @@ public:
     void setTextAlignment(NSTextAlignment a);
     UITextBorderStyle borderStyle() const { return borderStyle_; }
     void setBorderStyle(UITextBorderStyle s);
-    UITextFieldViewMode clearButtonMode = UITextFieldViewModeNever;
+    UITextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+    void setClearButtonMode(UITextFieldViewMode m);
     bool clearsOnBeginEditing = false;
     UITextInputTraits traits;
     void setSecureTextEntry(bool s);
@@ -82,20 +92,35 @@ public:
     void copy();
     void paste();
     void selectAll();
-    bool clear();   // the clear button
+    bool clear();   // the clear button's action; false when the delegate refuses
 
     // The caret's rectangle in this view (for drawing and for scrolling it into view).
     CGRect caretRect() const;
-    CGRect textRectForBounds(CGRect bounds) const;
+    // Where the text goes: the bounds inside the border style's inset, less the clear button's
+    // place while it shows.
+    virtual CGRect textRectForBounds(CGRect bounds) const;
+    virtual CGRect editingRectForBounds(CGRect bounds) const { return textRectForBounds(bounds); }
+    // The clear button's place at the right end, whether or not it shows.
+    virtual CGRect clearButtonRectForBounds(CGRect bounds) const;
+    bool isClearButtonShown() const;
+
+    // The text (dots for secure entry) and the placeholder, one line centred vertically in rect.
+    virtual void drawTextInRect(CGRect rect);
+    virtual void drawPlaceholderInRect(CGRect rect);
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
-    void drawRect(CGRect rect) override;
+    void layoutSubviews() override;
+    void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
+    bool drawLayerInCairo(CALayer& layer, cairo_t* cr) override;
 
 private:
     std::shared_ptr<const TextLayout> layout() const;
+    CGRect activeTextRect() const { return editing_ ? editingRectForBounds(bounds()) : textRectForBounds(bounds()); }
+    CGPoint textOrigin(CGRect area, CGSize size) const;
+    void drawClearButton(CGContext& ctx, CGRect rect);
     std::string shownText() const;
     void textChanged();
     std::weak_ptr<UITextFieldDelegate> delegate_;
@@ -106,6 +131,8 @@ private:
     UITextBorderStyle borderStyle_ = UITextBorderStyleNone;
     NSRange selection_{0, 0};
     bool editing_ = false;
+    UITextFieldViewMode clearButtonMode_ = UITextFieldViewModeNever;
+    bool touchBeganOnClearButton_ = false;
 };
 
 using UITextFieldPtr = std::shared_ptr<UITextField>;

@@ -88,6 +88,65 @@ TEST_F(NavigationTest, TitleLayoutWithAndWithoutImage) {
     EXPECT_EQ(title->titleLabel()->frame().size.width, 176) << "fills the width without the gap";
 }
 
+TEST_F(NavigationTest, TitleImageIsARoundedRemoteImageView) {
+    UIScreen::mainScreen()->setScale(2);
+    auto title = HXNavTitle::initWithFrame(CGRectMake(0, 0, 200, 44));
+    title->titleLabel()->setText("Ann");
+    auto image = title->imageView();
+    EXPECT_EQ(image->imageViewType(), 4);
+    EXPECT_TRUE(image->isUserInteractionEnabled());
+    EXPECT_EQ(image->contentMode(), UIViewContentModeRedraw);
+    EXPECT_EQ(image->frame(), CGRectMake(0, 0, 24, 24));
+    title->layoutIfNeeded();
+    double bare = title->titleLabel()->frame().origin.x;
+
+    // An image rendered the remote way: rounded corners at the screen's scale, and a new layout.
+    image->setAndRenderImage(UIImage::imageWithBitmap(Media::Bitmap::filled(96, 96, 255, 0, 0, 255), 1));
+    ASSERT_TRUE(image->image());
+    EXPECT_EQ(image->image()->CGImage()->width(), 48);
+    EXPECT_TRUE(pixelAtPoint(image->image(), 12, 12).near(255, 0, 0)) << pixelAtPoint(image->image(), 12, 12).str();
+    EXPECT_EQ(pixelAtPoint(image->image(), 0.2, 0.2).a, 0) << "the corner is cut round";
+    title->layoutIfNeeded();
+    EXPECT_FALSE(image->isHidden());
+    double L = title->titleLabel()->sizeThatFits({10000, 44}).width;
+    double m = std::floor((176 - (L + 29)) / 2);
+    EXPECT_EQ(image->frame(), CGRectMake(m, 10, 24, 24));
+    EXPECT_EQ(title->titleLabel()->frame().origin.x, m + 29) << "the title stands 5 points right of the image";
+
+    // Clearing the image view takes the image away on the next layout.
+    image->clear();
+    title->layoutIfNeeded();
+    EXPECT_TRUE(image->isHidden());
+    EXPECT_EQ(title->titleLabel()->frame().origin.x, bare);
+}
+
+TEST_F(NavigationTest, TapOnTheTitleScrollsItOnceMore) {
+    auto window = makeWindow();
+    auto title = HXNavTitle::initWithFrame(CGRectMake(60, 20, 200, 44));
+    window->addSubview(title);
+    title->titleLabel()->setText("A title far too long to stand in two hundred points, so it scrolls");
+    title->layoutIfNeeded();
+    auto label = title->titleLabel();
+    ASSERT_EQ(label->frame(), CGRectMake(0, 0, 200, 44));
+    EXPECT_FALSE(label->animating());
+    double w = label->firstTextView()->frame().size.width;
+    ASSERT_GT(w, 200);
+
+    window->tapAt({160, 42});
+    EXPECT_TRUE(label->animating()) << "a tap scrolls the title";
+    advanceInSteps(w / 40.0 + 0.2, 0.05);
+    EXPECT_FALSE(label->animating());
+    EXPECT_EQ(label->firstTextView()->frame().origin.x, 15) << "back at rest";
+    advanceInSteps(4, 0.1);
+    EXPECT_FALSE(label->animating()) << "the title does not repeat by itself";
+
+    window->tapAt({160, 42});
+    EXPECT_TRUE(label->animating()) << "each tap scrolls it once more";
+    window->tapAt({30, 42});
+    advanceInSteps(w / 40.0 + 0.2, 0.05);
+    EXPECT_FALSE(label->animating()) << "a tap beside the title does not";
+}
+
 class MarqueeTest : public ViewsTest {};
 
 TEST_F(MarqueeTest, NarrowTextIsCentredAndStill) {

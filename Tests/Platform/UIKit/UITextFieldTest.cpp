@@ -226,3 +226,126 @@ TEST_F(TextFieldTest, EditMenuOffersWhatTheFieldCanDoAndRunsIt) {
     EXPECT_EQ(field->text(), "hello");
     menu.reset();
 }
+
+namespace {
+
+class ClearGate : public UITextFieldDelegate {
+public:
+    bool allow = false;
+    int asked = 0;
+    bool textFieldShouldClear(UITextField*) override {
+        ++asked;
+        return allow;
+    }
+};
+
+}  // namespace
+
+TEST_F(TextFieldTest, ClearButtonShowsByItsModeOnlyWhileThereIsText) {
+    struct Case {
+        UITextFieldViewMode mode;
+        bool whileEditing, otherwise;
+    } cases[] = {{UITextFieldViewModeNever, false, false},
+                 {UITextFieldViewModeWhileEditing, true, false},
+                 {UITextFieldViewModeUnlessEditing, false, true},
+                 {UITextFieldViewModeAlways, true, true}};
+    for (auto& k : cases) {
+        field->setClearButtonMode(k.mode);
+        field->setText("");
+        EXPECT_FALSE(field->isClearButtonShown()) << "empty, mode " << k.mode;
+        field->setText("abc");
+        EXPECT_EQ(field->isClearButtonShown(), k.otherwise) << "not editing, mode " << k.mode;
+        field->becomeFirstResponder();
+        EXPECT_EQ(field->isClearButtonShown(), k.whileEditing) << "editing, mode " << k.mode;
+        field->setText("");
+        EXPECT_FALSE(field->isClearButtonShown()) << "editing and empty, mode " << k.mode;
+        field->resignFirstResponder();
+    }
+}
+
+TEST_F(TextFieldTest, ClearButtonTakesItsPlaceFromTheTextAndIsDrawn) {
+    field->setClearButtonMode(UITextFieldViewModeWhileEditing);
+    field->setText("abc");
+    CGRect b = field->bounds();
+    CGRect before = field->textRectForBounds(b);
+    EXPECT_EQ(before, CGRectMake(7, 0, 286, 40));
+    field->becomeFirstResponder();
+    CGRect button = field->clearButtonRectForBounds(b);
+    EXPECT_EQ(button, CGRectMake(300 - 6 - 19, 10.5, 19, 19));
+    CGRect during = field->editingRectForBounds(b);
+    EXPECT_LE(CGRectGetMaxX(during), button.origin.x) << "text stops before the button";
+    EXPECT_EQ(during.origin.x, 7);
+    auto* s = UIScreenHost::shared().renderFrame();
+    // The grey disc around a white cross, inside the field at (10, 100).
+    Pixel rim = pixelAt(s, 10 + button.origin.x + 9.5, 100 + button.origin.y + 2);
+    EXPECT_TRUE(rim.near(179, 179, 179, 255, 8)) << rim.str();
+    Pixel cross = pixelAt(s, 10 + button.origin.x + 9.5, 100 + button.origin.y + 9.5);
+    EXPECT_GT(cross.r, 225) << "the cross is light: " << cross.str();
+    field->resignFirstResponder();
+    s = UIScreenHost::shared().renderFrame();
+    EXPECT_TRUE(pixelAt(s, 10 + button.origin.x + 9.5, 100 + button.origin.y + 2).near(255, 255, 255)) << "gone when editing ends";
+}
+
+TEST_F(TextFieldTest, TappingTheClearButtonAsksTheDelegateThenEmptiesAndReports) {
+    auto gate = std::make_shared<ClearGate>();
+    field->setDelegate(gate);
+    field->setClearButtonMode(UITextFieldViewModeWhileEditing);
+    field->becomeFirstResponder();
+    field->setText("hello");
+    int changes = 0, posted = 0, owner = 0;
+    field->addActionForControlEvents([&](UIControl&, UIEvent*) { ++changes; }, UIControlEventEditingChanged);
+    NSNotificationCenter::defaultCenter().addObserver(&owner, UITextFieldTextDidChangeNotification, field.get(),
+                                                      [&](const NSNotification&) { ++posted; });
+    CGRect button = field->clearButtonRectForBounds(field->bounds());
+    CGPoint tap{10 + CGRectGetMidX(button), 100 + CGRectGetMidY(button)};
+
+    window->tapAt(tap);
+    EXPECT_EQ(gate->asked, 1);
+    EXPECT_EQ(field->text(), "hello") << "the delegate refused";
+    EXPECT_EQ(changes + posted, 0);
+
+    // A touch that starts on the button and is lifted away from it does nothing.
+    gate->allow = true;
+    window->touchDown(tap);
+    window->touchUp({tap.x - 150, tap.y});
+    EXPECT_EQ(gate->asked, 1);
+    EXPECT_EQ(field->text(), "hello");
+
+    window->tapAt(tap);
+    EXPECT_EQ(gate->asked, 2);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(field->selectedRange(), (NSRange{0, 0}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(posted, 1);
+    EXPECT_TRUE(field->isEditing()) << "clearing keeps the keyboard";
+    EXPECT_FALSE(field->isClearButtonShown());
+
+    // With no text the button is gone: a tap there is an ordinary tap in the text.
+    window->tapAt(tap);
+    EXPECT_EQ(gate->asked, 2);
+    NSNotificationCenter::defaultCenter().removeObserver(&owner);
+}
+
+TEST_F(TextFieldTest, MenuTargetPassesThroughTheApplicationsAdjusterFirst) {
+    auto& menu = UIMenuController::sharedMenuController();
+    menu.reset();
+    auto marked = UIView::create(CGRectMake(0, 0, 100, 50));
+    marked->setTag(7);
+    window->addSubview(marked);
+    std::vector<const UIView*> seen;
+    UIMenuController::setTargetRectAdjuster([&](CGRect r, const UIView* v) {
+        seen.push_back(v);
+        return v && v->tag() == 7 ? CGRectMake(r.origin.x, r.origin.y + 10, r.size.width, r.size.height - 20) : r;
+    });
+    menu.setTargetRectInView(CGRectMake(5, 5, 40, 40), marked);
+    EXPECT_EQ(menu.menuFrame(), CGRectMake(5, 15, 40, 20)) << "corrected in the view's space, then taken to the window's";
+    menu.setTargetRectInView(CGRectMake(5, 5, 40, 40), field);
+    EXPECT_EQ(menu.menuFrame(), CGRectMake(15, 105, 40, 40)) << "other views pass unchanged";
+    menu.reset();
+    menu.setTargetRectInView(CGRectMake(1, 2, 3, 4), nullptr);
+    EXPECT_EQ(seen, (std::vector<const UIView*>{marked.get(), field.get(), nullptr})) << "reset keeps the adjuster";
+    UIMenuController::setTargetRectAdjuster(nullptr);
+    menu.setTargetRectInView(CGRectMake(5, 5, 40, 40), marked);
+    EXPECT_EQ(menu.menuFrame(), CGRectMake(5, 5, 40, 40));
+    menu.reset();
+}
