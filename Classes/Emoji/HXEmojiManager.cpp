@@ -306,6 +306,23 @@ std::optional<SheetGeometry> geometryOfSheet(const std::shared_ptr<UIImage>& she
     return g;
 }
 
+// Cuts the sheet into its square cells, top to bottom, and hands over each cell `wanted` asks for.
+void cutSheet(const std::shared_ptr<UIImage>& sheet, const SheetGeometry& geometry, const std::function<bool(long)>& wanted,
+              const std::function<void(long, const std::shared_ptr<UIImage>&)>& take) {
+    const double side = geometry.side;
+    const double scale = sheet->scale() > 0 ? sheet->scale() : 1.0;
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(side, side), false, scale);
+    auto context = UIGraphicsGetCurrentContext();
+    for (long i = 0; i < geometry.cells; ++i) {
+        if (!wanted(i)) continue;
+        UIImageDrawing::drawInRect(sheet, CGRectMake(0, -side * static_cast<double>(i), geometry.width, geometry.height));
+        auto image = UIGraphicsGetImageFromCurrentImageContext();
+        if (context) context->clearRect(CGRectMake(0, 0, side, side));
+        if (image) take(i, image);
+    }
+    UIGraphicsEndImageContext();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -679,26 +696,20 @@ void HXEmojiManager::processEmojiSpriteWithPackId(const std::shared_ptr<UIImage>
     auto geometry = geometryOfSheet(sheet, packId);
     if (!geometry) return;
     auto s = state();
-    const double side = geometry->side;
-    const double scale = sheet->scale() > 0 ? sheet->scale() : 1.0;
-    UIGraphicsBeginImageContextWithOptions(CGSizeMake(side, side), false, scale);
-    auto context = UIGraphicsGetCurrentContext();
     nlohmann::json keys = nlohmann::json::array();
-    for (long i = 0; i < geometry->cells; ++i) {
-        std::string key = keyForEmojiPackEmojiIndex(packId, i);
-        if (s->filesAtStart->containsObject(key)) {
+    cutSheet(
+        sheet, *geometry,
+        [&](long i) {
+            std::string key = keyForEmojiPackEmojiIndex(packId, i);
+            if (!s->filesAtStart->containsObject(key)) return true;
             keys.push_back(key);
-            continue;
-        }
-        UIImageDrawing::drawInRect(sheet, CGRectMake(0, -side * static_cast<double>(i), geometry->width, geometry->height));
-        auto image = UIGraphicsGetImageFromCurrentImageContext();
-        if (context) context->clearRect(CGRectMake(0, 0, side, side));
-        if (image) {
+            return false;
+        },
+        [&](long i, const std::shared_ptr<UIImage>& image) {
+            std::string key = keyForEmojiPackEmojiIndex(packId, i);
             keys.push_back(key);
             saveEmojiImageForKey(image, key);
-        }
-    }
-    UIGraphicsEndImageContext();
+        });
     s->emojiReferences->setObjectForKey(nlohmann::json{{packId, keys}}, packId);
     s->inlineSpritePackIds->addObject(packId);
 }
@@ -709,20 +720,11 @@ void HXEmojiManager::processIconSpriteWithPackId(const std::shared_ptr<UIImage>&
     auto geometry = geometryOfSheet(sheet, packId);
     if (!geometry) return;
     auto s = state();
-    const double side = geometry->side;
-    const double scale = sheet->scale() > 0 ? sheet->scale() : 1.0;
-    UIGraphicsBeginImageContextWithOptions(CGSizeMake(side, side), false, scale);
-    auto context = UIGraphicsGetCurrentContext();
-    for (long i = 0; i < geometry->cells; ++i) {
-        bool highlighted = i > 0;
+    cutSheet(
+        sheet, *geometry,
         // An icon file, once written, is never drawn again.
-        if (FileSystem::fileExists(pathForIconForPackIdIsHighlightedIcon(packId, highlighted))) continue;
-        UIImageDrawing::drawInRect(sheet, CGRectMake(0, -side * static_cast<double>(i), geometry->width, geometry->height));
-        auto image = UIGraphicsGetImageFromCurrentImageContext();
-        if (context) context->clearRect(CGRectMake(0, 0, side, side));
-        if (image) saveIconForPackIdIsHighlightedIcon(image, packId, highlighted);
-    }
-    UIGraphicsEndImageContext();
+        [&](long i) { return !FileSystem::fileExists(pathForIconForPackIdIsHighlightedIcon(packId, i > 0)); },
+        [&](long i, const std::shared_ptr<UIImage>& image) { saveIconForPackIdIsHighlightedIcon(image, packId, i > 0); });
     s->iconSpritePackIds->addObject(packId);
 }
 

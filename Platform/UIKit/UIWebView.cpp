@@ -382,20 +382,23 @@ void UIWebView::parsePage(Load& load, std::string html, std::string url) {
         return;
     }
     // The page is shown once its style sheets are in, so it is laid out once with them.
+    load.pending = sheets.size();
+    for (const auto& sheet : sheets) fetchSubresource(load, sheet, kMaximumStyleSheetBytes, &UIWebView::receivedStyleSheet);
+}
+
+void UIWebView::fetchSubresource(Load& load, const std::string& url, std::size_t maximumBytes,
+                                 void (UIWebView::*received)(uint64_t, const std::string&, FetchResult)) {
+    UIWebViewLoading::FetchRequest fetch;
+    fetch.url = url;
+    fetch.headers.set("User-Agent", userAgent());
+    fetch.maximumBytes = maximumBytes;
+    fetch.followRedirects = true;
+    fetch.timeoutInterval = load.request.timeoutInterval();
     std::weak_ptr<UIWebView> weak = sharedAs<UIWebView>();
     uint64_t id = load.id;
-    load.pending = sheets.size();
-    for (const auto& sheet : sheets) {
-        UIWebViewLoading::FetchRequest fetch;
-        fetch.url = sheet;
-        fetch.headers.set("User-Agent", userAgent());
-        fetch.maximumBytes = kMaximumStyleSheetBytes;
-        fetch.followRedirects = true;
-        fetch.timeoutInterval = load.request.timeoutInterval();
-        load.subresources.push_back(UIWebViewLoading::start(fetch, [weak, id, sheet](FetchResult result) {
-            if (auto self = weak.lock()) self->receivedStyleSheet(id, sheet, std::move(result));
-        }));
-    }
+    load.subresources.push_back(UIWebViewLoading::start(fetch, [weak, id, url, received](FetchResult result) {
+        if (auto self = weak.lock()) ((*self).*received)(id, url, std::move(result));
+    }));
 }
 
 void UIWebView::receivedStyleSheet(uint64_t id, const std::string& url, FetchResult result) {
@@ -443,19 +446,8 @@ void UIWebView::commit(Load& load) {
         if (wanted.size() >= kMaximumImages) break;
         wanted.push_back(address);
     }
-    std::weak_ptr<UIWebView> weak = sharedAs<UIWebView>();
     load.pending = wanted.size();
-    for (const auto& address : wanted) {
-        UIWebViewLoading::FetchRequest fetch;
-        fetch.url = address;
-        fetch.headers.set("User-Agent", userAgent());
-        fetch.maximumBytes = kMaximumImageBytes;
-        fetch.followRedirects = true;
-        fetch.timeoutInterval = load.request.timeoutInterval();
-        load.subresources.push_back(UIWebViewLoading::start(fetch, [weak, id, address](FetchResult result) {
-            if (auto self = weak.lock()) self->receivedImage(id, address, std::move(result));
-        }));
-    }
+    for (const auto& address : wanted) fetchSubresource(load, address, kMaximumImageBytes, &UIWebView::receivedImage);
     finishIfDone(id);
 }
 

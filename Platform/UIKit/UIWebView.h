@@ -175,6 +175,9 @@ private:
     void buildDocument(Load& load);
     void commit(Load& load);
     void receivedImage(uint64_t loadId, const std::string& url, UIWebViewLoading::FetchResult result);
+    // Starts fetching a style sheet or an image of the page; the answer goes to `received`.
+    void fetchSubresource(Load& load, const std::string& url, std::size_t maximumBytes,
+                          void (UIWebView::*received)(uint64_t, const std::string&, UIWebViewLoading::FetchResult));
     void finishIfDone(uint64_t loadId);
     void fail(uint64_t loadId, const NSError& error);
     void cancelFetches(Load& load);

@@ -11,18 +11,9 @@
 // Rows left over below the last whole cell (`extra_rows`) are magenta.
 
 const zlib = require('zlib');
-const { sendJSON, sendBytes, crc32 } = require('./http-util');
+const { sendJSON, sendBytes, pngChunk } = require('./http-util');
 
 const MAX_SIDE = 4096;
-
-function chunk(type, data) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(data.length);
-  const td = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(td));
-  return Buffer.concat([len, td, crc]);
-}
 
 // pixel(x, y) -> [r, g, b, a]; an 8-bit RGBA PNG.
 function makeRGBAPNG(width, height, pixel) {
@@ -43,9 +34,9 @@ function makeRGBAPNG(width, height, pixel) {
   ihdr[8] = 8; ihdr[9] = 6; ihdr[10] = 0; ihdr[11] = 0; ihdr[12] = 0;
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', zlib.deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
+    pngChunk('IHDR', ihdr),
+    pngChunk('IDAT', zlib.deflateSync(raw)),
+    pngChunk('IEND', Buffer.alloc(0)),
   ]);
 }
 

@@ -232,5 +232,5 @@ function mapPNG(width, height) {
 module.exports = {
   readBody, decodeBody, parseForm, parseMultipart, assignNested,
   sendJSON, sendEnvelope, sendError, sendBytes, envelope,
-  makePNG, solidPNG, mapPNG, colourForText, crc32,
+  makePNG, pngChunk, solidPNG, mapPNG, colourForText, crc32,
 };
