@@ -475,9 +475,13 @@ void UICollectionView::applyUpdates(std::vector<std::function<void(bool)>> compl
             tile();
             appearing_.clear();
         },
-        [weak, leaving, finish](bool finished) {
+        // The views that leave stay subviews while they fade, so the collection keeps them.
+        [weak, leaving = std::vector<std::weak_ptr<UICollectionReusableView>>(leaving.begin(), leaving.end()),
+         finish](bool finished) {
             auto view = weak.lock();
-            for (auto& v : leaving) {
+            for (auto& w : leaving) {
+                auto v = w.lock();
+                if (!v) continue;
                 v->setAlpha(1);
                 if (view) view->enqueue(v);
                 else v->removeFromSuperview();

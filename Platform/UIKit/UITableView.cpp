@@ -708,7 +708,11 @@ void UITableView::applyUpdates() {
         if (auto d = tableDelegate_.lock()) d->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, old);
         UIView::animateWithDurationAnimationsCompletion(
             kUpdateDuration, [&] { cell->setAlpha(0); },
-            [weak, cell, old](bool) {
+            // The cell stays a subview while it fades, so the table keeps it: a strong capture
+            // would keep it and its table alive through an animation that never ends.
+            [weak, weakCell = std::weak_ptr<UITableViewCell>(cell), old](bool) {
+                auto cell = weakCell.lock();
+                if (!cell) return;
                 cell->setAlpha(1);
                 if (auto t = weak.lock()) t->enqueue(cell, old, false);
                 else cell->removeFromSuperview();
@@ -1015,7 +1019,10 @@ void UITableView::hideDeleteConfirmationAnimated(bool animated) {
             if (cell) cell->setDeleteConfirmationOffset(0, false);
             button->setFrame(gone);
         },
-        [button](bool) { button->removeFromSuperview(); });
+        [weakButton = std::weak_ptr<UIButton>(button)](bool) {
+            // Held by the table while it slides out.
+            if (auto b = weakButton.lock()) b->removeFromSuperview();
+        });
 }
 
 // The swipe: a pan that starts mostly sideways and to the left, on a row that can be deleted.
