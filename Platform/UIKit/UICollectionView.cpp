@@ -1,9 +1,15 @@
 #include "Platform/UIKit/UICollectionView.h"
 
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSTimer.h"
 #include "Platform/UIKit/UITouch.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+constexpr double kUpdateDuration = 0.3;
+}  // namespace
 
 UICollectionViewCell::UICollectionViewCell(CGRect frame) : UICollectionReusableView(frame) {
     contentView_ = UIView::create(bounds());
@@ -213,16 +219,15 @@ void UICollectionView::prepare() {
     prepared_ = true;
 }
 
+void UICollectionView::enqueue(const std::shared_ptr<UICollectionReusableView>& view) {
+    view->removeFromSuperview();
+    pool_[view->reuseIdentifier].push_back(view);
+}
+
 void UICollectionView::reloadData() {
-    for (auto& [p, cell] : visible_) {
-        cell->removeFromSuperview();
-        pool_[cell->reuseIdentifier].push_back(cell);
-    }
+    for (auto& [p, cell] : visible_) enqueue(cell);
     visible_.clear();
-    for (auto& [key, view] : supplementary_) {
-        view->removeFromSuperview();
-        pool_[view->reuseIdentifier].push_back(view);
-    }
+    for (auto& [key, view] : supplementary_) enqueue(view);
     supplementary_.clear();
     selected_.clear();
     prepare();
@@ -231,23 +236,258 @@ void UICollectionView::reloadData() {
 
 void UICollectionView::performBatchUpdatesCompletion(const std::function<void()>& updates,
                                                      const std::function<void(bool)>& completion) {
+    ++batchDepth_;
     if (updates) updates();
-    // Cells whose items may have moved are asked for again; the visible ones are reused from the pool.
-    reloadData();
-    if (completion) completion(true);
+    if (completion) completions_.push_back(completion);
+    if (--batchDepth_ > 0) return;
+    auto completions = std::move(completions_);
+    completions_.clear();
+    applyUpdates(std::move(completions));
 }
 
-void UICollectionView::insertItemsAtIndexPaths(const std::vector<NSIndexPath>&) { prepared_ = false; }
-void UICollectionView::deleteItemsAtIndexPaths(const std::vector<NSIndexPath>&) { prepared_ = false; }
+void UICollectionView::record(Update u) {
+    updates_.push_back(u);
+    if (batchDepth_ == 0) applyUpdates({});
+}
+
+void UICollectionView::insertItemsAtIndexPaths(const std::vector<NSIndexPath>& paths) {
+    ++batchDepth_;
+    for (auto& p : paths) record({Update::InsertItem, p, {}});
+    --batchDepth_;
+    if (batchDepth_ == 0) applyUpdates({});
+}
+
+void UICollectionView::deleteItemsAtIndexPaths(const std::vector<NSIndexPath>& paths) {
+    ++batchDepth_;
+    for (auto& p : paths) record({Update::DeleteItem, p, {}});
+    --batchDepth_;
+    if (batchDepth_ == 0) applyUpdates({});
+}
+
 void UICollectionView::reloadItemsAtIndexPaths(const std::vector<NSIndexPath>& paths) {
-    for (auto& p : paths) {
-        auto it = visible_.find(p);
-        if (it == visible_.end()) continue;
-        it->second->removeFromSuperview();
-        pool_[it->second->reuseIdentifier].push_back(it->second);
-        visible_.erase(it);
+    ++batchDepth_;
+    for (auto& p : paths) record({Update::ReloadItem, p, {}});
+    --batchDepth_;
+    if (batchDepth_ == 0) applyUpdates({});
+}
+
+void UICollectionView::moveItemAtIndexPathToIndexPath(const NSIndexPath& from, const NSIndexPath& to) {
+    record({Update::MoveItem, from, to});
+}
+
+void UICollectionView::insertSections(const std::set<NSInteger>& sections) {
+    ++batchDepth_;
+    for (auto s : sections) record({Update::InsertSection, {}, {}, s});
+    --batchDepth_;
+    if (batchDepth_ == 0) applyUpdates({});
+}
+
+void UICollectionView::deleteSections(const std::set<NSInteger>& sections) {
+    ++batchDepth_;
+    for (auto s : sections) record({Update::DeleteSection, {}, {}, s});
+    --batchDepth_;
+    if (batchDepth_ == 0) applyUpdates({});
+}
+
+void UICollectionView::reloadSections(const std::set<NSInteger>& sections) {
+    ++batchDepth_;
+    for (auto s : sections) record({Update::ReloadSection, {}, {}, s});
+    --batchDepth_;
+    if (batchDepth_ == 0) applyUpdates({});
+}
+
+void UICollectionView::moveSectionToSection(NSInteger from, NSInteger to) {
+    record({Update::MoveSection, {}, {}, from, to});
+}
+
+void UICollectionView::applyUpdates(std::vector<std::function<void(bool)>> completions) {
+    auto updates = std::move(updates_);
+    updates_.clear();
+    auto finish = [completions = std::move(completions)](bool finished) {
+        for (auto& c : completions) {
+            if (c) c(finished);
+        }
+    };
+    auto finishSoon = [finish] {
+        NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(0, false, std::function<void()>([finish] { finish(true); }));
+    };
+    if (!layout_) {
+        finishSoon();
+        return;
     }
-    tile();
+    auto ds = dataSource_.lock();
+    const size_t oldSections = counts_.size();
+    const std::vector<NSInteger> oldCounts = counts_;
+    std::vector<NSInteger> newCounts;
+    if (ds) {
+        NSInteger n = std::max<NSInteger>(0, ds->numberOfSectionsInCollectionView(this));
+        for (NSInteger s = 0; s < n; ++s) newCounts.push_back(std::max<NSInteger>(0, ds->collectionViewNumberOfItemsInSection(this, s)));
+    }
+    const NSInteger newSections = NSInteger(newCounts.size());
+    auto mismatch = [&](const std::string& why) {
+        NSLog("collection updates do not match the data (%s): reloading", why.c_str());
+        reloadData();
+        finishSoon();
+    };
+    auto oldItem = [&](const NSIndexPath& p) { return p.section < oldSections && NSInteger(p.item()) < oldCounts[p.section]; };
+
+    std::set<NSInteger> deletedSections, insertedSections, reloadedSections;
+    std::map<NSInteger, NSInteger> movedSections;   // old -> new
+    std::set<NSIndexPath> deletedItems, reloadedItems, insertedItems;
+    std::map<NSIndexPath, NSIndexPath> movedItems;   // old -> new
+    for (auto& u : updates) {
+        switch (u.kind) {
+            case Update::InsertItem: insertedItems.insert(u.path); break;
+            case Update::DeleteItem:
+                if (!oldItem(u.path)) return mismatch("no item " + u.path.description() + " to delete");
+                deletedItems.insert(u.path);
+                break;
+            case Update::ReloadItem:
+                if (!oldItem(u.path)) return mismatch("no item " + u.path.description() + " to reload");
+                reloadedItems.insert(u.path);
+                break;
+            case Update::MoveItem:
+                if (!oldItem(u.path)) return mismatch("no item " + u.path.description() + " to move");
+                movedItems[u.path] = u.to;
+                break;
+            case Update::InsertSection: insertedSections.insert(u.section); break;
+            case Update::DeleteSection:
+                if (u.section < 0 || size_t(u.section) >= oldSections) return mismatch("no section to delete");
+                deletedSections.insert(u.section);
+                break;
+            case Update::ReloadSection:
+                if (u.section < 0 || size_t(u.section) >= oldSections) return mismatch("no section to reload");
+                reloadedSections.insert(u.section);
+                break;
+            case Update::MoveSection:
+                if (u.section < 0 || size_t(u.section) >= oldSections) return mismatch("no section to move");
+                movedSections[u.section] = u.toSection;
+                break;
+        }
+    }
+
+    // Old section -> new section (-1: deleted). Inserted sections and the targets of moves take
+    // their places first; the others keep their order around them.
+    std::set<NSInteger> placed = insertedSections;
+    for (auto& [from, to] : movedSections) {
+        if (deletedSections.count(from) || !placed.insert(to).second) return mismatch("a section moved twice or deleted");
+    }
+    std::vector<NSInteger> sectionMap(oldSections, -1);
+    {
+        NSInteger j = 0;
+        for (size_t s = 0; s < oldSections; ++s) {
+            if (deletedSections.count(NSInteger(s))) continue;
+            if (auto m = movedSections.find(NSInteger(s)); m != movedSections.end()) {
+                sectionMap[s] = m->second;
+                continue;
+            }
+            while (placed.count(j)) ++j;
+            sectionMap[s] = j++;
+        }
+        NSInteger expected = NSInteger(oldSections - deletedSections.size() + insertedSections.size());
+        bool outside = std::any_of(placed.begin(), placed.end(), [&](NSInteger s) { return s < 0 || s >= newSections; });
+        if (expected != newSections || outside)
+            return mismatch("sections " + std::to_string(newSections) + ", expected " + std::to_string(expected));
+    }
+
+    // Items of the sections that stay: old -> new. Reloaded ones get new cells.
+    std::map<NSIndexPath, NSIndexPath> itemMap;
+    for (auto& [from, to] : movedItems) {
+        if (sectionMap[from.section] < 0) return mismatch("an item moved out of a deleted section");
+        if (to.section >= size_t(newSections)) return mismatch("an item moved past the sections");
+    }
+    for (size_t s = 0; s < oldSections; ++s) {
+        NSInteger t = sectionMap[s];
+        if (t < 0) continue;
+        // A reloaded section is shown anew, whatever its count now.
+        if (reloadedSections.count(NSInteger(s))) continue;
+        std::set<size_t> taken;
+        for (auto& p : insertedItems) {
+            if (NSInteger(p.section) == t) taken.insert(p.item());
+        }
+        for (auto& [from, to] : movedItems) {
+            if (NSInteger(to.section) == t && !taken.insert(to.item()).second)
+                return mismatch("two items put at " + to.description());
+        }
+        size_t j = 0, kept = 0;
+        for (NSInteger i = 0; i < oldCounts[s]; ++i) {
+            NSIndexPath old{s, size_t(i)};
+            if (deletedItems.count(old) || movedItems.count(old)) continue;
+            while (taken.count(j)) ++j;
+            NSIndexPath now{size_t(t), j++};
+            ++kept;
+            if (!reloadedItems.count(old)) itemMap[old] = now;
+        }
+        NSInteger have = newCounts[size_t(t)];
+        if (NSInteger(kept + taken.size()) != have ||
+            std::any_of(taken.begin(), taken.end(), [&](size_t i) { return NSInteger(i) >= have; }))
+            return mismatch("section " + std::to_string(t) + " has " + std::to_string(have) + " items, expected " +
+                            std::to_string(kept + taken.size()));
+    }
+    for (auto& [from, to] : movedItems) {
+        if (!reloadedSections.count(NSInteger(from.section))) itemMap[from] = to;
+    }
+    for (auto& p : insertedItems) {
+        if (p.section >= size_t(newSections) ||
+            (insertedSections.count(NSInteger(p.section)) && NSInteger(p.item()) >= newCounts[p.section]))
+            return mismatch("no place for " + p.description());
+    }
+
+    // The cells of items that stay take their new index paths; the others leave.
+    std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> kept;
+    std::vector<std::shared_ptr<UICollectionReusableView>> leaving;
+    for (auto& [old, cell] : visible_) {
+        auto m = itemMap.find(old);
+        if (m != itemMap.end()) kept[m->second] = cell;
+        else leaving.push_back(cell);
+    }
+    visible_ = std::move(kept);
+    std::map<std::pair<std::string, NSIndexPath>, std::shared_ptr<UICollectionReusableView>> keptViews;
+    for (auto& [key, view] : supplementary_) {
+        size_t s = key.second.section;
+        NSInteger t = s < oldSections && !reloadedSections.count(NSInteger(s)) ? sectionMap[s] : -1;
+        if (t >= 0) keptViews[{key.first, {size_t(t), key.second.item()}}] = view;
+        else leaving.push_back(view);
+    }
+    supplementary_ = std::move(keptViews);
+    std::set<NSIndexPath> selected;
+    for (auto& p : selected_) {
+        if (auto m = itemMap.find(p); m != itemMap.end()) selected.insert(m->second);
+    }
+    selected_ = std::move(selected);
+    std::set<NSIndexPath> stayed;
+    for (auto& [old, now] : itemMap) stayed.insert(now);
+
+    prepare();
+    CGPoint o = contentOffset(), lo = minimumContentOffset(), hi = maximumContentOffset();
+    if (!isDragging() && (o.x > hi.x || o.y > hi.y))
+        setContentOffset({std::max(lo.x, std::min(o.x, hi.x)), std::max(lo.y, std::min(o.y, hi.y))});
+    std::weak_ptr<UICollectionView> weak = sharedAs<UICollectionView>();
+    UIView::animateWithDurationAnimationsCompletion(
+        kUpdateDuration,
+        [&] {
+            for (auto& v : leaving) v->setAlpha(0);
+            // New cells of items that were not there before fade in where they belong.
+            appearing_.clear();
+            for (auto& a : layout_->layoutAttributesForElementsInRect(bounds())) {
+                if (a.isCell() && !stayed.count(a.indexPath) && !visible_.count(a.indexPath)) appearing_.insert(a.indexPath);
+            }
+            tile();
+            appearing_.clear();
+        },
+        // The views that leave stay subviews while they fade, so the collection keeps them.
+        [weak, leaving = std::vector<std::weak_ptr<UICollectionReusableView>>(leaving.begin(), leaving.end()),
+         finish](bool finished) {
+            auto view = weak.lock();
+            for (auto& w : leaving) {
+                auto v = w.lock();
+                if (!v) continue;
+                v->setAlpha(1);
+                if (view) view->enqueue(v);
+                else v->removeFromSuperview();
+            }
+            finish(finished);
+        });
 }
 
 void UICollectionView::tile() {
@@ -264,8 +504,7 @@ void UICollectionView::tile() {
     }
     for (auto it = visible_.begin(); it != visible_.end();) {
         if (!wantedCells.count(it->first)) {
-            it->second->removeFromSuperview();
-            pool_[it->second->reuseIdentifier].push_back(it->second);
+            enqueue(it->second);
             it = visible_.erase(it);
         } else {
             ++it;
@@ -273,8 +512,7 @@ void UICollectionView::tile() {
     }
     for (auto it = supplementary_.begin(); it != supplementary_.end();) {
         if (!wantedViews.count(it->first)) {
-            it->second->removeFromSuperview();
-            pool_[it->second->reuseIdentifier].push_back(it->second);
+            enqueue(it->second);
             it = supplementary_.erase(it);
         } else {
             ++it;
@@ -292,6 +530,12 @@ void UICollectionView::tile() {
                 if (!cell) continue;
                 cell->setSelected(selected_.count(a.indexPath) != 0);
                 if (d) d->collectionViewWillDisplayCellForItemAtIndexPath(this, cell, a.indexPath);
+                bool fadeIn = appearing_.count(a.indexPath) != 0;
+                // A new cell starts in its place (a reused one does not glide from its old one).
+                UIView::performWithoutAnimation([&] {
+                    cell->setFrame(a.frame);
+                    cell->setAlpha(fadeIn ? 0 : a.alpha);
+                });
                 insertSubviewAtIndex(cell, 0);
                 visible_[a.indexPath] = cell;
             }
@@ -306,6 +550,7 @@ void UICollectionView::tile() {
                 if (!ds) continue;
                 view = ds->collectionViewViewForSupplementaryElementOfKindAtIndexPath(this, a.elementKind, a.indexPath);
                 if (!view) continue;
+                UIView::performWithoutAnimation([&] { view->setFrame(a.frame); });
                 addSubview(view);
                 supplementary_[key] = view;
             }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,12 +149,22 @@ public:
         const std::string& kind, const std::string& identifier, const NSIndexPath& indexPath);
 
     void reloadData();
-    // Runs the changes of the data, then lays out anew; the cells of items that stay are kept by
-    // index path when their item still exists.
+    // Batch updates. The block changes the data and names the changes; deletions, reloads and the
+    // sources of moves name items and sections as they were before the batch, insertions and the
+    // targets of moves as they are after it. The cells of items that stay are kept and glide to
+    // their new places, new ones fade in and deleted ones fade out, all on the platform clock;
+    // the completion then runs with whether the animations ran to their end. Changes that do not
+    // add up to the data source's new counts reload everything instead. Each change made outside
+    // a batch is a batch of its own.
     void performBatchUpdatesCompletion(const std::function<void()>& updates, const std::function<void(bool)>& completion);
     void insertItemsAtIndexPaths(const std::vector<NSIndexPath>& paths);
     void deleteItemsAtIndexPaths(const std::vector<NSIndexPath>& paths);
     void reloadItemsAtIndexPaths(const std::vector<NSIndexPath>& paths);
+    void moveItemAtIndexPathToIndexPath(const NSIndexPath& from, const NSIndexPath& to);
+    void insertSections(const std::set<NSInteger>& sections);
+    void deleteSections(const std::set<NSInteger>& sections);
+    void reloadSections(const std::set<NSInteger>& sections);
+    void moveSectionToSection(NSInteger from, NSInteger to);
 
     NSInteger numberOfSections() const;
     NSInteger numberOfItemsInSection(NSInteger section) const;
@@ -177,8 +188,20 @@ protected:
 
 private:
     friend class UICollectionViewLayout;
+    struct Update {
+        enum Kind { InsertItem, DeleteItem, ReloadItem, MoveItem, InsertSection, DeleteSection, ReloadSection, MoveSection } kind;
+        NSIndexPath path, to;
+        NSInteger section = 0, toSection = 0;
+    };
     void prepare();
     void tile();
+    void record(Update u);
+    void applyUpdates(std::vector<std::function<void(bool)>> completions);
+    void enqueue(const std::shared_ptr<UICollectionReusableView>& view);
+    int batchDepth_ = 0;
+    std::vector<Update> updates_;
+    std::vector<std::function<void(bool)>> completions_;
+    std::set<NSIndexPath> appearing_;   // items whose new cells fade in on the next tile
     std::shared_ptr<UICollectionViewLayout> layout_;
     std::weak_ptr<UICollectionViewDataSource> dataSource_;
     std::weak_ptr<UICollectionViewDelegate> collectionDelegate_;

@@ -14,6 +14,7 @@ constexpr double kStopSpeed = 5;          // points per second under which a fli
 constexpr double kBounceStiffness = 12;   // per second, the critically damped spring of a bounce
 constexpr double kBounceBackDuration = 0.4;
 constexpr double kAnimatedOffsetDuration = 0.3;
+constexpr double kAnimatedZoomDuration = 0.3;
 
 double easeOut(double t) { return 1 - (1 - t) * (1 - t) * (1 - t); }
 double easeInOut(double t) { return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2; }
@@ -323,6 +324,17 @@ void UIScrollView::tick() {
             if (u >= 1) endMotion(true);
             return;
         }
+        case 6: {   // zoom: the scale and the unscaled offset ease together
+            double u = std::min(1.0, t / kAnimatedZoomDuration);
+            double e = easeInOut(u);
+            double s = zoomFrom_ + (zoomTo_ - zoomFrom_) * e;
+            CGPoint o{unscaledFrom_.x + (unscaledTo_.x - unscaledFrom_.x) * e,
+                      unscaledFrom_.y + (unscaledTo_.y - unscaledFrom_.y) * e};
+            applyZoom(s);
+            setContentOffset({o.x * s, o.y * s});
+            if (u >= 1) endMotion(true);
+            return;
+        }
         default:
             endMotion(false);
     }
@@ -337,11 +349,15 @@ void UIScrollView::endMotion(bool finished) {
     }
     bool wasDecelerating = decelerating_;
     decelerating_ = false;
+    zoomBouncing_ = false;
     updateIndicators(dragging_);
     if (!finished) return;
     auto d = delegate_.lock();
     if (!d) return;
-    if (kind == 3) d->scrollViewDidEndScrollingAnimation(this);
+    if (kind == 6) {
+        auto view = d->viewForZoomingInScrollView(this);
+        d->scrollViewDidEndZoomingWithViewAtScale(this, view.get(), zoomScale_);
+    } else if (kind == 3) d->scrollViewDidEndScrollingAnimation(this);
     else if (wasDecelerating) d->scrollViewDidEndDecelerating(this);
 }
 
@@ -397,19 +413,23 @@ void UIScrollView::applyZoom(double s) {
 }
 
 void UIScrollView::setZoomScaleAnimated(double s, bool animated) {
-    (void)animated;   // the scale is applied at once; the offset keeps the same content centre
     s = std::clamp(s, minimumZoomScale, std::max(minimumZoomScale, maximumZoomScale));
     auto d = delegate_.lock();
     if (!d || !d->viewForZoomingInScrollView(this)) return;
     CGRect b = bounds();
     double old = zoomScale_ > 0 ? zoomScale_ : 1;
     CGPoint centre{(b.origin.x + b.size.width / 2) / old, (b.origin.y + b.size.height / 2) / old};
+    CGPoint offset{centre.x * s - b.size.width / 2, centre.y * s - b.size.height / 2};
+    if (animated) {
+        startZoomAnimation(s, offset, false);
+        return;
+    }
+    if (motion_ == 6) endMotion(false);
     applyZoom(s);
-    setContentOffset(clampedOffset({centre.x * s - b.size.width / 2, centre.y * s - b.size.height / 2}));
+    setContentOffset(clampedOffset(offset));
 }
 
 void UIScrollView::zoomToRectAnimated(CGRect rect, bool animated) {
-    (void)animated;
     CGSize b = bounds().size;
     if (rect.size.width <= 0 || rect.size.height <= 0) return;
     double s = std::min(b.width / rect.size.width, b.height / rect.size.height);
@@ -417,10 +437,37 @@ void UIScrollView::zoomToRectAnimated(CGRect rect, bool animated) {
     auto d = delegate_.lock();
     auto view = d ? d->viewForZoomingInScrollView(this) : nullptr;
     if (!view) return;
-    applyZoom(s);
     CGPoint mid{CGRectGetMidX(rect) * s, CGRectGetMidY(rect) * s};
-    setContentOffset(clampedOffset({mid.x - b.width / 2, mid.y - b.height / 2}));
+    CGPoint offset{mid.x - b.width / 2, mid.y - b.height / 2};
+    if (animated) {
+        startZoomAnimation(s, offset, false);
+        return;
+    }
+    if (motion_ == 6) endMotion(false);
+    applyZoom(s);
+    setContentOffset(clampedOffset(offset));
     d->scrollViewDidEndZoomingWithViewAtScale(this, view.get(), s);
+}
+
+void UIScrollView::startZoomAnimation(double scale, CGPoint offset, bool bouncing) {
+    stopScrolling();
+    auto d = delegate_.lock();
+    auto view = d ? d->viewForZoomingInScrollView(this) : nullptr;
+    if (!view) return;
+    // Where the offset rests once the content has its new size.
+    CGSize size = view->bounds().size;
+    CGSize b = bounds().size;
+    CGPoint lo = minimumContentOffset();
+    CGPoint hi{std::max(size.width * scale + contentInset_.right - b.width, lo.x),
+               std::max(size.height * scale + contentInset_.bottom - b.height, lo.y)};
+    offset = {std::clamp(offset.x, lo.x, hi.x), std::clamp(offset.y, lo.y, hi.y)};
+    zoomFrom_ = zoomScale_ > 0 ? zoomScale_ : scale;
+    zoomTo_ = scale;
+    CGPoint o = contentOffset();
+    unscaledFrom_ = zoomFrom_ > 0 ? CGPoint{o.x / zoomFrom_, o.y / zoomFrom_} : CGPointZero;
+    unscaledTo_ = scale > 0 ? CGPoint{offset.x / scale, offset.y / scale} : CGPointZero;
+    zoomBouncing_ = bouncing;
+    startMotion(6);
 }
 
 void UIScrollView::handlePinch() {
@@ -428,20 +475,32 @@ void UIScrollView::handlePinch() {
     auto view = d ? d->viewForZoomingInScrollView(this) : nullptr;
     if (!view) return;
     auto state = pinch_->state();
+    double lo = minimumZoomScale, hi = std::max(minimumZoomScale, maximumZoomScale);
     if (state == UIGestureRecognizerStateBegan) {
+        // No range to zoom in: the pinch does nothing (a scale of zero would hide the view).
+        if (!(maximumZoomScale > minimumZoomScale)) return;
+        stopScrolling();
         zooming_ = true;
         pinchStartScale_ = zoomScale_;
         d->scrollViewWillBeginZoomingWithView(this, view.get());
     }
+    if (!zooming_) return;
     if (state == UIGestureRecognizerStateBegan || state == UIGestureRecognizerStateChanged) {
         double s = pinchStartScale_ * pinch_->scale();
-        double lo = minimumZoomScale, hi = std::max(minimumZoomScale, maximumZoomScale);
         if (!bouncesZoom) s = std::clamp(s, lo, hi);
         else s = std::clamp(s, lo * 0.5, hi * 1.5);
         setZoomScale(s);
         if (s < lo || s > hi) applyZoom(s);   // allowed past the limits while the fingers are down
     } else if (state == UIGestureRecognizerStateEnded || state == UIGestureRecognizerStateCancelled) {
         zooming_ = false;
+        if (zoomScale_ < lo || zoomScale_ > hi) {
+            // Eases back to the limit it passed; the end of the zoom is told when it gets there.
+            double target = std::clamp(zoomScale_, lo, hi);
+            CGRect b = bounds();
+            CGPoint centre{(b.origin.x + b.size.width / 2) / zoomScale_, (b.origin.y + b.size.height / 2) / zoomScale_};
+            startZoomAnimation(target, {centre.x * target - b.size.width / 2, centre.y * target - b.size.height / 2}, true);
+            return;
+        }
         setZoomScale(zoomScale_);
         d->scrollViewDidEndZoomingWithViewAtScale(this, view.get(), zoomScale_);
     }

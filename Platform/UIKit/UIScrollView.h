@@ -81,7 +81,8 @@ public:
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return decelerating_; }
     bool isZooming() const { return zooming_; }
-    bool isZoomBouncing() const { return false; }
+    // Past a zoom limit after a pinch, easing back to it.
+    bool isZoomBouncing() const { return zoomBouncing_; }
 
     // Makes the rectangle (in content coordinates) visible by the least motion.
     void scrollRectToVisibleAnimated(CGRect rect, bool animated);
@@ -89,13 +90,19 @@ public:
     bool scrollToTop();
     void flashScrollIndicators();
 
-    // Zooming of the delegate's view for zooming.
+    // Zooming of the delegate's view for zooming. A pinch zooms only while the maximum scale is
+    // above the minimum. Animated zooms ease the scale and the offset together on the platform
+    // clock, telling scrollViewDidZoom each frame and scrollViewDidEndZoomingWithViewAtScale at
+    // the end; a new zoom, drag or scroll stops a running one where it is.
     double zoomScale() const { return zoomScale_; }
     void setZoomScale(double s) { setZoomScaleAnimated(s, false); }
+    // Keeps the content point at the middle of the view where it is.
     void setZoomScaleAnimated(double s, bool animated);
     double minimumZoomScale = 1;
     double maximumZoomScale = 1;
     bool bouncesZoom = true;
+    // The rectangle is in the zoomed view's own (unscaled) coordinates; it is made to fill the
+    // view as far as the maximum scale allows, centred.
     void zoomToRectAnimated(CGRect rect, bool animated);
 
     UIPanGestureRecognizer* panGestureRecognizer() const { return pan_.get(); }
@@ -128,6 +135,7 @@ private:
     void endMotion(bool finished);
     void updateIndicators(bool visible);
     void applyZoom(double s);
+    void startZoomAnimation(double scale, CGPoint offset, bool bouncing);
 
     std::weak_ptr<UIScrollViewDelegate> delegate_;
     CGSize contentSize_ = CGSizeZero;
@@ -141,8 +149,12 @@ private:
     CGPoint dragStartOffset_ = CGPointZero;
     int lock_ = 0;   // 0 none yet, 1 horizontal, 2 vertical, 3 free
     double zoomScale_ = 1, pinchStartScale_ = 1;
+    bool zoomBouncing_ = false;
+    double zoomFrom_ = 1, zoomTo_ = 1;   // an animated zoom: scales, and offsets in unscaled points
+    CGPoint unscaledFrom_ = CGPointZero, unscaledTo_ = CGPointZero;
 
-    // The running motion: 0 none, 1 deceleration, 2 bounce back, 3 animated offset.
+    // The running motion: 0 none, 1 deceleration, 2 bounce back, 3 animated offset, 4 paging or a
+    // changed target, 5 bounce from an edge, 6 animated zoom.
     int motion_ = 0;
     std::shared_ptr<NSTimer> timer_;
     double motionStart_ = 0;

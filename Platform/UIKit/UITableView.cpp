@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIPanGestureRecognizer.h"
 #include "Platform/UIKit/UIRefreshControl.h"
 #include "Platform/UIKit/UITouch.h"
 
@@ -254,8 +255,7 @@ void UITableView::reloadData() {
     headers_.clear();
     footers_.clear();
     selected_.clear();
-    swiped_.reset();
-    if (deleteButton_) deleteButton_->removeFromSuperview();
+    hideDeleteConfirmationAnimated(false);
     measure();
     // A shorter list keeps the content offset inside it.
     CGPoint o = contentOffset();
@@ -441,6 +441,7 @@ void UITableView::tile(bool animateMoves) {
         cell->setFrame(f);
         configureSeparator(cell, p);
         cell->setSelectedAnimated(selected_.count(p) != 0, false);
+        if (editing_) configureEditing(cell, p);
         cell->setEditingAnimated(editing_, false);
         if (d) d->tableViewWillDisplayCellForRowAtIndexPath(this, cell, p);
         insertSubviewAtIndex(cell, (backgroundView_ ? 1 : 0) + (refreshControl_ ? 1 : 0));
@@ -510,7 +511,16 @@ void UITableView::tile(bool animateMoves) {
         bringSubviewToFront(sectionIndexView_);
     }
     if (backgroundView_) backgroundView_->setFrame(b);
-    if (deleteButton_ && swiped_) bringSubviewToFront(deleteButton_);
+    if (deleteButton_) {
+        auto row = swiped_ ? swiped_ : swiping_;
+        // The row it belongs to scrolled out of view: it goes too.
+        if (row && !visible_.count(*row)) {
+            tiling_ = false;
+            hideDeleteConfirmationAnimated(false);
+            return;
+        }
+        bringSubviewToFront(deleteButton_);
+    }
     tiling_ = false;
 }
 
@@ -597,6 +607,8 @@ void UITableView::applyUpdates() {
     auto updates = std::move(updates_);
     updates_.clear();
     if (updates.empty()) return;
+    // The rows move under it: a confirmation goes before they do.
+    hideDeleteConfirmationAnimated(false);
     if (!measured_) {
         reloadData();
         return;
@@ -696,7 +708,11 @@ void UITableView::applyUpdates() {
         if (auto d = tableDelegate_.lock()) d->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, old);
         UIView::animateWithDurationAnimationsCompletion(
             kUpdateDuration, [&] { cell->setAlpha(0); },
-            [weak, cell, old](bool) {
+            // The cell stays a subview while it fades, so the table keeps it: a strong capture
+            // would keep it and its table alive through an animation that never ends.
+            [weak, weakCell = std::weak_ptr<UITableViewCell>(cell), old](bool) {
+                auto cell = weakCell.lock();
+                if (!cell) return;
                 cell->setAlpha(1);
                 if (auto t = weak.lock()) t->enqueue(cell, old, false);
                 else cell->removeFromSuperview();
@@ -718,8 +734,6 @@ void UITableView::applyUpdates() {
         if (m != rowMap.end()) selected.insert(m->second);
     }
     selected_ = std::move(selected);
-    swiped_.reset();
-    if (deleteButton_) deleteButton_->removeFromSuperview();
     for (auto& [s, v] : headers_) v->removeFromSuperview();
     for (auto& [s, v] : footers_) v->removeFromSuperview();
     headers_.clear();
@@ -879,40 +893,199 @@ void UITableView::touchesCancelled(const UITouchSet&, UIEvent*) {
 // Editing.
 
 void UITableView::setEditingAnimated(bool editing, bool animated) {
+    hideDeleteConfirmationAnimated(animated);
     editing_ = editing;
-    hideDeleteConfirmation();
-    for (auto& [p, c] : visible_) c->setEditingAnimated(editing, animated);
+    for (auto& [p, c] : visible_) {
+        if (editing) configureEditing(c, p);
+        c->setEditingAnimated(editing, animated);
+    }
+}
+
+void UITableView::configureEditing(const std::shared_ptr<UITableViewCell>& cell, const NSIndexPath& path) {
+    auto ds = dataSource_.lock();
+    auto d = tableDelegate_.lock();
+    UITableViewCellEditingStyle style = UITableViewCellEditingStyleNone;
+    if (ds && ds->tableViewCanEditRowAtIndexPath(this, path))
+        style = d ? d->tableViewEditingStyleForRowAtIndexPath(this, path) : UITableViewCellEditingStyleDelete;
+    std::weak_ptr<UITableView> weak = sharedAs<UITableView>();
+    std::weak_ptr<UITableViewCell> weakCell = cell;
+    cell->setEditingStyleForTable(style, [weak, weakCell] {
+        auto t = weak.lock();
+        auto c = weakCell.lock();
+        if (t && c) t->editingControlTapped(c.get());
+    });
+}
+
+void UITableView::editingControlTapped(UITableViewCell* cell) {
+    auto p = indexPathForCell(cell);
+    if (!p || !editing_) return;
+    if (cell->editingStyle() == UITableViewCellEditingStyleInsert) {
+        hideDeleteConfirmationAnimated(true);
+        if (auto ds = dataSource_.lock()) ds->tableViewCommitEditingStyleForRowAtIndexPath(this, UITableViewCellEditingStyleInsert, *p);
+        return;
+    }
+    if (cell->editingStyle() == UITableViewCellEditingStyleDelete) showDeleteConfirmationForRowAtIndexPath(*p);
+}
+
+bool UITableView::canSwipeToDelete(const NSIndexPath& p) {
+    if (editing_) return false;
+    if (p.section >= sections_.size() || p.row >= sections_[p.section].rows()) return false;
+    auto ds = dataSource_.lock();
+    if (!ds || !ds->tableViewCanEditRowAtIndexPath(this, p)) return false;
+    auto d = tableDelegate_.lock();
+    return !d || d->tableViewEditingStyleForRowAtIndexPath(this, p) == UITableViewCellEditingStyleDelete;
+}
+
+std::shared_ptr<UIButton> UITableView::makeDeleteButton(const NSIndexPath& p) {
+    auto d = tableDelegate_.lock();
+    std::string title = d ? d->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(this, p) : "Delete";
+    if (title.empty()) title = "Delete";
+    auto button = UIButton::create(CGRectZero);
+    button->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(1, 0.231, 0.188, 1));
+    button->setTitleForState(title, UIControlStateNormal);
+    button->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
+    button->titleLabel()->setFont(UIFont::systemFontOfSize(17));
+    // Wide enough for its title, never narrower than the platform's own.
+    double width = std::max(82.0, std::ceil(button->titleLabel()->sizeThatFits({10000, 10000}).width) + 30);
+    CGRect r = rectForRowAtIndexPath(p);
+    button->setFrame({{r.size.width, r.origin.y}, {width, r.size.height}});
+    std::weak_ptr<UITableView> weak = sharedAs<UITableView>();
+    button->addActionForControlEvents(
+        [weak](UIControl&, UIEvent*) {
+            auto t = weak.lock();
+            if (!t || !t->swiped_) return;
+            NSIndexPath row = *t->swiped_;
+            t->hideDeleteConfirmationAnimated(false);
+            if (auto src = t->dataSource_.lock())
+                src->tableViewCommitEditingStyleForRowAtIndexPath(t.get(), UITableViewCellEditingStyleDelete, row);
+        },
+        UIControlEventTouchUpInside);
+    return button;
+}
+
+void UITableView::placeDeleteButton(double offset) {
+    auto row = swiped_ ? swiped_ : swiping_;
+    if (!deleteButton_ || !row) return;
+    CGRect r = rectForRowAtIndexPath(*row);
+    CGRect f = deleteButton_->frame();
+    deleteButton_->setFrame({{r.size.width + offset, r.origin.y}, {f.size.width, r.size.height}});
+    if (auto c = cellForRowAtIndexPath(*row)) c->setDeleteConfirmationOffset(offset, swiped_.has_value());
 }
 
 void UITableView::showDeleteConfirmationForRowAtIndexPath(const NSIndexPath& p) {
+    if (!measured_) measure();
+    if (p.section >= sections_.size() || p.row >= sections_[p.section].rows()) return;
     auto ds = dataSource_.lock();
     if (!ds || !ds->tableViewCanEditRowAtIndexPath(this, p)) return;
     auto d = tableDelegate_.lock();
     if (d && d->tableViewEditingStyleForRowAtIndexPath(this, p) != UITableViewCellEditingStyleDelete) return;
-    hideDeleteConfirmation();
-    CGRect r = rectForRowAtIndexPath(p);
-    auto button = UIButton::create(CGRectMake(r.size.width - 82, r.origin.y, 82, r.size.height));
-    button->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(1, 0.231, 0.188, 1));
-    button->setTitleForState(d ? d->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(this, p) : "Delete",
-                             UIControlStateNormal);
-    button->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
-    std::weak_ptr<UITableView> weak = sharedAs<UITableView>();
-    button->addActionForControlEvents(
-        [weak, p](UIControl&, UIEvent*) {
-            auto t = weak.lock();
-            if (!t) return;
-            t->hideDeleteConfirmation();
-            if (auto src = t->dataSource_.lock())
-                src->tableViewCommitEditingStyleForRowAtIndexPath(t.get(), UITableViewCellEditingStyleDelete, p);
-        },
-        UIControlEventTouchUpInside);
-    deleteButton_ = button;
+    // A swipe on this row leaves its button in place; any other confirmation goes.
+    bool continuing = swiping_ == p && deleteButton_;
+    if (!continuing) {
+        hideDeleteConfirmationAnimated(true);
+        deleteButton_ = makeDeleteButton(p);
+        addSubview(deleteButton_);
+    }
+    swiping_.reset();
     swiped_ = p;
-    addSubview(button);
+    double width = deleteButton_->frame().size.width;
+    if (UIView::areAnimationsEnabled() && window()) {
+        UIView::animateWithDurationAnimations(0.3, [&] { placeDeleteButton(-width); });
+    } else {
+        placeDeleteButton(-width);
+    }
 }
 
-void UITableView::hideDeleteConfirmation() {
+void UITableView::hideDeleteConfirmation() { hideDeleteConfirmationAnimated(true); }
+
+void UITableView::hideDeleteConfirmationAnimated(bool animated) {
+    auto row = swiped_ ? swiped_ : swiping_;
     swiped_.reset();
-    if (deleteButton_) deleteButton_->removeFromSuperview();
+    swiping_.reset();
+    auto button = std::move(deleteButton_);
     deleteButton_.reset();
+    if (!button) return;
+    auto cell = row ? cellForRowAtIndexPath(*row) : nullptr;
+    CGRect f = button->frame();
+    CGRect gone{{bounds().size.width, f.origin.y}, f.size};
+    if (!animated || !UIView::areAnimationsEnabled() || !window()) {
+        if (cell) cell->setDeleteConfirmationOffset(0, false);
+        button->removeFromSuperview();
+        return;
+    }
+    UIView::animateWithDurationAnimationsCompletion(
+        0.3,
+        [&] {
+            if (cell) cell->setDeleteConfirmationOffset(0, false);
+            button->setFrame(gone);
+        },
+        [weakButton = std::weak_ptr<UIButton>(button)](bool) {
+            // Held by the table while it slides out.
+            if (auto b = weakButton.lock()) b->removeFromSuperview();
+        });
+}
+
+// The swipe: a pan that starts mostly sideways and to the left, on a row that can be deleted.
+
+void UITableView::didMoveToSuperview() {
+    UIScrollView::didMoveToSuperview();
+    ensureSwipeRecognizer();
+}
+
+void UITableView::didMoveToWindow() {
+    UIScrollView::didMoveToWindow();
+    ensureSwipeRecognizer();
+}
+
+void UITableView::ensureSwipeRecognizer() {
+    if (swipe_) return;
+    std::weak_ptr<UITableView> weak = sharedAs<UITableView>();
+    if (weak.expired()) return;
+    swipe_ = UIPanGestureRecognizer::create([weak](UIGestureRecognizer&) {
+        if (auto t = weak.lock()) t->handleSwipe();
+    });
+    swipe_->maximumNumberOfTouches = 1;
+    addGestureRecognizer(swipe_);
+}
+
+bool UITableView::swipeWouldBegin(UIPanGestureRecognizer& pan) {
+    CGPoint t = pan.translationInView(this);
+    if (!(t.x < 0 && std::fabs(t.x) > std::fabs(t.y))) return false;
+    CGPoint now = pan.locationInView(this);
+    auto p = indexPathForRowAtPoint({now.x - t.x, now.y - t.y});
+    return p && canSwipeToDelete(*p);
+}
+
+bool UITableView::gestureRecognizerShouldBegin(UIGestureRecognizer& g) {
+    if (swipe_ && &g == swipe_.get()) return swipeWouldBegin(*swipe_);
+    // Sideways on a row that a swipe deletes: the swipe has it, not scrolling.
+    if (swipe_ && &g == panGestureRecognizer() && swipe_->isEnabled() && swipeWouldBegin(*panGestureRecognizer()))
+        return false;
+    return UIScrollView::gestureRecognizerShouldBegin(g);
+}
+
+void UITableView::handleSwipe() {
+    auto state = swipe_->state();
+    CGPoint t = swipe_->translationInView(this);
+    if (state == UIGestureRecognizerStateBegan) {
+        CGPoint now = swipe_->locationInView(this);
+        auto p = indexPathForRowAtPoint({now.x - t.x, now.y - t.y});
+        hideDeleteConfirmationAnimated(true);
+        if (!p) return;
+        swiping_ = p;
+        deleteButton_ = makeDeleteButton(*p);
+        addSubview(deleteButton_);
+    }
+    if (!swiping_ || !deleteButton_) return;
+    double width = deleteButton_->frame().size.width;
+    double offset = std::clamp(t.x, -width, 0.0);
+    if (state == UIGestureRecognizerStateBegan || state == UIGestureRecognizerStateChanged) {
+        placeDeleteButton(offset);
+        return;
+    }
+    // Lifted: past half the button, or flicked to the left, the confirmation stays.
+    bool shows = state == UIGestureRecognizerStateEnded &&
+                 (offset <= -width / 2 || swipe_->velocityInView(this).x < -300);
+    if (shows) showDeleteConfirmationForRowAtIndexPath(*swiping_);
+    else hideDeleteConfirmationAnimated(true);
 }

@@ -19,6 +19,8 @@
 
 class UITableView;
 class UIRefreshControl;
+class UIButton;
+class UIPanGestureRecognizer;
 
 enum UITableViewStyle { UITableViewStylePlain, UITableViewStyleGrouped };
 
@@ -63,7 +65,11 @@ public:
                                                                  NSInteger index) {
         return index;
     }
+    // Whether the row takes part in editing: the control of editing mode and the swipe that shows
+    // the delete confirmation. False unless answered (unlike the platform's default), so that a
+    // list whose data source commits nothing never offers a delete.
     virtual bool tableViewCanEditRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) { return false; }
+    // The delete confirmation's button was tapped (delete), or the insert control (insert).
     virtual void tableViewCommitEditingStyleForRowAtIndexPath(UITableView* tableView, UITableViewCellEditingStyle style,
                                                               const NSIndexPath& indexPath) {}
     virtual bool tableViewCanMoveRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) { return false; }
@@ -196,14 +202,19 @@ public:
                                                     UITableViewScrollPosition position);
     void deselectRowAtIndexPathAnimated(const NSIndexPath& indexPath, bool animated);
 
-    // Editing: the delete confirmation of a swiped row, and the editing mode of every cell.
+    // Editing. In editing mode every row that can be edited shows the control of its editing style
+    // at its left edge: delete (a tap shows the delete confirmation) or insert (a tap commits the
+    // insert). Outside editing mode a leftward swipe on a row that can be edited with the delete
+    // style slides it aside to show the delete confirmation, titled by the delegate. Tapping the
+    // button commits the delete; a touch anywhere else hides it.
     bool isEditing() const { return editing_; }
     void setEditingAnimated(bool editing, bool animated);
     void setEditing(bool editing) { setEditingAnimated(editing, false); }
-    // Shows the delete button on the row (what a leftward swipe does); tapping it commits the delete.
     void showDeleteConfirmationForRowAtIndexPath(const NSIndexPath& indexPath);
     std::optional<NSIndexPath> rowShowingDeleteConfirmation() const { return swiped_; }
     void hideDeleteConfirmation();
+    // The confirmation's button while one shows.
+    std::shared_ptr<UIButton> deleteConfirmationButton() const { return deleteButton_; }
 
     // The pull-to-refresh control at the top (set by the table controller).
     std::shared_ptr<UIRefreshControl> refreshControl() const { return refreshControl_; }
@@ -216,6 +227,9 @@ public:
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
     void touchesCancelled(const UITouchSet& touches, UIEvent* event) override;
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer& g) override;
+    void didMoveToSuperview() override;
+    void didMoveToWindow() override;
 
 protected:
     void contentOffsetDidChange() override;
@@ -247,6 +261,16 @@ private:
     void configureSeparator(const std::shared_ptr<UITableViewCell>& cell, const NSIndexPath& path);
     void layoutSectionIndex();
     void selectFromTouch(const NSIndexPath& path);
+    void configureEditing(const std::shared_ptr<UITableViewCell>& cell, const NSIndexPath& path);
+    void editingControlTapped(UITableViewCell* cell);
+    bool canSwipeToDelete(const NSIndexPath& path);
+    bool swipeWouldBegin(UIPanGestureRecognizer& pan);
+    void ensureSwipeRecognizer();
+    void handleSwipe();
+    // The confirmation's button for the row, placed at the offset the row has slid by.
+    std::shared_ptr<UIButton> makeDeleteButton(const NSIndexPath& path);
+    void placeDeleteButton(double offset);
+    void hideDeleteConfirmationAnimated(bool animated);
 
     UITableViewStyle style_;
     std::weak_ptr<UITableViewDataSource> dataSource_;
@@ -267,8 +291,10 @@ private:
     std::vector<Update> updates_;
     std::optional<NSIndexPath> touched_;
     bool editing_ = false;
-    std::optional<NSIndexPath> swiped_;
-    std::shared_ptr<UIView> deleteButton_;
+    std::optional<NSIndexPath> swiped_;   // the row showing its confirmation
+    std::optional<NSIndexPath> swiping_;  // the row under a swipe that goes on
+    std::shared_ptr<UIButton> deleteButton_;
+    std::shared_ptr<UIPanGestureRecognizer> swipe_;
     bool tiling_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/UITableViewCell.h"
 
+#include "Platform/UIKit/UIControl.h"
 #include "Platform/UIKit/UIGraphics.h"
 
 #include <cairo.h>
@@ -33,6 +34,33 @@ public:
         cairo_stroke(cr);
     }
     UITableViewCellAccessoryType type;
+};
+
+constexpr double kEditingControlWidth = 38;
+
+// The round mark at the left of a row in editing mode: red with a bar to delete, green with a
+// cross to insert.
+class EditingControl : public UIControl {
+public:
+    explicit EditingControl(UITableViewCellEditingStyle s) : UIControl(CGRectMake(0, 0, kEditingControlWidth, 44)), style(s) {
+        setOpaque(false);
+        setBackgroundColor(UIColor::clearColor());
+    }
+    void drawRect(CGRect) override {
+        cairo_t* cr = UIGraphicsGetCurrentCairo();
+        if (!cr) return;
+        CGRect b = bounds();
+        double cx = 8 + 11, cy = b.size.height / 2, r = 11;
+        if (style == UITableViewCellEditingStyleInsert) cairo_set_source_rgba(cr, 0.298, 0.851, 0.392, 1);
+        else cairo_set_source_rgba(cr, 1, 0.231, 0.188, 1);
+        cairo_arc(cr, cx, cy, r, 0, 2 * 3.14159265358979);
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 1, 1, 1, 1);
+        cairo_rectangle(cr, cx - 6, cy - 1, 12, 2);
+        if (style == UITableViewCellEditingStyleInsert) cairo_rectangle(cr, cx - 1, cy - 6, 2, 12);
+        cairo_fill(cr);
+    }
+    UITableViewCellEditingStyle style;
 };
 }  // namespace
 
@@ -93,6 +121,7 @@ std::shared_ptr<UIImageView> UITableViewCell::imageView() {
 void UITableViewCell::prepareForReuse() {
     setHighlightedAnimated(false, false);
     setSelectedAnimated(false, false);
+    setDeleteConfirmationOffset(0, false);
     setAlpha(1);
 }
 
@@ -146,9 +175,55 @@ void UITableViewCell::setHighlightedAnimated(bool highlighted, bool animated) {
 }
 
 void UITableViewCell::setEditingAnimated(bool editing, bool animated) {
-    (void)animated;
+    if (editing_ == editing) return;
     editing_ = editing;
+    updateEditingControl();
     setNeedsLayout();
+    if (animated && UIView::areAnimationsEnabled() && window()) UIView::animateWithDurationAnimations(0.3, [&] { layoutIfNeeded(); });
+    else layoutIfNeeded();
+}
+
+std::shared_ptr<UIControl> UITableViewCell::editingControl() const { return editingControl_; }
+
+void UITableViewCell::setEditingStyleForTable(UITableViewCellEditingStyle style, std::function<void()> controlTapped) {
+    controlTapped_ = std::move(controlTapped);
+    if (style == editingStyle_) return;
+    editingStyle_ = style;
+    if (editingControl_) editingControl_->removeFromSuperview();
+    editingControl_.reset();
+    updateEditingControl();
+    setNeedsLayout();
+}
+
+void UITableViewCell::updateEditingControl() {
+    bool wanted = editing_ && editingStyle_ != UITableViewCellEditingStyleNone;
+    if (!wanted) {
+        if (editingControl_) editingControl_->removeFromSuperview();
+        editingControl_.reset();
+        return;
+    }
+    if (editingControl_) return;
+    auto control = std::make_shared<EditingControl>(editingStyle_);
+    std::weak_ptr<UITableViewCell> weak = sharedAs<UITableViewCell>();
+    control->addActionForControlEvents(
+        [weak](UIControl&, UIEvent*) {
+            auto cell = weak.lock();
+            if (cell && cell->controlTapped_) {
+                auto tapped = cell->controlTapped_;
+                tapped();
+            }
+        },
+        UIControlEventTouchUpInside);
+    editingControl_ = control;
+    addSubview(control);
+}
+
+void UITableViewCell::setDeleteConfirmationOffset(double offset, bool showing) {
+    showingDeleteConfirmation_ = showing;
+    if (offset == confirmationOffset_) return;
+    confirmationOffset_ = std::min(0.0, offset);
+    setNeedsLayout();
+    layoutIfNeeded();
 }
 
 void UITableViewCell::updateSelectionLook() {
@@ -184,12 +259,20 @@ void UITableViewCell::layoutSubviews() {
     CGRect b = bounds();
     auto accessory = accessoryView_ ? accessoryView_ : standardAccessory_;
     double right = b.size.width;
+    // Slid aside for the delete confirmation, everything but the background moves left with it.
+    double slide = confirmationOffset_;
     if (accessory) {
         CGSize s = accessory->frame().size;
-        accessory->setFrame({{b.size.width - 15 - s.width, std::floor((b.size.height - s.height) / 2)}, s});
+        accessory->setFrame({{b.size.width - 15 - s.width + slide, std::floor((b.size.height - s.height) / 2)}, s});
         right = b.size.width - 15 - s.width - 5;
     }
-    contentView_->setFrame({{0, 0}, {right, b.size.height}});
+    double indent = 0;
+    if (editingControl_) {
+        editingControl_->setFrame({{slide, 0}, {kEditingControlWidth, b.size.height}});
+        if (shouldIndentWhileEditing) indent = kEditingControlWidth;
+    }
+    right = std::max(0.0, right - indent);   // from here on, in the content view's space
+    contentView_->setFrame({{indent + slide, 0}, {right, b.size.height}});
     if (backgroundView_) backgroundView_->setFrame(b);
     for (auto& v : {selectedBackgroundView_, defaultSelectedBackground_}) {
         if (v && v->superviewPointer() == this) v->setFrame(b);

@@ -7,6 +7,7 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIView.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,9 @@ enum UITableViewCellEditingStyle {
     UITableViewCellEditingStyleDelete,
     UITableViewCellEditingStyleInsert,
 };
+
+class UITableView;
+class UIControl;
 
 class UITableViewCell : public UIView {
 public:
@@ -74,6 +78,13 @@ public:
     virtual void setHighlightedAnimated(bool highlighted, bool animated);
     bool isEditing() const { return editing_; }
     virtual void setEditingAnimated(bool editing, bool animated);
+    // What the editing control at the left edge shows in editing mode (set by the table from its
+    // delegate), and whether the row has slid aside for its delete confirmation button.
+    UITableViewCellEditingStyle editingStyle() const { return editingStyle_; }
+    bool showingDeleteConfirmation() const { return showingDeleteConfirmation_; }
+    // The control (none outside editing mode or for rows without a style).
+    std::shared_ptr<UIControl> editingControl() const;
+    bool shouldIndentWhileEditing = true;
 
     NSInteger indentationLevel = 0;
     double indentationWidth = 10;
@@ -84,6 +95,13 @@ public:
     void layoutSubviews() override;
 
 private:
+    friend class UITableView;
+    // The table's side: the style with what a tap on the control does, and how far (zero or less)
+    // the row is slid aside for its confirmation button.
+    void setEditingStyleForTable(UITableViewCellEditingStyle style, std::function<void()> controlTapped);
+    void setDeleteConfirmationOffset(double offset, bool showing);
+    double deleteConfirmationOffset() const { return confirmationOffset_; }
+    void updateEditingControl();
     void updateSelectionLook();
     UITableViewCellStyle style_;
     std::string reuseIdentifier_;
@@ -96,6 +114,11 @@ private:
     std::shared_ptr<UIView> separator_;
     UITableViewCellSelectionStyle selectionStyle_ = UITableViewCellSelectionStyleDefault;
     bool selected_ = false, highlighted_ = false, editing_ = false;
+    UITableViewCellEditingStyle editingStyle_ = UITableViewCellEditingStyleNone;
+    std::function<void()> controlTapped_;
+    std::shared_ptr<UIControl> editingControl_;
+    bool showingDeleteConfirmation_ = false;
+    double confirmationOffset_ = 0;
 };
 
 using UITableViewCellPtr = std::shared_ptr<UITableViewCell>;
