@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/UIKit/UIApplicationLifecycle.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIScreenHost.h"
 
@@ -13,6 +14,31 @@
 #include <cstdio>
 
 namespace HuxloShell {
+
+namespace {
+
+// A minimised or hidden window is the application in the background; shown again, it comes to
+// the foreground and becomes active.
+void followWindow(const SDL_WindowEvent& event) {
+    auto& lifecycle = UIApplicationLifecycle::shared();
+    switch (event.event) {
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            if (lifecycle.applicationState() != UIApplicationStateBackground) lifecycle.enterBackground();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+            if (lifecycle.applicationState() == UIApplicationStateBackground) {
+                lifecycle.enterForeground();
+                lifecycle.becomeActive();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
 
 bool runDesktop() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -54,6 +80,9 @@ bool runDesktop() {
                 case SDL_QUIT:
                     running = false;
                     break;
+                case SDL_WINDOWEVENT:
+                    followWindow(event.window);
+                    break;
                 case SDL_MOUSEBUTTONDOWN:
                     pointerDown = true;
                     host.pointerDown(point(event.button.x, event.button.y));
@@ -91,6 +120,7 @@ bool runDesktop() {
             SDL_RenderPresent(renderer);
         }
     }
+    UIApplicationLifecycle::shared().terminate();
     NSUserDefaults::standardUserDefaults().synchronize();
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
@@ -112,6 +142,7 @@ int runHeadless(const std::string& screenshotPath, double seconds) {
     } else {
         NSRunLoop::runUntil([] { return false; }, seconds);
     }
+    UIApplicationLifecycle::shared().terminate();
     NSUserDefaults::standardUserDefaults().synchronize();
     return status;
 }

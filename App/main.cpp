@@ -53,8 +53,13 @@ int main(int argc, char** argv) {
         std::printf("huxlo: no display; running headless\n");
         headless = true;
     }
-    if (!headless && HuxloShell::runDesktop()) {
-        return 0;
+    int status = 0;
+    if (headless || !HuxloShell::runDesktop()) {
+        status = HuxloShell::runHeadless(screenshot, seconds);
     }
-    return HuxloShell::runHeadless(screenshot, seconds);
+    // Quit as the platform ends an application: the terminate step has run and every save is
+    // already on disk, so the process ends here without tearing down the process-wide objects
+    // that network and store threads may still be using.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -2,11 +2,13 @@
 // reads or writes the user's own folders or another test's files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
 // The leak checker reads its list of system-library leaks from the source tree.
 extern "C" const char* __lsan_default_options() {
     return "suppressions=" HUXLO_SOURCE_DIR "/Tests/Support/lsan.supp";
@@ -24,5 +26,11 @@ int main(int argc, char** argv) {
     int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
-    return result;
+    // The process ends as the application does: without running the destructors of process-wide
+    // objects that background work of the last test may still be using.
+#if defined(__SANITIZE_ADDRESS__)
+    if (__lsan_do_recoverable_leak_check() != 0 && result == 0) result = 1;
+#endif
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
