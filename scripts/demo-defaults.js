@@ -29,6 +29,7 @@ Object.assign(defaults, {
   HXPushServiceBaseURL: `${base}/`,
   HXWebSiteBaseURL: base,
   HXCuratedMediaBaseURL: `${base}/`,
+  HXFeatureFlagsBaseURL: base,
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
   kHXUserFlagHasUsedVersion44: true,
 });

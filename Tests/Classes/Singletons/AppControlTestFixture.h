@@ -16,6 +16,7 @@
 #include "Classes/Singletons/HXCache.h"
 #include "Classes/Singletons/HXCuratedMediaSuggestionsManager.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXServerConfigManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -57,6 +58,7 @@ protected:
         defaults.setObjectForKey(emulator->rootURL() + "/powerup-service/", kHXPowerupServiceBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL(), kHXEmojiPackImageBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL(), kHXCuratedMediaBaseURLKey);
+        defaults.setObjectForKey(emulator->rootURL(), kHXFeatureFlagsBaseURLKey);
         HXAPIClient::resetSharedClientsForTesting();
         HXChatClient::resetSharedClientForTesting();
         HXBadResponseHelper::sharedInstance().setupWithConfig(HXBadResponseHelper::defaultConfig());
