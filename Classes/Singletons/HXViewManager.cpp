@@ -1,6 +1,7 @@
 #include "Classes/Singletons/HXViewManager.h"
 
 #include "Classes/Controllers/Shell/HXSplashViewController.h"
+#include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
@@ -23,6 +24,9 @@
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UIView.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -353,6 +357,24 @@ void HXViewManager::showModalWebViewForURLDismissableClearAllOtherModals(const s
         return;
     }
     record("showModalWebView " + *url + (dismissable ? " dismissable" : "") + (clearAllOtherModals ? " clear" : ""));
+    auto address = NSURL::URLWithString(*url);
+    if (!address) return;
+    std::string lower = address->absoluteString();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.rfind("http", 0) == 0) {
+        auto browser = HXWebViewController::create();
+        if (!dismissable) browser->setHideDoneButton(true);
+        browser->loadURL(*address);
+        presentModalViewControllerAnimatedClearAllOtherModals(
+            HXNavigationController::navigationControllerWithRootViewController(browser), true, clearAllOtherModals);
+        return;
+    }
+    // Only mail, telephone and text addresses go on to the system's opener.
+    auto application = UIApplication::sharedApplication();
+    if (HXWebViewController::isAddressForSystemOpener(address->absoluteString()) &&
+        application->canOpenURL(address->absoluteString())) {
+        application->openURL(address->absoluteString());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -80,6 +80,10 @@ public:
     void presentModalViewControllerAnimatedClearAllOtherModals(std::shared_ptr<UIViewController> controller,
                                                                bool animated, bool clearAllOtherModals);
     void dismissAllModals();
+    // A web address (http, https) opens in the in-app browser, presented in the application's
+    // navigation controller (Done hidden when not dismissable, every other modal screen gone
+    // first when clearing); a mail, telephone or text address goes to the system's opener when
+    // it can open it; anything else, or no address, does nothing.
     void showModalWebViewForURLDismissableClearAllOtherModals(const std::optional<std::string>& url, bool dismissable,
                                                               bool clearAllOtherModals);
 
