@@ -3,6 +3,7 @@
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXJSONRequestOperation.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
@@ -22,8 +23,9 @@ std::mutex presenterMutex;
 
 HXServerConfigManager::Presenter defaultPresenter() {
     HXServerConfigManager::Presenter p;
-    p.showModalWebView = [](const std::string& url, bool dismissable, bool) {
-        HXLog("web page announced (dismissable %d): %s", dismissable ? 1 : 0, url.c_str());
+    p.showModalWebView = [](const std::string& url, bool dismissable, bool clearAllOtherModals) {
+        HXViewManager::sharedManager().showModalWebViewForURLDismissableClearAllOtherModals(url, dismissable,
+                                                                                          clearAllOtherModals);
     };
     p.showConfirm = [](const std::string& message, const std::string& cancelText, const std::string& confirmText,
                        std::function<void()> confirm) {

@@ -47,8 +47,8 @@ public:
     // Whether an address from the configuration may be opened: http and https only.
     static bool isOpenableAddress(const std::string& url);
 
-    // What the configuration shows goes through these (the screens install theirs; by default the
-    // page and boxes are logged and the notice box is used).
+    // What the configuration shows goes through these (tests install theirs; by default the page
+    // opens in the in-app browser and the boxes are the notice box).
     struct Presenter {
         std::function<void(const std::string& url, bool dismissable, bool clearAllOtherModals)> showModalWebView;
         std::function<void(const std::string& message, const std::string& cancelText, const std::string& confirmText,

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/NSObjectPerform.h"
 #include "Classes/Singletons/HXInstallationManager.h"
 #include "Classes/Singletons/HXServerConfigManager.h"
+#include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 
 using namespace HuxloTest;
@@ -229,3 +230,17 @@ TEST_F(HXServerConfigTest, OnlyWebAddressesFromTheConfigurationAreOpened) {
 }
 
 }  // namespace
+
+TEST_F(HXServerConfigTest, WithoutAnInstalledPresenterTheAnnouncedPageOpensInTheBrowser) {
+    HXServerConfigManager::resetForTesting();
+    HXViewManager::sharedManager().clearRecordedCalls();
+    const std::string page = emulator->rootURL() + "/news";
+    emulator->settings(
+        {{"server_config", {{"web_alert", {{"id", 4}, {"url", page}, {"dismissible", "true"}}}}}});
+    checkConfig();
+    auto calls = HXViewManager::sharedManager().recordedCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "showModalWebView " + page + " dismissable clear"),
+              calls.end());
+    HXViewManager::sharedManager().dismissAllModals();
+    runFor(0.5);
+}
