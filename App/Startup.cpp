@@ -5,6 +5,8 @@
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/System/SystemOpener.h"
+#include "Platform/UIKit/UIApplication.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,9 @@ bool launch(const Options& options) {
             settings.saveSettings();
         }
     }
+
+    // Addresses the client hands to the system go to the desktop's opener.
+    UIApplication::sharedApplication()->setOpenURLHandler(SystemOpener::canOpenURL, SystemOpener::openURL);
 
     if (!HXAppDelegate::runApplication(options.openURL, options.pushPayload)) {
         std::fprintf(stderr, "huxlo: the start-up failed\n");
