@@ -57,9 +57,6 @@ protected:
             EXPECT_EQ(view->cellForItemAtIndexPath(p)->tag(), numbers->data[p.section][p.item()]) << p.description();
         }
     }
-    static void frames(double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) advance(1.0 / 60);
-    }
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UICollectionViewFlowLayout> layout;
     std::shared_ptr<UICollectionView> view;

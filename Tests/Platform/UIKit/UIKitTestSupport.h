@@ -69,4 +69,8 @@ protected:
         return w;
     }
     static void advance(double seconds) { PlatformClock::advance(seconds); }
+    // Moves the clock on frame by frame (60 a second), as a display would drive the animations.
+    static void frames(double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) advance(1.0 / 60);
+    }
 };

@@ -41,9 +41,6 @@ protected:
         scroll->minimumZoomScale = 1;
         scroll->maximumZoomScale = 4;
     }
-    void frames(double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) advance(1.0 / 60);
-    }
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIScrollView> scroll;
     std::shared_ptr<UIView> image;
