@@ -10,34 +10,11 @@
 // transparent, so a client that cuts the strip can be checked pixel by pixel and for orientation.
 // Rows left over below the last whole cell (`extra_rows`) are magenta.
 
-const zlib = require('zlib');
-const { sendJSON, sendBytes, pngChunk } = require('./http-util');
-
-const MAX_SIDE = 4096;
+const { sendJSON, sendBytes, makePNG } = require('./http-util');
 
 // pixel(x, y) -> [r, g, b, a]; an 8-bit RGBA PNG.
 function makeRGBAPNG(width, height, pixel) {
-  const w = Math.max(1, Math.min(MAX_SIDE, Math.floor(width)));
-  const h = Math.max(1, Math.min(MAX_SIDE, Math.floor(height)));
-  const raw = Buffer.alloc((w * 4 + 1) * h);
-  let o = 0;
-  for (let y = 0; y < h; y++) {
-    raw[o++] = 0;
-    for (let x = 0; x < w; x++) {
-      const [r, g, b, a] = pixel(x, y);
-      raw[o++] = r; raw[o++] = g; raw[o++] = b; raw[o++] = a;
-    }
-  }
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr[8] = 8; ihdr[9] = 6; ihdr[10] = 0; ihdr[11] = 0; ihdr[12] = 0;
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    pngChunk('IHDR', ihdr),
-    pngChunk('IDAT', zlib.deflateSync(raw)),
-    pngChunk('IEND', Buffer.alloc(0)),
-  ]);
+  return makePNG(width, height, pixel, { alpha: true });
 }
 
 // The fill of cell `index` of a pack's sheet; kind is "keyboard" or "icon".

@@ -182,23 +182,24 @@ function pngChunk(type, data) {
   return Buffer.concat([len, td, crc]);
 }
 
-// pixel(x, y) -> [r, g, b]
-function makePNG(width, height, pixel) {
+// pixel(x, y) -> [r, g, b] (or [r, g, b, a] with alpha); an 8-bit RGB or RGBA PNG.
+function makePNG(width, height, pixel, { alpha = false } = {}) {
   const w = Math.max(1, Math.min(4096, Math.floor(width)));
   const h = Math.max(1, Math.min(4096, Math.floor(height)));
-  const raw = Buffer.alloc((w * 3 + 1) * h);
+  const channels = alpha ? 4 : 3;
+  const raw = Buffer.alloc((w * channels + 1) * h);
   let o = 0;
   for (let y = 0; y < h; y++) {
     raw[o++] = 0;
     for (let x = 0; x < w; x++) {
-      const [r, g, b] = pixel(x, y);
-      raw[o++] = r; raw[o++] = g; raw[o++] = b;
+      const values = pixel(x, y);
+      for (let c = 0; c < channels; c++) raw[o++] = values[c];
     }
   }
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(w, 0);
   ihdr.writeUInt32BE(h, 4);
-  ihdr[8] = 8; ihdr[9] = 2; ihdr[10] = 0; ihdr[11] = 0; ihdr[12] = 0;
+  ihdr[8] = 8; ihdr[9] = alpha ? 6 : 2; ihdr[10] = 0; ihdr[11] = 0; ihdr[12] = 0;
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     pngChunk('IHDR', ihdr),
