@@ -1,0 +1,3 @@
+#include "Classes/Controllers/Shell/HXHomeTrayViewController.h"
+
+void HXHomeTrayViewController::clearSelection() {}
