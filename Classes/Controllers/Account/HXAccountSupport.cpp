@@ -142,3 +142,20 @@ std::string currentRegionCode() {
 }
 
 }  // namespace HXAccount
+
+#include "Platform/Text/NSStringDrawing.h"
+#include "Platform/UIKit/UITextField.h"
+
+#include <cmath>
+
+namespace HXAccount {
+
+void sizeFieldToFit(UITextField& field) {
+    const std::string sample = field.text().empty() ? (field.placeholder().empty() ? "Ag" : field.placeholder()) : field.text();
+    CGSize text = NSStringDrawing::sizeWithFont(sample, field.font());
+    CGRect frame = field.frame();
+    frame.size = CGSizeMake(std::ceil(text.width) + 4, std::ceil(text.height) + 4);
+    field.setFrame(frame);
+}
+
+}  // namespace HXAccount

@@ -62,3 +62,10 @@ std::string webSitePage(const std::string& path);
 // The region of the current locale ("US" for "en_US"); empty without one.
 std::string currentRegionCode();
 }  // namespace HXAccount
+
+class UITextField;
+namespace HXAccount {
+// A text field's fitted size: one line of its font, with a little room above and below (the
+// platform's field keeps whatever frame it is given).
+void sizeFieldToFit(UITextField& field);
+}  // namespace HXAccount

@@ -57,7 +57,7 @@ void HXAltPhoneViewController::viewDidLoad() {
     phoneNumber_->traits.autocorrectionType = UITextAutocorrectionTypeNo;
     phoneNumber_->traits.keyboardType = UIKeyboardTypeNumberPad;
     phoneNumber_->setDelegate(std::weak_ptr<UITextFieldDelegate>(self()));
-    phoneNumber_->sizeToFit();
+    HXAccount::sizeFieldToFit(*phoneNumber_);
 
     countryCode_ = UILabel::create();
     countryCode_->setText("+1");

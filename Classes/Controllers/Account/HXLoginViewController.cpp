@@ -60,7 +60,7 @@ void HXLoginViewController::viewDidLoad() {
         password_->setTextAlignment(NSTextAlignmentCenter);
         password_->setContentVerticalAlignment(UIControlContentVerticalAlignmentCenter);
         password_->setDelegate(std::weak_ptr<UITextFieldDelegate>(self()));
-        password_->sizeToFit();
+        HXAccount::sizeFieldToFit(*password_);
     }
     if (!loginButton_) {
         loginButton_ = HXButton::create();

@@ -60,7 +60,7 @@ void HXPINViewController::viewDidLoad() {
     pin_->traits.autocorrectionType = UITextAutocorrectionTypeNo;
     pin_->traits.keyboardType = UIKeyboardTypeNumberPad;
     pin_->setDelegate(std::weak_ptr<UITextFieldDelegate>(self()));
-    pin_->sizeToFit();
+    HXAccount::sizeFieldToFit(*pin_);
 
     continueButton_ = HXButton::create();
     continueButton_->configureGreenFilledInPillButton();

@@ -113,14 +113,14 @@ void HXRegistrationViewController::viewDidLoad() {
         makeField(name_, "placeholder-name", 17);
         if (auto n = huxloData_.find("name"); n != huxloData_.end() && n->is_string()) name_->setText(n->get<std::string>());
         name_->traits.autocapitalizationType = UITextAutocapitalizationTypeWords;
-        name_->sizeToFit();
+        HXAccount::sizeFieldToFit(*name_);
     }
     if (!password_) {
         makeField(password_, "placeholder-password", 15);
         password_->traits.autocapitalizationType = UITextAutocapitalizationTypeNone;
         password_->traits.autocorrectionType = UITextAutocorrectionTypeNo;
         password_->setSecureTextEntry(true);
-        password_->sizeToFit();
+        HXAccount::sizeFieldToFit(*password_);
     }
     if (!email_) {
         makeField(email_, "placeholder-email", 15);
@@ -129,7 +129,7 @@ void HXRegistrationViewController::viewDidLoad() {
         email_->traits.autocorrectionType = UITextAutocorrectionTypeNo;
         email_->traits.keyboardType = UIKeyboardTypeEmailAddress;
         email_->setEnabled(false);
-        email_->sizeToFit();
+        HXAccount::sizeFieldToFit(*email_);
     }
     if (!avatar_) {
         avatar_ = HXImageView::create();

@@ -17,6 +17,7 @@
 #include "Classes/Views/HXButton.h"
 #include "Classes/Views/HXCheckbox.h"
 #include "Classes/Views/HXUnreadLabel.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSLocale.h"
@@ -62,7 +63,7 @@ protected:
         HXViewManager::sharedManager().bootstrap();
     }
     void TearDown() override {
-        HXAlertView::resetForTesting();
+        dropBox();
         UIMenuController::sharedMenuController().reset();
         if (window) window->setRootViewController(nullptr);
         window.reset();
@@ -91,7 +92,9 @@ protected:
     static bool waitForBox(const std::string& text, double seconds = 10) {
         return waitUntil([&] { return boxText() == text; }, seconds);
     }
+    // Puts the notice on screen away at once, so the next one can show.
     static void dropBox() {
+        if (auto box = HXAlertView::boxOnScreen()) const_cast<HXAlertView*>(box)->hide();
         HXAlertView::resetForTesting();
     }
     static std::optional<std::string> keychainToken() {
@@ -129,6 +132,7 @@ protected:
         return record;
     }
     void push(const std::shared_ptr<UIViewController>& screen) {
+        stack()->setNavigationBarHidden(false);
         stack()->pushViewControllerAnimated(screen, false);
         screen->view();
     }
@@ -150,6 +154,10 @@ TEST_F(AccountScreensTest, SignUpWithAPinEndsSignedInWithTheSessionSaved) {
     EXPECT_TRUE(registration->syncCheckbox()->checked());
     EXPECT_FALSE(registration->termsCheckbox()->checked());
     picture("registration");
+    // Done puts the keyboard away and brings back the options.
+    registration->tappedDoneButton();
+    EXPECT_FALSE(registration->showingDoneButton());
+    picture("registration-options");
 
     // The form's checks, in their order, each stopping the first failure.
     struct Check {
@@ -434,6 +442,34 @@ TEST_F(AccountScreensTest, ThisPhoneSendsTheQuotingTextToTheOutboxThenPollsUntil
     EXPECT_FALSE(registration->isPollingForVerification());
     EXPECT_FALSE(signedIn());
     picture("registration-error-polling");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AccountScreensTest, TheTextUsInsteadScreensShowTheMessageAndTheNumberToSend) {
+    auto record = registrationFor("look@huxlo.test");
+    auto longPin = HXLongPINViewController::create();
+    longPin->setHuxloData(record);
+    push(longPin);
+    ASSERT_TRUE(waitUntil([&] { return longPin->view()->window() != nullptr; }));
+    // On appearing the edit menu opens at the message; the send item needs a phone that texts.
+    ASSERT_TRUE(waitUntil([] { return UIMenuController::sharedMenuController().isMenuVisible(); }));
+    EXPECT_TRUE(longPin->messageLabel()->isFirstResponder());
+    EXPECT_EQ(longPin->canPerformActionWithSender("sendAsMessage:"), NSObjectHXAdditions::canText());
+    EXPECT_FALSE(longPin->canPerformActionWithSender("paste:"));
+    EXPECT_TRUE(longPin->navigationItem()->rightBarButtonItem());
+    picture("text-us-instead");
+
+    HXSettingsManager::sharedSettings().setToken(ServiceEmulator::demoToken);
+    auto verify = HXVerifyPhoneForRegisteredUserViewController::create();
+    verify->setHuxloData({{"long_pin", "ab12"}, {"system_number", "+1 5555550199"}});
+    push(verify);
+    ASSERT_TRUE(waitUntil([&] { return verify->view()->window() != nullptr; }));
+    EXPECT_EQ(verify->messageLabel()->text(), "confirm [ab12]");
+    EXPECT_FALSE(verify->navigationItem()->rightBarButtonItem());
+    picture("verify-phone-for-registered-user");
 }
 
 }  // namespace
