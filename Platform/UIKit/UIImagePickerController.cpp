@@ -7,6 +7,7 @@
 #include "Platform/UIKit/UIImageDrawing.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UINavigationBar.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UITableViewCell.h"
@@ -20,6 +21,16 @@ std::shared_ptr<UIBarButtonItem> cancelItem(std::weak_ptr<UIImagePickerControlle
     return UIBarButtonItem::itemWithBarButtonSystemItemAction(UIBarButtonSystemItemCancel, [picker](UIBarButtonItem&) {
         if (auto p = picker.lock()) p->cancel();
     });
+}
+
+// The lists start below the picker's bar (status bar and navigation bar).
+void keepBelowTheBar(UITableViewController& list, const std::shared_ptr<UIImagePickerController>& picker) {
+    if (!picker) return;
+    CGFloat top = CGRectGetMaxY(picker->navigationBar()->frame());
+    if (top <= 0) top = 64;
+    auto table = list.tableView();
+    table->setContentInset(UIEdgeInsetsMake(top, 0, 0, 0));
+    table->setContentOffset(CGPointMake(0, -top));
 }
 
 }  // namespace
@@ -105,6 +116,7 @@ void UIImagePickerLibraryViewController::viewDidLoad() {
 void UIImagePickerLibraryViewController::viewWillAppear(bool animated) {
     groups_ = ALAssetsLibrary::groups();
     UITableViewController::viewWillAppear(animated);
+    keepBelowTheBar(*this, picker_.lock());
     tableView()->reloadData();
 }
 
@@ -137,6 +149,7 @@ UIImagePickerAlbumViewController::UIImagePickerAlbumViewController(std::weak_ptr
 void UIImagePickerAlbumViewController::viewDidLoad() {
     UITableViewController::viewDidLoad();
     navigationItem()->setRightBarButtonItem(cancelItem(picker_));
+    keepBelowTheBar(*this, picker_.lock());
     assets_.clear();
     if (group_) {
         for (auto& asset : group_->assets()) {

@@ -51,6 +51,10 @@ void HXCountryCodeController::viewDidLoad() {
 
 void HXCountryCodeController::viewWillAppear(bool animated) {
     UITableViewController::viewWillAppear(animated);
+    // The list, search bar first, starts below the bars.
+    const CGFloat top = UIViewControllerHXAdditions::generalTopInset(*this);
+    tableView()->setContentInset(UIEdgeInsetsMake(top, 0, 0, 0));
+    tableView()->setContentOffset(CGPointMake(0, -top));
     auto nav = navigationController();
     if (nav && nav->viewControllers().size() == 1) {
         std::weak_ptr<UIViewController> weak = std::static_pointer_cast<UIViewController>(shared_from_this());

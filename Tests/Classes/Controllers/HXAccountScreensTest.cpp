@@ -21,6 +21,9 @@
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSLocale.h"
+#include "Platform/Media/ImageCodec.h"
+#include "Platform/System/ALAssetsLibrary.h"
+#include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIMenuController.h"
 #include "Platform/UIKit/UINavigationController.h"
@@ -346,6 +349,7 @@ TEST_F(AccountScreensTest, TheCountryListSearchesWithoutCaseOrAccentsAndReportsT
     ASSERT_TRUE(waitUntil([&] { return picker->isViewLoaded() && picker->view()->window(); }));
     picture("country-picker");
     auto search = picker->searchDisplayController();
+    search->setActiveAnimated(true, false);
     search->searchBar()->setText("ger");
     search->searchBarTextDidChange(search->searchBar().get(), "ger");
     auto results = search->searchResultsTableView();
@@ -470,6 +474,50 @@ TEST_F(AccountScreensTest, TheTextUsInsteadScreensShowTheMessageAndTheNumberToSe
     EXPECT_EQ(verify->messageLabel()->text(), "confirm [ab12]");
     EXPECT_FALSE(verify->navigationItem()->rightBarButtonItem());
     picture("verify-phone-for-registered-user");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AccountScreensTest, APickedPhotoIsUploadedOnceAndItsAddressGoesWithEveryUpdate) {
+    FileSystem::removeItem(ALAssetsLibrary::libraryPath());
+    ASSERT_TRUE(ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(*Media::encodePNG(Media::Bitmap::filled(1200, 900, 200, 60, 40))));
+    auto registration = reachRegistration("avatar@huxlo.test");
+    ASSERT_TRUE(registration);
+    // No camera here: the library opens at once.
+    registration->tappedAvatar();
+    auto picker = registration->shownPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->allowsEditing());
+    ASSERT_TRUE(waitUntil([&] { return picker->view()->window() != nullptr; }));
+    picture("registration-photo-library");
+    ASSERT_TRUE(picker->pickAsset(ALAssetsLibrary::savedPhotosGroup()->assets().front()));
+    ASSERT_TRUE(registration->lastSelectedImage());
+    // Reduced once to at most 800 points a side at the screen's scale, the centre square kept.
+    const CGSize picked = registration->lastSelectedImage()->size();
+    EXPECT_EQ(picked.width, picked.height);
+    EXPECT_LE(picked.width * registration->lastSelectedImage()->scale(), 1600);
+    EXPECT_FALSE(registration->avatarUrl());
+
+    registration->termsCheckbox()->setChecked(true);
+    registration->name()->setText("Ava Tar");
+    registration->password()->setText("secret1");
+    const std::string update = "/registrations/" + registration->huxloData()["id"].get<std::string>() + "/";
+    emulator->failNext(1, 500, update);
+    registration->attemptRegister();
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted(update, "POST").size() == 1u; }, 10));
+    ASSERT_TRUE(registration->avatarUrl());
+    ASSERT_TRUE(waitForBox("Injected failure 500"));
+    dropBox();
+    registration->attemptRegister();
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted(update, "POST").size() == 2u; }, 10));
+    EXPECT_EQ(emulator->posted("/image-service/images", "POST").size(), 1u);
+    auto updates = emulator->posted(update, "POST");
+    EXPECT_EQ(updates[0]["body"]["registration"]["avatar_url"], *registration->avatarUrl());
+    EXPECT_EQ(updates[1]["body"]["registration"]["avatar_url"], *registration->avatarUrl());
+    EXPECT_TRUE(waitForTop<HXAltPhoneViewController>());
+    FileSystem::removeItem(ALAssetsLibrary::libraryPath());
 }
 
 }  // namespace
