@@ -300,7 +300,7 @@ void HXVerifyPhoneForRegisteredUserViewController::checkForVerifiedUser() {
                     const bool verified = user->verifiedPhone();
                     user->updateWithDictionary(record);
                     settings.saveSettings();
-                    if (user->name() != name || !avatar || user->avatarUrl() != avatar || user->verifiedPhone() != verified) {
+                    if (name.empty() || user->name() != name || !avatar || user->avatarUrl() != avatar || user->verifiedPhone() != verified) {
                         NSNotificationCenter::defaultCenter().postNotificationName(kHXDeviceUserEvent);
                     }
                     auto v = record.find("verified");

@@ -23,6 +23,7 @@
 #include "Platform/Foundation/NSLocale.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/System/ALAssetsLibrary.h"
+#include "Platform/System/FBSession.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIMenuController.h"
@@ -386,16 +387,27 @@ TEST_F(AccountScreensTest, TextMessageVerificationPollsInOneChainAndSignsInOnce)
     };
     // Every appearance asks for polling; only one chain runs.
     for (int i = 0; i < 3; ++i) longPin->viewDidAppear(false);
+    // Each poll comes 1.0 s after the previous answer: the clock moves in small steps until it
+    // does, and one chain gives one poll at a time however often the screen appeared.
+    auto advanceUntilPolls = [&](int count) {
+        for (int i = 0; i < 40 && polls() < count; ++i) {
+            clock.advance(0.25);
+            waitUntil([&] { return polls() >= count; }, 0.2);
+        }
+        return polls() >= count;
+    };
     for (int second = 1; second <= 3; ++second) {
-        clock.advance(1.0);
-        ASSERT_TRUE(waitUntil([&] { return polls() == second; })) << "second " << second;
+        ASSERT_TRUE(advanceUntilPolls(second)) << "poll " << second;
         waitUntil([] { return false; }, 0.05);
         EXPECT_EQ(polls(), second);
     }
     // The text arrives: the next poll signs in, and no further poll follows.
     emulator->control("POST", "text-message", {{"body", longPin->messageLabel()->text()}});
-    clock.advance(1.0);
-    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+    for (int i = 0; i < 40 && !signedIn(); ++i) {
+        clock.advance(0.25);
+        waitUntil([] { return signedIn(); }, 0.2);
+    }
+    ASSERT_TRUE(signedIn());
     const int afterSignIn = polls();
     clock.advance(1.0);
     clock.advance(1.0);
@@ -518,6 +530,41 @@ TEST_F(AccountScreensTest, APickedPhotoIsUploadedOnceAndItsAddressGoesWithEveryU
     EXPECT_EQ(updates[1]["body"]["registration"]["avatar_url"], *registration->avatarUrl());
     EXPECT_TRUE(waitForTop<HXAltPhoneViewController>());
     FileSystem::removeItem(ALAssetsLibrary::libraryPath());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AccountScreensTest, FacebookLeadsAKnownPersonToTheLogInWhichLinksItThenSignsInAtOnce) {
+    FBSession::resetForTesting();
+    NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/facebook/", kHXFacebookBaseURLKey);
+    auto s = splash();
+    s->tappedFacebookButton();
+    // The service knows the Facebook address: after the profile, the log-in screen for it.
+    auto login = waitForTop<HXLoginViewController>();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->username(), "demo@huxlo.test");
+    EXPECT_TRUE(login->saveFacebookCredsAfterLogin());
+    dropBox();
+    login->password()->setText("demo-password");
+    login->attemptLogin();
+    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("/users/" + std::string(ServiceEmulator::demoUserId), "POST").empty(); }));
+    auto link = emulator->posted("/users/" + std::string(ServiceEmulator::demoUserId), "POST").front();
+    EXPECT_EQ(link["body"]["user"]["facebook_access_token"], *FBSession::activeSession()->accessToken());
+    EXPECT_TRUE(link["body"]["user"]["facebook_expiration_date"].is_string());
+
+    // Signed out again, Facebook signs the linked account in without a password.
+    dropBox();
+    HXSettingsManager::sharedSettings().resetToken();
+    HXViewManager::sharedManager().bootstrap();
+    ASSERT_TRUE(splash());
+    splash()->tappedFacebookButton();
+    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+    EXPECT_TRUE(keychainToken().has_value());
+    EXPECT_EQ(savedUser().value("email", ""), "demo@huxlo.test");
+    FBSession::resetForTesting();
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ function fail(status, message) {
 
 // Routes that need no session token.
 const PUBLIC = {
-  has: (rest) => rest === 'access_tokens' || isAccountPublicPath(rest),
+  // The installation record reaches the service before anybody signs in.
+  has: (rest) => rest === 'access_tokens' || /^installations(\/[^/]+)?$/.test(rest) || isAccountPublicPath(rest),
 };
 
 function buildRoutes(state, events) {

@@ -117,6 +117,13 @@ test('account road', async (t) => {
     assert.strictEqual(fresh.json.response.registration.email, 'fresh@huxlo.test');
   });
 
+  await t.test('a signed-out device records its installation without a token', async () => {
+    const r = await request(emu.base, 'POST', '/installations', { json: { installation: { client_id: 'newcomer-device', platform: 'iOS' } } });
+    assert.strictEqual(r.status, 201);
+    const others = await request(emu.base, 'GET', '/groups', {});
+    assert.strictEqual(others.status, 401);
+  });
+
   await t.test('a password reset is accepted for a known address only', async () => {
     const known = await request(emu.base, 'POST', `/email_password_resets?email=${encodeURIComponent('demo@huxlo.test')}`, {});
     assert.strictEqual(known.status, 202);
