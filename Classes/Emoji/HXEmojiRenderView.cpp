@@ -107,7 +107,7 @@ void HXEmojiRenderView::drawRect(CGRect rect) {
     TextLayoutOptions options;
     options.lineBreakMode = NSLineBreakByWordWrapping;
     CGSize path{singleLine_ ? kSingleLinePathWidth : b.size.width, b.size.height};
-    _frame = TextLayout::create(text, path, options);
+    _frame = TextLayout::cached(text, path, options);
     const auto& lines = _frame->lines();
     std::size_t n = lines.size();
     truncated_ = false;

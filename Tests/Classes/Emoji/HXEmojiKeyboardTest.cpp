@@ -313,6 +313,16 @@ TEST_F(KeyboardTest, BackspaceTapsOnceAndRepeatsWhileHeld) {
     EXPECT_FALSE(keyboard->isRepeatingBackspace()) << "released: the repeat stops at once";
     advance(1);
     EXPECT_EQ(composer->backspaces, 5) << "and the button's tap does not add one";
+
+    // A press the system takes away (cancelled) stops the repeat too.
+    UIScreenHost::shared().pointerDown(p);
+    advance(0.45);
+    EXPECT_TRUE(keyboard->isRepeatingBackspace());
+    UIScreenHost::shared().pointerCancel();
+    EXPECT_FALSE(keyboard->isRepeatingBackspace());
+    int afterCancel = composer->backspaces;
+    advance(1);
+    EXPECT_EQ(composer->backspaces, afterCancel);
 }
 
 TEST_F(KeyboardTest, LoadingFailuresEndInTheRetryAndTheRetryLoadsThePacks) {
