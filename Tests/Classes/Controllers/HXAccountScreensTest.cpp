@@ -4,6 +4,7 @@
 // defaults and the keychain. Each screen is also drawn headlessly, empty and with a failure shown,
 // to build/<preset>/screens/.
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
+#include "Tests/Support/ScreenShots.h"
 
 #include "Classes/Controllers/Account/HXAccountSupport.h"
 #include "Classes/Controllers/Account/HXAltPhoneViewController.h"
@@ -35,20 +36,10 @@
 #include "Platform/UIKit/UIWindow.h"
 
 #include <filesystem>
-#include <fstream>
 
 using namespace HuxloTest;
 
 namespace {
-
-// build/<preset>/screens, beside the test binaries' folder.
-std::string screensFolder() {
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    auto folder = (error ? std::filesystem::current_path() : exe.parent_path().parent_path()) / "screens";
-    std::filesystem::create_directories(folder, error);
-    return folder.string();
-}
 
 class AccountScreensTest : public AppControlTest {
 protected:
@@ -108,7 +99,7 @@ protected:
     // The saved session as the next launch reads it.
     static nlohmann::json savedUser() { return NSUserDefaults::standardUserDefaults().objectForKey("user"); }
     void picture(const std::string& name) {
-        UIScreenHost::shared().settleAndWritePNG(screensFolder() + "/" + name + ".png", 0.0, 5.0);
+        UIScreenHost::shared().settleAndWritePNG(screenshotPath(name), 0.0, 5.0);
     }
     std::shared_ptr<HXSplashViewController> splash() {
         return std::dynamic_pointer_cast<HXSplashViewController>(HXViewManager::sharedManager().centerController());
