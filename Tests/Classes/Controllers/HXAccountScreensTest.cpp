@@ -15,6 +15,7 @@
 #include "Classes/Controllers/Account/HXRegistrationViewController.h"
 #include "Classes/Controllers/Account/HXSplashViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Classes/Singletons/HXInstallationManager.h"
 #include "Classes/Views/HXButton.h"
 #include "Classes/Views/HXCheckbox.h"
 #include "Classes/Views/HXUnreadLabel.h"
@@ -58,6 +59,14 @@ protected:
         HXViewManager::sharedManager().bootstrap();
     }
     void TearDown() override {
+        // The splash's installation record goes out on the background thread: it ends here, not
+        // in the next test.
+        settle();
+        // The user defaults outlive a test in this process: what these tests wrote goes.
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        for (const char* key : {kHXInstallationKey, kHXUserFlagJustRegisteredKey, kHXFacebookBaseURLKey, "HXFlashMode"}) {
+            defaults.removeObjectForKey(key);
+        }
         dropBox();
         UIMenuController::sharedMenuController().reset();
         if (window) window->setRootViewController(nullptr);
