@@ -1,0 +1,221 @@
+// Opening conversations through the view manager against the service emulator: one already
+// shown, one not stored (the loading screen fetches it and hands over), an automatic direct
+// message, a push and a link end to end, ids that never reach a request, and the pad's panes.
+#include "Tests/Classes/Singletons/AppControlTestFixture.h"
+
+#include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
+#include "Classes/Controllers/Chat/HXGroupChatViewController.h"
+#include "Classes/Controllers/Chat/HXMessageDetailViewController.h"
+#include "Classes/Controllers/Shell/HXLoadingViewController.h"
+#include "Classes/Controllers/Shell/HXiPadRootViewController.h"
+#include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Classes/Model/HXGroup.h"
+#include "Classes/Model/HXLine.h"
+#include "Classes/Model/HXUser.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UINavigationItem.h"
+#include "Platform/UIKit/UIPanGestureRecognizer.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UIWindow.h"
+
+using namespace HuxloTest;
+
+namespace {
+
+class OpeningTest : public AppControlTest {
+protected:
+    void SetUp() override {
+        AppControlTest::SetUp();
+        NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+    }
+    void TearDown() override {
+        if (window) window->setRootViewController(nullptr);
+        window.reset();
+        UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
+        NSObjectHXAdditions::resetDeviceAnswersForTesting();
+        HXViewManager::resetForTesting();
+        AppControlTest::TearDown();
+    }
+    static HXViewManager& views() { return HXViewManager::sharedManager(); }
+    void showRoot() {
+        window = UIWindow::create(UIScreen::mainScreen()->bounds());
+        window->setRootViewController(views().mainViewController());
+        window->makeKeyAndVisible();
+        views().bootstrap();
+    }
+    static std::shared_ptr<HXGroup> storeGroup(const std::string& id, const std::string& name) {
+        HXDataManager::sharedInstance().mainContext();
+        auto group = HXGroup::groupWithDictionary({{"id", id}, {"name", name}, {"type", "group"}});
+        HXDataManager::sharedInstance().save();
+        return group;
+    }
+    static std::shared_ptr<HXLoadingViewController> loadingScreen() {
+        return std::dynamic_pointer_cast<HXLoadingViewController>(views().centerController());
+    }
+    template <class T>
+    static std::shared_ptr<T> centre() {
+        return std::dynamic_pointer_cast<T>(views().centerController());
+    }
+    std::shared_ptr<UIWindow> window;
+};
+
+TEST_F(OpeningTest, TheConversationAlreadyShownIsOnlyUncoveredAndRefreshed) {
+    storeGroup("2001", "Weekend hike");
+    showRoot();
+    views().showGroup("2001");
+    auto chat = centre<HXGroupChatViewController>();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(views().referenceIdForLastChat(), std::optional<std::string>("2001"));
+    EXPECT_TRUE(views().lastChatWasGroup());
+    views().openLeftView();
+    emulator->clearPosted();
+    views().showGroup("2001");
+    EXPECT_EQ(centre<HXGroupChatViewController>(), chat) << "nothing rebuilt";
+    EXPECT_TRUE(waitUntil([] { return views().isShowingCenter(); }));
+    EXPECT_TRUE(waitUntil([&] { return !emulator->posted("groups/2001/messages", "GET").empty(); }))
+        << "newer messages are fetched";
+
+    // With an image, or forced, a new chat screen is built.
+    views().showGroupAndForceCenterFocusWithInitialImageOrData("2001", true, HXImageData{"\\x89PNG"});
+    EXPECT_NE(centre<HXGroupChatViewController>(), chat);
+}
+
+TEST_F(OpeningTest, AGroupNotStoredIsFetchedByTheLoadingScreenThenOpened) {
+    showRoot();
+    views().showGroupAndForceCenterFocus("2002", false);
+    auto loading = loadingScreen();
+    ASSERT_TRUE(loading);
+    EXPECT_FALSE(views().referenceIdForLastChat()) << "nothing remembered for it";
+    EXPECT_TRUE(loading->pulse());
+    EXPECT_EQ(loading->message(), NSLocalizedString("status-generic-loading"));
+    EXPECT_FALSE(loading->navigationItem()->rightBarButtonItem());
+    ASSERT_TRUE(waitUntil([] { return centre<HXGroupChatViewController>() != nullptr; }, 10));
+    EXPECT_EQ(emulator->posted("v3/groups/2002", "GET").size(), 1u);
+    EXPECT_EQ(centre<HXGroupChatViewController>()->group()->name(), std::optional<std::string>("Flat 4B"));
+    EXPECT_EQ(views().referenceIdForLastChat(), std::optional<std::string>("2002"));
+}
+
+TEST_F(OpeningTest, TheLoadingScreensErrorsAndIdsThatNeverReachARequest) {
+    showRoot();
+    struct Case {
+        std::function<void()> open;
+        const char* errorKey;
+    } cases[] = {
+        {[] { views().showGroup("2999"); }, "error-status-could-not-load-group"},
+        {[] { views().showGroup(".."); }, "error-status-could-not-load-group"},
+        {[] { views().showGroup("a/b"); }, "error-status-could-not-load-group"},
+        {[] { views().showUser("."); }, "error-status-could-not-load-user"},
+        {[] { views().showUser("1%2F2"); }, "error-status-could-not-load-user"},
+        {[] { views().showGroupAndLine("2001", std::string("../x")); }, "error-status-could-not-load-message"},
+        {[] { views().showUserAndMessage("1002", std::string("9999")); }, "error-status-could-not-load-message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.errorKey);
+        emulator->clearPosted();
+        c.open();
+        ASSERT_TRUE(waitUntil([] { auto l = loadingScreen(); return l && !l->pulse(); }, 10));
+        auto loading = loadingScreen();
+        EXPECT_EQ(loading->message(), NSLocalizedString(c.errorKey));
+        EXPECT_EQ(loading->title(), "");
+        // Showing it again sends nothing more.
+        loading->viewDidAppear(false);
+        runFor(0.1);
+    }
+    EXPECT_TRUE(emulator->posted("..", "GET").empty());
+    EXPECT_TRUE(emulator->posted("a/b", "GET").empty());
+    for (const char* id : {"a", ".", "..", "", "a/b", "a b", "1%2F2"}) {
+        EXPECT_EQ(HXLoadingViewController::isPlausibleId(id), std::string(id) == "a") << id;
+    }
+}
+
+TEST_F(OpeningTest, AnAutomaticDirectMessageIsFetchedFirst) {
+    showRoot();
+    HXDataManager::sharedInstance().mainContext();
+    auto user = HXUser::insertInDefaultManagedObjectContext();
+    user->setUserId(std::string("1002"));
+    user->setName(std::string("Alice"));
+    user->setChatType(std::string("direct_message_auto"));
+    HXDataManager::sharedInstance().save();
+    views().showUser("1002");
+    ASSERT_TRUE(loadingScreen());
+    EXPECT_FALSE(views().referenceIdForLastChat());
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("users/1002", "GET").empty(); }, 10));
+}
+
+TEST_F(OpeningTest, APushAndALinkOpenTheirConversationsEndToEnd) {
+    showRoot();
+    HXApplicationTaskManager::sharedManager().handlePushDictionaryLaunching({{"g", "2003"}}, true);
+    ASSERT_TRUE(waitUntil([] { auto chat = centre<HXGroupChatViewController>(); return chat && chat->group(); }, 10));
+    EXPECT_EQ(centre<HXGroupChatViewController>()->group()->groupId(), std::optional<std::string>("2003"));
+
+    // A link to one message of a stored group pushes its detail screen over a new chat screen.
+    std::atomic<bool> fetched{false};
+    HXApplicationTaskManager::sharedManager().updateMessagesForGroupAndCompletionBlock("2003", [&] { fetched = true; });
+    ASSERT_TRUE(waitUntil([&] { return fetched.load(); }, 10));
+    settle();
+    auto lines = HXGroup::groupWithId(std::string("2003"))->lines();
+    ASSERT_FALSE(lines.empty());
+    const std::string lineId = lines.front()->lineId().value_or("");
+    ASSERT_FALSE(lineId.empty());
+    auto delegate = HXAppDelegate::install();
+    EXPECT_TRUE(UIApplicationLifecycle::shared().openURL("huxlo://g/2003?l=" + lineId));
+    ASSERT_TRUE(waitUntil([] {
+        auto nav = std::dynamic_pointer_cast<UINavigationController>(views().iPhoneController()->centerController());
+        return nav && std::dynamic_pointer_cast<HXMessageDetailViewController>(nav->topViewController()) != nullptr;
+    }, 10));
+    EXPECT_TRUE(centre<HXGroupChatViewController>());
+}
+
+TEST_F(OpeningTest, ThePadsPanesByOrientationAndDrag) {
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    HXViewManager::resetForTesting();
+    storeGroup("2001", "Weekend hike");
+    showRoot();
+    views().showGroup("2001");
+    auto pad = views().iPadController();
+    ASSERT_TRUE(pad->leftController() && pad->rightController());
+    auto center = pad->centerController()->view();
+    struct Case {
+        UIInterfaceOrientation orientation;
+        bool uncovered;
+        CGFloat x, width;
+    } cases[] = {
+        {UIInterfaceOrientationPortrait, false, 256, 768 - 256},
+        {UIInterfaceOrientationPortrait, true, 0, 768 - 256},
+        {UIInterfaceOrientationLandscapeLeft, false, 256, 1024 - 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.orientation) + (c.uncovered ? " uncovered" : ""));
+        UIApplication::sharedApplication()->setStatusBarOrientation(c.orientation);
+        if (c.uncovered) pad->showRightView(); else pad->showLeftView();
+        runFor(0.4);
+        EXPECT_EQ(center->frame().origin.x, c.x);
+        EXPECT_EQ(center->frame().size.width, c.width);
+        EXPECT_EQ(center->frame().origin.y, 20) << "below the status bar";
+        EXPECT_EQ(pad->shadowView()->frame(), center->frame()) << "the shadows follow the centre";
+    }
+    // Rotating to landscape while uncovered covers it; the drag is off in landscape.
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    pad->showRightView();
+    runFor(0.4);
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
+    runFor(0.4);
+    EXPECT_FALSE(pad->isShowingRightView());
+    EXPECT_FALSE(pad->trayPanGestureRecognizer()->isEnabled());
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    runFor(0.4);
+    EXPECT_TRUE(pad->trayPanGestureRecognizer()->isEnabled());
+    // On a pad the focus is ignored and showCenter covers the right pane again.
+    pad->showRightView();
+    views().showCenter();
+    runFor(0.4);
+    EXPECT_FALSE(pad->isShowingRightView());
+    EXPECT_TRUE(views().isShowingCenter());
+    EXPECT_FALSE(views().centerController()->navigationItem()->leftBarButtonItem()) << "no deck buttons on a pad";
+}
+
+}  // namespace
