@@ -100,22 +100,6 @@ void onDataQueue(F&& fn) {
 
 }  // namespace
 
-// Records an entry point called from outside; the manager's calls to itself are not recorded.
-class HXViewManager::Entry {
-public:
-    Entry(HXViewManager& manager, const std::string& line) {
-        if (depth() == 0) manager.record(line);
-        ++depth();
-    }
-    ~Entry() { --depth(); }
-
-private:
-    static int& depth() {
-        thread_local int d = 0;
-        return d;
-    }
-};
-
 HXViewManager& HXViewManager::sharedManager() {
     static auto* manager = new HXViewManager();
     return *manager;
