@@ -6,6 +6,8 @@
 #include "Platform/CoreGraphics/CGContext.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIGraphics.h"
+#include "Platform/UIKit/UIImage.h"
+#include "Platform/UIKit/UIScreen.h"
 
 void HXSideNavigationBar::drawRect(CGRect r) {
     setBackgroundColor(UIColor::clearColor());
@@ -19,6 +21,18 @@ void HXSideNavigationBar::drawRect(CGRect r) {
     context->fillRect(CGRectMake(r.origin.x, 0, r.size.width, 1));
     context->setFillColor(UIColor::colorWithWhiteAlpha(0.1, 1.0)->CGColor());
     context->fillRect(CGRectMake(r.origin.x, r.size.height - 1, r.size.width, 1));
+}
+
+void HXSideNavigationBar::layoutSubviews() {
+    UINavigationBar::layoutSubviews();
+    const CGSize size = bounds().size;
+    if (size.width <= 0 || size.height <= 0 || (size.width == drawnSize_.width && size.height == drawnSize_.height)) return;
+    drawnSize_ = size;
+    UIGraphicsBeginImageContextWithOptions(size, false, UIScreen::mainScreen()->scale());
+    drawRect(CGRectMake(0, 0, size.width, size.height));
+    auto picture = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    setBackgroundImage(picture);
 }
 
 HXSideNavigationController::HXSideNavigationController() { useNavigationBarClass<HXSideNavigationBar>(); }

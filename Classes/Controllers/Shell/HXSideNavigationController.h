@@ -12,6 +12,11 @@
 class HXSideNavigationBar : public UINavigationBar {
 public:
     void drawRect(CGRect rect) override;
+    // The bar's own drawing becomes its background picture at each new size.
+    void layoutSubviews() override;
+
+private:
+    CGSize drawnSize_ = CGSizeZero;
 };
 
 class HXSideNavigationController : public UINavigationController {

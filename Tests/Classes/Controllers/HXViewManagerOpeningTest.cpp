@@ -20,6 +20,8 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Tests/Platform/UIKit/UIKitTestSupport.h"
+#include "Tests/Support/Screens.h"
 
 using namespace HuxloTest;
 
@@ -216,6 +218,59 @@ TEST_F(OpeningTest, ThePadsPanesByOrientationAndDrag) {
     EXPECT_FALSE(pad->isShowingRightView());
     EXPECT_TRUE(views().isShowingCenter());
     EXPECT_FALSE(views().centerController()->navigationItem()->leftBarButtonItem()) << "no deck buttons on a pad";
+}
+
+}  // namespace
+
+namespace {
+
+// The deck closed, open left and open right, and the pad's panes, drawn into the window.
+TEST_F(OpeningTest, PicturesOfTheDeckAndThePanes) {
+    storeGroup("2001", "Weekend hike");
+    NSUserDefaults::standardUserDefaults().setStringForKey("group-2001", kHXLastChatViewedKey);
+    showRoot();
+    auto phone = views().iPhoneController();
+    ASSERT_TRUE(phone->leftController() && phone->rightController());
+    auto shot = [&](const std::string& name) {
+        runFor(0.5);
+        EXPECT_TRUE(window->renderToPNG(screenPicturePath(name)));
+        return window->compositedSurface();
+    };
+    auto tray = [](const Pixel& p) { return std::abs(p.r - 57) <= 8 && std::abs(p.g - 66) <= 8 && std::abs(p.b - 71) <= 8; };
+
+    auto closed = shot("deck-closed");
+    // The centre covers the screen: its bar in the application's blue at the top.
+    Pixel bar = pixelAt(closed, 160, 40);
+    EXPECT_GT(bar.b, 200);
+    EXPECT_LT(bar.r, 80);
+
+    phone->showLeft();
+    auto left = shot("deck-open-left");
+    EXPECT_FALSE(tray(pixelAt(left, 300, 300))) << "the centre's strip at the right";
+    Pixel shadow = pixelAt(left, 272, 300), list = pixelAt(left, 250, 300);
+    EXPECT_LT(shadow.r + shadow.g + shadow.b, list.r + list.g + list.b) << "the shadow darkens the list's edge";
+
+    phone->showRight();
+    auto right = shot("deck-open-right");
+    EXPECT_EQ(phone->centerWrapper()->frame().origin.x, -276);
+    Pixel strip = pixelAt(right, 20, 300), trayPane = pixelAt(right, 200, 300);
+    EXPECT_NE(strip.r + strip.g + strip.b, 0);
+    (void)trayPane;
+
+    // The pad in portrait: the centre covers the tray, or the list once the tray is uncovered.
+    window->setRootViewController(nullptr);
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    HXViewManager::resetForTesting();
+    showRoot();
+    auto pad = views().iPadController();
+    ASSERT_TRUE(pad->rightController());
+    auto portrait = shot("pad-panes-portrait");
+    EXPECT_EQ(pad->centerController()->view()->frame().origin.x, 256);
+    pad->showRightView();
+    shot("pad-panes-portrait-right");
+    EXPECT_EQ(pad->centerController()->view()->frame().origin.x, 0);
+    (void)portrait;
 }
 
 }  // namespace
