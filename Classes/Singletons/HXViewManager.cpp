@@ -51,6 +51,7 @@
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UIPanGestureRecognizer.h"
 #include "Platform/UIKit/UIPopoverController.h"
+#include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <algorithm>
@@ -87,6 +88,14 @@ bool isSignedIn() { return HXSettingsManager::sharedSettings().userIsLoggedIn();
 bool isPad() { return NSObjectHXAdditions::isIPad(); }
 
 bool hasImage(const HXInitialImage& image) { return !std::holds_alternative<std::monostate>(image); }
+
+// A chat's table scrolls only once the deck's drag has failed, so that a sideways drag over the
+// conversation moves the deck (a vertical one still scrolls the table at once).
+void letTableWaitForTheDeck(const std::shared_ptr<HXBaseChatViewController>& chat) {
+    auto tray = HXViewManager::sharedManager().trayPanGestureRecognizer();
+    if (!tray || NSObjectHXAdditions::isIPad()) return;
+    if (auto* pan = chat->tableView()->panGestureRecognizer()) pan->requireGestureRecognizerToFail(tray);
+}
 
 void handImageToComposer(const std::shared_ptr<HXBaseChatViewController>& chat, const HXInitialImage& image) {
     if (hasImage(image) && chat->messageComposer()) chat->messageComposer()->selectImageObject(image);
@@ -413,6 +422,7 @@ void HXViewManager::bootstrap() {
     if (auto group = std::dynamic_pointer_cast<HXGroup>(shown); group && group->chatType() == std::optional<std::string>("group")) {
         auto chat = HXGroupChatViewController::create();
         chat->setGroup(group);
+        letTableWaitForTheDeck(chat);
         auto groupTray = HXGroupTrayViewController::create();
         groupTray->setGroup(group);
         center = chat;
@@ -421,6 +431,7 @@ void HXViewManager::bootstrap() {
     } else if (auto user = std::dynamic_pointer_cast<HXUser>(shown)) {
         auto chat = HXDirectMessageChatViewController::create();
         chat->setUser(user);
+        letTableWaitForTheDeck(chat);
         center = chat;
     } else {
         center = HXWelcomeViewController::create();
@@ -475,6 +486,7 @@ void HXViewManager::openGroupChat(const std::shared_ptr<HXGroup>& group, bool fo
     rememberChat("group-" + groupId);
     auto chat = HXGroupChatViewController::create();
     chat->setGroup(group);
+    letTableWaitForTheDeck(chat);
     auto tray = HXGroupTrayViewController::create();
     tray->setGroup(group);
     auto wrapped = isPad() ? wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, false, false, false)
@@ -544,6 +556,7 @@ void HXViewManager::showUserAndForceCenterFocusWithInitialImageOrDataForceNewCha
         rememberChat("user-" + userId);
         auto chat = HXDirectMessageChatViewController::create();
         chat->setUser(user);
+        letTableWaitForTheDeck(chat);
         auto wrapped = isPad() ? wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, false, false, false)
                                : wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, false, true, true);
         setCenterRightForceCenterFocus(wrapped, nullptr, forceCenterFocus);

@@ -274,3 +274,41 @@ TEST_F(OpeningTest, PicturesOfTheDeckAndThePanes) {
 }
 
 }  // namespace
+
+#include "Platform/UIKit/UIScreenHost.h"
+
+namespace {
+
+// The desktop shell's mouse reaches the deck as touches: a drag to the right opens the list, a
+// click on the centre's strip closes it again, a drag to the left opens the group tray.
+TEST_F(OpeningTest, TheMouseDragsTheDeck) {
+    storeGroup("2001", "Weekend hike");
+    NSUserDefaults::standardUserDefaults().setStringForKey("group-2001", kHXLastChatViewedKey);
+    showRoot();
+    auto phone = views().iPhoneController();
+    // Only this window takes the pointer (windows other tests of the process left on screen go).
+    for (const auto& w : UIApplication::sharedApplication()->windows()) {
+        if (w != window) w->setHidden(true);
+    }
+    auto& host = UIScreenHost::shared();
+    auto drag = [&](CGFloat from, CGFloat to) {
+        host.pointerDown({from, 300});
+        for (int i = 1; i <= 10; ++i) {
+            runFor(0.02);
+            host.pointerMove({from + (to - from) * i / 10, 300});
+        }
+        host.pointerUp({to, 300});
+        runFor(0.5);
+    };
+    drag(20, 250);
+    EXPECT_TRUE(phone->isLeftShowing());
+    host.pointerDown({300, 300});
+    host.pointerUp({300, 300});
+    runFor(0.5);
+    EXPECT_TRUE(phone->isCenterShowing());
+    drag(300, 60);
+    EXPECT_TRUE(phone->isRightShowing());
+    EXPECT_EQ(phone->centerWrapper()->frame().origin.x, -276);
+}
+
+}  // namespace
