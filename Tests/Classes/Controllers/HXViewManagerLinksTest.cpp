@@ -41,6 +41,7 @@ protected:
         screen = views().centerController();
     }
     void TearDown() override {
+        while (auto sheet = shownSheet()) sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), false);
         UIApplication::sharedApplication()->setOpenURLHandler(nullptr, nullptr);
         window->setRootViewController(nullptr);
         window.reset();

@@ -14,6 +14,7 @@
 #include "Classes/Model/HXUser.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UIPanGestureRecognizer.h"
@@ -131,6 +132,17 @@ TEST_F(OpeningTest, TheLoadingScreensErrorsAndIdsThatNeverReachARequest) {
     for (const char* id : {"a", ".", "..", "", "a/b", "a b", "1%2F2"}) {
         EXPECT_EQ(HXLoadingViewController::isPlausibleId(id), std::string(id) == "a") << id;
     }
+}
+
+TEST_F(OpeningTest, AUserFoundWaitsBeforeTheHandOverWithoutHoldingTheQueue) {
+    showRoot();
+    views().showUser("1002");
+    ASSERT_TRUE(loadingScreen());
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("users/1002", "GET").empty(); }, 10));
+    const double asked = PlatformClock::monotonicNow();
+    ASSERT_TRUE(waitUntil([] { return centre<HXDirectMessageChatViewController>() != nullptr; }, 10));
+    EXPECT_GE(PlatformClock::monotonicNow() - asked, 0.35) << "the loading screen stays a moment";
+    EXPECT_EQ(views().referenceIdForLastChat(), std::optional<std::string>("1002"));
 }
 
 TEST_F(OpeningTest, AnAutomaticDirectMessageIsFetchedFirst) {
