@@ -1,5 +1,7 @@
 #include "Classes/Singletons/HXViewManager.h"
 
+#include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
+#include "Classes/Controllers/Chat/HXGroupChatViewController.h"
 #include "Classes/Controllers/Shell/HXSplashViewController.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
@@ -52,8 +54,13 @@ bool isSignedIn() { return HXSettingsManager::sharedSettings().userIsLoggedIn();
 
 // A screen standing for a conversation: titled with its name.
 std::shared_ptr<UIViewController> conversationScreen(const std::shared_ptr<HXChat>& chat) {
-    auto screen = std::make_shared<HXBaseViewController>();
-    screen->setTitle(chat->name().value_or(""));
+    if (auto group = std::dynamic_pointer_cast<HXGroup>(chat)) {
+        auto screen = HXGroupChatViewController::create();
+        screen->setGroup(group);
+        return screen;
+    }
+    auto screen = HXDirectMessageChatViewController::create();
+    screen->setUser(std::dynamic_pointer_cast<HXUser>(chat));
     return screen;
 }
 
@@ -281,6 +288,7 @@ void HXViewManager::showGroupAndLine(const std::string& groupId, const std::opti
     record("showGroupAndLine " + groupId + " " + orDash(lineId));
     NSObjectHXAdditions::resignAllResponders();
     dismissAllModalsNow();
+    if (!lineId) openConversation(HXGroup::groupWithId(groupId), true);
 }
 
 void HXViewManager::showUserAndMessage(const std::string& userId, const std::optional<std::string>& messageId) {
@@ -288,13 +296,27 @@ void HXViewManager::showUserAndMessage(const std::string& userId, const std::opt
     record("showUserAndMessage " + userId + " " + orDash(messageId));
     NSObjectHXAdditions::resignAllResponders();
     dismissAllModalsNow();
+    if (!messageId) openConversation(HXUser::userWithId(userId), true);
 }
 
 void HXViewManager::showGroupAndForceCenterFocus(const std::string& groupId, bool forceCenterFocus) {
     if (movedToMain([this, groupId, forceCenterFocus] { showGroupAndForceCenterFocus(groupId, forceCenterFocus); })) return;
     record("showGroup " + groupId + (forceCenterFocus ? " centre" : ""));
+    if (openConversation(HXGroup::groupWithId(groupId), forceCenterFocus)) return;
     if (!forceCenterFocus) return;
     if (auto phone = iPhoneController(); phone && !phone->isCenterShowing()) phone->showCenter();
+}
+
+bool HXViewManager::openConversation(const std::shared_ptr<HXChat>& chat, bool forceCenterFocus) {
+    if (!chat || !isSignedIn()) return false;
+    bool isGroup = static_cast<bool>(std::dynamic_pointer_cast<HXGroup>(chat));
+    auto id = isGroup ? std::dynamic_pointer_cast<HXGroup>(chat)->groupId() : std::dynamic_pointer_cast<HXUser>(chat)->userId();
+    if (!id) return false;
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObjectForKey(std::string(isGroup ? "group-" : "user-") + *id, kHXLastChatViewedKey);
+    defaults.synchronize();
+    setCenterRightForceCenterFocus(wrapCenter(conversationScreen(chat), isGroup), nullptr, forceCenterFocus);
+    return true;
 }
 
 void HXViewManager::showNewGroupView() {

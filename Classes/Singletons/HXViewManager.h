@@ -17,6 +17,7 @@
 #include <vector>
 
 class HXiPadRootViewController;
+class HXChat;
 class HXiPhoneRootViewController;
 class UINavigationController;
 class UIViewController;
@@ -99,6 +100,9 @@ public:
 private:
     void record(const std::string& line);
     void dismissAllModalsNow();
+    // Puts the stored conversation's chat screen in the centre and remembers it; false when it is
+    // not stored.
+    bool openConversation(const std::shared_ptr<HXChat>& chat, bool forceCenterFocus);
     std::shared_ptr<UIViewController> wrapCenter(std::shared_ptr<UIViewController> controller, bool showRightButton);
 
     mutable std::mutex mutex_;

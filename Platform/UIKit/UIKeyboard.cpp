@@ -69,6 +69,8 @@ CGRect UIKeyboard::frameFor(bool shown) const {
     return {{0, shown ? screenHeight - height : screenHeight}, {width, height}};
 }
 
+std::shared_ptr<UIView> UIKeyboard::hostView() const { return window_; }
+
 CGRect UIKeyboard::frame() const { return visible_ ? frameFor(true) : CGRectZero; }
 
 CGRect UIKeyboard::frameFromUserInfo(const nlohmann::json& info, const char* key) {

@@ -36,6 +36,10 @@ public:
     void inputDidResignFirstResponder();
 
     bool isVisible() const { return visible_; }
+    // The view that hosts the keyboard on screen (its own window at the bottom of the screen), or
+    // none before the keyboard first showed. A screen may move it (to let a finger drag the
+    // keyboard down) or hide it; the keyboard puts it back in place each time it shows again.
+    std::shared_ptr<UIView> hostView() const;
     // The keyboard's frame (with the accessory) in screen coordinates while it shows.
     CGRect frame() const;
     // The height of the keys alone for the device and the interface orientation.

@@ -1,3 +1,176 @@
 #include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
 
-void HXDirectMessageChatViewController::setUser(std::shared_ptr<HXUser> user) { user_ = std::move(user); }
+#include "Classes/Model/HXDirectMessage.h"
+#include "Classes/Network/HXAPIClient.h"
+#include "Classes/Network/HXChatClient.h"
+#include "Classes/Network/HXUpdateUserDirectMessagesOperation.h"
+#include "Classes/Network/HXUpdateUserOperation.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
+#include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXSettingsManager.h"
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Log.h"
+
+void HXDirectMessageChatViewController::setUser(std::shared_ptr<HXUser> user) {
+    user_ = std::move(user);
+    _userId = user_ ? user_->userId().value_or("") : "";
+    composerBar()->setDmId(_userId);
+}
+
+void HXDirectMessageChatViewController::viewWillAppear(bool animated) {
+    HXBaseChatViewController::viewWillAppear(animated);
+    if (chatHeader()) chatHeader()->setIsDirectMessageChat(true);
+    if (user_) setTitle(user_->name().value_or(""));
+}
+
+void HXDirectMessageChatViewController::viewDidAppear(bool animated) {
+    HXBaseChatViewController::viewDidAppear(animated);
+    if (!user_) return;
+    bool appUser = user_->isAppUserValue();
+    if (!appUser) {
+        setHeaderMode(HXChatHeaderView::kSMSPartner);
+        composerBar()->setEnabled(false);
+    }
+    // The partner again from the service: one who started using the application gets the composer.
+    auto operation = std::make_shared<HXUpdateUserOperation>();
+    operation->userId = _userId;
+    std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+    operation->setCompletionBlock([weak, appUser] {
+        DispatchQueue::main()->async([weak, appUser] {
+            if (auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock()))
+                self->refreshUIIfNowAppUser(appUser);
+        });
+    });
+    HXAPIClient::sharedClient().getPathParametersAndOperation(HXUpdateUserOperation::pathForUserId(_userId),
+                                                              nlohmann::json::object(), operation);
+}
+
+void HXDirectMessageChatViewController::refreshUIIfNowAppUser(bool wasAppUser) {
+    if (!user_ || !user_->isAppUserValue() || wasAppUser) return;
+    setHeaderMode(HXChatHeaderView::kIdle);
+    composerBar()->setEnabled(true);
+}
+
+void HXDirectMessageChatViewController::setupFetchController() {
+    if (frc) return;
+    buildFetchController("HXDirectMessage", "user", user_);
+    if (!_userId.empty()) maybeSendReadReceipt(_userId);
+}
+
+void HXDirectMessageChatViewController::controllerDidChangeContent(NSFetchedResultsController* controller) {
+    HXBaseChatViewController::controllerDidChangeContent(controller);
+    if (user_ && !_userId.empty()) maybeSendReadReceipt(_userId);
+}
+
+void HXDirectMessageChatViewController::getOlderMessages() {
+    if (!user_ || !user_->isAppUserValue() || _userId.empty()) return;
+    std::optional<std::string> before;
+    if (frc && tableViewNumberOfRowsInSection(tableView().get(), 0) > 0) {
+        if (auto m = std::dynamic_pointer_cast<HXDirectMessage>(frc->objectAtIndexPath({0, 0}))) before = m->directMessageId();
+    }
+    std::weak_ptr<HXBaseOperationDelegate> delegate = std::static_pointer_cast<HXBaseOperationDelegate>(weakSelf().lock());
+    std::string userId = _userId;
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([userId, before, delegate] {
+        auto operation = std::make_shared<HXUpdateUserDirectMessagesOperation>();
+        operation->setUpdateMode(0);
+        operation->triggeredByPullToRefresh = true;
+        operation->setUserId(userId);
+        operation->setDelegate(delegate);
+        nlohmann::json parameters = {{"other_user_id", userId}};
+        if (before) parameters["before_id"] = *before;
+        HXAPIClient::sharedV3Client().getPathParametersAndOperation("direct_messages", parameters, operation);
+    });
+}
+
+void HXDirectMessageChatViewController::getNewerMessagesBackground() {
+    if (_userId.empty()) return;
+    auto partner = HXUser::userWithId(_userId);   // in the data queue's own context
+    if (!partner || !partner->isAppUserValue()) return;
+    auto operation = std::make_shared<HXUpdateUserDirectMessagesOperation>();
+    operation->setUpdateMode(1);
+    operation->setUserId(_userId);
+    operation->setDelegate(std::static_pointer_cast<HXBaseOperationDelegate>(weakSelf().lock()));
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation("direct_messages", {{"other_user_id", _userId}}, operation);
+}
+
+void HXDirectMessageChatViewController::handleTypingEvent(const std::string& text) {
+    auto chatId = user_ ? user_->serverChatIdForPushServer() : std::nullopt;
+    if (!chatId) return;
+    std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+    HXBackgroundManager::sharedManager()->runBackgroundBlockInChatQueue([weak, chatId = *chatId, text] {
+        auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock());
+        if (!self) return;
+        if (text.empty()) {
+            self->lastTypingNotificationSent = 0;
+        } else {
+            double now = Date::now().timeIntervalSinceReferenceDate();
+            if (now - self->lastTypingNotificationSent > 1.0) {
+                self->lastTypingNotificationSent = now;
+                HXChatClient::sharedClient()->sendTypeEventForUserChatId(chatId);
+            }
+        }
+        DispatchQueue::main()->async([self = std::move(self)]() mutable { self.reset(); });
+    });
+}
+
+nlohmann::json HXDirectMessageChatViewController::readReceiptParametersForPartner(const std::shared_ptr<HXUser>& partner) {
+    if (!partner) return nullptr;
+    auto last = partner->lastMessageByOtherUser();
+    if (!last || last->typingNotificationValue()) return nullptr;
+    auto id = last->directMessageId();
+    if (!id || id->empty() || id == partner->lastReadIdByThisUser()) return nullptr;
+    auto chatId = partner->serverChatId();
+    return {{"read_receipt", {{"message_id", *id}, {"chat_id", chatId ? nlohmann::json(*chatId) : nlohmann::json()}}}};
+}
+
+void HXDirectMessageChatViewController::maybeSendReadReceipt(const std::string& userId) {
+    if (HXSettingsManager::sharedSettings().user()->readReceiptsDisabled()) return;
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([userId] {
+        auto parameters = readReceiptParametersForPartner(HXUser::userWithId(userId));
+        if (parameters.is_null()) return;
+        std::string sentId = parameters["read_receipt"]["message_id"].get<std::string>();
+        HXAPIClient::sharedClient().postPathParametersSuccessFailure(
+            "read_receipts", parameters,
+            [sentId](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json& answer) {
+                HXLog("successfully sent read receipt");
+                auto message = HXDirectMessage::messageWithId(sentId);
+                bool accepted = answer.is_object() && answer.contains("response") && answer["response"].is_object() &&
+                                answer["response"].contains("read_receipt") &&
+                                answer["response"]["read_receipt"].is_object() &&
+                                answer["response"]["read_receipt"].contains("message_id");
+                if (!accepted || !message || !message->user()) return;
+                message->user()->setLastReadIdByThisUser(message->directMessageId());
+                HXDataManager::sharedInstance().save();
+            },
+            [](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+                HXLog("error: %s/%s", error.description().c_str(), "read_receipts");
+            });
+    });
+}
+
+void HXDirectMessageChatViewController::markRead() {
+    if (_userId.empty()) return;
+    std::string userId = _userId;
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([userId] {
+        auto partner = HXUser::userWithId(userId);
+        if (partner && partner->unreadCountValue() > 0) partner->markAllMessagesRead();
+    });
+}
+
+void HXDirectMessageChatViewController::doOneTimeStartup() {
+    if (user_) HXChatClient::sharedClient()->subscribeToUser(user_);
+}
+
+void HXDirectMessageChatViewController::leaveConversationChannel() {
+    if (user_) HXChatClient::sharedClient()->unsubscribeFromUser(user_);
+}
+
+void HXDirectMessageChatViewController::appBecameActive() {
+    HXBaseChatViewController::appBecameActive();
+    if (user_ && visible) HXChatClient::sharedClient()->subscribeToUser(user_);
+}
+
+void HXDirectMessageChatViewController::appBecameInactive() {
+    HXBaseChatViewController::appBecameInactive();
+    if (user_) HXChatClient::sharedClient()->unsubscribeFromUser(user_);
+}
