@@ -575,6 +575,16 @@ void HXBaseChatViewController::setHeaderMode(int mode) {
     if (header_) header_->setMode(mode);
 }
 
+bool HXBaseChatViewController::typingEventDue(double& lastSent, const std::string& text, double now) {
+    if (text.empty()) {
+        lastSent = 0;
+        return false;
+    }
+    if (now - lastSent <= 1.0) return false;
+    lastSent = now;
+    return true;
+}
+
 void HXBaseChatViewController::textChanged(const NSNotification& notification) {
     auto input = composer_->textView();
     if (notification.object != input.get() || !input->isFirstResponder()) return;
@@ -975,10 +985,11 @@ void HXBaseChatViewController::panGesture(UIPanGestureRecognizer& pan) {
     auto state = pan.state();
     if (state == UIGestureRecognizerStateBegan) originalKeyboardY = host ? static_cast<int>(host->frame().origin.y) : 0;
     if (state == UIGestureRecognizerStateEnded) {
-        if (velocity.y > 0 && keyboardDragOffset > 0.5 * keyboardHeight) {
-            animateKeyboardOffscreen();
-        } else if (host && host->frame().origin.y > originalKeyboardY) {
-            animateKeyboardReturnToOriginalPosition();
+        switch (dragReleaseAction(velocity.y, keyboardDragOffset, keyboardHeight, host ? host->frame().origin.y : 0,
+                                  host ? originalKeyboardY : 0)) {
+            case DragRelease::SendAway: animateKeyboardOffscreen(); break;
+            case DragRelease::SpringBack: animateKeyboardReturnToOriginalPosition(); break;
+            case DragRelease::None: break;
         }
         keyboardDragOffset = 0;
         return;
@@ -1000,6 +1011,15 @@ void HXBaseChatViewController::panGesture(UIPanGestureRecognizer& pan) {
             if (isReallyNearBottom()) scrollToBottomAnimated(false);
         },
         nullptr);
+}
+
+HXBaseChatViewController::DragRelease HXBaseChatViewController::dragReleaseAction(double velocityY, double dragOffset,
+                                                                                  double keyboardHeight,
+                                                                                  double keyboardTop,
+                                                                                  int originalKeyboardTop) {
+    if (velocityY > 0 && dragOffset > 0.5 * keyboardHeight) return DragRelease::SendAway;
+    if (keyboardTop > originalKeyboardTop) return DragRelease::SpringBack;
+    return DragRelease::None;
 }
 
 void HXBaseChatViewController::setIsScrolling(bool scrolling) {

@@ -116,6 +116,9 @@ public:
     double lastRefresh();
     void setLastRefresh(double seconds);
     void textChanged(const NSNotification& notification);
+    // The typing rule: whether a typing event goes out now for the text; `lastSent` is when the
+    // last one went (0 after the text was emptied, so that the next keystroke sends at once).
+    static bool typingEventDue(double& lastSent, const std::string& text, double now);
 
     // ---- sending and retry ----
     void composerTappedSendButton(HXMessageComposerBar* composer) override;
@@ -124,6 +127,9 @@ public:
     void showRetryAlertForMessageSourceGuidWithRemoveButton(const std::string& guid, bool withRemoveButton);
     void showRetryVideoAlertForSourceGuid(const std::string& guid);
     void throttledScroll();
+    // The choice of the retry box, on the data queue: retry (pending again and resent), or keep
+    // it failed, and with `remove` delete it.
+    void editRetriedMessage(const std::string& guid, bool retry, bool remove);
 
     // ---- the composer over the keyboard ----
     void updateLayoutAndAdjustInsets(bool adjustInsets);
@@ -145,6 +151,11 @@ public:
     void animateKeyboardOffscreen();
     void animateKeyboardReturnToOriginalPosition();
     void panGesture(UIPanGestureRecognizer& pan);
+    // What releasing a drag does to the keyboard: a finger moving down past half the keyboard's
+    // height sends it away; otherwise a keyboard dragged below its place springs back.
+    enum class DragRelease { None, SendAway, SpringBack };
+    static DragRelease dragReleaseAction(double velocityY, double dragOffset, double keyboardHeight, double keyboardTop,
+                                         int originalKeyboardTop);
     bool isScrolling() const { return _isScrolling; }
     void setIsScrolling(bool scrolling);
     // Touches are ignored application-wide from the keyboard's will-show to its did-show; never
@@ -194,7 +205,6 @@ private:
     void endIgnoringTouches();
     void cancelBottomScrolls();
     void cancelThrottledScroll();
-    void editRetriedMessage(const std::string& guid, bool retry, bool remove);
     bool tableIsMoving();
 
     std::shared_ptr<HXMessageComposer> messageComposer_;

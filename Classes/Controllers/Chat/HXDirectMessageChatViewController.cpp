@@ -100,15 +100,8 @@ void HXDirectMessageChatViewController::handleTypingEvent(const std::string& tex
     HXBackgroundManager::sharedManager()->runBackgroundBlockInChatQueue([weak, chatId = *chatId, text] {
         auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock());
         if (!self) return;
-        if (text.empty()) {
-            self->lastTypingNotificationSent = 0;
-        } else {
-            double now = Date::now().timeIntervalSinceReferenceDate();
-            if (now - self->lastTypingNotificationSent > 1.0) {
-                self->lastTypingNotificationSent = now;
-                HXChatClient::sharedClient()->sendTypeEventForUserChatId(chatId);
-            }
-        }
+        if (typingEventDue(self->lastTypingNotificationSent, text, Date::now().timeIntervalSinceReferenceDate()))
+            HXChatClient::sharedClient()->sendTypeEventForUserChatId(chatId);
         DispatchQueue::main()->async([self = std::move(self)]() mutable { self.reset(); });
     });
 }

@@ -99,15 +99,8 @@ void HXGroupChatViewController::handleTypingEvent(const std::string& text) {
     HXBackgroundManager::sharedManager()->runBackgroundBlockInChatQueue([weak, groupId, text] {
         auto self = std::dynamic_pointer_cast<HXGroupChatViewController>(weak.lock());
         if (!self) return;
-        if (text.empty()) {
-            self->lastTypingNotificationSent = 0;
-        } else {
-            double now = Date::now().timeIntervalSinceReferenceDate();
-            if (now - self->lastTypingNotificationSent > 1.0) {
-                self->lastTypingNotificationSent = now;
-                HXChatClient::sharedClient()->sendTypeEventForGroupId(groupId);
-            }
-        }
+        if (typingEventDue(self->lastTypingNotificationSent, text, Date::now().timeIntervalSinceReferenceDate()))
+            HXChatClient::sharedClient()->sendTypeEventForGroupId(groupId);
         DispatchQueue::main()->async([self = std::move(self)]() mutable { self.reset(); });
     });
 }
