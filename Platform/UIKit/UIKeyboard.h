@@ -36,9 +36,10 @@ public:
     void inputDidResignFirstResponder();
 
     bool isVisible() const { return visible_; }
-    // The view that hosts the keyboard on screen (its own window at the bottom of the screen), or
-    // none before the keyboard first showed. A screen may move it (to let a finger drag the
-    // keyboard down) or hide it; the keyboard puts it back in place each time it shows again.
+    // The view that hosts the keyboard's panel (the accessory and the keys) inside the keyboard's
+    // own window at the bottom of the screen, or none before the keyboard first showed. A screen
+    // may move it within that window (a finger dragging the keyboard down) or hide it; the
+    // keyboard puts it back in place and shows it each time it shows again.
     std::shared_ptr<UIView> hostView() const;
     // The keyboard's frame (with the accessory) in screen coordinates while it shows.
     CGRect frame() const;
@@ -58,6 +59,6 @@ private:
     void layoutPanel();
     bool visible_ = false;
     std::shared_ptr<UIWindow> window_;
-    std::shared_ptr<UIView> keys_, inputView_, accessoryView_;
+    std::shared_ptr<UIView> keys_, host_, inputView_, accessoryView_;
     int pendingResign_ = 0;
 };
