@@ -51,10 +51,15 @@ std::string statusOf(HXMessage& m) {
     return "";
 }
 
-double textHeight(const std::string& text, const UIFont& font, double width) {
-    // Measured once per text, width and font size: heights are asked for every row of a long
-    // conversation before any row shows.
+// Measured once per text, width and font size: heights are asked for every row of a long
+// conversation before any row shows. Main thread only.
+std::unordered_map<std::string, double>& measuredHeights() {
     static std::unordered_map<std::string, double> cache;
+    return cache;
+}
+
+double textHeight(const std::string& text, const UIFont& font, double width) {
+    auto& cache = measuredHeights();
     std::string key = std::to_string(static_cast<int>(width)) + "|" + std::to_string(font.pointSize()) + "|" +
                       std::to_string(font.isBold()) + "|" + text;
     if (auto found = cache.find(key); found != cache.end()) return found->second;
@@ -114,6 +119,8 @@ std::shared_ptr<HXMessageCell> HXMessageCell::initWithStyleReuseIdentifier(UITab
                                                                            const std::string& reuseIdentifier) {
     return std::make_shared<HXMessageCell>(style, reuseIdentifier);
 }
+
+void HXMessageCell::clearMeasuredHeights() { measuredHeights().clear(); }
 
 double HXMessageCell::contentWidth() { return NSObjectHXAdditions::isIPad() ? 420 : 234; }
 

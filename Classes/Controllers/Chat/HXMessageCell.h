@@ -27,6 +27,8 @@ public:
     // The height of a message's row without its time stamp strip.
     static double heightForMessage(const std::shared_ptr<HXMessage>& message);
     static constexpr double kTimestampHeight = 25;
+    // Forgets the measured text heights (they are kept per text, width and font).
+    static void clearMeasuredHeights();
     // The widest text of a row (phone, pad).
     static double contentWidth();
 
