@@ -8,8 +8,17 @@
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Classes/Singletons/HXTracker.h"
+#include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Views/HXAlertView.h"
+#include "Classes/Views/SA_ActionSheet.h"
+#include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Foundation/NSObjectPerform.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
+#include "Platform/UIKit/UINavigationItem.h"
 
 void HXDirectMessageChatViewController::setUser(std::shared_ptr<HXUser> user) {
     user_ = std::move(user);
@@ -21,6 +30,105 @@ void HXDirectMessageChatViewController::viewWillAppear(bool animated) {
     HXBaseChatViewController::viewWillAppear(animated);
     if (chatHeader()) chatHeader()->setIsDirectMessageChat(true);
     if (user_) setTitle(user_->name().value_or(""));
+    if (user_ && user_->isAppUserValue()) {
+        std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+        auto icon = UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor("share.pdf", {24, 24}, UIColor::whiteColor());
+        navigationItem()->setRightBarButtonItem(
+            UIBarButtonItem::itemWithImageStyleAction(icon, UIBarButtonItemStylePlain, [weak](UIBarButtonItem&) {
+                if (auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock()))
+                    self->tappedActionButton();
+            }));
+    }
+}
+
+std::vector<std::string> HXDirectMessageChatViewController::actionSheetTitles() const {
+    std::vector<std::string> titles{NSLocalizedString("Hide this contact")};
+    if (user_ && user_->isAppUserValue()) titles.push_back(NSLocalizedString("Clear Chat History"));
+    titles.push_back(NSLocalizedString("cancel-label"));
+    return titles;
+}
+
+void HXDirectMessageChatViewController::tappedActionButton() {
+    bool canClear = user_ && user_->isAppUserValue();
+    auto sheet = SA_ActionSheet::create("", NSLocalizedString("cancel-label"),
+                                        canClear ? NSLocalizedString("Clear Chat History") : std::string(),
+                                        {NSLocalizedString("Hide this contact")});
+    std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+    auto titles = actionSheetTitles();
+    sheet->showInViewButtonBlock(view(), [weak, sheet = sheet.get()](NSInteger index) {
+        auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock());
+        if (!self) return;
+        std::string title = sheet->buttonTitleAtIndex(index);
+        if (title == NSLocalizedString("Hide this contact")) {
+            self->hideContact();
+        } else if (title == NSLocalizedString("Clear Chat History")) {
+            HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
+                NSLocalizedString("Clear chat history?"), nullptr, NSLocalizedString("cancel-label"), nullptr,
+                NSLocalizedString("Clear"),
+                [weak](HXAlertView&) {
+                    HXTracker::logEvent("Clear_Chat");
+                    performBlockAfterDelay(0.3, [weak] {
+                        if (auto s = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock())) s->clearHistory();
+                    });
+                },
+                true);
+        }
+    });
+}
+
+void HXDirectMessageChatViewController::hideContact() {
+    HXViewManager::sharedManager().openLeftView();
+    std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+    performBlockAfterDelay(0.6, [weak] {
+        auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock());
+        if (!self || !self->user_) return;
+        self->user_->setDetail(std::nullopt);
+        self->user_->setHiddenValue(true);
+        self->user_->setShowInInboxValue(false);
+        HXTracker::logEventWithParameters("Hide_Contact", nlohmann::json{{"via", "dm_action"}});
+        HXDataManager::sharedInstance().save();
+    });
+}
+
+void HXDirectMessageChatViewController::clearHistory() {
+    if (!user_ || !user_->isAppUserValue() || _userId.empty()) return;
+    auto box = HXAlertView::showGenericWorkingMessage();
+    std::string userId = _userId;
+    std::weak_ptr<HXAlertView> weakBox = box;
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([userId, weakBox] {
+        HXLog("clearing dm history");
+        auto partner = HXUser::userWithId(userId);
+        if (partner) HXChatClient::sharedClient()->unsubscribeFromUser(partner);
+        auto resubscribe = [userId] {
+            if (auto p = HXUser::userWithId(userId)) HXChatClient::sharedClient()->subscribeToUser(p);
+        };
+        HXAPIClient::sharedClient().postPathWithBodySuccessFailure(
+            "direct_messages/clear_history", {{"other_user_id", userId}},
+            [userId, weakBox, resubscribe](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json&) {
+                HXLog("cleared on api");
+                auto p = HXUser::userWithId(userId);
+                if (p) {
+                    auto messages = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+                        "HXDirectMessage", "user == $VALUETOKEN", CDValue(std::static_pointer_cast<NSManagedObject>(p)), {}, {}, 0);
+                    if (messages)
+                        for (auto& m : *messages) m->setValueForKey(CDValue(1), "hidden");
+                    p->setDetail(std::nullopt);
+                    HXDataManager::sharedInstance().save();
+                    HXLog("cleared locally");
+                }
+                DispatchQueue::main()->async([weakBox] {
+                    if (auto b = weakBox.lock()) b->replaceWithGenericSuccessMessage();
+                });
+                resubscribe();
+            },
+            [weakBox, resubscribe](const std::shared_ptr<Net::HTTPTask>& task, const Net::NetError& error) {
+                HXLog("failed clear history req %d", task ? task->statusCode() : 0);
+                DispatchQueue::main()->async([weakBox] {
+                    if (auto b = weakBox.lock()) b->replaceWithGenericFailMessage();
+                });
+                resubscribe();
+            });
+    });
 }
 
 void HXDirectMessageChatViewController::viewDidAppear(bool animated) {

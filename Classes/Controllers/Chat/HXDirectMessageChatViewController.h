@@ -2,7 +2,8 @@
 // The conversation screen of a direct conversation with one other user: the partner's stored
 // messages, older and newer pages, the partner's real-time channel and typing events, read
 // receipts, marking read, and a partner who does not use the application (no requests, the
-// composer off, the banner saying messages go by SMS).
+// composer off, the banner saying messages go by SMS); its action sheet hides the contact or
+// clears the conversation's history.
 
 #include "Classes/Controllers/Chat/HXBaseChatViewController.h"
 #include "Classes/Model/HXUser.h"
@@ -38,6 +39,13 @@ public:
     // The read receipt's body for a partner loaded in the calling thread's context; null without
     // anything to acknowledge.
     static nlohmann::json readReceiptParametersForPartner(const std::shared_ptr<HXUser>& partner);
+    // The sheet of the bar's action button: "Hide this contact", "Clear Chat History" (a partner
+    // using the application) and "cancel-label"; the titles in order.
+    std::vector<std::string> actionSheetTitles() const;
+    void tappedActionButton();
+    void hideContact();
+    // Asks the service to clear the history, then hides every stored message of the conversation.
+    void clearHistory();
 
 private:
     std::shared_ptr<HXUser> user_;

@@ -229,3 +229,33 @@ TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDown
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChatScreenLive, ClearingTheHistoryAsksTheServiceThenHidesEveryStoredMessage) {
+    HXDataManager::sharedInstance().mainContext();
+    partner = HXUser::insertInDefaultManagedObjectContext();
+    partner->setUserId(std::string(kPartnerId));
+    partner->setChatId(std::string(kPartnerId));
+    partner->setName(std::string("Alice Moreau"));
+    partner->setIsAppUserValue(true);
+    HXDataManager::sharedInstance().save();
+    auto screen = HXDirectMessageChatViewController::create();
+    screen->setUser(partner);
+    show(screen);
+    EXPECT_EQ(screen->actionSheetTitles(), (std::vector<std::string>{"Hide this contact", "Clear Chat History", "Cancel"}));
+    ASSERT_TRUE(waitUntil([&] { return rows(*screen) > 0; }, 15));
+    screen->clearHistory();
+    ASSERT_TRUE(waitUntil([&] { return rows(*screen) == 0; }, 15));
+    auto sent = emulator->posted("direct_messages/clear_history", "POST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].dump().find("1002"), std::string::npos) << sent[0].dump();
+    ASSERT_TRUE(waitUntil([&] { return client->currentSubscriptions().count("/direct_message/1001_1002") > 0; }, 10))
+        << "subscribed again afterwards";
+
+    // A partner who does not use the application: no clearing offered.
+    partner->setIsAppUserValue(false);
+    EXPECT_EQ(screen->actionSheetTitles(), (std::vector<std::string>{"Hide this contact", "Cancel"}));
+}
+
+}  // namespace
