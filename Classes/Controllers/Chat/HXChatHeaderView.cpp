@@ -5,62 +5,71 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UITapGestureRecognizer.h"
 
+#include <cmath>
+
 HXChatHeaderView::HXChatHeaderView(CGRect frame) : UIView(frame) {
     setBackgroundColor(UIColor::clearColor());
     label_ = UILabel::create();
-    label_->setFont(UIFont::systemFontOfSize(13));
-    label_->setTextColor(UIColor::colorWithWhiteAlpha(0.5, 1));
+    label_->setFont(UIFont::boldSystemFontOfSize(12));
+    label_->setTextColor(UIColor::colorWithWhiteAlpha(0.553, 1));
     label_->setTextAlignment(NSTextAlignmentCenter);
     label_->setNumberOfLines(2);
     label_->setBackgroundColor(UIColor::clearColor());
     addSubview(label_);
     spinner_ = UIActivityIndicatorView::create(UIActivityIndicatorViewStyleGray);
     addSubview(spinner_);
-    addGestureRecognizer(UITapGestureRecognizer::create([this](UIGestureRecognizer&) {
-        if (mode_ != kError) return;
-        if (auto d = delegate_.lock()) d->tappedHeader(this);
-    }));
-    update();
+    addGestureRecognizer(UITapGestureRecognizer::create([this](UIGestureRecognizer&) { tapped(); }));
+    reset();
+}
+
+void HXChatHeaderView::tapped() {
+    if (mode_ != kError) return;
+    if (auto d = delegate_.lock()) d->tappedHeader(this);
+}
+
+void HXChatHeaderView::reset() {
+    label_->setHidden(true);
+    spinner_->stopAnimating();
+    spinner_->setHidden(true);
+    mode_ = kIdle;
 }
 
 void HXChatHeaderView::setMode(int mode) {
-    if (mode == mode_) return;
     mode_ = mode;
-    update();
+    spinner_->stopAnimating();
+    spinner_->setHidden(true);
+    label_->setHidden(true);
+    if (mode == kLoading) {
+        spinner_->setHidden(false);
+        spinner_->startAnimating();
+        return;
+    }
+    auto shown = text();
+    if (shown.empty()) return;
+    label_->setText(shown);
+    label_->setHidden(false);
 }
 
-void HXChatHeaderView::setIsDirectMessageChat(bool direct) {
-    isDirectMessageChat_ = direct;
-    update();
-}
+void HXChatHeaderView::setIsDirectMessageChat(bool direct) { isDirectMessageChat_ = direct; }
 
 std::string HXChatHeaderView::text() const {
     switch (mode_) {
-        case kLoading: return NSLocalizedString("status-generic-loading");
         case kError: return NSLocalizedString("chat-header-error");
         case kNoMessages:
-            return NSLocalizedString(isDirectMessageChat_ ? "chat-header-no-messages-dm" : "chat-header-no-messages");
+            return NSLocalizedString(isDirectMessageChat_ ? "chat-header-dm-no-messages" : "chat-header-no-messages");
         case kLoaded: return NSLocalizedString("chat-header-loaded");
-        case kSMSPartner: return NSLocalizedString("chat-header-sms-partner");
+        case kSMSPartner: return NSLocalizedString("sms-user-dm-warning");
         default: return "";
     }
 }
 
-void HXChatHeaderView::update() {
-    label_->setText(text());
-    label_->setTextColor(mode_ == kError ? UIColor::colorWithRedGreenBlueAlpha(216 / 255.0, 13 / 255.0, 27 / 255.0, 1)
-                                         : UIColor::colorWithWhiteAlpha(0.5, 1));
-    if (mode_ == kLoading) spinner_->startAnimating();
-    else spinner_->stopAnimating();
-    setNeedsLayout();
-}
+bool HXChatHeaderView::isSpinning() const { return !spinner_->isHidden(); }
+bool HXChatHeaderView::showsText() const { return !label_->isHidden(); }
 
 void HXChatHeaderView::layoutSubviews() {
     UIView::layoutSubviews();
     CGRect b = bounds();
-    spinner_->setFrame({{b.size.width / 2 - 70, b.size.height / 2 - 10}, {20, 20}});
-    double left = mode_ == kLoading ? b.size.width / 2 - 44 : 14;
-    label_->setFrame({{left, 4}, {b.size.width - left - 14, b.size.height - 8}});
-    if (mode_ == kLoading) label_->setTextAlignment(NSTextAlignmentLeft);
-    else label_->setTextAlignment(NSTextAlignmentCenter);
+    label_->setFrame({{10, 10}, {b.size.width - 20, b.size.height - 20}});
+    CGSize s = spinner_->frame().size;
+    spinner_->setFrame({{std::floor((b.size.width - s.width) / 2), std::floor((b.size.height - s.height) / 2)}, s});
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The banner at the top of a conversation's table: what paging back is doing. Modes: 0 idle
-// (paging allowed), 1 loading, 2 error (tap to retry), 3 no messages, 4 loaded (the start of the
-// conversation), 5 the partner gets messages by SMS.
+// (nothing shown; paging allowed), 1 loading (the spinner), 2 error (its text; a tap asks the
+// screen to try again), 3 no messages, 4 loaded (the start of the conversation), 5 the partner
+// gets messages by SMS. Any other mode shows nothing.
 
 #include "Platform/UIKit/UIView.h"
 
@@ -27,17 +28,23 @@ public:
 
     int mode() const { return mode_; }
     void setMode(int mode);
-    void reset() { setMode(kIdle); }
+    // Mode 0 with nothing shown.
+    void reset();
     bool isDirectMessageChat() const { return isDirectMessageChat_; }
     void setIsDirectMessageChat(bool direct);
     void setDelegate(std::weak_ptr<HXChatHeaderViewDelegate> delegate) { delegate_ = std::move(delegate); }
-    // The text shown now.
+    // The text of the mode (shown unless empty), and what shows now.
     std::string text() const;
+    bool isSpinning() const;
+    bool showsText() const;
+
+    // What a tap on the banner does.
+    void tapped();
+    void tappedForTesting() { tapped(); }
 
     void layoutSubviews() override;
 
 private:
-    void update();
     int mode_ = kIdle;
     bool isDirectMessageChat_ = false;
     std::weak_ptr<HXChatHeaderViewDelegate> delegate_;

@@ -6,6 +6,7 @@
 
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/UIScrollView+HXAdditions.h"
+#include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UIMenuController.h"
 #include "Platform/UIKit/UITextInputTraits.h"
 
@@ -433,6 +434,48 @@ TEST_F(ChatScreen, ComingBackRestartsTheTimerAndTheChannelAndLeavingEarlyStartsN
     waitChat();
     EXPECT_TRUE(screen->hasRefreshTimer());
     EXPECT_EQ(channels().count("/group/2001"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class TapCounter : public HXChatHeaderViewDelegate {
+public:
+    int taps = 0;
+    void tappedHeader(HXChatHeaderView*) override { ++taps; }
+};
+
+TEST(ChatHeaderBanner, EachModeShowsItsSignAndOnlyTheErrorReportsTaps) {
+    struct Case {
+        int mode;
+        bool spinner;
+        const char* text;
+    } cases[] = {{0, false, ""},
+                 {1, true, ""},
+                 {2, false, "chat-header-error"},
+                 {3, false, "chat-header-no-messages"},
+                 {4, false, "chat-header-loaded"},
+                 {5, false, "sms-user-dm-warning"},
+                 {7, false, ""}};
+    auto banner = HXChatHeaderView::create({{0, 0}, {320, 50}});
+    auto counter = std::make_shared<TapCounter>();
+    banner->setDelegate(counter);
+    for (const auto& c : cases) {
+        banner->setMode(c.mode);
+        EXPECT_EQ(banner->isSpinning(), c.spinner) << c.mode;
+        EXPECT_EQ(banner->showsText(), *c.text != 0) << c.mode;
+        if (*c.text) EXPECT_EQ(banner->text(), NSLocalizedString(c.text)) << c.mode;
+        int before = counter->taps;
+        banner->tappedForTesting();
+        EXPECT_EQ(counter->taps - before, c.mode == 2 ? 1 : 0) << c.mode;
+    }
+    banner->setIsDirectMessageChat(true);
+    banner->setMode(3);
+    EXPECT_EQ(banner->text(), NSLocalizedString("chat-header-dm-no-messages"));
+    banner->reset();
+    EXPECT_EQ(banner->mode(), 0);
+    EXPECT_FALSE(banner->isSpinning() || banner->showsText());
 }
 
 }  // namespace
