@@ -8,9 +8,12 @@
 #include "Classes/Network/HXUpdateVidavAvssagesOperation.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
 
 HXGroupChatViewController::~HXGroupChatViewController() {
     if (auto table = tableView()) table->setTableDelegate({});
+    NSNotificationCenter::defaultCenter().removeObserver(&saveObserver_);
 }
 
 void HXGroupChatViewController::setGroup(std::shared_ptr<HXGroup> group) {
@@ -20,13 +23,27 @@ void HXGroupChatViewController::setGroup(std::shared_ptr<HXGroup> group) {
 }
 
 void HXGroupChatViewController::updateTitle() {
-    if (group_) setTitle(group_->name().value_or(""));
+    if (!group_) return;
+    auto name = group_->name().value_or("");
+    if (name != title()) setTitle(name);
 }
 
 void HXGroupChatViewController::viewDidLoad() {
     HXBaseChatViewController::viewDidLoad();
     updateTitle();
     composerBar()->setGroupId(_groupId);
+    // The title follows the group's name: a save anywhere may have renamed it. The second turn of
+    // the main queue comes after the save's merge into the main context.
+    std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+    NSNotificationCenter::defaultCenter().addObserver(&saveObserver_, NSManagedObjectContextDidSaveNotification, nullptr,
+                                                      [weak](const NSNotification&) {
+                                                          DispatchQueue::main()->async([weak] {
+                                                              DispatchQueue::main()->async([weak] {
+                                                                  if (auto self = std::dynamic_pointer_cast<HXGroupChatViewController>(weak.lock()))
+                                                                      self->updateTitle();
+                                                              });
+                                                          });
+                                                      });
 }
 
 void HXGroupChatViewController::viewWillAppear(bool animated) {

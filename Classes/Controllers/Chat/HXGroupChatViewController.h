@@ -36,4 +36,5 @@ private:
     std::shared_ptr<HXGroup> group_;
     std::string _groupId;
     double lastTypingNotificationSent = 0;   // touched on the chat queue only
+    char saveObserver_ = 0;
 };

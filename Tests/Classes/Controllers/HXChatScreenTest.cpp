@@ -479,3 +479,23 @@ TEST(ChatHeaderBanner, EachModeShowsItsSignAndOnlyTheErrorReportsTaps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChatScreen, TheGroupsTitleFollowsARenameMadeOnTheDataQueue) {
+    group = storeGroup(2);
+    auto screen = showGroup();
+    EXPECT_EQ(screen->title(), "Weekend hike");
+    std::atomic<bool> done{false};
+    HXBackgroundManager::sharedManager()->runBackgroundBlockCompletion(
+        [] {
+            auto g = HXGroup::groupWithId(std::string(kGroupId));
+            g->setName(std::string("Autumn hike"));
+            HXDataManager::sharedInstance().save();
+        },
+        [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return screen->title() == "Autumn hike"; }, 5)) << screen->title();
+}
+
+}  // namespace
