@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 
 using namespace HuxloTest;
 
@@ -74,24 +75,26 @@ protected:
 };
 
 TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAndTyping) {
+    // 25 more of the group's messages on the service, a second apart, not published.
+    const long long now = static_cast<long long>(std::time(nullptr));
     for (int i = 0; i < 25; ++i)
-        emulator->injectMessage({{"group_id", kGroupId}, {"user_id", kPartnerId}, {"text", "Earlier note " + std::to_string(i)}});
+        emulator->injectMessage({{"group_id", kGroupId}, {"user_id", kPartnerId}, {"text", "Earlier note " + std::to_string(i)},
+                                 {"created_at", now - 100 + i}, {"publish", false}});
     group = storeDemoGroup();
     auto screen = showGroup(false);
     auto table = screen->tableView();
     // The newest page of 20, the newest at the bottom; more to fetch, so paging is armed.
-    // (The real-time client also stores what arrived on the user's channel meanwhile.)
-    ASSERT_TRUE(waitUntil([&] { return rows(*screen) >= 20 && screen->chatHeader()->mode() == HXChatHeaderView::kIdle; }, 15))
+    ASSERT_TRUE(waitUntil([&] { return rows(*screen) == 20 && screen->chatHeader()->mode() == HXChatHeaderView::kIdle; }, 15))
         << rows(*screen) << " mode " << screen->chatHeader()->mode();
     ASSERT_TRUE(waitUntil([&] { return atBottom(*table); }, 3));
     NSUInteger last = static_cast<NSUInteger>(rows(*screen) - 1);
-    auto newest = std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath({0, last}))->createdAt();
-    for (NSUInteger i = 0; i < last; ++i)
-        EXPECT_LE(std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath({0, i}))->createdAt()->secondsSince1970,
-                  newest->secondsSince1970);
+    EXPECT_EQ(rowWithText(*screen, "Earlier note 24"), last);
     EXPECT_EQ(lastVisibleRow(*table)->row, last);
     NSInteger before = rows(*screen);
 
+    // (The one-time start-up, which lands the table on its bottom once more, has run.)
+    ASSERT_TRUE(waitUntil([&] { return screen->hasRefreshTimer(); }, 15));
+    runFor(0.1);
     // To the top: each older page comes in above, the rows read stay where they were, until the
     // start of the conversation is reached.
     for (int page = 0; page < 4 && screen->chatHeader()->mode() != HXChatHeaderView::kLoaded; ++page) {
@@ -100,11 +103,17 @@ TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAnd
         table->setContentOffset({0, -table->contentInset().top});
         ASSERT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoading);
         auto topRow = std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath({0, 0}));
-        double topOnScreen = table->rectForRowAtIndexPath({0, 0}).origin.y - table->contentOffset().y;
+        // Where the row's message shows: below its time stamp strip when it has one.
+        auto messageTop = [&](NSUInteger row) {
+            return table->rectForRowAtIndexPath({0, row}).origin.y - table->contentOffset().y +
+                   (screen->showTimestampForLineAtIndexPath({0, row}) ? HXMessageCell::kTimestampHeight : 0);
+        };
+        double topOnScreen = messageTop(0);
         ASSERT_TRUE(waitUntil([&] { return screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 15));
         auto again = rowWithText(*screen, topRow->message().value_or(""));
         ASSERT_TRUE(again);
-        EXPECT_NEAR(table->rectForRowAtIndexPath({0, *again}).origin.y - table->contentOffset().y, topOnScreen, 1.0);
+        EXPECT_NEAR(messageTop(*again), topOnScreen, 1.0)
+            << "page " << page << " row " << *again << " of " << rows(*screen);
     }
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoaded);
     EXPECT_GT(rows(*screen), before);
