@@ -4,6 +4,7 @@
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIKeyboard.h"
 
 HXMessageComposerBar::HXMessageComposerBar(std::shared_ptr<HXMessageComposer> content)
     : UIView(CGRectZero), content_(content ? std::move(content) : std::make_shared<HXMessageComposer>()) {
@@ -70,6 +71,10 @@ void HXMessageComposerBar::setEnabled(bool enabled) {
     textView_->setEnabled(enabled);
     if (!enabled && textView_->isFirstResponder()) textView_->resignFirstResponder();
     syncFromContent();
+}
+
+double HXMessageComposerBar::visibleHeight() const {
+    return kBarHeight + (textView_->isFirstResponder() ? UIKeyboard::keyboardHeight() : 0);
 }
 
 bool HXMessageComposerBar::isFirstResponder() const { return textView_->isFirstResponder(); }

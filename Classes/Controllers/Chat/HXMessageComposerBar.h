@@ -38,9 +38,10 @@ public:
     std::shared_ptr<UIButton> sendButton() const { return sendButton_; }
     void setComposerDelegate(std::weak_ptr<HXMessageComposerDelegate> d) { delegate_ = std::move(d); }
 
-    // The bar's own height, and what it covers with whatever hangs below it (nothing here).
+    // The bar's own height, and its height with the panel it assumes below it: the keyboard's
+    // while its text input has the focus.
     double messageBarHeight() const { return kBarHeight; }
-    double visibleHeight() const { return kBarHeight; }
+    double visibleHeight() const;
     bool attachmentViewVisible() const { return false; }
     void clearAttachmentViewVisibleFlag() {}
     bool attachmentButtonActive() const { return false; }

@@ -499,3 +499,68 @@ TEST_F(ChatScreen, TheGroupsTitleFollowsARenameMadeOnTheDataQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChatScreen, DraggingTheTableDownPastHalfTheKeyboardSendsItAwayAndAShortDragSpringsBack) {
+    ManualClock clock(kStart);
+    group = storeGroup(30);
+    auto screen = showGroup();
+    double viewHeight = screen->view()->bounds().size.height;
+    auto& host = UIScreenHost::shared();
+    auto drag = [&](double fromY, double toY, int steps) {
+        host.pointerDown({160, fromY});
+        for (int i = 1; i <= steps; ++i) {
+            clock.advance(1.0 / 60);
+            host.pointerMove({160, fromY + (toY - fromY) * i / steps});
+        }
+        host.pointerUp({160, toY});
+    };
+    auto raise = [&] {
+        ASSERT_TRUE(screen->composerBar()->becomeFirstResponder());
+        clock.advanceInSteps(0.5, 0.02);
+        ASSERT_EQ(screen->keyboardHeight, 216);
+        ASSERT_TRUE(screen->keyboard.lock());
+        // The bar on the keyboard, its panel part hanging behind it.
+        ASSERT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 260);
+    };
+    raise();
+    auto keyboardHost = screen->keyboard.lock();
+
+    // A short drag below the bar's top: the keyboard follows the finger, then springs back.
+    drag(200, 360, 12);
+    clock.advanceInSteps(0.5, 0.02);
+    EXPECT_EQ(keyboardHost->frame().origin.y, 0);
+    EXPECT_FALSE(keyboardHost->isHidden());
+    EXPECT_TRUE(screen->composerBar()->isFirstResponder());
+    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 260);
+
+    // Down past half the keyboard's height, still moving: sent away in 0.3 s, the bar at the bottom.
+    host.pointerDown({160, 200});
+    double y = 200;
+    bool followed = false;
+    for (int i = 1; i <= 20; ++i) {
+        clock.advance(1.0 / 60);
+        y += 14;
+        host.pointerMove({160, y});
+        if (y > 340 && y < 400 && keyboardHost->frame().origin.y > 0) followed = true;
+    }
+    EXPECT_TRUE(followed) << "the keyboard follows the finger below the bar's top";
+    host.pointerUp({160, y});
+    clock.advanceInSteps(0.6, 0.02);
+    EXPECT_FALSE(UIKeyboard::shared().isVisible());
+    ASSERT_TRUE(keyboardHost->window());
+    EXPECT_TRUE(keyboardHost->window()->isHidden());
+    EXPECT_FALSE(screen->composerBar()->isFirstResponder());
+    EXPECT_EQ(screen->keyboardHeight, 0);
+    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 44);
+
+    // Up again: the keyboard is back in place and visible.
+    raise();
+    EXPECT_FALSE(keyboardHost->isHidden());
+    EXPECT_EQ(keyboardHost->frame().origin.y, 0);
+    screen->hideKeyboard();
+    clock.advanceInSteps(0.5, 0.02);
+}
+
+}  // namespace
