@@ -4,6 +4,8 @@
 // what appearing again and leaving early start and stop.
 #include "Tests/Classes/Controllers/ChatScreenTestFixture.h"
 
+#include "Classes/Model/HXAttachment.h"
+#include "Classes/Model/HXRelationship.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/UIScrollView+HXAdditions.h"
 #include "Platform/Foundation/NSLocalizedString.h"
@@ -561,6 +563,43 @@ TEST_F(ChatScreen, DraggingTheTableDownPastHalfTheKeyboardSendsItAwayAndAShortDr
     EXPECT_EQ(keyboardHost->frame().origin.y, 0);
     screen->hideKeyboard();
     clock.advanceInSteps(0.5, 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatScreen, AnAutokickNoticeCarriesTheRemovedMembersRelationshipOnlyWhenBothAreKnown) {
+    HXDataManager::sharedInstance().mainContext();
+    group = HXGroup::groupWithDictionary({{"id", kGroupId}, {"name", "Weekend hike"}, {"type", "private"}});
+    auto relationship = HXRelationship::insertInDefaultManagedObjectContext();
+    relationship->setUserId(std::string("1004"));
+    struct Case {
+        const char* id;
+        nlohmann::json data;
+        bool related;
+    } cases[] = {{"k1", {{"user_id", "1004"}}, true},
+                 {"k2", {{"user_id", 1004}}, true},
+                 {"k3", nlohmann::json::object(), false},
+                 {"k4", {{"user_id", ""}}, false},
+                 {"k5", {{"user_id", "1999"}}, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        auto line = addLine(group, c.id, "Chen was removed for not answering", kStart + 60 * n++);
+        line->setSystemValue(true);
+        auto attachment = HXAttachment::insertInDefaultManagedObjectContext();
+        attachment->setType(std::string("autokicked_member"));
+        attachment->setTransformableData(CDValue::json(c.data));
+        attachment->setMessage(line);
+    }
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup();
+    for (NSUInteger row = 0; row < 5; ++row) {
+        auto line = std::dynamic_pointer_cast<HXLine>(screen->dataForTableAtIndexPath(screen->tableView().get(), {0, row}));
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->isAutokickSystemMessage());
+        EXPECT_EQ(static_cast<bool>(line->relationship()), cases[row].related) << cases[row].id;
+    }
 }
 
 }  // namespace
