@@ -8,6 +8,7 @@
 #include "Classes/Network/HXUpdateVidavAvssagesOperation.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXTracker.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 
@@ -77,6 +78,14 @@ NSManagedObjectPtr HXGroupChatViewController::dataForTableAtIndexPath(UITableVie
         break;
     }
     return object;
+}
+
+void HXGroupChatViewController::tableViewWillDisplayCellForRowAtIndexPath(UITableView* table,
+                                                                          const std::shared_ptr<UITableViewCell>& cell,
+                                                                          const NSIndexPath& indexPath) {
+    HXBaseChatViewController::tableViewWillDisplayCellForRowAtIndexPath(table, cell, indexPath);
+    auto message = std::dynamic_pointer_cast<HXMessage>(HXBaseChatViewController::dataForTableAtIndexPath(table, indexPath));
+    if (message && message->relationship()) HXTracker::logEvent("Show_Inline_Automuted_CTA");
 }
 
 void HXGroupChatViewController::getOlderMessages() {

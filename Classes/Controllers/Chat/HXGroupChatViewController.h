@@ -21,6 +21,9 @@ public:
     void viewWillAppear(bool animated) override;
     void setupFetchController() override;
     NSManagedObjectPtr dataForTableAtIndexPath(UITableView* table, const NSIndexPath& indexPath) override;
+    // Each time an autokick notice with its removed member comes on screen: "Show_Inline_Automuted_CTA".
+    void tableViewWillDisplayCellForRowAtIndexPath(UITableView* tableView, const std::shared_ptr<UITableViewCell>& cell,
+                                                   const NSIndexPath& indexPath) override;
     void getOlderMessages() override;
     void getNewerMessagesBackground() override;
     void handleTypingEvent(const std::string& text) override;
