@@ -148,12 +148,28 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
     drainDataQueue();
     runFor(0.6);
 
-    type(*screen, "On my way");
+    // As in the desktop window: a click on the text input, typed keys, a click on send.
+    auto& host = UIScreenHost::shared();
+    auto centre = [](const std::shared_ptr<UIView>& v) {
+        CGRect f = v->convertRectToView(v->bounds(), nullptr);
+        return CGPoint{f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+    };
+    CGPoint field = centre(screen->composerBar()->textView());
+    host.pointerDown(field);
+    host.pointerUp(field);
+    ASSERT_TRUE(waitUntil([&] { return screen->composerBar()->isFirstResponder() && screen->keyboardHeight == 216; }, 3));
+    runFor(0.5);
+    EXPECT_FALSE(screen->composerBar()->sendButton()->isEnabled());
+    ASSERT_TRUE(host.keyText("On my way"));
+    EXPECT_EQ(screen->messageComposer()->text(), "On my way");
     EXPECT_TRUE(screen->composerBar()->sendButton()->isEnabled());
-    screen->composerTappedSendButton(screen->composerBar().get());
+    CGPoint send = centre(screen->composerBar()->sendButton());
+    host.pointerDown(send);
+    host.pointerUp(send);
     auto row = rowWithText(*screen, "On my way");
     ASSERT_TRUE(row);
     EXPECT_EQ(screen->composerBar()->textView()->text(), "");
+    EXPECT_TRUE(screen->composerBar()->isFirstResponder()) << "the keyboard stays up for the next message";
     auto cell = cellAt(*screen, *row);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->statusKind(), "sending");
