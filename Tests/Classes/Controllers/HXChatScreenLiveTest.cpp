@@ -160,9 +160,16 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
     ASSERT_TRUE(waitUntil([&] { return screen->composerBar()->isFirstResponder() && screen->keyboardHeight == 216; }, 3));
     runFor(0.5);
     EXPECT_FALSE(screen->composerBar()->sendButton()->isEnabled());
+    // The others see the typing: one typing event on the group's channel for the keystrokes.
+    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 15));
+    auto others = emulator->startPlainReceiver("/group/2001", 1, "bruno-token", 20);
+    ASSERT_TRUE(others && others->waitUntilSubscribed());
     ASSERT_TRUE(host.keyText("On my way"));
     EXPECT_EQ(screen->messageComposer()->text(), "On my way");
     EXPECT_TRUE(screen->composerBar()->sendButton()->isEnabled());
+    auto typing = others->waitForAll(15);
+    ASSERT_TRUE(typing);
+    EXPECT_EQ(typing->count, 1);
     CGPoint send = centre(screen->composerBar()->sendButton());
     host.pointerDown(send);
     host.pointerUp(send);
