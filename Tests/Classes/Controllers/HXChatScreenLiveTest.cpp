@@ -219,8 +219,11 @@ void checkPicture(const std::string& path, bool keyboardUp, const char* what) {
     EXPECT_TRUE(grey(bar, 247)) << what << " bar " << int(bar.r) << "," << int(bar.g) << "," << int(bar.b);
     // The keyboard's keys background at the bottom, or the bar there.
     auto bottom = png->pixelAt(2, 1130);
-    if (keyboardUp) EXPECT_FALSE(grey(bottom, 247)) << what << " keyboard";
-    else EXPECT_TRUE(grey(bottom, 247)) << what << " no keyboard " << int(bottom.r) << "," << int(bottom.g) << "," << int(bottom.b);
+    if (keyboardUp) {
+        EXPECT_FALSE(grey(bottom, 247)) << what << " keyboard";
+    } else {
+        EXPECT_TRUE(grey(bottom, 247)) << what << " no keyboard " << int(bottom.r) << "," << int(bottom.g) << "," << int(bottom.b);
+    }
 }
 
 TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDownAndUp) {

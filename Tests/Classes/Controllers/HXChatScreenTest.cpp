@@ -467,7 +467,9 @@ TEST(ChatHeaderBanner, EachModeShowsItsSignAndOnlyTheErrorReportsTaps) {
         banner->setMode(c.mode);
         EXPECT_EQ(banner->isSpinning(), c.spinner) << c.mode;
         EXPECT_EQ(banner->showsText(), *c.text != 0) << c.mode;
-        if (*c.text) EXPECT_EQ(banner->text(), NSLocalizedString(c.text)) << c.mode;
+        if (*c.text) {
+            EXPECT_EQ(banner->text(), NSLocalizedString(c.text)) << c.mode;
+        }
         int before = counter->taps;
         banner->tappedForTesting();
         EXPECT_EQ(counter->taps - before, c.mode == 2 ? 1 : 0) << c.mode;
