@@ -605,3 +605,23 @@ TEST_F(ChatScreen, AnAutokickNoticeCarriesTheRemovedMembersRelationshipOnlyWhenB
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChatScreen, APartnerByTextMessageTurnsTheComposerOffUntilTheServiceSaysTheyUseTheApplication) {
+    partner = storePartner(2);
+    partner->setIsAppUserValue(false);
+    HXDataManager::sharedInstance().save();
+    auto screen = HXDirectMessageChatViewController::create();
+    screen->setUser(partner);
+    show(screen);
+    EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kSMSPartner);
+    EXPECT_FALSE(screen->composerBar()->isEnabled());
+    EXPECT_FALSE(screen->composerBar()->becomeFirstResponder());
+    // The emulator knows Alice as a user of the application.
+    ASSERT_TRUE(waitUntil([&] { return screen->composerBar()->isEnabled(); }, 10));
+    EXPECT_TRUE(partner->isAppUserValue());
+    EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kIdle);
+}
+
+}  // namespace
