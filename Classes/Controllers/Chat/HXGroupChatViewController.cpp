@@ -11,6 +11,7 @@
 #include "Classes/Singletons/HXTracker.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Net/URLEncoding.h"
 
 HXGroupChatViewController::~HXGroupChatViewController() {
     if (auto table = tableView()) table->setTableDelegate({});
@@ -104,7 +105,8 @@ void HXGroupChatViewController::getOlderMessages() {
         operation->setDelegate(delegate);
         nlohmann::json parameters = nlohmann::json::object();
         if (before) parameters["before_id"] = *before;
-        HXAPIClient::sharedV3Client().getPathParametersAndOperation("groups/" + groupId + "/messages", parameters, operation);
+        HXAPIClient::sharedV3Client().getPathParametersAndOperation(
+            "groups/" + Net::URLEncoding::percentEncodedPathSegment(groupId) + "/messages", parameters, operation);
     });
 }
 
@@ -114,7 +116,8 @@ void HXGroupChatViewController::getNewerMessagesBackground() {
     operation->setUpdateMode(1);
     operation->setGroupId(_groupId);
     operation->setDelegate(std::static_pointer_cast<HXBaseOperationDelegate>(weakSelf().lock()));
-    HXAPIClient::sharedV3Client().getPathParametersAndOperation("groups/" + _groupId + "/messages",
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation(
+        "groups/" + Net::URLEncoding::percentEncodedPathSegment(_groupId) + "/messages",
                                                                 nlohmann::json::object(), operation);
 }
 
