@@ -1,5 +1,7 @@
 #include "Classes/Singletons/HXViewManager.h"
 
+#include "Classes/Controllers/Shell/HXHomeTrayViewController.h"
+#include "Classes/Controllers/Shell/HXNewsFeedViewController.h"
 #include "Classes/Controllers/Shell/HXSplashViewController.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
@@ -259,7 +261,57 @@ void HXViewManager::bootstrap() {
     } else {
         center = HXWelcomeViewController::create();
     }
-    setCenterLeftRight(wrapCenter(center, isGroup), nullptr, nullptr);
+    // The conversation list, new at every bootstrap, in its own navigation controller (whose bar it hides).
+    std::shared_ptr<UIViewController> list =
+        HXNavigationController::navigationControllerWithRootViewController(HXHomeTrayViewController::create());
+    setCenterLeftRight(wrapCenter(center, isGroup), list, nullptr);
+}
+
+void HXViewManager::swapWelcome() {
+    if (movedToMain([this] { swapWelcome(); })) return;
+    if (!std::dynamic_pointer_cast<HXWelcomeViewController>(centerController())) return;
+    if (!HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox()) return;
+    record("swapWelcome");
+    auto chats = HXDataManager::sharedInstance().allChatsDesc();
+    if (!chats || chats->empty()) return;
+    auto chat = std::dynamic_pointer_cast<HXChat>(chats->front());
+    if (!chat || !chat->chatId()) return;
+    if (chat->isGroup()) showGroupAndForceCenterFocus(*chat->chatId(), false);
+    else if (chat->isDirectMessage()) showUserAndForceCenterFocus(*chat->chatId(), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The conversation list beside the centre
+
+std::shared_ptr<UIViewController> HXViewManager::homeTrayController() const {
+    std::shared_ptr<UIViewController> left;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (iPhoneController_) left = iPhoneController_->leftController();
+        else if (iPadController_) left = iPadController_->leftController();
+    }
+    if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(left)) {
+        auto screens = navigation->viewControllers();
+        return screens.empty() ? nullptr : screens.front();
+    }
+    return left;
+}
+
+void HXViewManager::clearLeftLedge() {
+    if (movedToMain([this] { clearLeftLedge(); })) return;
+    record("clearLeftLedge");
+    if (auto phone = iPhoneController()) phone->setLeftPeekWidth(320.0);
+}
+
+void HXViewManager::restoreLeftLedge() {
+    if (movedToMain([this] { restoreLeftLedge(); })) return;
+    record("restoreLeftLedge");
+    if (auto phone = iPhoneController()) phone->setLeftPeekWidth(276.0);
+}
+
+void HXViewManager::clearSelectedChats() {
+    if (movedToMain([this] { clearSelectedChats(); })) return;
+    if (auto list = std::dynamic_pointer_cast<HXHomeTrayViewController>(homeTrayController())) list->clearAllSelections(true);
 }
 
 void HXViewManager::showWelcomeView() {
@@ -295,6 +347,28 @@ void HXViewManager::showGroupAndForceCenterFocus(const std::string& groupId, boo
     record("showGroup " + groupId + (forceCenterFocus ? " centre" : ""));
     if (!forceCenterFocus) return;
     if (auto phone = iPhoneController(); phone && !phone->isCenterShowing()) phone->showCenter();
+}
+
+void HXViewManager::showUserAndForceCenterFocus(const std::string& userId, bool forceCenterFocus) {
+    if (userId.empty()) return;
+    if (movedToMain([this, userId, forceCenterFocus] { showUserAndForceCenterFocus(userId, forceCenterFocus); })) return;
+    record("showUser " + userId + (forceCenterFocus ? " centre" : ""));
+    if (!forceCenterFocus) return;
+    if (auto phone = iPhoneController(); phone && !phone->isCenterShowing()) phone->showCenter();
+}
+
+void HXViewManager::showNewsFeed() {
+    if (movedToMain([this] { showNewsFeed(); })) return;
+    record("showNewsFeed");
+    dismissAllModalsNow();
+    clearLastChat();
+    clearSelectedChats();
+    setCenterRightForceCenterFocus(wrapCenter(HXNewsFeedViewController::create(), false), nullptr, true);
+}
+
+void HXViewManager::showSettings() {
+    if (movedToMain([this] { showSettings(); })) return;
+    record("showSettings");
 }
 
 void HXViewManager::showNewGroupView() {

@@ -64,12 +64,27 @@ public:
     void cheapBootstrap();
     void bootstrap();
     void showWelcomeView();
+    // Replaces the welcome screen by the newest conversation once the inbox is fully loaded.
+    void swapWelcome();
+
+    // ---- the conversation list beside the centre ----
+    // The conversation list of the left tray (pad: the left pane), made at bootstrap.
+    std::shared_ptr<UIViewController> homeTrayController() const;
+    // Phone only: the list covers the whole width while it is searched, and gives it back.
+    void clearLeftLedge();
+    void restoreLeftLedge();
+    // Asks the list to deselect its row.
+    void clearSelectedChats();
 
     // ---- opening conversations and screens ----
     void showGroupAndLine(const std::string& groupId, const std::optional<std::string>& lineId);
     void showUserAndMessage(const std::string& userId, const std::optional<std::string>& messageId);
     void showGroup(const std::string& groupId) { showGroupAndForceCenterFocus(groupId, true); }
     void showGroupAndForceCenterFocus(const std::string& groupId, bool forceCenterFocus);
+    void showUser(const std::string& userId) { showUserAndForceCenterFocus(userId, true); }
+    void showUserAndForceCenterFocus(const std::string& userId, bool forceCenterFocus);
+    void showNewsFeed();
+    void showSettings();
     void showNewGroupView();
     void showNewGroupViewWithInitialGroupNameAndBrandId(const std::optional<std::string>& name,
                                                         const std::optional<std::string>& brandId);
