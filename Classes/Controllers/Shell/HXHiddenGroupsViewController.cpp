@@ -34,7 +34,7 @@ void HXHiddenGroupsViewController::viewDidLoad() {
 void HXHiddenGroupsViewController::setupFetchController() {
     loaded_ = false;
     if (!frc) {
-        auto context = HXDataManager::sharedInstance().mainContext();
+        auto context = HXDataManager::sharedInstance().managedObjectContext();
         if (!context) {
             _hasThrownExceptionGettingData = true;
             return;

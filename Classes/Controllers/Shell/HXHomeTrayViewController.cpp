@@ -182,7 +182,7 @@ void HXHomeTrayViewController::viewDidDisappear(bool animated) {
 
 void HXHomeTrayViewController::setupFetchController() {
     if (!frc) {
-        auto context = HXDataManager::sharedInstance().mainContext();
+        auto context = HXDataManager::sharedInstance().managedObjectContext();
         if (!context) {
             // The store is being rebuilt: the set-up is tried again shortly.
             _hasThrownExceptionGettingData = true;
@@ -555,7 +555,7 @@ void HXHomeTrayViewController::showFirstGroupCellDelayed() {
 }
 
 void HXHomeTrayViewController::removeNewGroupCell() {
-    auto context = HXDataManager::sharedInstance().mainContext();
+    auto context = HXDataManager::sharedInstance().managedObjectContext();
     if (!context) return;
     if (auto group = HXGroup::groupWithId(std::string(kFirstGroupId))) context->deleteObject(group);
 }
