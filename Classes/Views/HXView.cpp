@@ -4,7 +4,12 @@
 #include "Platform/UIKit/UIScreen.h"
 
 void HXView::drawRect(CGRect rect) {
-    UIView::drawRect(rect);
+    // Without blocks the view draws nothing (the plain view's own step, so its layer keeps no
+    // picture); with one it draws, so the layer keeps what the blocks drew.
+    if (!predrawBlock_ && !drawBlock_) {
+        UIView::drawRect(rect);
+        return;
+    }
     auto context = UIGraphicsGetCurrentContext();
     if (!context) return;
     if (predrawBlock_) predrawBlock_(*this, *context);

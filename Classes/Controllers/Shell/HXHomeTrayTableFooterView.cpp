@@ -14,6 +14,8 @@
 #include <cmath>
 
 HXHomeTrayTableFooterView::HXHomeTrayTableFooterView() : HXView(CGRectZero) {
+    // Drawn views redraw whenever their size changes.
+    setContentMode(UIViewContentModeRedraw);
     noChatsLabel_ = UILabel::create();
     noChatsLabel_->setText(NSLocalizedString("no-chats-label"));
     noChatsLabel_->setTextAlignment(NSTextAlignmentCenter);
@@ -47,6 +49,7 @@ HXHomeTrayTableFooterView::HXHomeTrayTableFooterView() : HXView(CGRectZero) {
     logo_ = HXView::create();
     logo_->setBackgroundColor(UIColor::clearColor());
     logo_->setOpaque(false);
+    logo_->setContentMode(UIViewContentModeRedraw);
     logo_->setDrawBlock([](HXView& view, CGContext&) {
         CGRect b = view.bounds();
         UIImageDrawing::drawInRect(UIImagePDFImageCreation::imageFromPDFNamedAtSize("wordmark.pdf", b.size), b);

@@ -288,6 +288,7 @@ double HXHomeTrayViewController::tableViewHeightForHeaderInSection(UITableView* 
 std::shared_ptr<UIView> HXHomeTrayViewController::tableViewViewForHeaderInSection(UITableView* table, NSInteger) {
     if (isSearchTable(table)) return nullptr;
     auto header = HXView::create();
+    header->setContentMode(UIViewContentModeRedraw);
     double scale = UIScreen::mainScreen()->scale();
     header->layer()->setShouldRasterize(true);
     header->layer()->setRasterizationScale(scale > 0 ? scale : 1.0);

@@ -38,6 +38,9 @@ protected:
     void TearDown() override {
         if (window) window->setRootViewController(nullptr);
         window.reset();
+        // Notice boxes and presented screens have windows of their own: none outlives the test.
+        HXAlertView::resetForTesting();
+        for (auto& w : UIApplication::sharedApplication()->windows()) w->setHidden(true);
         list.reset();
         UIScreenHost::shared().reset();
         HXViewManager::resetForTesting();
