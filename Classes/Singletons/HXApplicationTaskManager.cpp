@@ -149,6 +149,9 @@ void HXApplicationTaskManager::updateUser() {
             auto oldVerified = user->verifiedPhone();
             user->updateWithDictionary(inner["user"]);
             settings.saveSettings();
+            // Every refresh of the signed-in user brings the emoji-pack catalogue up to date too.
+            HXEmojiManager::sharedEmoji().getAvailablePowerupsWithBlockFailure(
+                [](const nlohmann::json& powerups) { HXLog("got %d powerups", static_cast<int>(powerups.size())); }, nullptr);
             if (oldName != user->name() || oldAvatar != user->avatarUrl() || oldVerified != user->verifiedPhone()) {
                 NSNotificationCenter::defaultCenter().postNotificationName(kHXDeviceUserEvent);
             }

@@ -72,6 +72,7 @@ public:
     bool canBecomeFirstResponder() const override { return editable_ || selectable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    void reloadInputViews() override;
     bool isEditing() const { return editing_; }
     void layoutSubviews() override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
