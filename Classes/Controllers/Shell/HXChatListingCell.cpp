@@ -1,6 +1,7 @@
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
 
 #include "Classes/Emoji/HXEmojiManager.h"
+#include "Classes/Emoji/HXEmojiRenderView.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXChat.h"
 #include "Classes/Model/HXEmoji.h"
@@ -120,10 +121,11 @@ HXChatListingCell::HXChatListingCell(UITableViewCellStyle style, const std::stri
     mutedView_->setHidden(true);
     contentView()->addSubview(mutedView_);
 
-    emojiDetailLabel_ = UILabel::create();
-    emojiDetailLabel_->setNumberOfLines(1);
+    emojiDetailLabel_ = HXEmojiRenderView::initWithFrame(CGRectZero);
+    emojiDetailLabel_->setSingleLine(true);
     emojiDetailLabel_->setBackgroundColor(UIColor::clearColor());
-    emojiDetailLabel_->setFont(r.messageFont);
+    emojiDetailLabel_->setOpaque(false);
+    emojiDetailLabel_->setDefaultFont(r.messageFont);
     contentView()->addSubview(emojiDetailLabel_);
 
     topDetailLabel_ = UILabel::create();
@@ -193,14 +195,13 @@ void HXChatListingCell::setDetailString(const std::string& text) {
     showBlurb(NSAttributedString(text, detailAttributes()), {}, std::nullopt);
 }
 
-void HXChatListingCell::showBlurb(const NSAttributedString& text, const std::vector<std::shared_ptr<HXEmoji>>&,
-                                  const std::optional<std::string>&) {
-    // The emoji boxes of the text keep their room; their pictures are drawn by the inline emoji view.
-    emojiDetailLabel_->setAttributedText(text);
+void HXChatListingCell::showBlurb(const NSAttributedString& text, const std::vector<std::shared_ptr<HXEmoji>>& emoji,
+                                  const std::optional<std::string>& placeholder) {
+    emojiDetailLabel_->setAttributedStringWithEmojiAndEmojiPlaceholder(text, emoji, placeholder);
 }
 
 std::string HXChatListingCell::blurbText() const {
-    auto text = emojiDetailLabel_->attributedText();
+    const auto& text = emojiDetailLabel_->attributedString();
     return text ? text->string() : std::string();
 }
 
@@ -229,7 +230,13 @@ void HXChatListingCell::setChat(const std::shared_ptr<HXChat>& chat) {
                                                    text.addAttributeValueRange(kCTForegroundColorAttributeName,
                                                                                attributes[kCTForegroundColorAttributeName], range);
                                            });
-            showBlurb(text, message->sortedEmoji(), message->emojiPlaceholder());
+            auto placeholder = message->emojiPlaceholder();
+            NSAttributedString shown = text;
+            if (placeholder) {
+                shown = HXEmojiRenderView::emojiFormattedAttributedStringForAttributedStringAndEmojiAndEmojiPlaceholderWithEmojiSize(
+                    text, message->emoji(), *placeholder, HXEmojiManager::sharedEmoji().preferredEmojiSize());
+            }
+            showBlurb(shown, message->sortedEmoji(), placeholder);
         }
     } else if (auto detail = chat->detail(); detail && !detail->empty()) {
         setDetailString(*detail);
@@ -300,8 +307,8 @@ void HXChatListingCell::layoutSubviews() {
     auto name = textLabel();
     CGFloat nameHeight = heightForDetailTextFontLineBreakMode(name->text(), name->font(), name->lineBreakMode());
     name->setFrame({{nameX, 10}, {C - leftIndent() - rightIndent() - nameX - reserve, nameHeight}});
-    emojiDetailLabel_->setFrame(
-        {{x, CGRectGetMaxY(name->frame())}, {blurbWidth(), 2 * emojiDetailLabel_->font().ascender()}});
+    UIFont blurbFont = emojiDetailLabel_->defaultFont().value_or(resources_->messageFont);
+    emojiDetailLabel_->setFrame({{x, CGRectGetMaxY(name->frame())}, {blurbWidth(), 2 * blurbFont.ascender()}});
 
     if (chat_ && chat_->unreadCountValue() > 0) {
         unreadLabel_->sizeToFit();
@@ -339,7 +346,7 @@ void HXChatListingCell::prepareForReuse() {
         detail->setText("");
         detail->setAttributedText(std::nullopt);
     }
-    emojiDetailLabel_->setAttributedText(std::nullopt);
+    emojiDetailLabel_->setAttributedStringWithEmojiAndEmojiPlaceholder(std::nullopt, {}, std::nullopt);
     updateDetailColor();
     updateDateColor();
     avatarView_->clear();

@@ -19,6 +19,7 @@
 
 class HXChat;
 class HXEmoji;
+class HXEmojiRenderView;
 class HXImageView;
 class HXUnreadLabel;
 class UIColor;
@@ -76,7 +77,7 @@ public:
     // The subviews, for the list and its tests.
     const std::shared_ptr<HXImageView>& avatarView() const { return avatarView_; }
     const std::shared_ptr<UIImageView>& mutedView() const { return mutedView_; }
-    const std::shared_ptr<UILabel>& emojiDetailLabel() const { return emojiDetailLabel_; }
+    const std::shared_ptr<HXEmojiRenderView>& emojiDetailLabel() const { return emojiDetailLabel_; }
     const std::shared_ptr<UILabel>& topDetailLabel() const { return topDetailLabel_; }
     const std::shared_ptr<HXUnreadLabel>& unreadLabel() const { return unreadLabel_; }
     const std::shared_ptr<UIImageView>& errorView() const { return errorView_; }
@@ -97,7 +98,7 @@ private:
     std::shared_ptr<const Resources> resources_;
     std::shared_ptr<HXImageView> avatarView_;
     std::shared_ptr<UIImageView> mutedView_;
-    std::shared_ptr<UILabel> emojiDetailLabel_;
+    std::shared_ptr<HXEmojiRenderView> emojiDetailLabel_;
     std::shared_ptr<UILabel> topDetailLabel_;
     std::shared_ptr<HXUnreadLabel> unreadLabel_;
     std::shared_ptr<UIImageView> errorView_;

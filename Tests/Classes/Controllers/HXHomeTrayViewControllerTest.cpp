@@ -5,6 +5,8 @@
 #include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
 
 #include "Classes/Controllers/Shell/HXHomeTrayCell.h"
+#include "Classes/Emoji/HXEmojiRenderView.h"
+#include "Classes/Model/HXEmoji.h"
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Singletons/HXGroupMembersManager.h"
 #include "Classes/Views/HXButton.h"
@@ -81,6 +83,25 @@ TEST_F(ConversationListTest, TheBlurbFollowsTheLastMessagesKindWithTheSendersFir
             EXPECT_EQ(cell->blurbText(), c.blurb);
         }
     }
+    // Text with an emoji: the blurb keeps the placeholder as an emoji-sized box for the picture.
+    auto withEmoji = storeGroup("ge", "Emoji", 10);
+    storeLastLine(withEmoji, "le", "Robin", "hi \xEF\xBF\xBD there", [](HXLine& l) {
+        l.setEmojiPlaceholder(std::string("\xEF\xBF\xBD"));
+        l.setHasEmojiValue(true);
+        auto e = HXEmoji::insertInManagedObjectContext(HXDataManager::sharedInstance().managedObjectContext());
+        e->setPackId(std::string("7"));
+        e->setEmojiIndexValue(3);
+        e->setCharacterIndexValue(3);
+        l.addEmojiObject(e);
+    });
+    auto emojiRow = rowFor(withEmoji);
+    const auto& shown = emojiRow->emojiDetailLabel()->attributedString();
+    ASSERT_TRUE(shown);
+    auto at = shown->utf16().find(u'\uFFFD');
+    ASSERT_NE(at, std::u16string::npos);
+    EXPECT_TRUE(shown->attributeAtIndex(kCTRunDelegateAttributeName, at).has_value());
+    EXPECT_NE(emojiRow->blurbText().find("there"), std::string::npos);
+
     // A failed send shows the error text whatever the last message was; no message shows the
     // detail, or the placeholder when there has never been one.
     auto failed = storeGroup("gf", "Failed", 10);

@@ -210,7 +210,9 @@ TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAF
         }
         return false;
     }));
-    runFor(1.6);
+    // The mark-all-read pill comes back once the unread sum has been read (1 s after the change).
+    EXPECT_TRUE(waitUntil([&] { return !list->markAllReadButton()->isHidden() && list->markAllReadButton()->alpha() == 1; }, 6));
+    runFor(0.1);
     EXPECT_TRUE(writePicture("conversation-list-unread-and-failed"));
     bool errorShown = false;
     for (auto& cell : table().visibleCells()) {

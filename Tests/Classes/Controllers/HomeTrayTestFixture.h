@@ -4,6 +4,7 @@
 // messages, and the picture writer of the screen tests.
 
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
+#include "Tests/Support/ScreenShots.h"
 
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
 #include "Classes/Controllers/Shell/HXHomeTrayViewController.h"
@@ -16,22 +17,8 @@
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UIWindow.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 
 namespace HuxloTest {
-
-// Where screen tests leave their pictures: build/<preset>/screens, beside the Tests folder of
-// the running test binary.
-inline std::string screenPicturePath(const std::string& name) {
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    std::filesystem::path dir = error ? std::filesystem::temp_directory_path() : exe.parent_path().parent_path();
-    dir /= "screens";
-    std::filesystem::create_directories(dir, error);
-    return (dir / (name + ".png")).string();
-}
 
 class HomeTrayTest : public AppControlTest {
 protected:
@@ -123,7 +110,7 @@ protected:
     bool writePicture(const std::string& name) {
         auto& host = UIScreenHost::shared();
         host.renderFrame();
-        return host.writePNG(screenPicturePath(name));
+        return host.writePNG(screenshotPath(name));
     }
 
     std::shared_ptr<HXHomeTrayViewController> list;
