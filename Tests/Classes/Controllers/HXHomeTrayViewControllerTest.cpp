@@ -221,8 +221,14 @@ TEST_F(ConversationListTest, TappingARowOpensItThroughTheViewManager) {
     storeUser("73", "Robin", 20);
     showList();
     HXViewManager::sharedManager().clearRecordedCalls();
-    list->tableViewDidSelectRowAtIndexPath(&table(), NSIndexPath{0, 1});
-    EXPECT_TRUE(waitUntil([&] { return recorded("showGroup 71 centre"); }));
+    // A click on the row, as the desktop window hands it on: a touch down and up on the screen.
+    table().layoutIfNeeded();
+    CGRect row = table().convertRectToView(table().rectForRowAtIndexPath(NSIndexPath{0, 1}), nullptr);
+    CGPoint centre{CGRectGetMidX(row), CGRectGetMidY(row)};
+    UIScreenHost::shared().pointerDown(centre);
+    UIScreenHost::shared().pointerUp(centre);
+    EXPECT_TRUE(waitUntil([&] { return recorded("showGroup 71 centre"); }))
+        << ::testing::PrintToString(HXViewManager::sharedManager().recordedCalls());
     list->tableViewDidSelectRowAtIndexPath(&table(), NSIndexPath{0, 0});
     EXPECT_TRUE(waitUntil([&] { return recorded("showUser 73 centre"); }));
 }
