@@ -13,6 +13,7 @@
 #include "Classes/Views/HXImageView.h"
 #include "Classes/Views/HXUnreadLabel.h"
 #include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/UIKit/UIActivityIndicatorView.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIRefreshControl.h"
@@ -231,6 +232,24 @@ TEST_F(ConversationListTest, TappingARowOpensItThroughTheViewManager) {
         << ::testing::PrintToString(HXViewManager::sharedManager().recordedCalls());
     list->tableViewDidSelectRowAtIndexPath(&table(), NSIndexPath{0, 0});
     EXPECT_TRUE(waitUntil([&] { return recorded("showUser 73 centre"); }));
+}
+
+TEST_F(ConversationListTest, TheHeaderShowsTheInboxRefreshAndPullingRefreshesIt) {
+    storeGroup("71", "Climbing", 30);
+    showList();
+    ASSERT_TRUE(list->headerLabel() && list->headerLabelLoading());
+    EXPECT_FALSE(list->refreshControl()) << "pull to refresh comes with the first finished refresh";
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.postNotificationName(kHXStartedInbox);
+    EXPECT_TRUE(waitUntil([&] { return list->headerLabelLoading()->alpha() == 1 && list->headerLabel()->alpha() == 0; }));
+    EXPECT_EQ(list->headerSpinner()->alpha(), 1);
+    EXPECT_TRUE(list->headerSpinner()->isAnimating());
+    center.postNotificationName(kHXFinishedInbox);
+    EXPECT_TRUE(waitUntil([&] { return list->headerLabel()->alpha() == 1 && list->headerLabelLoading()->alpha() == 0; }, 5));
+    ASSERT_TRUE(list->refreshControl());
+    emulator->clearPosted();
+    list->refreshControl()->sendActionsForControlEvents(UIControlEventValueChanged);
+    EXPECT_TRUE(waitUntil([&] { return emulator->posted("groups", "GET").size() > 0; }, 10));
 }
 
 TEST_F(ConversationListTest, TheFirstGroupRowComesOnlyAfterAFullRefreshWithoutGroupsAndGoesWhenOneArrives) {
