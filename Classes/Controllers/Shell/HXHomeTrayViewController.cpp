@@ -798,7 +798,13 @@ bool HXHomeTrayViewController::searchDisplayControllerShouldReloadTableForSearch
     searchResults_.clear();
     if (!searchString.empty()) {
         auto& data = HXDataManager::sharedInstance();
-        auto chats = data.searchChats(searchString);
+        // The first-group placeholder is not a conversation: a search never lists it.
+        std::vector<NSManagedObjectPtr> chats;
+        for (auto& object : data.searchChats(searchString)) {
+            auto chat = std::dynamic_pointer_cast<HXChat>(object);
+            if (chat && chat->chatType() == std::optional<std::string>(kFirstGroupChatType)) continue;
+            chats.push_back(object);
+        }
         std::set<std::string> directIds;
         if (!chats.empty()) {
             for (auto& object : chats) {

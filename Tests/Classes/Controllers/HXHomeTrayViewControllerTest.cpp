@@ -319,6 +319,8 @@ TEST_F(ConversationListTest, SearchListsAPersonOnceAndMatchesWildcardsLiterally)
         contact->setName(std::string(name));
         contact->setHiddenValue(false);
     }
+    auto placeholder = storeGroup("-666", "Your first group of robins", 1);
+    placeholder->setChatType(std::string("your_first_group_cell"));
     HXDataManager::sharedInstance().save();
     showList();
 
@@ -331,6 +333,7 @@ TEST_F(ConversationListTest, SearchListsAPersonOnceAndMatchesWildcardsLiterally)
     ASSERT_EQ(list->searchResults().size(), 2u);
     EXPECT_EQ(names(0), (std::vector<std::string>{"Robin Hood", "Robin's hidden club"}));
     EXPECT_EQ(names(1), (std::vector<std::string>{"Robin Banks"})) << "the partner with a conversation is listed once";
+    // (the first-group placeholder, whose name matches too, is no conversation and is left out)
 
     struct Case {
         const char* text;
