@@ -18,6 +18,8 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIRefreshControl.h"
 #include "Platform/UIKit/UISearchBar.h"
+#include "Platform/UIKit/UIToolbar.h"
+#include "Classes/Views/HXIconButton.h"
 
 #include <chrono>
 
@@ -232,6 +234,35 @@ TEST_F(ConversationListTest, TappingARowOpensItThroughTheViewManager) {
         << ::testing::PrintToString(HXViewManager::sharedManager().recordedCalls());
     list->tableViewDidSelectRowAtIndexPath(&table(), NSIndexPath{0, 0});
     EXPECT_TRUE(waitUntil([&] { return recorded("showUser 73 centre"); }));
+}
+
+TEST_F(ConversationListTest, TheBottomBarAndTheFooterInTheDecksTrayWidth) {
+    // The deck's left tray: 276 points wide below the status bar.
+    list = HXHomeTrayViewController::create();
+    auto navigation = HXNavigationController::navigationControllerWithRootViewController(list);
+    window = UIWindow::create(UIScreen::mainScreen()->bounds());
+    window->makeKeyAndVisible();
+    navigation->view()->setFrame({{0, 20}, {276, 548}});
+    window->addSubview(navigation->view());
+    navigation->view()->layoutIfNeeded();
+    list->view()->setFrame(navigation->view()->bounds());
+    list->viewWillAppear(false);
+    list->viewDidAppear(false);
+    ASSERT_TRUE(waitUntil([&] { return list->frc != nullptr; }));
+    auto bar = list->toolBarView();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->frame(), (CGRect{{0, list->view()->bounds().size.height - 44}, {276, 44}}));
+    EXPECT_EQ(list->startGroupButton()->frame(), (CGRect{{68, 7}, {140, 32}}));
+    EXPECT_EQ(list->newsButton()->frame(), (CGRect{{6, 7}, {50, 32}}));
+    EXPECT_EQ(list->settingsButton()->frame(), (CGRect{{214, 7}, {50, 32}}));
+    EXPECT_EQ(list->settingsAlertView()->frame().origin, (CGPoint{31, 0}));
+    EXPECT_EQ(table().contentInset().bottom, 44);
+    EXPECT_EQ(table().scrollIndicatorInsets().bottom, 44);
+    ASSERT_TRUE(list->footerView());
+    EXPECT_EQ(list->footerView()->constrainToWidth(), 276);
+    EXPECT_TRUE(list->footerView()->showsInviteButton());
+    EXPECT_EQ(list->searchBar->frame().size.width, 276);
+    navigation->view()->removeFromSuperview();
 }
 
 TEST_F(ConversationListTest, TheHeaderShowsTheInboxRefreshAndPullingRefreshesIt) {
