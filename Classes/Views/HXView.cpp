@@ -3,13 +3,9 @@
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIScreen.h"
 
-void HXView::drawRect(CGRect rect) {
-    // Without blocks the view draws nothing (the plain view's own step, so its layer keeps no
-    // picture); with one it draws, so the layer keeps what the blocks drew.
-    if (!predrawBlock_ && !drawBlock_) {
-        UIView::drawRect(rect);
-        return;
-    }
+void HXView::drawRect(CGRect) {
+    // Not the base's drawRect: that one marks the view as drawing nothing, and the blocks' drawing
+    // would be dropped.
     auto context = UIGraphicsGetCurrentContext();
     if (!context) return;
     if (predrawBlock_) predrawBlock_(*this, *context);
