@@ -209,6 +209,9 @@ TEST_F(ViewManagerTest, BootstrapLoadsTheUserRecordOnceThenTheEmojiCatalogue) {
     auto& settings = HXSettingsManager::sharedSettings();
     settings.user()->setUserId("");
     settings.saveSettings();
+    // The user record's answer (after which a user refresh fetches the catalogue by itself) is
+    // held back, so what is checked is what bootstrap alone asked for.
+    emulator->delayNext(1500, 1, "users/me");
     showRoot();
     views().bootstrap();
     EXPECT_TRUE(waitUntil([&] { return !emulator->posted("/users/me", "GET").empty(); }));
