@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -52,6 +53,9 @@ std::function<bool()> activeProvider;
 std::function<void(const HXLocalNotification&)> notificationPresenter;
 std::optional<int> previewMaximumResolution;
 std::vector<std::shared_ptr<HXSendMessageOperation>> awaitingHandOver;
+// The one operation queued or running for each client guid. Launch, activation, retries and
+// reconnects all ask for sends; a message is posted by one operation at a time.
+std::map<std::string, const HXSendMessageOperation*> sendsInFlight;
 
 std::string valueOr(const std::optional<std::string>& value) { return value.value_or(""); }
 
@@ -135,10 +139,32 @@ void HXSendMessageOperation::setPreviewMaximumResolution(std::optional<int> poin
     previewMaximumResolution = points;
 }
 
+HXSendMessageOperation::~HXSendMessageOperation() { releaseMessageGuid(); }
+
+bool HXSendMessageOperation::claimMessageGuid() {
+    if (messageGuid.empty()) return true;
+    std::lock_guard<std::mutex> guard(classMutex);
+    auto [it, inserted] = sendsInFlight.emplace(messageGuid, this);
+    return inserted || it->second == this;
+}
+
+void HXSendMessageOperation::releaseMessageGuid() {
+    if (messageGuid.empty()) return;
+    std::lock_guard<std::mutex> guard(classMutex);
+    auto it = sendsInFlight.find(messageGuid);
+    if (it != sendsInFlight.end() && it->second == this) sendsInFlight.erase(it);
+}
+
+bool HXSendMessageOperation::isSendInFlightForGuid(const std::string& guid) {
+    std::lock_guard<std::mutex> guard(classMutex);
+    return sendsInFlight.count(guid) != 0;
+}
+
 void HXSendMessageOperation::resetForTesting() {
     std::vector<std::shared_ptr<HXSendMessageOperation>> dropped;
     {
         std::lock_guard<std::mutex> guard(classMutex);
+        sendsInFlight.clear();
         activeProvider = nullptr;
         notificationPresenter = nullptr;
         previewMaximumResolution.reset();
@@ -177,6 +203,7 @@ bool HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(
         configure(*operation);
         operation->startTime = now();
         operation->createMessage();
+        operation->claimMessageGuid();
         made = true;
         {
             std::lock_guard<std::mutex> guard(classMutex);
@@ -376,6 +403,11 @@ bool HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(const std
     auto operation = std::make_shared<HXSendMessageOperation>();
     operation->setQueuePriority(kVeryHighPriority);
     operation->messageGuid = valueOr(failed->sourceGuid());
+    if (!operation->claimMessageGuid()) {
+        // Another operation is already queued or posting this message; it is the one that sends.
+        HXLog("message %s already has a send in flight", operation->messageGuid.c_str());
+        return true;
+    }
     const std::string uploadId = valueOr(failed->uploadMediaUUID());
     if (!uploadId.empty()) {
         HXLog("message upload uuid = %s", uploadId.c_str());
@@ -435,8 +467,20 @@ std::string HXSendMessageOperation::conversationIdForMessage() const {
 
 void HXSendMessageOperation::performOperation() {
     profileLine("PERFORM START");
+    // Whatever way this attempt ends, the next request for this message may make a new one.
+    struct ReleaseGuid {
+        HXSendMessageOperation* operation;
+        ~ReleaseGuid() { operation->releaseMessageGuid(); }
+    } releaseGuid{this};
     if (!message && !messageGuid.empty()) message = HXMessage::messageWithSourceGuid(messageGuid);
     if (!message) return;
+    // A message that was sent or given up since this attempt was queued is not posted again:
+    // its id may be the service's by now, which the service cannot recognise as a repeat.
+    message->refreshLocally();
+    if (!message->pendingValue()) {
+        HXLog("message %s is no longer pending", messageGuid.c_str());
+        return;
+    }
 
     if (valueOr(message->firstImageURL()).empty() && !imageUUID.empty()) {
         postImageIfNeeded();
@@ -604,11 +648,18 @@ void HXSendMessageOperation::postVideoIfNeeded() {
 nlohmann::json HXSendMessageOperation::dictionaryForMessage(const std::shared_ptr<HXMessage>& target) {
     nlohmann::json inner = nlohmann::json::object();
     const bool group = isGroupMessage(target);
+    // The client guid is the service's idempotency key: a repeat of a post it already took (a
+    // kill before the answer was stored) is recognised and not stored twice.
+    const std::string clientGuid = valueOr(target->sourceGuid());
     if (auto direct = std::dynamic_pointer_cast<HXDirectMessage>(target)) {
-        inner["id"] = valueOr(direct->directMessageId());
+        inner["id"] = clientGuid.empty() ? valueOr(direct->directMessageId()) : clientGuid;
         if (auto partner = direct->user()) inner["recipient_id"] = valueOr(partner->userId());
     } else if (auto line = std::dynamic_pointer_cast<HXLine>(target)) {
-        if (!valueOr(line->lineId()).empty()) inner["id"] = valueOr(line->lineId());
+        if (!clientGuid.empty()) {
+            inner["id"] = clientGuid;
+        } else if (!valueOr(line->lineId()).empty()) {
+            inner["id"] = valueOr(line->lineId());
+        }
     }
     const std::string text = valueOr(target->message());
     if (!text.empty()) inner["text"] = text;
@@ -769,6 +820,8 @@ bool HXSendMessageOperation::attemptRetryOrFailIfNeeded() {
         message->setUploadRetryCountValue(message->uploadRetryCountValue() + 1);
         message->setAttemptedAt(Date::now());
         HXDataManager::sharedInstance().save();
+        // This attempt is over: the retry takes over the message's place in flight.
+        releaseMessageGuid();
         spawnOperationWithFailedMessageShouldWait(message, shouldWaitOnRetry);
         return true;
     }

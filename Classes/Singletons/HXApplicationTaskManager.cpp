@@ -1,4 +1,5 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXUnsentMessageRescue.h"
 
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/HXAppDelegate.h"
@@ -934,8 +935,11 @@ void HXApplicationTaskManager::rebuildStore() {
     HXChatClient::sharedClient()->stop();
     waitForPendingRequests();
     auto& data = HXDataManager::sharedInstance();
+    // Messages the service never got exist nowhere else: they go into the new store.
+    const auto unsent = HXUnsentMessageRescue::setAside();
     data.destroyDatabase();
     data.mainContext();
+    HXUnsentMessageRescue::restore(unsent);
     HXViewManager::sharedManager().bootstrap();
     countRepair("store");
     if (isSignedIn()) scheduleAllThePostLoginRegistrationStuff();
