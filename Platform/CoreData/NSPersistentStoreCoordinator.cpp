@@ -391,7 +391,7 @@ void NSPersistentStoreCoordinator::bindValue(SQLite::Statement& st, int index, c
             else st.bind(index);
             break;
         }
-        default: st.bind(index, v.toJSON().dump()); break;
+        default: st.bind(index, v.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); break;
     }
 }
 
