@@ -14,7 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 int main(int argc, char** argv) {
+    // Everything the client writes (messages, caches, logs, analytics) is its owner's alone.
+    ::umask(077);
     HuxloStartup::Options options;
     bool headless = false;
     std::string screenshot;
