@@ -656,6 +656,29 @@ void HXApplicationTaskManager::installApplicationHandlers() {
     HXChatClientTaskRequests::Handlers chat;
     chat.updateInboxAtYourLeisure = [] { sharedManager().updateInboxAtYourLeisure(); };
     chat.updateGroup = [](const std::string& groupId) { sharedManager().updateGroup(groupId); };
+    // After a gap in the real-time connection the existing page fetches bring what was missed:
+    // the inbox, and the newest messages of every conversation the screens subscribed.
+    chat.catchUp = [](const std::vector<std::string>& channels) {
+        if (!isSignedIn()) return;
+        auto& tasks = sharedManager();
+        tasks.updateInboxRightNow();
+        auto user = HXSettingsManager::sharedSettings().user();
+        const std::string me = user ? user->userId() : std::string();
+        const std::string groupPrefix = "/group/", directPrefix = "/direct_message/";
+        for (const auto& channel : channels) {
+            if (channel.rfind(groupPrefix, 0) == 0 && channel.size() > groupPrefix.size()) {
+                tasks.updateMessagesForGroup(channel.substr(groupPrefix.size()));
+            } else if (channel.rfind(directPrefix, 0) == 0) {
+                // "<id>_<id>": the partner is the one who is not the signed-in user.
+                const std::string pair = channel.substr(directPrefix.size());
+                const size_t split = pair.find('_');
+                if (split == std::string::npos) continue;
+                const std::string first = pair.substr(0, split), second = pair.substr(split + 1);
+                const std::string partner = first == me ? second : first;
+                if (!partner.empty()) tasks.updateMessagesForUser(partner);
+            }
+        }
+    };
     HXChatClientTaskRequests::setHandlers(std::move(chat));
     HXDeleteOldMessagesOperation::setBackgroundTaskHandlers(
         [](std::function<void()> expiry) -> std::int64_t {
