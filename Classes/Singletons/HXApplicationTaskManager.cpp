@@ -88,6 +88,9 @@ std::optional<std::string> stringEntry(const nlohmann::json& dictionary, const c
     return std::nullopt;
 }
 
+// After a gap in the real-time connection, this many of the most recent inbox groups catch up.
+constexpr std::int32_t kCatchUpInboxGroups = 25;
+
 bool isSignedIn() { return HXSettingsManager::sharedSettings().userIsLoggedIn(); }
 
 UIApplicationState applicationState() { return UIApplicationLifecycle::shared().applicationState(); }
@@ -665,8 +668,10 @@ void HXApplicationTaskManager::installApplicationHandlers() {
         auto user = HXSettingsManager::sharedSettings().user();
         const std::string me = user ? user->userId() : std::string();
         const std::string groupPrefix = "/group/", directPrefix = "/direct_message/";
+        std::set<std::string> groups;
         for (const auto& channel : channels) {
             if (channel.rfind(groupPrefix, 0) == 0 && channel.size() > groupPrefix.size()) {
+                groups.insert(channel.substr(groupPrefix.size()));
                 tasks.updateMessagesForGroup(channel.substr(groupPrefix.size()));
             } else if (channel.rfind(directPrefix, 0) == 0) {
                 // "<id>_<id>": the partner is the one who is not the signed-in user.
@@ -678,6 +683,19 @@ void HXApplicationTaskManager::installApplicationHandlers() {
                 if (!partner.empty()) tasks.updateMessagesForUser(partner);
             }
         }
+        // The groups of the inbox got their events on the user channel, which missed the gap
+        // too: the most recent ones fetch their newest page as well.
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([groups] {
+            auto found = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+                "HXGroup", "showInInbox == 1", CDValue(), {}, {NSSortDescriptor("lastMessageDate", false)},
+                kCatchUpInboxGroups);
+            if (!found) return;
+            for (const auto& object : *found) {
+                auto group = std::dynamic_pointer_cast<HXGroup>(object);
+                const std::string id = group && group->groupId() ? *group->groupId() : std::string();
+                if (!id.empty() && !groups.count(id)) sharedManager().updateMessagesForGroup(id);
+            }
+        });
     };
     HXChatClientTaskRequests::setHandlers(std::move(chat));
     HXDeleteOldMessagesOperation::setBackgroundTaskHandlers(
