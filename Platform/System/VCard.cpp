@@ -300,6 +300,17 @@ bool VCard::readCard(const std::vector<std::string>& lines, ABPerson& p) {
 
 namespace {
 
+// Kept bytes that stop mid-line get the line's end: after a lone CR only the LF, so that the
+// line reads back as it did.
+void endLine(std::string& text) {
+    if (text.empty() || text.back() == '\n') return;
+    text += text.back() == '\r' ? "\n" : "\r\n";
+}
+
+}  // namespace
+
+namespace {
+
 bool isCardBoundary(const std::string& line) {
     std::string key = upper(line);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
@@ -394,7 +405,7 @@ std::string VCard::write(const ABPerson& p) {
     // not know stay as the card's own program wrote them.
     if (!p.changed_ && !p.originalText_.empty()) {
         std::string out = p.originalText_;
-        if (out.back() != '\n') out += "\r\n";
+        endLine(out);
         return out;
     }
     std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
@@ -453,12 +464,9 @@ std::string VCard::write(const std::vector<std::shared_ptr<ABPerson>>& people) {
 }
 
 std::string VCard::writeSkipped(const std::string& cardText) {
-    // The card's bytes as read, BEGIN and END lines included; a card that never ended is closed
-    // so that nothing written after it joins it.
+    // The card's bytes as read, BEGIN and END lines included. A card that never ended stays so:
+    // skipped cards are written last, and only the last card of a file can be unended.
     std::string out = cardText;
-    if (!out.empty() && out.back() != '\n') out += "\r\n";
-    std::string key = upper(out);
-    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ' || key.back() == '\t')) key.pop_back();
-    if (key.size() < 9 || key.compare(key.size() - 9, 9, "END:VCARD") != 0) out += "END:VCARD\r\n";
+    endLine(out);
     return out;
 }

@@ -29,7 +29,7 @@ public:
     static ReadResult read(const std::string& text);
     static std::string write(const std::vector<std::shared_ptr<ABPerson>>& people);
     static std::string write(const ABPerson& person);
-    // A skipped card's bytes as read() kept them (closed with END:VCARD when it never ended).
+    // A skipped card's bytes as read() kept them; written after every other card.
     static std::string writeSkipped(const std::string& cardText);
 
     static std::string escape(const std::string& text);
