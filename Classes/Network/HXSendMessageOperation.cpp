@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace {
@@ -56,6 +57,9 @@ std::vector<std::shared_ptr<HXSendMessageOperation>> awaitingHandOver;
 // The one operation queued or running for each client guid. Launch, activation, retries and
 // reconnects all ask for sends; a message is posted by one operation at a time.
 std::map<std::string, const HXSendMessageOperation*> sendsInFlight;
+// Guids asked for again while their operation was in flight: when it ends, one more attempt
+// looks at the message (it posts only when the message is still pending).
+std::set<std::string> sendsAskedAgain;
 
 std::string valueOr(const std::optional<std::string>& value) { return value.value_or(""); }
 
@@ -148,11 +152,13 @@ bool HXSendMessageOperation::claimMessageGuid() {
     return inserted || it->second == this;
 }
 
-void HXSendMessageOperation::releaseMessageGuid() {
-    if (messageGuid.empty()) return;
+bool HXSendMessageOperation::releaseMessageGuid() {
+    if (messageGuid.empty()) return false;
     std::lock_guard<std::mutex> guard(classMutex);
     auto it = sendsInFlight.find(messageGuid);
-    if (it != sendsInFlight.end() && it->second == this) sendsInFlight.erase(it);
+    if (it == sendsInFlight.end() || it->second != this) return false;
+    sendsInFlight.erase(it);
+    return sendsAskedAgain.erase(messageGuid) != 0;
 }
 
 bool HXSendMessageOperation::isSendInFlightForGuid(const std::string& guid) {
@@ -165,6 +171,7 @@ void HXSendMessageOperation::resetForTesting() {
     {
         std::lock_guard<std::mutex> guard(classMutex);
         sendsInFlight.clear();
+        sendsAskedAgain.clear();
         activeProvider = nullptr;
         notificationPresenter = nullptr;
         previewMaximumResolution.reset();
@@ -404,8 +411,12 @@ bool HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(const std
     operation->setQueuePriority(kVeryHighPriority);
     operation->messageGuid = valueOr(failed->sourceGuid());
     if (!operation->claimMessageGuid()) {
-        // Another operation is already queued or posting this message; it is the one that sends.
+        // Another operation is already queued or posting this message: it sends, and when it
+        // ends one more attempt looks at the message (its store may have been rebuilt meanwhile).
         HXLog("message %s already has a send in flight", operation->messageGuid.c_str());
+        std::lock_guard<std::mutex> guard(classMutex);
+        if (sendsInFlight.count(operation->messageGuid)) sendsAskedAgain.insert(operation->messageGuid);
+        operation->messageGuid.clear();
         return true;
     }
     const std::string uploadId = valueOr(failed->uploadMediaUUID());
@@ -470,7 +481,13 @@ void HXSendMessageOperation::performOperation() {
     // Whatever way this attempt ends, the next request for this message may make a new one.
     struct ReleaseGuid {
         HXSendMessageOperation* operation;
-        ~ReleaseGuid() { operation->releaseMessageGuid(); }
+        ~ReleaseGuid() {
+            const std::string guid = operation->messageGuid;
+            if (!operation->releaseMessageGuid()) return;
+            if (auto again = HXMessage::messageWithSourceGuid(guid); again && again->pendingValue()) {
+                spawnOperationWithFailedMessageShouldWait(again, false);
+            }
+        }
     } releaseGuid{this};
     if (!message && !messageGuid.empty()) message = HXMessage::messageWithSourceGuid(messageGuid);
     if (!message) return;

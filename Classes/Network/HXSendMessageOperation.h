@@ -106,7 +106,8 @@ public:
 private:
     // One operation per client guid is queued or running; false when another holds the guid.
     bool claimMessageGuid();
-    void releaseMessageGuid();
+    // True when the message was asked for again while this operation held it.
+    bool releaseMessageGuid();
     void profileLine(const char* stage) const;
     void postFailureNotification(bool videoDataIsNil);
     std::string conversationIdForMessage() const;

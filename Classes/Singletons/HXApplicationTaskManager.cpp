@@ -19,6 +19,7 @@
 #include "Classes/Network/HXDeleteInvalidGroupsOperation.h"
 #include "Classes/Network/HXDirectMessageIndexOperation.h"
 #include "Classes/Network/HXGroupsIndexOperation.h"
+#include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Network/HXUpdateGroupOperation.h"
 #include "Classes/Network/HXUpdateLocalAddressBookOperation.h"
 #include "Classes/Network/HXUpdateRelationshipsOperation.h"
@@ -980,7 +981,9 @@ void HXApplicationTaskManager::rebuildStore() {
     const auto unsent = HXUnsentMessageRescue::setAside();
     data.destroyDatabase();
     data.mainContext();
-    HXUnsentMessageRescue::restore(unsent);
+    // The restored pending messages are sent again (an attempt in flight during the rebuild
+    // applied its answer to the old store).
+    if (HXUnsentMessageRescue::restore(unsent) > 0) HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
     HXViewManager::sharedManager().bootstrap();
     countRepair("store");
     if (isSignedIn()) scheduleAllThePostLoginRegistrationStuff();
