@@ -66,20 +66,18 @@ private:
     UITextView* owner_;
 };
 
-UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container)
+UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextStorage> storage)
     : UIScrollView(frame), font_(UIFont::systemFontOfSize(17)), textColor_(UIColor::blackColor()) {
     setBackgroundColor(UIColor::whiteColor());
     alwaysBounceVertical = true;
-    if (container && container->layoutManager() && container->layoutManager()->textStorage()) {
-        container_ = container;
-        for (auto& m : container->layoutManager()->textStorage()->layoutManagers())
-            if (m.get() == container->layoutManager()) manager_ = m;
-        storage_ = std::shared_ptr<NSTextStorage>(std::shared_ptr<NSTextStorage>(), container->layoutManager()->textStorage());
-    }
-    if (!manager_) {
+    if (storage && !storage->layoutManagers().empty() && !storage->layoutManagers().front()->textContainers().empty()) {
+        storage_ = storage;
+        manager_ = storage->layoutManagers().front();
+        container_ = manager_->textContainers().front();
+    } else {
         storage_ = NSTextStorage::create();
         manager_ = std::make_shared<NSLayoutManager>();
-        container_ = container ? container : NSTextContainer::create({0, NSTextContainer::kUnlimitedHeight});
+        container_ = NSTextContainer::create({0, NSTextContainer::kUnlimitedHeight});
         manager_->addTextContainer(container_);
         storage_->addLayoutManager(manager_);
     }

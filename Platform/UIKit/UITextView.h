@@ -42,9 +42,9 @@ public:
 
 class UITextView : public UIScrollView, public UITextInput {
 public:
-    // Without a container the view makes its own stack; with one, it uses the container's layout
-    // manager and that manager's storage.
-    explicit UITextView(CGRect frame = CGRectZero, std::shared_ptr<NSTextContainer> container = nullptr);
+    // Without a storage the view makes its own stack; with one, it uses the storage's first layout
+    // manager and that manager's first text container (a subclass's own stack).
+    explicit UITextView(CGRect frame = CGRectZero, std::shared_ptr<NSTextStorage> storage = nullptr);
     ~UITextView() override;
     static std::shared_ptr<UITextView> create(CGRect frame = CGRectZero);
 
@@ -145,8 +145,10 @@ public:
     CGPoint textContainerOrigin() const { return {textContainerInset.left, textContainerInset.top}; }
 
 protected:
-    // Redraws the text (after attribute changes a subclass made on the storage directly).
+    // Lays out and redraws the text (after changes a subclass made on the storage directly).
     void textStorageChanged();
+    // Puts back the marked range after such a change (the same characters, only restyled).
+    void restoreMarkedRange(NSRange r) { marked_ = r; }
 
 private:
     class TextContent;
