@@ -5,6 +5,8 @@
 #include "Tests/Classes/Emoji/EmojiEditorTestSupport.h"
 
 #include "Classes/Emoji/ZEBTextView.h"
+#include "Platform/UIKit/CAAnimation.h"
+#include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIDevice.h"
 
 using namespace EmojiEditorTest;
@@ -248,4 +250,33 @@ TEST_F(ZEBTest, CaretSelectionAndEmojiAreDrawnInPlace) {
         << "the handles live in the input overlay";
     CGRect first = view->textContentView()->convertRectToView(view->caretRectForIndex(1), nullptr);
     EXPECT_TRUE(near(pixel(s, CGRectGetMidX(first) + 4, CGRectGetMaxY(first) - 3), {204, 221, 237, 255}, 40)) << "the selection colour";
+}
+
+TEST_F(ZEBTest, TheCaretBlinksAndTheLensShowsAboveTheStatusBar) {
+    view->setText("magnify me");
+    view->setSelectedRange({3, 0});
+    auto blink = std::dynamic_pointer_cast<CAKeyframeAnimation>(view->caretView()->layer()->animationForKey("BlinkAnimation"));
+    ASSERT_TRUE(blink);
+    EXPECT_EQ(blink->keyPath, "opacity");
+    EXPECT_EQ(blink->values.size(), 4u);
+    EXPECT_EQ(blink->calculationMode, kCAAnimationCubic);
+    EXPECT_NEAR(blink->beginTime - CACurrentMediaTime(), 0.6, 0.05) << "solid for 0.6 s after a move";
+    view->caretView()->show();
+    EXPECT_FALSE(view->caretView()->layer()->animationForKey("BlinkAnimation"));
+
+    auto lens = view->zebTextWindow();
+    EXPECT_EQ(lens->windowLevel(), UIWindowLevelStatusBar);
+    CGRect caret = view->textContentView()->convertRectToView(view->caretRectForIndex(3), lens.get());
+    lens->showFromViewRect(view->textContentView(), caret);
+    ASSERT_TRUE(lens->view);
+    EXPECT_EQ(lens->view->bounds().size, CGSizeMake(127, 127)) << "a loupe over a caret";
+    EXPECT_TRUE(HuxloTest::waitUntil([&] { return lens->isShowing() && lens->view->contentImage(); }));
+    // Its bottom 10 above the rectangle, counted from the editor's superview (the editor is at y 100).
+    EXPECT_NEAR(CGRectGetMaxY(lens->view->frame()), std::floor(caret.origin.y - 127 + 100) - 10 + 127, 0.5);
+    auto s = screen("zeb-text-view-loupe");
+    CGRect f = lens->view->frame();
+    EXPECT_FALSE(near(pixel(s, CGRectGetMidX(f), f.origin.y + 1.5), {255, 255, 255, 255}, 4)) << "the lens's rim is drawn";
+    lens->hide(true);
+    EXPECT_TRUE(HuxloTest::waitUntil([&] { return lens->isHidden(); }));
+    EXPECT_EQ(lens->windowLevel(), UIWindowLevelNormal);
 }
