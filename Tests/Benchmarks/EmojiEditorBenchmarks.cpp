@@ -2,6 +2,7 @@
 // keystroke (the edit, the emoji list kept, the layout and the redrawn screen).
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Emoji/HXEmojiTextKitView.h"
+#include "Classes/Emoji/ZEBTextView.h"
 #include "Classes/Model/HXEmoji.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -75,5 +76,39 @@ void BM_TypingAtTheEndOfALongTextWithEmoji_TextKit(benchmark::State& state) {
     window->setHidden(true);
 }
 BENCHMARK(BM_TypingAtTheEndOfALongTextWithEmoji_TextKit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The older editor (before system version 7.0) with the same text.
+void BM_TypingAtTheEndOfALongTextWithEmoji_ZEB(benchmark::State& state) {
+    NSUserDefaults::standardUserDefaults().setObjectForKey(std::string("http://127.0.0.1:9"), kHXEmojiPackImageBaseURLKey);
+    HXEmojiManager::sharedEmoji().processEmojiSpriteWithPackId(sheet(), "5");
+    auto context = HXDataManager::sharedInstance().managedObjectContext();
+    auto window = UIWindow::create();
+    window->makeKeyAndVisible();
+    auto view = ZEBTextView::create(CGRectMake(0, 20, 320, 300));
+    window->addSubview(view);
+    view->becomeFirstResponder();
+    fill(*view, context);
+    if (view->attributedString().length() != 2000 || view->emoji().size() != 100) state.SkipWithError("the text is not as meant");
+    auto& host = UIScreenHost::shared();
+    view->layoutIfNeeded();
+    host.renderFrame();
+    for (auto _ : state) {
+        view->insertText("a");
+        view->layoutIfNeeded();
+        host.renderFrame();
+        state.PauseTiming();
+        view->deleteBackward();
+        view->layoutIfNeeded();
+        TextLayout::clearCache();
+        state.ResumeTiming();
+    }
+    view->resignFirstResponder();
+    window->setHidden(true);
+}
+BENCHMARK(BM_TypingAtTheEndOfALongTextWithEmoji_ZEB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
