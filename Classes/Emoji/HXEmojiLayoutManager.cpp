@@ -11,13 +11,11 @@ void HXEmojiLayoutManager::drawGlyphsForGlyphRangeAtPoint(NSRange glyphRange, CG
         NSLayoutManager::drawGlyphsForGlyphRangeAtPoint(glyphRange, origin, context);
         return;
     }
-    // The glyphs between two hidden ones are drawn as one range: the same glyphs as one by one.
+    // Each line is drawn once, clipped to the glyphs it shows: the same as drawing the glyphs between
+    // two hidden ones range by range.
     NSUInteger start = glyphRange.location, end = glyphRange.location + glyphRange.length;
-    NSUInteger runStart = start;
-    for (NSUInteger g = start; g < end; ++g) {
-        if (!hidden.count(g)) continue;
-        if (g > runStart) NSLayoutManager::drawGlyphsForGlyphRangeAtPoint({runStart, g - runStart}, origin, context);
-        runStart = g + 1;
-    }
-    if (end > runStart) NSLayoutManager::drawGlyphsForGlyphRangeAtPoint({runStart, end - runStart}, origin, context);
+    std::vector<NSUInteger> leftOut;
+    for (NSUInteger g : hidden)
+        if (g >= start && g < end) leftOut.push_back(g);
+    drawGlyphsForGlyphRangeAtPointLeavingOut(glyphRange, origin, context, leftOut);
 }

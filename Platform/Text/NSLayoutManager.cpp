@@ -344,3 +344,52 @@ void NSLayoutManager::drawGlyphsForGlyphRangeAtPoint(NSRange glyphRange, CGPoint
         ctx.restoreGState();
     }
 }
+
+void NSLayoutManager::drawGlyphsForGlyphRangeAtPointLeavingOut(NSRange glyphRange, CGPoint origin, CGContext& ctx,
+                                                              const std::vector<NSUInteger>& leftOut) {
+    if (leftOut.empty()) {
+        drawGlyphsForGlyphRangeAtPoint(glyphRange, origin, ctx);
+        return;
+    }
+    auto layout = layoutNow();
+    NSRange chars = characterRangeForGlyphRange(glyphRange);
+    if (chars.length == 0) return;
+    std::vector<NSUInteger> hidden;   // characters of the left-out glyphs, sorted
+    for (NSUInteger g : leftOut) {
+        NSRange c = characterRangeForGlyphRange({g, 1});
+        for (NSUInteger i = c.location; i < NSMaxRange(c); ++i) hidden.push_back(i);
+    }
+    std::sort(hidden.begin(), hidden.end());
+    CGPoint o = layoutOrigin();
+    const auto& lines = layout->lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TextLine& line = lines[i];
+        NSRange part = NSIntersectionRange(line.range, chars);
+        if (part.length == 0) continue;
+        // The stretches of the line's part between left-out characters.
+        std::vector<CGRect> clips;
+        bool any = false;
+        NSUInteger start = part.location;
+        auto it = std::lower_bound(hidden.begin(), hidden.end(), part.location);
+        auto flush = [&](NSUInteger end) {
+            if (end <= start) return;
+            for (const CGRect& r : layout->rectsForCharacterRange({start, end - start}))
+                clips.push_back(CGRectMake(origin.x + o.x + r.origin.x, origin.y + o.y + line.top - line.height, r.size.width, 3 * line.height));
+        };
+        for (; it != hidden.end() && *it < NSMaxRange(part); ++it) {
+            any = true;
+            flush(*it);
+            start = *it + 1;
+        }
+        if (!any) {
+            drawGlyphsForGlyphRangeAtPoint(glyphRangeForCharacterRange(part), origin, ctx);
+            continue;
+        }
+        flush(NSMaxRange(part));
+        if (clips.empty()) continue;
+        ctx.saveGState();
+        ctx.clipToRects(clips);
+        layout->drawLineInContext(ctx, i, {origin.x + o.x + line.origin.x, origin.y + o.y + line.origin.y});
+        ctx.restoreGState();
+    }
+}

@@ -75,6 +75,12 @@ public:
     virtual void drawBackgroundForGlyphRangeAtPoint(NSRange glyphRange, CGPoint origin, CGContext& context);
     virtual void drawGlyphsForGlyphRangeAtPoint(NSRange glyphRange, CGPoint origin, CGContext& context);
 
+protected:
+    // Draws the glyphs of the range but those listed: each line once, clipped to the boxes of the
+    // glyphs it shows (what drawing every shown stretch of glyphs on its own would draw).
+    void drawGlyphsForGlyphRangeAtPointLeavingOut(NSRange glyphRange, CGPoint origin, CGContext& context,
+                                                  const std::vector<NSUInteger>& leftOutGlyphs);
+
 private:
     friend class NSTextStorage;
     void invalidate();
