@@ -248,6 +248,9 @@ TEST_F(ZEBTest, CaretSelectionAndEmojiAreDrawnInPlace) {
     ASSERT_TRUE(view->selectionView());
     EXPECT_TRUE(view->selectionView()->leftDot && view->selectionView()->leftDot->superview() == overlay)
         << "the handles live in the input overlay";
+    CGRect dot = overlay->convertRectToView(view->selectionView()->leftDot->frame(), nullptr);
+    auto dp = pixel(s, CGRectGetMidX(dot), CGRectGetMidY(dot));
+    EXPECT_TRUE(near(dp, {66, 107, 242, 255})) << "a round handle in the caret's colour";
     CGRect first = view->textContentView()->convertRectToView(view->caretRectForIndex(1), nullptr);
     EXPECT_TRUE(near(pixel(s, CGRectGetMidX(first) + 4, CGRectGetMaxY(first) - 3), {204, 221, 237, 255}, 40)) << "the selection colour";
 }
