@@ -103,6 +103,7 @@ void ZEBTextView::commonSetup() {
         if (auto s = weak.lock()) s->doubleTap(g);
     });
     doubleTapG->setNumberOfTapsRequired(2);
+    doubleTapG->setDelegate(gestureDelegate);
     auto tapG = UITapGestureRecognizer::create([weak](UIGestureRecognizer& g) {
         if (auto s = weak.lock()) s->tap(g);
     });
@@ -116,8 +117,9 @@ void ZEBTextView::commonSetup() {
             if (g.get() == panGestureRecognizer()) g->requireGestureRecognizerToFail(textSelectionPanGesture_);
     }
     addGestureRecognizer(longPress_);
-    addGestureRecognizer(doubleTapG);
+    // The single tap of a double tap's second touch is handled first, so the word stays selected.
     addGestureRecognizer(tapG);
+    addGestureRecognizer(doubleTapG);
     addGestureRecognizer(textSelectionPanGesture_);
 
     emoji_.clear();
@@ -923,7 +925,10 @@ bool ZEBTextView::gestureRecognizerShouldBegin(UIGestureRecognizer& g) {
 bool ZEBTextView::gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer& g, UIGestureRecognizer& other) {
     if (&g == panGestureRecognizer()) UIMenuController::sharedMenuController().setMenuVisibleAnimated(false, true);
     bool gPan = dynamic_cast<UIPanGestureRecognizer*>(&g) && &g != panGestureRecognizer();
-    return gPan && dynamic_cast<UITapGestureRecognizer*>(&other);
+    // The single and the double tap both see the second touch of a double tap: the first places
+    // the caret, the second selects the word there.
+    bool taps = dynamic_cast<UITapGestureRecognizer*>(&g) && dynamic_cast<UITapGestureRecognizer*>(&other);
+    return taps || (gPan && dynamic_cast<UITapGestureRecognizer*>(&other));
 }
 
 // ---- emoji ----

@@ -7,6 +7,8 @@
 #include "Classes/Emoji/ZEBTextView.h"
 #include "Platform/UIKit/CAAnimation.h"
 #include "Platform/UIKit/CALayer.h"
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/UIDevice.h"
 
 using namespace EmojiEditorTest;
@@ -31,6 +33,7 @@ protected:
         UIDevice::currentDevice()->setSimulatedSystemVersion("6.1");
         view = ZEBTextView::create(CGRectMake(0, 100, 320, 160));
         overlay = UIView::create(CGRectMake(0, 0, 320, 568));
+        overlay->setUserInteractionEnabled(false);
         window->addSubview(view);
         window->addSubview(overlay);
         view->setHx_textInputView(overlay);
@@ -282,4 +285,52 @@ TEST_F(ZEBTest, TheCaretBlinksAndTheLensShowsAboveTheStatusBar) {
     lens->hide(true);
     EXPECT_TRUE(HuxloTest::waitUntil([&] { return lens->isHidden(); }));
     EXPECT_EQ(lens->windowLevel(), UIWindowLevelNormal);
+}
+
+TEST_F(ZEBTest, ATapPutsTheCaretAtTheNearestWordEdge) {
+    view->resignFirstResponder();
+    PlatformClock::useManualClock(1.0e9);
+    auto step = [] {
+        PlatformClock::advance(0.4);
+        NSRunLoop::mainRunLoop()->runOnce(0);
+    };
+    view->setText("hello world");
+    view->layoutIfNeeded();
+    auto at = [&](NSUInteger index, double dx) {
+        CGRect c = view->textContentView()->convertRectToView(view->caretRectForIndex(index), nullptr);
+        return CGPointMake(c.origin.x + dx, CGRectGetMidY(c));
+    };
+    CGPoint rightHalfOfHello = at(4, 0);
+    window->tapAt(rightHalfOfHello);
+    step();
+    EXPECT_TRUE(view->isFirstResponder()) << "the first tap focuses";
+    window->tapAt(rightHalfOfHello);
+    step();
+    EXPECT_EQ(view->selectedRange(), (NSRange{5, 0})) << "the right half of a word: after it";
+    window->tapAt(at(7, 0));
+    step();
+    EXPECT_EQ(view->selectedRange(), (NSRange{6, 0})) << "the left half: before it";
+    // A double tap selects the word.
+    CGPoint inWorld = at(8, 0);
+    window->tapAt(inWorld);
+    PlatformClock::advance(0.1);
+    window->tapAt(inWorld);
+    step();
+    EXPECT_EQ(view->selectedRange(), (NSRange{6, 5})) << "a double tap selects the word";
+    // A long press over a caret shows the loupe until it ends.
+    window->tapAt(at(2, 0));
+    step();
+    step();
+    window->touchDown(at(2, 0));
+    for (int i = 0; i < 8; ++i) step();
+    ASSERT_TRUE(view->textWindow());
+    EXPECT_TRUE(view->textWindow()->isShowing());
+    EXPECT_EQ(view->textWindow()->windowLevel(), UIWindowLevelStatusBar);
+    auto lensWindow = view->textWindow();
+    window->touchUp(at(2, 0));
+    for (int i = 0; i < 3; ++i) step();
+    EXPECT_FALSE(view->textWindow());
+    EXPECT_TRUE(lensWindow->isHidden());
+    EXPECT_NE(view->selectedRange().location, NSNotFound) << "the selection survives the press's end";
+    PlatformClock::useSystemClock();
 }
