@@ -104,6 +104,8 @@ struct HXEmojiManager::State {
     std::shared_ptr<StringSet> completedPackIds = StringSet::threadsafeSetWithCapacity(kCapacity);
     std::shared_ptr<StringSet> filesAtStart = StringSet::threadsafeSetWithCapacity(kCapacity);
     std::shared_ptr<StringSet> urlsInProgress = StringSet::threadsafeSetWithCapacity(kCapacity);
+    // The last catalogue fetch failed (cleared by the next one that succeeds).
+    std::atomic<bool> catalogueFetchFailed{false};
     // Makes "is this URL running? then start it" one step, so that two callers racing for the
     // same sheet start one download.
     std::mutex downloadStartMutex;
@@ -419,10 +421,12 @@ void HXEmojiManager::getAvailablePowerupsWithBlockFailure(PowerupsSuccessBlock s
             // An answer without the list is no catalogue: it must not wipe the one we have.
             if (!response.is_object() || !response.contains("powerups") || !response["powerups"].is_array()) {
                 HXLog("powerups answer without a list of powerups");
+                state()->catalogueFetchFailed = true;
                 postEmojiReady();
                 if (failure) failure(Net::NetError::urlError(Net::NSURLErrorBadServerResponse));
                 return;
             }
+            state()->catalogueFetchFailed = false;
             std::vector<nlohmann::json> kept;
             for (const auto& item : response["powerups"]) {
                 if (hasValue(item, "id") && hasValue(item, "updated_at")) {
@@ -444,6 +448,7 @@ void HXEmojiManager::getAvailablePowerupsWithBlockFailure(PowerupsSuccessBlock s
         },
         [failure](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
             HXLog("failed loading powerups: %s", error.localizedDescription.c_str());
+            state()->catalogueFetchFailed = true;
             postEmojiReady();
             if (failure) failure(error);
         });
@@ -605,6 +610,11 @@ std::string HXEmojiManager::titleForPackId(const std::string& packId) const {
     return NSString::stringWithFormat(NSLocalizedString("emoji-pack-default-title-with-token"), packId);
 }
 
+bool HXEmojiManager::hasLoadingFailure() const {
+    auto s = state();
+    return s->urlsInProgress->count() == 0 && (s->failedPackIds->count() > 0 || s->catalogueFetchFailed.load());
+}
+
 bool HXEmojiManager::hasFailedDownloads() const {
     auto s = state();
     return s->failedPackIds->count() > 0 && s->startedPackIds->count() == 0;
@@ -663,6 +673,9 @@ void HXEmojiManager::downloadSprite(const std::string& urlString, const std::str
                   error.localizedDescription.c_str());
             s->failedPackIds->addObject(packId);
             s->urlsInProgress->removeObject(urlString);
+            // The last download of a round failed: the keyboard, which waits for "emoji_ready",
+            // learns that loading is over and can offer its retry instead of loading for ever.
+            if (s->urlsInProgress->count() == 0 && s == state()) postEmojiReady();
         },
         nullptr,
         [s, urlString, packId, emojiSheet](const std::shared_ptr<UIImage>& image, bool, bool) {

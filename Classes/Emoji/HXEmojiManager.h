@@ -92,6 +92,9 @@ public:
     void clearCurrentDownloads();
     std::string titleForPackId(const std::string& packId) const;
     bool hasFailedDownloads() const;
+    // Loading ended in a failure: no sheet is downloading, and a sheet download or the last
+    // catalogue fetch failed (the keyboard then offers its retry rather than a spinner).
+    bool hasLoadingFailure() const;
     std::vector<std::string> emojiPacksIds() const;
     // The first "emoji" item whose pack id is this one; null when none.
     nlohmann::json powerupDictionaryForPackId(const std::string& packId) const;

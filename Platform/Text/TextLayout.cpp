@@ -551,6 +551,58 @@ std::shared_ptr<const TextLayout> TextLayout::create(const NSAttributedString& t
 
 namespace {
 
+NSAttributedString flattenedToOneLine(const NSAttributedString& text) {
+    std::u16string units = text.utf16();
+    bool changed = false;
+    for (char16_t& c : units)
+        if (isTerminator(c) || c == 0x2028) {
+            c = u' ';
+            changed = true;
+        }
+    if (!changed) return text;
+    NSMutableAttributedString flat(text);
+    for (std::size_t i = 0; i < units.size(); ++i)
+        if (units[i] != text.utf16()[i]) flat.replaceCharactersInRangeWithString({i, 1}, " ");
+    return flat;
+}
+
+}  // namespace
+
+std::shared_ptr<const TextLayout> TextLayout::createLine(const NSAttributedString& text) {
+    TextLayoutOptions one;
+    one.maximumNumberOfLines = 1;
+    one.lineBreakMode = NSLineBreakByClipping;
+    return create(flattenedToOneLine(text), CGSizeZero, one);
+}
+
+std::shared_ptr<const TextLayout> TextLayout::createTruncatedLine(const NSAttributedString& text, CGFloat width,
+                                                                  const NSAttributedString& token) {
+    auto whole = createLine(text);
+    if (whole->lines().empty() || whole->lines().front().width <= width) return whole;
+    auto tokenLine = createLine(token);
+    CGFloat tokenWidth = tokenLine->lines().empty() ? 0 : tokenLine->lines().front().width;
+    if (tokenWidth > width) return nullptr;
+    CGFloat room = width - tokenWidth;
+    NSUInteger cut = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+        // The cluster under the last point that still has room starts the part that goes.
+        cut = whole->impl_->indexForX(0, room, false, nullptr);
+        while (cut > 0 && whole->impl_->xForIndex(0, cut) > room + 0.01) --cut;
+        const std::u16string& u = whole->impl_->text.utf16();
+        if (cut > 0 && cut < u.size() && isLow(u[cut]) && isHigh(u[cut - 1])) --cut;
+    }
+    NSMutableAttributedString cutText(whole->attributedString().attributedSubstringFromRange({0, cut}));
+    cutText.appendAttributedString(token);
+    auto line = std::const_pointer_cast<TextLayout>(createLine(cutText));
+    line->impl_->truncated = true;
+    line->impl_->hidden = true;
+    for (TextLine& l : line->impl_->lines) l.truncated = true;
+    return line;
+}
+
+namespace {
+
 struct CacheEntry {
     std::size_t hash;
     CGSize constraint;

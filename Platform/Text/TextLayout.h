@@ -35,6 +35,8 @@ struct TextRun {
     CGFloat ascent = 0;        // typographic, for the run's font or box
     CGFloat descent = 0;       // positive, below the baseline
     const CTRunDelegate* runDelegate() const { return attributeValue<CTRunDelegate>(attributes, kCTRunDelegateAttributeName); }
+    // The run's box from its line's origin (y grows downwards: the top is -ascent).
+    CGRect typographicBounds() const { return CGRectMake(x, -ascent, width, ascent + descent); }
 };
 
 struct TextLine {
@@ -60,6 +62,15 @@ public:
     static std::shared_ptr<const TextLayout> cached(const NSAttributedString& text, CGSize constraint,
                                                     const TextLayoutOptions& options = {});
     static void clearCache();
+
+    // The whole text as one line, never wrapped (paragraph breaks read as spaces).
+    static std::shared_ptr<const TextLayout> createLine(const NSAttributedString& text);
+    // The whole text as one line cut at its end to fit `width`, the `token` (an ellipsis, with the
+    // attributes the caller gives it) standing for what was cut; the cut falls between character
+    // clusters. A line that fits comes back whole and not truncated; none when even the token
+    // alone is wider than `width`.
+    static std::shared_ptr<const TextLayout> createTruncatedLine(const NSAttributedString& text, CGFloat width,
+                                                                 const NSAttributedString& token);
     static std::size_t cacheSize();
 
     ~TextLayout();

@@ -7,6 +7,8 @@
 // so text copied in the client pastes elsewhere and back. Other types (images, GIF data, several
 // items) stay within the client: the desktop clipboard carries text only.
 
+#include "Platform/System/ALAssetsLibrary.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,9 +25,7 @@ inline constexpr const char* kUTTypeText = "public.text";
 inline constexpr const char* kUTTypePlainText = "public.plain-text";
 inline constexpr const char* kUTTypeURL = "public.url";
 inline constexpr const char* kUTTypeImage = "public.image";
-inline constexpr const char* kUTTypePNG = "public.png";
-inline constexpr const char* kUTTypeJPEG = "public.jpeg";
-inline constexpr const char* kUTTypeGIF = "com.compuserve.gif";
+// kUTTypePNG, kUTTypeJPEG and kUTTypeGIF come with the photo library's types.
 
 class UIPasteboard {
 public:

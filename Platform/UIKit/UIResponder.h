@@ -26,6 +26,9 @@ public:
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
+    // Puts the responder's current input view (or the system keys when it has none) and accessory
+    // view on screen while it stays first responder; nothing for other responders.
+    virtual void reloadInputViews() {}
     static std::shared_ptr<UIResponder> currentFirstResponder();
 
     // Edit commands by name ("copy:", "paste:", an added menu item's action): whether this responder

@@ -226,6 +226,10 @@ bool UITextField::becomeFirstResponder() {
     return true;
 }
 
+void UITextField::reloadInputViews() {
+    if (isFirstResponder()) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView);
+}
+
 bool UITextField::resignFirstResponder() {
     if (!isFirstResponder()) return UIControl::resignFirstResponder();
     auto d = delegate_.lock();

@@ -481,6 +481,10 @@ bool UITextView::becomeFirstResponder() {
     return true;
 }
 
+void UITextView::reloadInputViews() {
+    if (isFirstResponder() && editing_) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView);
+}
+
 bool UITextView::resignFirstResponder() {
     if (!isFirstResponder()) return UIScrollView::resignFirstResponder();
     auto d = textDelegate_.lock();

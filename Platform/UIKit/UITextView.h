@@ -134,6 +134,7 @@ public:
     bool canBecomeFirstResponder() const override { return editable_ || selectable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    void reloadInputViews() override;
     bool isEditing() const { return editing_; }
     void layoutSubviews() override;
     void setFrame(CGRect frame) override;

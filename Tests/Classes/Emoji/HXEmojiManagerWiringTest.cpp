@@ -77,3 +77,9 @@ TEST_F(EmojiWiringTest, TheLifeCycleSavesForgetsDownloadsAndEmptiesTheMemoryCach
 }
 
 }  // namespace
+
+TEST_F(EmojiWiringTest, ARefreshOfTheSignedInUserFetchesTheCatalogue) {
+    tasks().updateUser();
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/powerup-service/powerups", "GET").size() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return HXEmojiManager::sharedEmoji().emojiPacksIds().size() == 2; }, 10));
+}

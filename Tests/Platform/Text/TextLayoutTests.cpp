@@ -546,3 +546,48 @@ TEST(TextLayout, RightToLeftParagraphsSitAtTheRightEdge) {
 }
 
 }  // namespace
+
+TEST(TextLayout, TruncatedLineEndsInTheCallersTokenWithinTheWidth) {
+    UIFont f = UIFont::systemFontOfSize(15);
+    NSAttributedString token("\u2026", {{NSFontAttributeName, f}});
+    CGFloat tokenWidth = TextLayout::createLine(token)->lines()[0].width;
+    ASSERT_GT(tokenWidth, 0);
+
+    // A line that fits comes back whole; one line even with paragraph breaks in it.
+    auto whole = TextLayout::createTruncatedLine(plain("short\nline", 15), 300, token);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->lines().size(), 1u);
+    EXPECT_FALSE(whole->isTruncated());
+    EXPECT_EQ(whole->lines()[0].range, NSMakeRange(0, 10));
+
+    // A box before the cut keeps its place and size; the token takes the end within the width.
+    NSMutableAttributedString text("ab\uFFFD" + kLorem, {{NSFontAttributeName, f}});
+    text.addAttributeValueRange(kCTRunDelegateAttributeName, CTRunDelegate::create(14, 6, 22), {2, 1});
+    auto full = TextLayout::createLine(text);
+    for (CGFloat width : {60.0, 121.0, 200.0}) {
+        auto cut = TextLayout::createTruncatedLine(text, width, token);
+        ASSERT_TRUE(cut) << width;
+        ASSERT_EQ(cut->lines().size(), 1u);
+        const TextLine& line = cut->lines()[0];
+        EXPECT_TRUE(cut->isTruncated());
+        EXPECT_TRUE(line.truncated);
+        EXPECT_LE(line.width, width + 0.01) << width;
+        EXPECT_GT(line.width, width - 15) << "no more than about a character of room is left, " << width;
+        NSUInteger kept = line.range.length - 1;
+        EXPECT_EQ(cut->attributedString().utf16().back(), u'\u2026');
+        EXPECT_EQ(cut->attributedString().utf16().substr(0, kept), text.utf16().substr(0, kept));
+        EXPECT_NEAR(cut->offsetForStringIndex(0, 3), full->offsetForStringIndex(0, 3), 0.01);
+        const TextRun& box = cut->lines()[0].runs[1];
+        ASSERT_TRUE(box.runDelegate());
+        EXPECT_EQ(box.typographicBounds(), CGRectMake(box.x, -14, 22, 20));
+    }
+    // Never inside a surrogate pair.
+    NSAttributedString emoji = plain("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 15);
+    for (CGFloat width = 10; width < 80; width += 3) {
+        auto cut = TextLayout::createTruncatedLine(emoji, width, token);
+        if (!cut || !cut->isTruncated()) continue;
+        EXPECT_EQ((cut->attributedString().length() - 1) % 2, 0u) << width;
+    }
+    // No room even for the token.
+    EXPECT_FALSE(TextLayout::createTruncatedLine(text, tokenWidth / 2, token));
+}
