@@ -1,6 +1,7 @@
 #include "Classes/Emoji/ZEBTextView.h"
 
 #include "Classes/Emoji/HXEmojiManager.h"
+#include "Classes/Emoji/HXEmojiRenderView.h"
 #include "Classes/Views/UIScrollView+HXAdditions.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSObjectPerform.h"
@@ -149,17 +150,8 @@ void ZEBTextView::setFont(const UIFont& font) {
 
 NSAttributedString ZEBTextView::formatted(const NSAttributedString& s) const {
     // Each placeholder becomes an invisible character in a box of emoji size.
-    NSMutableAttributedString out(s);
-    if (emoji_.empty() || s.length() == 0) return out;
-    CGFloat w = emojiSize_.width, h = emojiSize_.height;
-    CGFloat ascent = std::floor(h * 0.5) + 4;
-    const std::u16string& t = s.utf16();
-    for (NSUInteger i = 0; i < t.size(); ++i) {
-        if (t[i] != kHXEmojiPlaceholderCharacter) continue;
-        out.addAttributeValueRange(NSForegroundColorAttributeName, CGColor::clearColor(), {i, 1});
-        out.addAttributeValueRange(kCTRunDelegateAttributeName, CTRunDelegate::create(ascent, h - ascent, w + 2), {i, 1});
-    }
-    return out;
+    return HXEmojiRenderView::emojiFormattedAttributedStringForAttributedStringAndEmojiAndEmojiPlaceholderWithEmojiSize(
+        s, emoji_, kHXEmojiPlaceholder, emojiSize_);
 }
 
 void ZEBTextView::setText(const std::string& text) {
@@ -728,6 +720,10 @@ bool ZEBTextView::resignFirstResponder() {
     if (d) d->zebTextViewDidEndEditing(this);
     if (caretView_) caretView_->setHidden(true);
     return ok;
+}
+
+void ZEBTextView::reloadInputViews() {
+    if (isFirstResponder() && editing_) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, nullptr);
 }
 
 // ---- caret and selection display ----

@@ -178,6 +178,7 @@ public:
     bool canResignFirstResponder() const override;
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    void reloadInputViews() override;
 
     // ---- caret, selection, lens, gestures ----
     void selectionChanged();

@@ -3,6 +3,7 @@
 // drawn pictures, a window, pictures written for people to look at, and pixel readers.
 
 #include "Tests/Classes/Emoji/EmojiTestSupport.h"
+#include "Tests/Support/ScreenShots.h"
 
 #include "Classes/Emoji/HXEmojiTextAdditions.h"
 #include "Classes/Model/HXEmoji.h"
@@ -69,10 +70,7 @@ protected:
     static cairo_surface_t* screen(const std::string& name) {
         auto& host = UIScreenHost::shared();
         cairo_surface_t* s = host.renderFrame();
-        std::error_code ec;
-        auto dir = std::filesystem::canonical("/proc/self/exe", ec).parent_path().parent_path() / "screens";
-        std::filesystem::create_directories(dir, ec);
-        host.writePNG((dir / (name + ".png")).string());
+        host.writePNG(HuxloTest::screenshotPath(name));
         return s;
     }
     // Straight RGBA at a point of the screen (points; the screen is at scale 2).
