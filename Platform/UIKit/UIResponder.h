@@ -31,6 +31,15 @@ public:
     virtual void reloadInputViews() {}
     static std::shared_ptr<UIResponder> currentFirstResponder();
 
+    // Edit commands by name ("copy:", "paste:", an added menu item's action): whether this responder
+    // takes the command now, and carrying it out (true when done). The defaults take none; the edit
+    // menu and the keyboard's shortcuts send a command to the first responder on the chain from the
+    // first responder up that can perform it.
+    virtual bool canPerformActionWithSender(const std::string& action, void* sender) const;
+    virtual bool performActionWithSender(const std::string& action, void* sender);
+    // The responder on the chain from the first responder up that takes the command, or none.
+    static std::shared_ptr<UIResponder> targetForAction(const std::string& action, void* sender);
+
     // The default passes each call to the next responder.
     virtual void touchesBegan(const UITouchSet& touches, UIEvent* event);
     virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);
