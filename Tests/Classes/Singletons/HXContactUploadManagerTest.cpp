@@ -31,6 +31,9 @@ protected:
     void TearDown() override {
         PlatformClock::useSystemClock();
         RestTest::TearDown();
+        // The tests' hooks point into their own frames: a later test's delayed start-up must not
+        // call them.
+        HXContactUploadManager::resetForTesting();
     }
 
     static std::shared_ptr<HXABPhoneNumber> addNumber(const std::optional<std::string>& name, const std::string& number,
