@@ -215,6 +215,7 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     });
 
     HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
+    HXApplicationTaskManager::sharedManager().noticeStoreOpenError();
 
     if (NSObjectHXAdditions::isIOS7OrHigher() && !observingTextSize_) {
         observingTextSize_ = true;

@@ -922,12 +922,30 @@ void HXApplicationTaskManager::resetCoreDataWithAlert(bool showAlert) {
         handler(showAlert);
         return;
     }
+    // Requests that arrive while a rebuild is queued or running (every failed fetch of one
+    // episode asks) join it: one rebuild per episode.
+    if (resetPending_.exchange(true)) return;
     auto me = self();
     onMainQueue([me, showAlert] {
         auto alert = showAlert ? HXAlertView::showGenericWorkingMessage() : nullptr;
         me->rebuildStore();
+        me->resetPending_ = false;
         if (alert) alert->replaceWithSuccessMessageAndHideAfter("", 2.0);
+        me->noticeStoreOpenError();
     });
+}
+
+bool HXApplicationTaskManager::noticeStoreOpenError() {
+    auto error = HXDataManager::sharedInstance().storeOpenError();
+    if (!error) return false;
+    HXLog("the store cannot be opened: %s", error->description().c_str());
+    auto show = [] {
+        if (HXAlertView::isBoxOnScreen()) return;
+        HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("store-open-error-message"), nullptr, 4.0);
+    };
+    if (NSThread::isMainThread()) show();
+    else DispatchQueue::main().async(show);
+    return true;
 }
 
 void HXApplicationTaskManager::rebuildStore() {
@@ -972,6 +990,7 @@ void HXApplicationTaskManager::resetForTesting() {
     performOnThread(
         HXBackgroundManager::backgroundRunLoopThread(), [&m] { cancelPreviousPerformRequests(&m); }, true);
     m.resetRequests_ = 0;
+    m.resetPending_ = false;
     m.setResetCoreDataHandler(nullptr);
     m.setLastInboxRefreshCompletionHandler(nullptr);
     m.hasFullRefreshedDMIndex_ = false;

@@ -146,6 +146,9 @@ public:
     // Asks for the store to be stopped, destroyed and made again; with the flag, the user is told.
     // Callable from any thread: the work is queued to the main queue.
     void resetCoreDataWithAlert(bool showAlert);
+    // When the store could not be opened (`HXDataManager::storeOpenError`), tells the user in a
+    // notice and answers true; false when the store is open.
+    bool noticeStoreOpenError();
     void unhideChatsWithAlert(bool showAlert);
 
     // ---- properties ----
@@ -202,6 +205,7 @@ private:
     std::atomic<bool> loggingOut_{false};
     double pushRetryDelay_ = kPushRegistrationRetryDelay;  // guarded by mutex_
     std::atomic<std::uint64_t> resetRequests_{0};
+    std::atomic<bool> resetPending_{false};
     std::function<void(bool)> resetHandler_;  // guarded by mutex_
     std::atomic<std::uint64_t> lazyStartupRuns_{0};
     std::atomic<std::uint64_t> unreadRuns_{0};

@@ -8,6 +8,8 @@
 #include "Platform/Foundation/PlatformClock.h"
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace HuxloTest;
 
@@ -436,6 +438,39 @@ TEST_F(TaskManagerTest, RepairActionsRunOnTheMainQueueAndShowNoticesOnlyWhenAske
     tasks().unhideChatsWithAlert(true);
     EXPECT_TRUE(waitUntil([&] { return tasks().repairRunCount("unhide") == 1; }));
     EXPECT_TRUE(HXAlertView::isBoxOnScreen());
+}
+
+TEST_F(TaskManagerTest, StoreResetRequestsOfOneEpisodeGiveOneRebuild) {
+    // Every failed fetch of a damaged store asks; they arrive from several threads at once.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([this] {
+            for (int j = 0; j < 5; ++j) tasks().resetCoreDataWithAlert(false);
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(waitUntil([&] { return tasks().repairRunCount("store") >= 1; }, 10));
+    settle();
+    EXPECT_EQ(tasks().repairRunCount("store"), 1u);
+    EXPECT_EQ(tasks().resetCoreDataRequestCount(), 20u);
+    // A later episode rebuilds again.
+    tasks().resetCoreDataWithAlert(false);
+    EXPECT_TRUE(waitUntil([&] { return tasks().repairRunCount("store") == 2; }, 10));
+}
+
+TEST_F(TaskManagerTest, AStoreThatCannotBeOpenedIsToldInANotice) {
+    EXPECT_FALSE(tasks().noticeStoreOpenError());
+    EXPECT_FALSE(HXAlertView::isBoxOnScreen());
+    HXDataManager::resetForTesting();
+    std::string path = HXDataManager::sharedInstance().storeFilePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    std::filesystem::create_directories(path);
+    std::ofstream(path + "/keep") << "x";
+    EXPECT_FALSE(HXDataManager::sharedInstance().managedObjectContext());
+    EXPECT_TRUE(tasks().noticeStoreOpenError());
+    EXPECT_TRUE(HXAlertView::isBoxOnScreen());
+    std::filesystem::remove_all(path);
+    HXDataManager::resetForTesting();
 }
 
 TEST_F(TaskManagerTest, JoiningByLinkSendsTheJoinRequestAndOpensTheGroup) {
