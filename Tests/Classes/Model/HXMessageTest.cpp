@@ -206,6 +206,26 @@ TEST_F(HXMessageTest, EmojiRowsFollowTheCharmap) {
               4);
 }
 
+TEST_F(HXMessageTest, AnEmptyOrIllFormedCharmapLeavesTheTextAndFlags) {
+    for (const json& charmap : {json::array(), json("p"), json::object(), json(nullptr)}) {
+        SCOPED_TRACE(charmap.dump());
+        auto line = readLine({{"id", 1}, {"text", "hello"}, {"attachments", {emojiAttachment(charmap)}}});
+        EXPECT_FALSE(line->hasEmojiValue());
+        EXPECT_FALSE(line->emojiPlaceholder().has_value());
+        EXPECT_EQ(line->message(), std::optional<std::string>("hello"));
+        EXPECT_EQ(line->messageAccessibilityString(), "hello");
+        context()->deleteObject(line);
+        save();
+    }
+}
+
+TEST_F(HXMessageTest, EmojiIndexesPastARowsWidthAreClamped) {
+    std::string text = std::string(kPlaceholder) + kPlaceholder + kPlaceholder;
+    auto line = readLine({{"id", 1}, {"text", text}, {"attachments", {emojiAttachment(json::array(
+        {json::array({"p", 1e300}), json::array({"p", -1e300}), json::array({"p", "99999999999999999999"})}))}}});
+    EXPECT_EQ(rows(line), (std::vector<std::pair<std::string, int>>{{"p", 32767}, {"p", -32768}, {"p", 32767}}));
+}
+
 TEST_F(HXMessageTest, EmojiRowsAreBounded) {
     json charmap = json::array();
     for (int i = 0; i < 5000; ++i) charmap.push_back(json::array({"p", i % 100}));
