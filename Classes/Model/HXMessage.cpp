@@ -726,8 +726,9 @@ void HXMessage::setFavoriteAndSave(bool liked, bool save) {
     applyFavorite(liked);
     if (save) HXDataManager::sharedInstance().save();
     center.postNotificationName(kHXEventFavoriteEvent);
-    updateFavoriteStatusOnServer();
     lock.unlock();
+    // Sent once the lock is free: a failure answered at once takes the lock to undo the change.
+    updateFavoriteStatusOnServer();
 }
 
 void HXMessage::updateFavoriteStatusOnServer() {
@@ -741,6 +742,9 @@ void HXMessage::updateFavoriteStatusOnServer() {
     std::function<void(const std::string&)> failed = [reference, liked](const std::string&) {
             // The service did not take the change: show the message as it was, so nobody sees
             // a like that was never made. The answer may come on another thread: look it up there.
+            // Under the line lock, as every change of the lines is: a merge of a page never
+            // sees the undo half made.
+            std::lock_guard<NSLock> guard(HXLine::lineLock());
             auto message = HXMessage::messageWithId(reference);
             if (!message || message->favoriteValue() != liked) return;
             message->applyFavorite(!liked);

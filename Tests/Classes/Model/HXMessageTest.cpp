@@ -11,8 +11,12 @@
 
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Tests/Support/TestRunLoop.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 using nlohmann::json;
 
@@ -423,6 +427,29 @@ TEST_F(LikeTest, AFailedLikeIsTakenBack) {
     line_->setFavoriteAndSave(true, true);
     EXPECT_FALSE(line_->favoriteValue());
     EXPECT_FALSE(line_->favoriteString());
+    saveAndReopen();
+    EXPECT_FALSE(HXLine::lineWithId("5")->favoriteValue());
+}
+
+TEST_F(LikeTest, TakingBackAFailedLikeWaitsForTheLineLock) {
+    std::function<void(const std::string&)> failure;
+    HXAPIClient::sharedV3Client().setTransportForTesting(
+        [&](const std::string&, const std::string&, const json&, std::function<void(const json&)>,
+            std::function<void(const std::string&)> fail) { failure = fail; });
+    line_->setFavoriteAndSave(true, true);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(line_->favoriteValue());
+    HXLine::lineLock().lock();  // a merge of group messages is running
+    std::atomic<bool> undone{false};
+    std::thread answer([&] {
+        failure("500");
+        undone = true;
+    });
+    HuxloTest::runFor(0.2);
+    EXPECT_FALSE(undone.load());
+    HXLine::lineLock().unlock();
+    EXPECT_TRUE(NSRunLoop::runUntil([&] { return undone.load(); }, 10));
+    answer.join();
     saveAndReopen();
     EXPECT_FALSE(HXLine::lineWithId("5")->favoriteValue());
 }
