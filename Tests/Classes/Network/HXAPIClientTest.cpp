@@ -349,6 +349,19 @@ TEST_F(HXAPIClientTest, IdsFromOutsideStayOneSegmentOfThePath) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], "/v3/groups/2001%2Fmessages%3Fx%3D1");
     EXPECT_EQ(operation->httpRequest->statusCode(), 404);
+
+    // Dots alone are not resolved away into another resource of the service.
+    for (const char* id : {"..", "."}) {
+        SCOPED_TRACE(id);
+        emulator->clearPosted();
+        auto dots = std::make_shared<EmptyOperation>();
+        HXAPIClient::sharedV3Client().getPathParametersAndOperation(
+            "groups/" + Net::URLEncoding::percentEncodedPathSegment(id) + "/messages", nullptr, dots);
+        ASSERT_TRUE(waitUntil([&] { return dots->runs == 1; }, 10));
+        auto seen = emulator->posted("", "GET");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]["path"], std::string("/v3/groups/") + (std::string(id) == "." ? "%252E" : "%252E%252E") + "/messages");
+    }
 }
 
 TEST_F(HXAPIClientTest, TheNetworkIndicatorShowsWhileRequestsAreInFlight) {
