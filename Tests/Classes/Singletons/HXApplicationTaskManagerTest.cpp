@@ -1,6 +1,10 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Singletons/HXAutostartManager.h"
+#include "Classes/Singletons/HXGroupMembersManager.h"
+#include "Classes/Singletons/HXTracker.h"
+#include "Platform/System/AnalyticsSink.h"
 #include "Classes/Network/HXChatClientTaskRequests.h"
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Platform/Foundation/FileSystem.h"
@@ -119,6 +123,23 @@ TEST_F(TaskManagerTest, RatingQuestionAfterAWeekOfUseOnly) {
         EXPECT_EQ(HXAlertView::isBoxOnScreen(), c.asked);
         EXPECT_EQ(tasks().isPromptingForRating(), c.asked);
         EXPECT_EQ(defaults.boolForKey(kHXHasBeenAskedAboutRatingKey), c.asked);
+        if (c.asked) {
+            // Agreeing is reported and opens the review page.
+            std::vector<std::string> opened;
+            UIApplication::sharedApplication()->setOpenURLHandler(nullptr, [&](const std::string& url) {
+                opened.push_back(url);
+                return true;
+            });
+            auto usage = AnalyticsSink::named(HXTracker::kUsageService);
+            usage->clear();
+            const_cast<HXAlertView*>(HXAlertView::boxOnScreen())->confirmButtonHit();
+            EXPECT_FALSE(tasks().isPromptingForRating());
+            EXPECT_EQ(opened.size(), 1u);
+            std::vector<std::string> events;
+            for (auto& line : usage->records()) events.push_back(line.value("event", ""));
+            EXPECT_EQ(events, std::vector<std::string>{"agreedToRateApp"});
+            UIApplication::sharedApplication()->setOpenURLHandler(nullptr, nullptr);
+        }
         HXApplicationTaskManager::resetForTesting();
         waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
     }
@@ -471,6 +492,26 @@ TEST_F(TaskManagerTest, AStoreThatCannotBeOpenedIsToldInANotice) {
     EXPECT_TRUE(HXAlertView::isBoxOnScreen());
     std::filesystem::remove_all(path);
     HXDataManager::resetForTesting();
+}
+
+TEST_F(TaskManagerTest, TheManagersJobsAnswerUnderTheTaskManagersNamesWithOneState) {
+    // The state the task manager reports is the working manager's own, both ways.
+    tasks().setServerContactsNeedsSync(true);
+    EXPECT_TRUE(HXContactUploadManager::sharedManager().serverContactsNeedsSync());
+    HXContactUploadManager::sharedManager().setAddressBookGroupsNeedsSync(true);
+    EXPECT_TRUE(tasks().addressBookGroupsNeedsSync());
+    HXGroupMembersManager::sharedManager().setBluetoothProximityType(7);
+    EXPECT_EQ(tasks().bluetoothProximityType(), 7);
+    HXAutostartManager::sharedManager().setIsLoadingAutostartDMs(true);
+    EXPECT_TRUE(tasks().isLoadingAutostartDMs());
+    HXAutostartManager::sharedManager().setIsLoadingAutostartDMs(false);
+    EXPECT_FALSE(tasks().isLoadingAutostartDMs());
+    EXPECT_EQ(tasks().isPromptingForContacts(), HXContactUploadManager::sharedManager().isPromptingForContacts());
+    // A forwarded job does its manager's work: the server configuration is asked for.
+    emulator->clearPosted();
+    tasks().checkServerConfig();
+    EXPECT_TRUE(waitUntil([&] { return !emulator->posted("/server.json", "GET").empty(); }, 10));
+    HXGroupMembersManager::resetForTesting();
 }
 
 TEST_F(TaskManagerTest, JoiningByLinkSendsTheJoinRequestAndOpensTheGroup) {
