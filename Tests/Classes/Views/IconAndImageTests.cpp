@@ -130,6 +130,19 @@ TEST_F(IconTest, StyledVariantsAreCachedApart) {
     EXPECT_TRUE(pixelAtPoint(inverted, 2, 2).near(0, 0, 0));
 }
 
+TEST_F(IconTest, TheStyledVariantsCacheIsBoundedAndEmptiedOnAMemoryWarning) {
+    clearStyleCache();
+    for (std::size_t i = 0; i < kStyleCacheLimit + 40; ++i) {
+        auto colour = UIColor::colorWithRedGreenBlueAlpha(static_cast<double>(i) / (kStyleCacheLimit + 40), 0, 0, 1);
+        ASSERT_TRUE(maskedImageFromPDFNamedAtSizeWithColor("done.pdf", {10, 10}, colour));
+    }
+    EXPECT_EQ(styleCacheCount(), kStyleCacheLimit);
+    UIApplication::sharedApplication()->simulateMemoryWarning();
+    EXPECT_EQ(styleCacheCount(), 0u);
+    EXPECT_TRUE(maskedImageFromPDFNamedAtSizeWithColor("done.pdf", {10, 10}, UIColor::redColor()));
+    EXPECT_EQ(styleCacheCount(), 1u);
+}
+
 TEST_F(IconTest, ShadowedSilhouetteSitsOnePointOffItsShadow) {
     auto image = maskedImageFromPDFNamedAtSizeWithColorAndShadowColorShadowTop("add.pdf", {22, 22}, UIColor::whiteColor(),
                                                                                UIColor::blackColor(), false);
