@@ -187,3 +187,21 @@ TEST_F(ImageViewTest, TheFiveLooksCanBeReplacedAndDrawTheirEmptyFormsWithoutAnIm
     });
     EXPECT_EQ(colourAt(highlight, 20, 20)[3], 0) << "no fill without an image";
 }
+
+#include "Classes/Views/HXBaseViewController.h"
+
+namespace {
+class CountingScreen : public HXBaseViewController {
+public:
+    int loaded = 0;
+    void imageViewLoadedRemoteImage(HXImageView*) override { ++loaded; }
+};
+}  // namespace
+
+TEST_F(ImageViewTest, AScreenIsTheImageViewsDelegateWithTheRealCallback) {
+    auto screen = std::make_shared<CountingScreen>();
+    auto view = HXImageView::create(CGRectMake(0, 0, 40, 40));
+    view->delegate = screen;
+    view->tellDelegateANewImageLoaded();
+    EXPECT_EQ(screen->loaded, 1);
+}
