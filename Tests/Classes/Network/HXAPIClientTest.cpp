@@ -2,6 +2,8 @@
 // answers on the data queue, the bad-response counter, broken answers, time-outs, cancellation,
 // JSON bodies with gzip, the back-off GET and the synchronous requests.
 #include "Tests/Classes/Network/RestTestFixture.h"
+#include "Platform/UIKit/UIApplicationLifecycle.h"
+#include "Platform/Foundation/PlatformClock.h"
 
 #include "Classes/Network/HXNetworkActivityIndicatorManager.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
@@ -297,6 +299,39 @@ TEST_F(HXAPIClientTest, SynchronousRequestsWaitWhereTheyAreAndAreNotCounted) {
     EXPECT_EQ(gets[0]["token"], ServiceEmulator::demoToken);
     EXPECT_TRUE(gets[0]["app_id"].is_null());
     ASSERT_TRUE(waitUntil([&] { return queued.done.load(); }, 10));
+}
+
+TEST_F(HXAPIClientTest, ASynchronousCallOffTheMainThreadHoldsABackgroundTaskAndEndsWhenItExpires) {
+    auto& lifecycle = UIApplicationLifecycle::shared();
+    const auto before = lifecycle.backgroundTaskCount();
+    emulator->delayNext(5000, 1, "users/me");
+    std::optional<Net::NetError> error;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::shared_ptr<Net::HTTPTask> operation;
+        HXAPIClient::sharedClient().synchronouslyGetPathParametersOperationError("users/me", nullptr, &operation, &error);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return lifecycle.backgroundTaskCount() == before + 1; }, 10));
+    const double start = PlatformClock::monotonicNow();
+    lifecycle.expireBackgroundTasks();
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    worker.join();
+    EXPECT_LT(PlatformClock::monotonicNow() - start, 4.0) << "the request was cancelled, not waited for";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, Net::HTTPClientErrorDomain);
+    EXPECT_EQ(error->code, -1001);
+    EXPECT_EQ(error->localizedDescription, "Background operation time expired");
+    EXPECT_EQ(lifecycle.backgroundTaskCount(), before);
+
+    // One that ends in time gives its task back and keeps its own answer.
+    std::thread quick([&] {
+        std::shared_ptr<Net::HTTPTask> operation;
+        HXAPIClient::sharedClient().synchronouslyGetPathParametersOperationError("users/me", nullptr, &operation, &error);
+    });
+    quick.join();
+    EXPECT_FALSE(error);
+    EXPECT_EQ(lifecycle.backgroundTaskCount(), before);
 }
 
 TEST_F(HXAPIClientTest, SynchronousUploadsNameTheirFilePartAndReportProgressOnTheMainQueue) {
