@@ -9,6 +9,7 @@
 #include "Classes/Model/HXUser.h"
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXBadResponseHelper.h"
+#include "Classes/Network/HXBaseOperation.h"
 #include "Classes/Network/HXChatClient.h"
 #include "Classes/Network/HXChatClientTaskRequests.h"
 #include "Classes/Network/HXDeleteOldMessagesOperation.h"
@@ -891,6 +892,8 @@ void HXApplicationTaskManager::logout() {
         HXLog("logout already running");
         return;
     }
+    // What was asked for in this session stays out of the next one's store.
+    HXBaseOperation::beginNewSession();
     cancelLazyStartup();
     hasFullRefreshedDMIndex_ = false;
     hasFullRefreshedGroupsIndex_ = false;

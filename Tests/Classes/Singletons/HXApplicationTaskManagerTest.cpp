@@ -5,6 +5,7 @@
 #include "Classes/Singletons/HXGroupMembersManager.h"
 #include "Classes/Singletons/HXTracker.h"
 #include "Platform/System/AnalyticsSink.h"
+#include "Classes/Network/HXBaseOperation.h"
 #include "Classes/Network/HXChatClientTaskRequests.h"
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Platform/Foundation/FileSystem.h"
@@ -429,6 +430,13 @@ TEST_F(TaskManagerTest, FiveUnauthorisedAnswersLogOutCleanlyOnce) {
     EXPECT_FALSE(HXSettingsManager::sharedSettings().userIsLoggedIn());
     EXPECT_EQ(HXSettingsManager::sharedSettings().deviceId(), std::optional<std::string>("device-42"));
     EXPECT_EQ(HXSettingsManager::sharedSettings().user()->emailAddress(), std::optional<std::string>("demo@example.com"));
+}
+
+TEST_F(TaskManagerTest, LogoutStartsANewSessionForTheOperations) {
+    const auto before = HXBaseOperation::currentSessionGeneration();
+    tasks().logout();
+    EXPECT_GT(HXBaseOperation::currentSessionGeneration(), before);
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 20));
 }
 
 TEST_F(TaskManagerTest, LogoutWithoutRegistrationSendsNoRemovalAndFinishesOnTheMainThread) {
