@@ -82,10 +82,12 @@ TEST_F(IconTest, EveryIconTheCodeAsksForRendersVisibly) {
         EXPECT_LT(share, 0.9) << "a solid block";
         ++index;
     }
-    fs::create_directories("../screens");
+    // build/<preset>/screens, beside the folder of this test binary.
+    const auto screens = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "screens";
+    fs::create_directories(screens);
     auto png = Media::encodePNG(sheet);
     ASSERT_TRUE(png);
-    std::ofstream("../screens/icons.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+    std::ofstream(screens / "icons.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
 }
 
 TEST_F(IconTest, MissingNamesGiveNothingAndCacheNothing) {
