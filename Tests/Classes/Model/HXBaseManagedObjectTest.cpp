@@ -14,6 +14,7 @@
 #include "Classes/Model/_HXUser.h"
 
 #include "Platform/CoreData/NSPersistentStoreCoordinator.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 
@@ -97,9 +98,12 @@ TEST_F(HXBaseManagedObjectTest, DuplicatesOfAnIdDisappear) {
 TEST_F(HXBaseManagedObjectTest, PrimingFillsTheThreadCacheOnce) {
     group("a");
     ASSERT_TRUE(ctx->save());
-    auto before = HXDataManager::sharedInstance().persistentStoreCoordinator()->committedTransactionCount();
+    auto coordinator = HXDataManager::sharedInstance().persistentStoreCoordinator();
+    auto before = coordinator->committedTransactionCount();
+    auto readsBefore = coordinator->readCount();
     _HXGroup::primeCacheWithIds(nlohmann::json::array({nlohmann::json::array({"a", "b"}), "a", "c"}));
-    EXPECT_EQ(HXDataManager::sharedInstance().persistentStoreCoordinator()->committedTransactionCount(), before);
+    EXPECT_EQ(coordinator->committedTransactionCount(), before);
+    EXPECT_EQ(coordinator->readCount(), readsBefore + 1) << "one fetch for every id";
     auto& map = _HXGroup::entityCache();
     EXPECT_EQ(map.size(), 3u);
     for (const char* id : {"a", "b", "c"}) {
@@ -121,7 +125,7 @@ TEST_F(HXBaseManagedObjectTest, PrimingFillsTheThreadCacheOnce) {
     // Another thread has caches of its own.
     bool otherSeesIt = true;
     auto t = NSThread::detachNewThread([&] { otherSeesIt = _HXUser::cachedObjectWithId("u1") != nullptr; });
-    while (!t->isFinished()) std::this_thread::yield();
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return t->isFinished(); }, 10));
     EXPECT_FALSE(otherSeesIt);
 }
 

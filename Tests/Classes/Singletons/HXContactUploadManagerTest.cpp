@@ -235,7 +235,9 @@ TEST_F(HXContactUploadTest, ASecondScanRequestWhileOneRunsIsDropped) {
     std::atomic<bool> release{false};
     manager.scanForTesting = [&](bool) {
         ++scans;
-        while (!release.load()) std::this_thread::yield();
+        // Held until the test lets go, for at most 10 s.
+        const double until = PlatformClock::monotonicNow() + 10;
+        while (!release.load() && PlatformClock::monotonicNow() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     manager.updateLocalAddressbookFullRefresh(false);
     EXPECT_TRUE(manager.isScanning());
