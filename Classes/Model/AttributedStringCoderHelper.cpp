@@ -103,8 +103,7 @@ const char* const kColorKinds[] = {kCTForegroundColorAttributeName, kCTStrokeCol
 std::optional<std::string> AttributedStringCoderHelper::propertyListXMLFromDictionary(const nlohmann::json& dictionary) {
     if (!dictionary.is_object()) return std::nullopt;
     std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n<dict>\n";
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
         xml += "\t<key>" + escapeXML(it.key()) + "</key>\n";
         const auto& v = it.value();

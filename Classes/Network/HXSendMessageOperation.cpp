@@ -361,7 +361,9 @@ void HXSendMessageOperation::createMessage() {
 
     const bool validCoordinate = std::isfinite(coordinate.latitude) && std::isfinite(coordinate.longitude) &&
                                  std::fabs(coordinate.latitude) <= 90 && std::fabs(coordinate.longitude) <= 180;
-    if (validCoordinate && coordinate.latitude != 0 && coordinate.longitude != 0) {
+    // Only (0, 0) means "no place"; the equator and the prime meridian are places, as they are
+    // when a location is received.
+    if (validCoordinate && !(coordinate.latitude == 0 && coordinate.longitude == 0)) {
         auto attachment = HXAttachment::insertInManagedObjectContext(context);
         attachment->setType(std::string("location"));
         attachment->setLatValue(coordinate.latitude);

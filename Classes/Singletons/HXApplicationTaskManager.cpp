@@ -10,6 +10,7 @@
 #include "Classes/Model/HXUser.h"
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXBadResponseHelper.h"
+#include "Classes/Network/HXBaseOperation.h"
 #include "Classes/Network/HXChatClient.h"
 #include "Classes/Network/HXChatClientTaskRequests.h"
 #include "Classes/Network/HXDeleteOldMessagesOperation.h"
@@ -131,7 +132,7 @@ HXApplicationTaskManager& HXApplicationTaskManager::sharedManager() {
     return *instanceSlot();
 }
 
-HXApplicationTaskManager::HXApplicationTaskManager() : bluetoothProximityType_(2) {}
+HXApplicationTaskManager::HXApplicationTaskManager() = default;
 
 HXApplicationTaskManager::~HXApplicationTaskManager() = default;
 
@@ -753,7 +754,7 @@ void HXApplicationTaskManager::lazyStartupDelayed() {
     auto me = self();
     HXAutostartManager::sharedManager().checkNeedsAutoFillWithBlock([me](bool needsAutoFill) {
         if (!needsAutoFill) return;
-        me->isLoadingAutostartDMs_ = true;
+        HXAutostartManager::sharedManager().setIsLoadingAutostartDMs(true);
         NSNotificationCenter::defaultCenter().postNotificationName(kHXStartedAutostart, me.get(), nullptr);
     });
     HXUpdateRelationshipsOperation::updateRecentRelationships();
@@ -813,6 +814,87 @@ void HXApplicationTaskManager::appBecameActive() {
 // ---------------------------------------------------------------------------------------------
 // Logout, reset, repair
 
+// ---------------------------------------------------------------------------------------------
+// The managers' jobs under the task manager's names
+
+void HXApplicationTaskManager::maybeAutoFillChatsWithRelationships() {
+    HXAutostartManager::sharedManager().maybeAutoFillChatsWithRelationships();
+}
+void HXApplicationTaskManager::checkNeedsAutoFillWithBlock(std::function<void(bool)> block) {
+    HXAutostartManager::sharedManager().checkNeedsAutoFillWithBlock(std::move(block));
+}
+void HXApplicationTaskManager::autoFillChatsWithRelationships() { HXAutostartManager::sharedManager().autoFillChatsWithRelationships(); }
+void HXApplicationTaskManager::updateLocalAddressbookFullRefresh(bool fullRefresh) {
+    HXContactUploadManager::sharedManager().updateLocalAddressbookFullRefresh(fullRefresh);
+}
+void HXApplicationTaskManager::syncTheseChatsToAddressbook(const std::vector<std::string>& chatIds) {
+    HXContactUploadManager::sharedManager().syncTheseChatsToAddressbook(chatIds);
+}
+void HXApplicationTaskManager::syncAllGroupsToAddressbook() { HXContactUploadManager::sharedManager().syncAllGroupsToAddressbook(); }
+void HXApplicationTaskManager::removeAllGroupsFromAddressbook() {
+    HXContactUploadManager::sharedManager().removeAllGroupsFromAddressbook();
+}
+void HXApplicationTaskManager::markAllContactsUploaded() { HXContactUploadManager::sharedManager().markAllContactsUploaded(); }
+void HXApplicationTaskManager::syncContactsToServer() { HXContactUploadManager::sharedManager().syncContactsToServer(); }
+void HXApplicationTaskManager::processContactsImportBatchWithDelay(const std::string& batchId, double delay) {
+    HXContactUploadManager::sharedManager().processContactsImportBatchWithDelay(batchId, delay);
+}
+void HXApplicationTaskManager::promptAboutSyncingContactsToServer() {
+    HXContactUploadManager::sharedManager().promptAboutSyncingContactsToServer();
+}
+void HXApplicationTaskManager::syncAddressBookIfNeeded() { HXContactUploadManager::sharedManager().syncAddressBookIfNeeded(); }
+void HXApplicationTaskManager::createInstallationWithDictionary(const nlohmann::json& record) {
+    HXInstallationManager::createInstallationWithDictionary(record);
+}
+void HXApplicationTaskManager::updateInstallationWithDictionary(const nlohmann::json& record) {
+    HXInstallationManager::updateInstallationWithDictionary(record);
+}
+void HXApplicationTaskManager::makeSureInstallationOnTheServerIsUpToDate() {
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+}
+void HXApplicationTaskManager::updateKillSwitchesWithBlock(std::function<void()> block) {
+    HXServerConfigManager::updateKillSwitchesWithBlock(std::move(block));
+}
+void HXApplicationTaskManager::updateKillSwitches() { HXServerConfigManager::updateKillSwitches(); }
+void HXApplicationTaskManager::checkServerConfig() { HXServerConfigManager::checkServerConfig(); }
+void HXApplicationTaskManager::startAGroup() { HXGroupMembersManager::sharedManager().startAGroup(); }
+nlohmann::json HXApplicationTaskManager::contactsAsJSONForMultipleAddForGroupId(
+    const std::vector<HXGroupMembersManager::PickedItem>& items, const std::string& groupId) {
+    return HXGroupMembersManager::contactsAsJSONForMultipleAddForGroupId(items, groupId);
+}
+void HXApplicationTaskManager::addMembersToGroupForContactSelector(const std::vector<HXGroupMembersManager::PickedItem>& items,
+                                                                   const std::shared_ptr<HXGroup>& group,
+                                                                   const std::shared_ptr<UIViewController>& contactSelector) {
+    HXGroupMembersManager::sharedManager().addMembersToGroupForContactSelector(items, group, contactSelector);
+}
+bool HXApplicationTaskManager::sanityCheckAppInfoForProximityTypeError(
+    const nlohmann::json& infoDictionary, std::int64_t kind, std::optional<HXGroupMembersManager::ProximityError>* error) {
+    return HXGroupMembersManager::sanityCheckAppInfoForProximityTypeError(infoDictionary, kind, error);
+}
+std::shared_ptr<HXProximityManager> HXApplicationTaskManager::bluetoothProximityManager() {
+    return HXGroupMembersManager::sharedManager().bluetoothProximityManager();
+}
+void HXApplicationTaskManager::updateRelationshipsSince(const std::optional<std::string>& since) {
+    HXUpdateRelationshipsOperation::updateRelationshipsSince(since);
+}
+void HXApplicationTaskManager::updateRecentRelationships() { HXUpdateRelationshipsOperation::updateRecentRelationships(); }
+
+bool HXApplicationTaskManager::isPromptingForContacts() const { return HXContactUploadManager::sharedManager().isPromptingForContacts(); }
+bool HXApplicationTaskManager::isLoadingAutostartDMs() const { return HXAutostartManager::sharedManager().isLoadingAutostartDMs(); }
+std::int64_t HXApplicationTaskManager::bluetoothProximityType() const {
+    return HXGroupMembersManager::sharedManager().bluetoothProximityType();
+}
+bool HXApplicationTaskManager::serverContactsNeedsSync() const {
+    return HXContactUploadManager::sharedManager().serverContactsNeedsSync();
+}
+void HXApplicationTaskManager::setServerContactsNeedsSync(bool v) { HXContactUploadManager::sharedManager().setServerContactsNeedsSync(v); }
+bool HXApplicationTaskManager::addressBookGroupsNeedsSync() const {
+    return HXContactUploadManager::sharedManager().addressBookGroupsNeedsSync();
+}
+void HXApplicationTaskManager::setAddressBookGroupsNeedsSync(bool v) {
+    HXContactUploadManager::sharedManager().setAddressBookGroupsNeedsSync(v);
+}
+
 void HXApplicationTaskManager::promptAboutRating() {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setBoolForKey(true, kHXHasBeenAskedAboutRatingKey);
@@ -825,6 +907,7 @@ void HXApplicationTaskManager::promptAboutRating() {
             [me](HXAlertView&) { me->isPromptingForRating_ = false; }, NSLocalizedString("rate-huxlo-rate-label"),
             [me](HXAlertView&) {
                 me->isPromptingForRating_ = false;
+                HXTracker::logEvent("agreedToRateApp");
                 std::string url = NSUserDefaults::standardUserDefaults().stringForKey(kHXAppReviewURLKey);
                 if (url.empty()) url = kHXAppReviewURLDefault;
                 UIApplication::sharedApplication()->openURL(url);
@@ -859,6 +942,8 @@ void HXApplicationTaskManager::logout() {
         HXLog("logout already running");
         return;
     }
+    // What was asked for in this session stays out of the next one's store.
+    HXBaseOperation::beginNewSession();
     cancelLazyStartup();
     hasFullRefreshedDMIndex_ = false;
     hasFullRefreshedGroupsIndex_ = false;
@@ -972,12 +1057,30 @@ void HXApplicationTaskManager::resetCoreDataWithAlert(bool showAlert) {
         handler(showAlert);
         return;
     }
+    // Requests that arrive while a rebuild is queued or running (every failed fetch of one
+    // episode asks) join it: one rebuild per episode.
+    if (resetPending_.exchange(true)) return;
     auto me = self();
     onMainQueue([me, showAlert] {
         auto alert = showAlert ? HXAlertView::showGenericWorkingMessage() : nullptr;
         me->rebuildStore();
+        me->resetPending_ = false;
         if (alert) alert->replaceWithSuccessMessageAndHideAfter("", 2.0);
+        me->noticeStoreOpenError();
     });
+}
+
+bool HXApplicationTaskManager::noticeStoreOpenError() {
+    auto error = HXDataManager::sharedInstance().storeOpenError();
+    if (!error) return false;
+    HXLog("the store cannot be opened: %s", error->description().c_str());
+    auto show = [] {
+        if (HXAlertView::isBoxOnScreen()) return;
+        HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("store-open-error-message"), nullptr, 4.0);
+    };
+    if (NSThread::isMainThread()) show();
+    else DispatchQueue::main().async(show);
+    return true;
 }
 
 void HXApplicationTaskManager::rebuildStore() {
@@ -1027,6 +1130,7 @@ void HXApplicationTaskManager::resetForTesting() {
     performOnThread(
         HXBackgroundManager::backgroundRunLoopThread(), [&m] { cancelPreviousPerformRequests(&m); }, true);
     m.resetRequests_ = 0;
+    m.resetPending_ = false;
     m.setResetCoreDataHandler(nullptr);
     m.setLastInboxRefreshCompletionHandler(nullptr);
     m.hasFullRefreshedDMIndex_ = false;

@@ -481,6 +481,7 @@ std::shared_ptr<const CDRowSnapshot> NSPersistentStoreCoordinator::snapshotForRo
 
 bool NSPersistentStoreCoordinator::read(const std::string& sql, const std::vector<CDValue>& parameters,
                                         const std::function<void(SQLite::Statement&)>& onRow, NSError* error) {
+    reads_.fetch_add(1);
     auto c = borrowReader(error);
     if (!c) return false;
     bool ok = true;

@@ -13,6 +13,9 @@
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/System/AdAttribution.h"
+#include "Platform/System/AnalyticsSink.h"
+#include "Platform/System/CrashReporter.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +78,16 @@ TEST_F(AppDelegateTest, LaunchOnAPhoneBootstrapsInALaterTurnAndCountsTheLaunch) 
     ASSERT_TRUE(delegate->attributionTracker());
     EXPECT_EQ(delegate->attributionTracker()->openReports, 1);
     EXPECT_TRUE(waitUntil([&] { return delegate->crashReporterStarted(); }, 3));
+    // With its key setting, and the signed-in user's id on every report.
+    EXPECT_EQ(CrashReporter::apiKey(), kHXCrashReporterAPIKeyDefault);
+    EXPECT_EQ(CrashReporter::customValueForKey("userId"), std::optional<std::string>(ServiceEmulator::demoUserId));
+    auto report = CrashReporter::writeReport("test");
+    ASSERT_TRUE(report);
+    std::ifstream in(*report);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("userId: ") + ServiceEmulator::demoUserId), std::string::npos) << text;
+    EXPECT_EQ(text.find(kHXCrashReporterAPIKeyDefault), std::string::npos);
+    std::filesystem::remove(*report);
 }
 
 TEST_F(AppDelegateTest, FirstLaunchOpensTheConversationListHalfASecondAfterTheBootstrap) {
@@ -454,6 +467,12 @@ TEST_F(AppDelegateTest, AttributionDeepLinksAreReported) {
     const auto& events = delegate->attributionTracker()->events;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), std::make_pair(std::string("DeepLinkLaunch"), std::string("c1")));
+    // The attribution service gets them too.
+    bool reported = false;
+    for (auto& line : AnalyticsSink::named(AdAttribution::kServiceName)->records()) {
+        reported = reported || (line.value("event", "") == "DeepLinkLaunch" && line.value("data", "") == "c1");
+    }
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(AppDelegateTest, QueryStringsAreReadLeniently) {

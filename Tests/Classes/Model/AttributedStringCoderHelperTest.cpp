@@ -72,6 +72,7 @@ TEST(AttributedStringCoderHelper, FontDescriptorsAsPropertyLists) {
     auto xml = AttributedStringCoderHelper::propertyListXMLFromDictionary(attributes);
     ASSERT_TRUE(xml);
     EXPECT_NE(xml->find("<key>NSFontSizeAttribute</key>"), std::string::npos);
+    EXPECT_EQ(xml->find("DOCTYPE"), std::string::npos) << "names no outside document type";
     EXPECT_EQ(AttributedStringCoderHelper::dictionaryFromPropertyListXML(*xml), attributes);
     EXPECT_FALSE(AttributedStringCoderHelper::propertyListXMLFromDictionary({{"list", {1, 2}}}));
     // Reals that are not numbers come back as they went.

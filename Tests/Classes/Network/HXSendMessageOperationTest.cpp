@@ -355,15 +355,31 @@ TEST_F(SendTest, EmojiGoLastInTheAttachmentsInCharacterOrderAndLocationsNeedBoth
                                               {"charmap", nlohmann::json::array({nlohmann::json::array({"pack-a", 3}),
                                                                                   nlohmann::json::array({"pack-b", 7})})}}));
 
-    HXMessageComposer equator;
-    equator.setText("on the equator");
-    equator.setLocation({0.0, 13.40}, "Nowhere");
-    ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(equator, group->objectID()));
-    const std::string second = onlyPendingGuid();
-    ASSERT_TRUE(waitUntilSent(second));
-    bodies = postedBodies(groupMessagesPath());
-    ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_TRUE(bodies[1]["message"]["attachments"].empty());
+    // The equator and the prime meridian are places; (0, 0) and coordinates out of range are none.
+    struct Case {
+        double lat, lng;
+        bool sent;
+    };
+    std::size_t count = 1;
+    for (auto c : {Case{0.0, 13.40, true}, Case{51.48, 0.0, true}, Case{0.0, 0.0, false}, Case{91.0, 10.0, false},
+                   Case{10.0, -180.5, false}, Case{1e308, 1e308, false}}) {
+        SCOPED_TRACE(std::to_string(c.lat) + "," + std::to_string(c.lng));
+        HXMessageComposer place;
+        place.setText("here");
+        place.setLocation({c.lat, c.lng}, "Somewhere");
+        ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(place, group->objectID()));
+        const std::string next = onlyPendingGuid();
+        ASSERT_TRUE(waitUntilSent(next));
+        bodies = postedBodies(groupMessagesPath());
+        ASSERT_EQ(bodies.size(), ++count);
+        const auto& sent = bodies.back()["message"]["attachments"];
+        ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(sent[0]["type"], "location");
+            EXPECT_DOUBLE_EQ(std::stod(sent[0]["lat"].get<std::string>()), c.lat);
+            EXPECT_DOUBLE_EQ(std::stod(sent[0]["lng"].get<std::string>()), c.lng);
+        }
+    }
 }
 
 TEST_F(SendTest, APastedGIFAndTextMakeTwoMessagesTheGIFFirst) {
