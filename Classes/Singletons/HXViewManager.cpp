@@ -1,6 +1,9 @@
 #include "Classes/Singletons/HXViewManager.h"
 
 #include "Classes/Controllers/Account/HXSplashViewController.h"
+#include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
+#include "Classes/Controllers/Onboarding/HXUpgradeLatestViewController.h"
+#include "Classes/Controllers/Settings/HXDeviceUserSettingsViewController.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
@@ -260,6 +263,25 @@ void HXViewManager::bootstrap() {
         center = HXWelcomeViewController::create();
     }
     setCenterLeftRight(wrapCenter(center, isGroup), nullptr, nullptr);
+
+    // The onboarding screens: the welcome after a sign-up, else what's new until it was seen.
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    if (defaults.boolForKey(kHXUserFlagJustRegisteredKey)) {
+        presentModalViewControllerAnimatedClearAllOtherModals(HXNewUserWelcomeViewController::create(), true, false);
+    } else if (!defaults.boolForKey(kHXUserFlagHasUsedVersion44Key)) {
+        presentModalViewControllerAnimatedClearAllOtherModals(HXUpgradeLatestViewController::create(), true, false);
+    }
+}
+
+void HXViewManager::showSettings() {
+    if (movedToMain([this] { showSettings(); })) return;
+    record("showSettings");
+    auto settings = HXDeviceUserSettingsViewController::initWithStyle(
+        NSObjectHXAdditions::isIOS7OrHigher() ? UITableViewStyleGrouped : UITableViewStylePlain);
+    auto nav = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(settings, true);
+    nav->setModalPresentationStyle(UIModalPresentationFormSheet);
+    nav->view()->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.925, 1));
+    presentModalViewControllerAnimatedClearAllOtherModals(nav, true, true);
 }
 
 void HXViewManager::showWelcomeView() {

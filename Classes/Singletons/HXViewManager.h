@@ -71,6 +71,9 @@ public:
     void showGroup(const std::string& groupId) { showGroupAndForceCenterFocus(groupId, true); }
     void showGroupAndForceCenterFocus(const std::string& groupId, bool forceCenterFocus);
     void showNewGroupView();
+    // The signed-in user's settings in their own navigation controller, as a form sheet, every
+    // other modal screen gone first.
+    void showSettings();
     void showNewGroupViewWithInitialGroupNameAndBrandId(const std::optional<std::string>& name,
                                                         const std::optional<std::string>& brandId);
 

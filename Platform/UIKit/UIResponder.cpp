@@ -32,6 +32,12 @@ bool UIResponder::isFirstResponder() const {
 
 std::shared_ptr<UIResponder> UIResponder::currentFirstResponder() { return firstResponderSlot().lock(); }
 
+void UIResponder::motionBegan(UIEventSubtype motion, UIEvent* event) {
+    if (auto next = nextResponder()) next->motionBegan(motion, event);
+}
+void UIResponder::motionEnded(UIEventSubtype motion, UIEvent* event) {
+    if (auto next = nextResponder()) next->motionEnded(motion, event);
+}
 void UIResponder::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     if (auto next = nextResponder()) next->touchesBegan(touches, event);
 }

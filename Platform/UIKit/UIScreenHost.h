@@ -61,6 +61,9 @@ public:
     bool keyText(const std::string& utf8);
     bool keyBackspace();
     bool keyReturn() { return keyText("\n"); }
+    // A shake of the device (the desktop's Ctrl+Shift+S): a motion begins and ends at the first
+    // responder, or the key window when there is none; false when nobody was there to get it.
+    bool shake();
 
     std::shared_ptr<UIWindow> windowForPoint(CGPoint p) const;
     void reset();
