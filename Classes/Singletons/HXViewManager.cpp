@@ -265,11 +265,13 @@ void HXViewManager::bootstrap() {
     setCenterLeftRight(wrapCenter(center, isGroup), nullptr, nullptr);
 
     // The onboarding screens: the welcome after a sign-up, else what's new until it was seen.
+    // A modal screen still on its way out would refuse the new one: it then waits for it to go.
     auto& defaults = NSUserDefaults::standardUserDefaults();
+    const bool stillLeaving = mainViewController()->presentedViewController() != nullptr;
     if (defaults.boolForKey(kHXUserFlagJustRegisteredKey)) {
-        presentModalViewControllerAnimatedClearAllOtherModals(HXNewUserWelcomeViewController::create(), true, false);
+        presentModalViewControllerAnimatedClearAllOtherModals(HXNewUserWelcomeViewController::create(), true, stillLeaving);
     } else if (!defaults.boolForKey(kHXUserFlagHasUsedVersion44Key)) {
-        presentModalViewControllerAnimatedClearAllOtherModals(HXUpgradeLatestViewController::create(), true, false);
+        presentModalViewControllerAnimatedClearAllOtherModals(HXUpgradeLatestViewController::create(), true, stillLeaving);
     }
 }
 

@@ -26,6 +26,11 @@
 #include <cmath>
 
 namespace {
+// Whether the application delegate is registering for pushes now (no delegate: no).
+bool registeringForPushes() {
+    auto delegate = HXAppDelegate::sharedDelegate();
+    return delegate && delegate->isRegisteringForPushNotifications();
+}
 CGSize imageSize(const std::shared_ptr<UIImageView>& view) {
     return view && view->image() ? view->image()->size() : CGSizeZero;
 }
@@ -174,7 +179,7 @@ void HXFakeDeckControllerTutorial::updateShouldScroll() {
     auto& tasks = HXApplicationTaskManager::sharedManager();
     const auto status = ABAddressBook::authorizationStatus();
     if (tasks.isPromptingForContacts() || tasks.isPromptingForRating() ||
-        HXAppDelegate::sharedDelegate()->isRegisteringForPushNotifications()) {
+        registeringForPushes()) {
         shouldAutoScroll_ = false;
         return;
     }

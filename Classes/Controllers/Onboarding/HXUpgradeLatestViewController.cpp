@@ -21,6 +21,11 @@
 #include <cmath>
 
 namespace {
+// Whether the application delegate is registering for pushes now (no delegate: no).
+bool registeringForPushes() {
+    auto delegate = HXAppDelegate::sharedDelegate();
+    return delegate && delegate->isRegisteringForPushNotifications();
+}
 struct Slide {
     const char* title;
     const char* text;
@@ -239,7 +244,7 @@ void HXUpgradeLatestViewController::refreshShouldAdvanceToNext() {
         shouldAutoAdvance_ = false;
         return;
     }
-    shouldAutoAdvance_ = !HXAppDelegate::sharedDelegate()->isRegisteringForPushNotifications();
+    shouldAutoAdvance_ = !registeringForPushes();
     if (shouldAutoAdvance_ && !autoAdvanceTimer_) {
         std::weak_ptr<HXUpgradeLatestViewController> weak = sharedAs<HXUpgradeLatestViewController>();
         autoAdvanceTimer_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(5.0, true, std::function<void()>([weak] {

@@ -68,6 +68,11 @@
 #include <sstream>
 
 namespace {
+// Whether the application delegate is registering for pushes now (no delegate: no).
+bool registeringForPushes() {
+    auto delegate = HXAppDelegate::sharedDelegate();
+    return delegate && delegate->isRegisteringForPushNotifications();
+}
 
 constexpr int kIconTag = 666902;
 constexpr const char* kDeveloperTitle = "#) #) #) #) #) #) #) #) #) #) #) #) #) #) #)";
@@ -1000,7 +1005,7 @@ void HXDeviceUserSettingsViewController::smsEnabledSwitchChanged() {
         *check = [weakSwitch, weakTable, check] {
             auto c = weakSwitch.lock();
             if (!c) return;
-            if (HXAppDelegate::sharedDelegate()->isRegisteringForPushNotifications()) {
+            if (registeringForPushes()) {
                 NSObjectHXAdditions::performBlockAfterDelay([check] { (*check)(); }, 0.5);
                 return;
             }
