@@ -232,7 +232,7 @@ TEST_F(SettingsScreenTest, APickedPhotoIsUploadedAndBecomesTheAvatar) {
     const std::string sent = lastBody("users/")["user"]["avatar_url"];
     EXPECT_NE(sent.find("image-store"), std::string::npos);
     EXPECT_EQ(me()["avatar_url"], sent);
-    EXPECT_TRUE(waitUntil([&] { return boxText() == "upload-success-message"; }));
+    EXPECT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("upload-success-message"); }));
 
     // An upload answer without the picture's address sends no user update.
     dropBox();
@@ -252,7 +252,7 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/facebook/", kHXFacebookBaseURLKey);
     auto screen = open();
     ASSERT_TRUE(screen);
-    ASSERT_EQ(screen->facebookButton()->title(), std::optional<std::string>("settings-connect-label"));
+    ASSERT_EQ(screen->facebookButton()->title(), std::optional<std::string>(NSLocalizedString("settings-connect-label")));
 
     // The service refuses the link: no token is kept and the button stays at connect.
     emulator->failNext(1, 500, "users/");
@@ -261,7 +261,7 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     settle();
     EXPECT_TRUE(waitUntil([&] { return !FBSession::activeSession()->isOpen(); }));
     EXPECT_FALSE(user()->facebookAccessToken().has_value());
-    EXPECT_EQ(screen->facebookButton()->title(), std::optional<std::string>("settings-connect-label"));
+    EXPECT_EQ(screen->facebookButton()->title(), std::optional<std::string>(NSLocalizedString("settings-connect-label")));
     dropBox();
 
     screen->tappedFacebook();
@@ -269,7 +269,7 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     const std::string sentExpiry = lastBody("users/")["user"]["facebook_expiration_date"];
     EXPECT_FALSE(sentExpiry.empty());
     EXPECT_EQ(sentExpiry.find('.'), std::string::npos);
-    EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>("settings-disconnect-label"); }));
+    EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>(NSLocalizedString("settings-disconnect-label")); }));
     // The token is kept in the keychain, not in the clear defaults.
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults().objectForKey("user").contains("facebook_access_token"));
     dropBox();
@@ -280,7 +280,7 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     ASSERT_TRUE(waitUntil([&] { return !user()->facebookAccessToken().has_value(); }, 10));
     EXPECT_TRUE(lastBody("users/")["user"]["facebook_access_token"].is_null());
     EXPECT_TRUE(me()["facebook_access_token"].is_null());
-    EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>("settings-connect-label"); }));
+    EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>(NSLocalizedString("settings-connect-label")); }));
     EXPECT_EQ(postedCount("users/"), links + 1);
 }
 
@@ -292,7 +292,7 @@ TEST_F(SettingsScreenTest, TwitterUnlinksAndAFailureChangesNothing) {
     emulator->clearPosted();
     auto screen = open();
     ASSERT_TRUE(screen);
-    ASSERT_EQ(screen->twitterButton()->title(), std::optional<std::string>("settings-disconnect-label"));
+    ASSERT_EQ(screen->twitterButton()->title(), std::optional<std::string>(NSLocalizedString("settings-disconnect-label")));
     emulator->failNext(1, 422, "users/");
     screen->tappedTwitter();
     ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1; }, 10));
@@ -302,7 +302,7 @@ TEST_F(SettingsScreenTest, TwitterUnlinksAndAFailureChangesNothing) {
     screen->tappedTwitter();
     ASSERT_TRUE(waitUntil([&] { return !user()->twitterAuthToken().has_value(); }, 10));
     EXPECT_TRUE(lastBody("users/")["user"]["twitter_auth_token"].is_null());
-    EXPECT_TRUE(waitUntil([&] { return screen->twitterButton()->title() == std::optional<std::string>("settings-connect-label"); }));
+    EXPECT_TRUE(waitUntil([&] { return screen->twitterButton()->title() == std::optional<std::string>(NSLocalizedString("settings-connect-label")); }));
 }
 
 TEST_F(SettingsScreenTest, AnUnverifiedPhoneStartsTheVerificationFromTheHeader) {
