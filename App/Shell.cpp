@@ -129,6 +129,9 @@ bool runDesktop() {
                         host.keyBackspace();
                     } else if (event.key.keysym.sym == SDLK_RETURN) {
                         host.keyReturn();
+                    } else if (event.key.keysym.sym == SDLK_s && (event.key.keysym.mod & KMOD_CTRL) &&
+                               (event.key.keysym.mod & KMOD_SHIFT)) {
+                        host.shake();  // the desktop's stand-in for shaking the device
                     }
                     break;
                 default:

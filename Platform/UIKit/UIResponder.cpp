@@ -42,6 +42,12 @@ std::shared_ptr<UIResponder> UIResponder::targetForAction(const std::string& act
     return nullptr;
 }
 
+void UIResponder::motionBegan(UIEventSubtype motion, UIEvent* event) {
+    if (auto next = nextResponder()) next->motionBegan(motion, event);
+}
+void UIResponder::motionEnded(UIEventSubtype motion, UIEvent* event) {
+    if (auto next = nextResponder()) next->motionEnded(motion, event);
+}
 void UIResponder::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     if (auto next = nextResponder()) next->touchesBegan(touches, event);
 }

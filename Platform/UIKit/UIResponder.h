@@ -10,6 +10,9 @@
 class UITouch;
 class UIEvent;
 
+// What a motion event stands for: the device was shaken.
+enum UIEventSubtype : int { UIEventSubtypeNone = 0, UIEventSubtypeMotionShake = 1 };
+
 using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
 
 class UIResponder : public std::enable_shared_from_this<UIResponder> {
@@ -45,6 +48,9 @@ public:
     virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);
     virtual void touchesEnded(const UITouchSet& touches, UIEvent* event);
     virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
+    // Motion (a shake): the default passes each call to the next responder.
+    virtual void motionBegan(UIEventSubtype motion, UIEvent* event);
+    virtual void motionEnded(UIEventSubtype motion, UIEvent* event);
 
     // This object as a shared pointer of a derived class; null while it is being constructed
     // (or when it is not owned by a shared pointer).

@@ -11,6 +11,7 @@
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIScreen.h"
 
 #include <cairo.h>
@@ -221,6 +222,19 @@ bool UIScreenHost::firstResponderCaretRect(CGRect* rect) const {
         rect->origin.x += w->frame().origin.x;
         rect->origin.y += w->frame().origin.y;
     }
+    return true;
+}
+
+bool UIScreenHost::shake() {
+    std::shared_ptr<UIResponder> target = UIResponder::currentFirstResponder();
+    if (!target) target = UIApplication::sharedApplication()->keyWindow();
+    if (!target) return false;
+    UIEvent event;
+    event.type_ = UIEventTypeMotion;
+    event.subtype_ = UIEventSubtypeMotionShake;
+    event.timestamp_ = PlatformClock::monotonicNow();
+    target->motionBegan(UIEventSubtypeMotionShake, &event);
+    target->motionEnded(UIEventSubtypeMotionShake, &event);
     return true;
 }
 

@@ -71,6 +71,9 @@ public:
     // Where the first responder's caret is on the screen (for the input method's candidate list),
     // or none.
     bool firstResponderCaretRect(CGRect* rect) const;
+    // A shake of the device (the desktop's Ctrl+Shift+S): a motion begins and ends at the first
+    // responder, or the key window when there is none; false when nobody was there to get it.
+    bool shake();
 
     std::shared_ptr<UIWindow> windowForPoint(CGPoint p) const;
     void reset();

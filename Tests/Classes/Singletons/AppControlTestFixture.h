@@ -68,6 +68,9 @@ protected:
         defaults.setObjectForKey(emulator->rootURL(), kHXEmojiPackImageBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL(), kHXCuratedMediaBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL(), kHXFeatureFlagsBaseURLKey);
+        // A user who has seen the onboarding screens: the bootstrap presents none of them.
+        defaults.setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+        defaults.removeObjectForKey(kHXUserFlagJustRegisteredKey);
         HXAPIClient::resetSharedClientsForTesting();
         HXChatClient::resetSharedClientForTesting();
         HXBadResponseHelper::sharedInstance().setupWithConfig(HXBadResponseHelper::defaultConfig());
