@@ -3,8 +3,9 @@
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIScreen.h"
 
-void HXView::drawRect(CGRect rect) {
-    UIView::drawRect(rect);
+// The base drawRect is not called: it marks a view as drawing nothing, which would drop what the
+// blocks drew.
+void HXView::drawRect(CGRect) {
     auto context = UIGraphicsGetCurrentContext();
     if (!context) return;
     if (predrawBlock_) predrawBlock_(*this, *context);
