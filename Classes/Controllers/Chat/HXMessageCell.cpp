@@ -361,7 +361,7 @@ void HXMessageCell::build() {
     content->addSubview(actionButton_);
 
     // Room the previews take in the row until their own views fill it.
-    for (auto* area : {&tweetArea_, &linkArea_, &videoArea_}) {
+    for (auto* area : {&tweetArea_, &videoArea_}) {
         *area = HXView::create();
         (*area)->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.969, 1));
         (*area)->setHidden(true);
@@ -378,7 +378,7 @@ void HXMessageCell::showNoMessage() {
     for (const std::shared_ptr<UIView>& v :
          std::initializer_list<std::shared_ptr<UIView>>{messageLabel_, avatarImage_, photoImage_, mapImage_, bubbleImage_,
                                                         deviceBubbleImage_, systemMessageImage_, statusLabel_, systemLabel_,
-                                                        retryButton_, favoriteLabel_, unhideImageButton_, linkArea_,
+                                                        retryButton_, favoriteLabel_, unhideImageButton_,
                                                         tweetArea_, videoArea_, actionButton_})
         v->setHidden(true);
     sendingMessageSpinner_->stopAnimating();
@@ -592,8 +592,20 @@ void HXMessageCell::setMessage(std::shared_ptr<HXMessage> message) {
     // 10. Previews and the map.
     tweetArea_->setHidden(!tweet);
     if (tweet) tweetArea_->setFrame({X, v + 2 * g.p, inner, tweetH});
-    linkArea_->setHidden(!link);
-    if (link) linkArea_->setFrame({X, v + 2 * g.p, inner, linkH});
+    if (m.isGeneralLink() && !m.hasFailedGeneralLinkValue()) {
+        if (!genLinkPreview_) {
+            genLinkPreview_ = HXGeneralLinkPreview::initWithFrame({X, 2 * g.p, inner, 100});
+            genLinkPreview_->delegate = std::static_pointer_cast<HXMessageCell>(shared_from_this());
+            contentView()->addSubview(genLinkPreview_);
+        }
+        genLinkPreview_->setFrame({X, v + 2 * g.p, inner, linkH});
+        if (genLinkPreview_->messageText() != m.message().value_or("")) genLinkPreview_->clear();
+        genLinkPreview_->setMessageText(m.message().value_or(""));
+        genLinkPreview_->prepareViewWithMessage(m);
+        genLinkPreview_->setHidden(false);
+    } else if (genLinkPreview_) {
+        genLinkPreview_->setHidden(true);
+    }
     if (location) {
         CGRect f = mapImage_->frame();
         mapImage_->setFrame({X, v + 2 * g.p, inner, mapH});
@@ -702,7 +714,7 @@ void HXMessageCell::prepareForReuse() {
     imageStatusLabel_->setText("");
     imageStatusLabel_->setHidden(true);
     tweetArea_->setHidden(true);
-    linkArea_->setHidden(true);
+    if (genLinkPreview_) genLinkPreview_->clear();
     videoArea_->setHidden(true);
     photoImage_->clear();
     photoImage_->setAnimationImages({});
@@ -765,6 +777,24 @@ void HXMessageCell::setMarkOnMessage(const std::string& key, bool value) {
         HXDataManager::sharedInstance().save();
     });
 }
+
+// The card measured at its real height: stored on the message when it changed, which makes the
+// chat table lay the row out again.
+void HXMessageCell::generalLinkViewDidLoadLink(HXGeneralLinkPreview& view) {
+    if (!message_) return;
+    Geometry g = geometry();
+    CGRect f = view.frame();
+    view.setFrame({f.origin.x, f.origin.y, g.W - g.p, 500});
+    view.layoutIfNeeded();
+    double height = view.sizeThatFits({g.W - g.p, 500}).height;
+    view.setFrame({f.origin.x, f.origin.y, g.W - g.p, height});
+    if (height != message_->genLinkHeightValue()) {
+        message_->setGenLinkHeightValue(height);
+        HXDataManager::sharedInstance().save();
+    }
+}
+
+void HXMessageCell::generalLinkViewDidNotLoadLink(HXGeneralLinkPreview&) { setMarkOnMessage("hasFailedGeneralLink", true); }
 
 void HXMessageCell::attributedLabelTappedLink(HXAttributedLabel&, const NSTextCheckingResult& link) {
     if (auto d = delegate.lock()) d->messageCellTappedLink(*this, link);

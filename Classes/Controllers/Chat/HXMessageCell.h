@@ -6,6 +6,7 @@
 
 #include "Classes/Controllers/Chat/HXAttributedLabel.h"
 #include "Classes/Controllers/Chat/HXCopyCapable.h"
+#include "Classes/Controllers/Chat/HXGeneralLinkPreview.h"
 #include "Classes/Views/HXMessageCellMenuTarget.h"
 #include "Platform/UIKit/UITableViewCell.h"
 
@@ -39,7 +40,8 @@ public:
 class HXMessageCell : public UITableViewCell,
                       public HXMessageCellMenuTarget,
                       public HXAttributedLabelDelegate,
-                      public HXCopyCapable {
+                      public HXCopyCapable,
+                      public HXGeneralLinkPreviewDelegate {
 public:
     static constexpr const char* kReuseIdentifier = "Cell";
     static constexpr double kTimestampBand = 25;
@@ -89,6 +91,10 @@ public:
     void attributedLabelTappedLink(HXAttributedLabel& label, const NSTextCheckingResult& link) override;
     void attributedLabelLongPressedLink(HXAttributedLabel& label, const NSTextCheckingResult& link) override;
 
+    // HXGeneralLinkPreviewDelegate
+    void generalLinkViewDidLoadLink(HXGeneralLinkPreview& view) override;
+    void generalLinkViewDidNotLoadLink(HXGeneralLinkPreview& view) override;
+
     // HXCopyCapable
     std::string getCopyText() override;
     std::shared_ptr<UIImage> getImageForMenu() override;
@@ -119,6 +125,7 @@ public:
     const std::shared_ptr<UIActivityIndicatorView>& sendingMessageSpinner() const { return sendingMessageSpinner_; }
     const std::shared_ptr<HXButton>& actionButton() const { return actionButton_; }
     const std::shared_ptr<UIImageView>& videoUploadView() const { return videoUploadView_; }
+    const std::shared_ptr<HXGeneralLinkPreview>& genLinkPreview() const { return genLinkPreview_; }
 
 private:
     void build();
@@ -137,7 +144,8 @@ private:
     std::shared_ptr<UIActivityIndicatorView> sendingMessageSpinner_;
     std::shared_ptr<HXButton> actionButton_;
     std::shared_ptr<UIImageView> videoUploadView_;
-    // Placeholder areas of the previews the row reserves room for (tweet, link card, video).
-    std::shared_ptr<HXView> tweetArea_, linkArea_, videoArea_;
+    std::shared_ptr<HXGeneralLinkPreview> genLinkPreview_;
+    // Placeholder areas of the previews the row reserves room for (tweet, video).
+    std::shared_ptr<HXView> tweetArea_, videoArea_;
     bool actionForTooLargeImage_ = false;
 };
