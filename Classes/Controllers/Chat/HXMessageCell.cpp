@@ -361,7 +361,7 @@ void HXMessageCell::build() {
     content->addSubview(actionButton_);
 
     // Room the previews take in the row until their own views fill it.
-    for (auto* area : {&tweetArea_, &videoArea_}) {
+    for (auto* area : {&videoArea_}) {
         *area = HXView::create();
         (*area)->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.969, 1));
         (*area)->setHidden(true);
@@ -379,7 +379,7 @@ void HXMessageCell::showNoMessage() {
          std::initializer_list<std::shared_ptr<UIView>>{messageLabel_, avatarImage_, photoImage_, mapImage_, bubbleImage_,
                                                         deviceBubbleImage_, systemMessageImage_, statusLabel_, systemLabel_,
                                                         retryButton_, favoriteLabel_, unhideImageButton_,
-                                                        tweetArea_, videoArea_, actionButton_})
+                                                        videoArea_, actionButton_})
         v->setHidden(true);
     sendingMessageSpinner_->stopAnimating();
     likeButton_->setHidden(false);
@@ -590,8 +590,20 @@ void HXMessageCell::setMessage(std::shared_ptr<HXMessage> message) {
     updateLikeStatus();
 
     // 10. Previews and the map.
-    tweetArea_->setHidden(!tweet);
-    if (tweet) tweetArea_->setFrame({X, v + 2 * g.p, inner, tweetH});
+    if (tweet) {
+        if (!tweetView_) {
+            tweetView_ = HXTwitterInlineView::initWithFrame({X, 2 * g.p, inner, std::floor(inner * 0.5)});
+            auto self = std::static_pointer_cast<HXMessageCell>(shared_from_this());
+            tweetView_->delegate = self;
+            tweetView_->statusLabel()->delegate = self;
+            contentView()->addSubview(tweetView_);
+        }
+        tweetView_->setFrame({X, v + 2 * g.p, inner, tweetH});
+        tweetView_->setHidden(false);
+        tweetView_->loadTweetAtURL(HXTwitterInlineView::requestURLForTweetLink(m.message().value_or("")));
+    } else if (tweetView_) {
+        tweetView_->setHidden(true);
+    }
     if (m.isGeneralLink() && !m.hasFailedGeneralLinkValue()) {
         if (!genLinkPreview_) {
             genLinkPreview_ = HXGeneralLinkPreview::initWithFrame({X, 2 * g.p, inner, 100});
@@ -713,7 +725,7 @@ void HXMessageCell::prepareForReuse() {
     showTimestamp_ = false;
     imageStatusLabel_->setText("");
     imageStatusLabel_->setHidden(true);
-    tweetArea_->setHidden(true);
+    if (tweetView_) tweetView_->clear();
     if (genLinkPreview_) genLinkPreview_->clear();
     videoArea_->setHidden(true);
     photoImage_->clear();
@@ -790,6 +802,19 @@ void HXMessageCell::generalLinkViewDidLoadLink(HXGeneralLinkPreview& view) {
     view.setFrame({f.origin.x, f.origin.y, g.W - g.p, height});
     if (height != message_->genLinkHeightValue()) {
         message_->setGenLinkHeightValue(height);
+        HXDataManager::sharedInstance().save();
+    }
+}
+
+void HXMessageCell::twitterInlineViewDidLoadTweet(HXTwitterInlineView& view) {
+    if (!message_) return;
+    Geometry g = geometry();
+    CGRect f = view.frame();
+    view.setFrame({f.origin.x, f.origin.y, g.W - g.p, 500});
+    double height = view.sizeThatFits({g.W - g.p, 500}).height;
+    view.setFrame({f.origin.x, f.origin.y, g.W - g.p, height});
+    if (height != message_->twitterHeightValue()) {
+        message_->setTwitterHeightValue(height);
         HXDataManager::sharedInstance().save();
     }
 }

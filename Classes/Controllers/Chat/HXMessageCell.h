@@ -7,6 +7,7 @@
 #include "Classes/Controllers/Chat/HXAttributedLabel.h"
 #include "Classes/Controllers/Chat/HXCopyCapable.h"
 #include "Classes/Controllers/Chat/HXGeneralLinkPreview.h"
+#include "Classes/Controllers/Chat/HXTwitterInlineView.h"
 #include "Classes/Views/HXMessageCellMenuTarget.h"
 #include "Platform/UIKit/UITableViewCell.h"
 
@@ -41,7 +42,8 @@ class HXMessageCell : public UITableViewCell,
                       public HXMessageCellMenuTarget,
                       public HXAttributedLabelDelegate,
                       public HXCopyCapable,
-                      public HXGeneralLinkPreviewDelegate {
+                      public HXGeneralLinkPreviewDelegate,
+                      public HXTwitterInlineViewDelegate {
 public:
     static constexpr const char* kReuseIdentifier = "Cell";
     static constexpr double kTimestampBand = 25;
@@ -95,6 +97,9 @@ public:
     void generalLinkViewDidLoadLink(HXGeneralLinkPreview& view) override;
     void generalLinkViewDidNotLoadLink(HXGeneralLinkPreview& view) override;
 
+    // HXTwitterInlineViewDelegate
+    void twitterInlineViewDidLoadTweet(HXTwitterInlineView& view) override;
+
     // HXCopyCapable
     std::string getCopyText() override;
     std::shared_ptr<UIImage> getImageForMenu() override;
@@ -126,6 +131,7 @@ public:
     const std::shared_ptr<HXButton>& actionButton() const { return actionButton_; }
     const std::shared_ptr<UIImageView>& videoUploadView() const { return videoUploadView_; }
     const std::shared_ptr<HXGeneralLinkPreview>& genLinkPreview() const { return genLinkPreview_; }
+    const std::shared_ptr<HXTwitterInlineView>& tweetView() const { return tweetView_; }
 
 private:
     void build();
@@ -145,7 +151,8 @@ private:
     std::shared_ptr<HXButton> actionButton_;
     std::shared_ptr<UIImageView> videoUploadView_;
     std::shared_ptr<HXGeneralLinkPreview> genLinkPreview_;
-    // Placeholder areas of the previews the row reserves room for (tweet, video).
-    std::shared_ptr<HXView> tweetArea_, videoArea_;
+    std::shared_ptr<HXTwitterInlineView> tweetView_;
+    // The room the video preview takes in the row.
+    std::shared_ptr<HXView> videoArea_;
     bool actionForTooLargeImage_ = false;
 };

@@ -7,6 +7,8 @@
 #include "Classes/Model/HXLine.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/Foundation/NSString.h"
+#include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Tests/Classes/Model/ModelTestFixture.h"
 #include "Tests/Support/ServiceEmulator.h"
@@ -34,6 +36,7 @@ protected:
         ModelTest::SetUp();
         NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/link-info", kHXLinkInfoBaseURLKey);
         HXGeneralLinkPreview::cache().removeAllObjects();
+        HXTwitterInlineView::cache().removeAllObjects();
         HXLinkInfoService::resetRequestCountForTesting();
     }
     void TearDown() override {
@@ -158,6 +161,50 @@ TEST_F(HXGeneralLinkPreviewTest, SchemesOfHandedOnLinks) {
         EXPECT_EQ(gotTitle, title) << answer.dump();
         EXPECT_FALSE(gotIcon) << answer.dump();
     }
+}
+
+TEST_F(HXGeneralLinkPreviewTest, ATweetRowLoadsOnceAndStoresItsHeight) {
+    auto l = line("https://twitter.com/huxlo/status/1");
+    save();
+    EXPECT_EQ(HXMessageCell::heightForMessage(*l), 168);   // 113 + p while not measured
+    auto cell = HXMessageCell::initWithStyleReuseIdentifier(UITableViewCellStyleSubtitle, HXMessageCell::kReuseIdentifier);
+    cell->setFrame({0, 0, 320, 168});
+    cell->setMessage(l);
+    ASSERT_TRUE(cell->tweetView());
+    cell->setMessage(l);   // shown again: no second request
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return l->twitterHeightValue() > 0; }));
+    auto tweet = cell->tweetView();
+    EXPECT_EQ(tweet->nameLabel()->titleForState(UIControlStateNormal), "Huxlo");
+    EXPECT_EQ(tweet->handleLabel()->titleForState(UIControlStateNormal), "@huxlo");
+    EXPECT_FALSE(tweet->timeLabel()->text().empty());
+    EXPECT_GT(l->twitterHeightValue(), 68);
+    EXPECT_EQ(HXLinkInfoService::requestCount(), 1);
+    // The phone number is coloured, but the text label reports web links only.
+    const std::string text = tweet->statusLabel()->attributedString()->string();
+    NSUInteger phone = NSString::rangeOfString(text, "650").location;
+    ASSERT_NE(phone, NSNotFound) << text;
+    auto colour = tweet->statusLabel()->attributedString()->attributeAtIndex(kCTForegroundColorAttributeName, phone + 1);
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(std::get<CGColor>(*colour), HXAttributedLabel::linkColor());
+    EXPECT_FALSE(tweet->statusLabel()->linkAtCharacterIndex(phone + 2));
+    EXPECT_TRUE(tweet->statusLabel()->linkAtCharacterIndex(NSString::rangeOfString(text, "example").location));
+
+    // A second view for the cached tweet renders without a request.
+    auto other = HXTwitterInlineView::initWithFrame({0, 0, 227, 113});
+    other->loadTweetAtURL(HXTwitterInlineView::requestURLForTweetLink("https://twitter.com/huxlo/status/1"));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !other->nameLabel()->isHidden(); }));
+    EXPECT_EQ(HXLinkInfoService::requestCount(), 1);
+}
+
+TEST_F(HXGeneralLinkPreviewTest, AnUnknownTweetShowsTheNotFoundTextAndKeepsTheEstimate) {
+    auto l = line("https://twitter.com/nobody/status/9");
+    save();
+    auto cell = HXMessageCell::initWithStyleReuseIdentifier(UITableViewCellStyleSubtitle, HXMessageCell::kReuseIdentifier);
+    cell->setMessage(l);
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !cell->tweetView()->notFoundLabel()->isHidden(); }));
+    EXPECT_TRUE(cell->tweetView()->nameLabel()->isHidden());
+    EXPECT_EQ(l->twitterHeightValue(), 0);
+    EXPECT_EQ(HXMessageCell::heightForMessage(*l), 168);
 }
 
 }  // namespace

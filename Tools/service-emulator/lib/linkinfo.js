@@ -15,7 +15,7 @@ const PAGES = {
 const TWEETS = {
   'https://twitter.com/huxlo/status/1': {
     profile_image_url: '/link-info/favicon/huxlo.png', name: 'Huxlo', screen_name: 'huxlo',
-    created_at: 1700000000, text: 'Group messaging for everyone: https://example.com/page or call 555-123-4567',
+    created_at: 1700000000, text: 'Group messaging for everyone: https://example.com/page or call 650-253-0000',
   },
 };
 
