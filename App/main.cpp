@@ -8,6 +8,7 @@
 
 #include "App/Shell.h"
 #include "App/Startup.h"
+#include "Platform/Foundation/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     // Quit as the platform ends an application: the terminate step has run and every save is
     // already on disk, so the process ends here without tearing down the process-wide objects
     // that network and store threads may still be using.
+    Log::flush();
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -337,6 +337,7 @@ void HXAppDelegate::applicationDidEnterBackground() {
     tasks.deleteOldMessages();
     tasks.deleteIBeaconRandos();
     HXDataManager::sharedInstance().save();
+    Log::flush();
 }
 
 void HXAppDelegate::applicationWillEnterForeground() {

@@ -30,6 +30,7 @@ Object.assign(defaults, {
   HXWebSiteBaseURL: base,
   HXCuratedMediaBaseURL: `${base}/`,
   HXFeatureFlagsBaseURL: base,
+  HXFacebookBaseURL: `${base}/facebook/`,
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
   kHXUserFlagHasUsedVersion44: true,
 });

@@ -55,7 +55,23 @@ bool wholeTextMatches(std::string_view text, const char* pattern) {
 }
 
 // The address guard: lower-cased, no white space, http or https, and a valid URL.
+// Whether the text begins with the ASCII prefix in any letter case. No character outside ASCII
+// lowercases to the letters of "http", so this answers as lowercasing the whole text would.
+bool hasASCIIPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
 std::optional<NSURL> guardedURL(std::string_view text) {
+    // Most texts are no address at all: the cheap test first, before the whole text is lowercased.
+    if (!hasASCIIPrefixIgnoringCase(text, "http://") && !hasASCIIPrefixIgnoringCase(text, "https://")) {
+        return std::nullopt;
+    }
     std::string lowered = NSString::lowercaseString(text);
     if (NSString::rangeOfCharacterFromSet(lowered, NSCharacterSet::whitespaceAndNewlineCharacterSet()).location !=
         NSNotFound) {

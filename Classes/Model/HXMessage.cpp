@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -103,13 +104,22 @@ std::string signedInUserId() {
 std::string timestampText(const Date& date) {
     static std::mutex m;
     static NSDateFormatter* formatter = nullptr;
+    // The text shows no seconds, so messages of one minute (a burst, a page) share one text: the
+    // last one is kept rather than formatted again.
+    static double lastMinute = std::numeric_limits<double>::quiet_NaN();
+    static std::string* lastText = new std::string;
     std::lock_guard<std::mutex> guard(m);
     if (!formatter) {
         formatter = new NSDateFormatter();
         formatter->setDateStyle(NSDateFormatter::Style::Medium);
         formatter->setTimeStyle(NSDateFormatter::Style::Short);
     }
-    return formatter->stringFromDate(date);
+    const double minute = std::floor(date.timeIntervalSince1970() / 60.0);
+    if (minute != lastMinute) {
+        *lastText = formatter->stringFromDate(date);
+        lastMinute = minute;
+    }
+    return *lastText;
 }
 
 std::vector<std::string> idList(const CDValue& value) {

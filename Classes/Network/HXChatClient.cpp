@@ -601,7 +601,6 @@ void HXChatClient::reconnectOnChatThread() {
 }
 
 void HXChatClient::handleReply(const nlohmann::json& message) {
-    HXLog("(WEBSOCKET) - Message Received");
     auto channel = stringField(message, "channel");
     if (!channel) {
         HXLog("(WEBSOCKET) - Unhandled message type: %s", "(null)");
@@ -661,6 +660,8 @@ void HXChatClient::webSocketDidReceiveMessage(const std::shared_ptr<Net::WebSock
         HXLog("(WEBSOCKET) - frame is not a list of messages");
         return;
     }
+    // One line a frame: a burst carries thousands of messages.
+    HXLog("(WEBSOCKET) - %zu Messages Received", messages.size());
     for (const auto& message : messages) {
         if (!message.is_object()) {
             HXLog("(WEBSOCKET) - Unhandled message type: %s", "(not a dictionary)");
@@ -724,6 +725,8 @@ void HXChatClient::cancelPendingChatEvents() {
         return;
     }
     cancelPreviousPerformRequests(this, "submitPendingChatEventsDelayed", nullptr);
+    std::lock_guard<std::mutex> guard(pendingMutex_);
+    batchTimerArmed_ = false;
 }
 
 void HXChatClient::submitPendingChatEvents() {
@@ -732,20 +735,26 @@ void HXChatClient::submitPendingChatEvents() {
         onRunLoop([self] { self->submitPendingChatEvents(); });
         return;
     }
-    // The batch waits for a quiet period, but never longer than the longest wait in all: a steady
-    // stream of events less than the quiet period apart would otherwise hold it back for ever.
-    double delay = kHXChatEventQuietPeriod;
+    // The batch goes once a quiet period has passed since its newest event, but never later than
+    // the longest wait after its oldest: a steady stream of events less than the quiet period apart
+    // would otherwise hold it back for ever. The timer is armed once and, when events came in
+    // meanwhile, once more for what is left, rather than re-armed for every event of a burst.
+    double delay = 0;
     {
         std::lock_guard<std::mutex> guard(pendingMutex_);
-        if (!pendingChatEvents_) return;
-        double left = firstPendingTime_ + kHXChatEventLongestWait - PlatformClock::now();
-        delay = std::min(delay, std::max(0.0, left));
+        if (!pendingChatEvents_) {
+            batchTimerArmed_ = false;
+            return;
+        }
+        double due = std::min(lastPendingTime_ + kHXChatEventQuietPeriod, firstPendingTime_ + kHXChatEventLongestWait);
+        delay = due - PlatformClock::now();
+        batchTimerArmed_ = true;
     }
     if (delay <= 0) {
         submitPendingChatEventsDelayed();
         return;
     }
-    performAfterDelay(this, "submitPendingChatEventsDelayed", delay, [self] { self->submitPendingChatEventsDelayed(); });
+    performAfterDelay(this, "submitPendingChatEventsDelayed", delay, [self] { self->submitPendingChatEvents(); });
 }
 
 void HXChatClient::submitPendingChatEventsDelayed() {
@@ -760,6 +769,7 @@ void HXChatClient::submitPendingChatEventsDelayed() {
         std::lock_guard<std::mutex> guard(pendingMutex_);
         if (pendingChatEvents_) events = std::move(*pendingChatEvents_);
         pendingChatEvents_.reset();
+        batchTimerArmed_ = false;
     }
     if (events.empty()) return;
     onDataQueue([self, batch = nlohmann::json(std::move(events))] {
@@ -775,20 +785,24 @@ void HXChatClient::submitPendingChatEventsDelayed() {
 }
 
 void HXChatClient::handlePayloadForOperationDelayed(const nlohmann::json& event) {
-    auto self = shared_from_this();
+    bool arm = false;
     {
         std::lock_guard<std::mutex> guard(pendingMutex_);
+        double now = PlatformClock::now();
         if (!pendingChatEvents_) {
             pendingChatEvents_.emplace();
-            pendingChatEvents_->reserve(3);
-            firstPendingTime_ = PlatformClock::now();
+            pendingChatEvents_->reserve(64);
+            firstPendingTime_ = now;
         }
+        lastPendingTime_ = now;
         pendingChatEvents_->push_back(event);
+        arm = !batchTimerArmed_;
+        batchTimerArmed_ = true;
     }
-    onRunLoop([self] {
-        self->cancelPendingChatEvents();
-        self->submitPendingChatEvents();
-    });
+    if (arm) {
+        auto self = shared_from_this();
+        onRunLoop([self] { self->submitPendingChatEvents(); });
+    }
 }
 
 void HXChatClient::handleMessageForChannel(const nlohmann::json& data, const std::string& channel) {
@@ -1005,14 +1019,27 @@ void HXChatClient::removeGroupTyper(const TyperRecord& record) { removeTyperForG
 
 void HXChatClient::removeTyperForGroup(const std::optional<std::string>& userId, const std::optional<std::string>& groupId) {
     if (!userId || !groupId) return;
+    removeTypersForGroup({*userId}, *groupId);
+}
+
+void HXChatClient::removeTypersForGroup(std::vector<std::string> userIds, const std::string& groupId) {
+    if (userIds.empty()) return;
     auto self = shared_from_this();
-    onChatQueue([self, userId = *userId, groupId = *groupId] {
+    onChatQueue([self, userIds = std::move(userIds), groupId] {
+        bool removed = false;
         self->typersLock().lock();
-        auto& list = self->currentlyTypingInGroup_[groupId];
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const TyperEntry& entry) { return *entry == userId; }),
-                   list.end());
+        auto found = self->currentlyTypingInGroup_.find(groupId);
+        if (found != self->currentlyTypingInGroup_.end()) {
+            auto& list = found->second;
+            auto end = std::remove_if(list.begin(), list.end(), [&](const TyperEntry& entry) {
+                return std::find(userIds.begin(), userIds.end(), *entry) != userIds.end();
+            });
+            removed = end != list.end();
+            list.erase(end, list.end());
+        }
         self->typersLock().unlock();
-        self->updateTypingNotificationForGroup(groupId);
+        // Nobody of these was typing: the typing row already says what it should.
+        if (removed) self->updateTypingNotificationForGroup(groupId);
     });
 }
 

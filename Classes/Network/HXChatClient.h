@@ -121,6 +121,9 @@ public:
     void addTyperForGroup(const std::optional<std::string>& userId, const std::optional<std::string>& groupId);
     void removeGroupTyper(const TyperRecord& record);
     void removeTyperForGroup(const std::optional<std::string>& userId, const std::optional<std::string>& groupId);
+    // Ends the typing of every one of these users in the group at once; the typing row is only
+    // touched when one of them was typing.
+    void removeTypersForGroup(std::vector<std::string> userIds, const std::string& groupId);
     void removeAllDMTypers();
     void removeAllGroupTypers();
     void removeAllTypers();
@@ -194,6 +197,8 @@ private:
     mutable std::mutex pendingMutex_;
     std::optional<std::vector<nlohmann::json>> pendingChatEvents_;
     double firstPendingTime_ = 0;  // when the oldest event of the pending batch arrived
+    double lastPendingTime_ = 0;   // when the newest one did
+    bool batchTimerArmed_ = false;  // the batch's timer is set (or about to be)
 
     std::mutex observerMutex_;
     std::function<void(const nlohmann::json&)> batchObserver_;

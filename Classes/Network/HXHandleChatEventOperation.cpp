@@ -180,10 +180,12 @@ void HXHandleChatEventOperation::insertMessages(const std::vector<nlohmann::json
         }
     }
 
+    std::unordered_map<std::string, std::vector<std::string>> sendersOfGroup;
     if (groups.empty()) {
         needsInboxRefresh = true;
     } else {
         const bool centerShowing = HXViewManager::sharedManager().isShowingCenter();
+        std::unordered_map<std::string, std::shared_ptr<HXLine>> lastLineOfGroup;
         for (const auto& event : events) {
             nlohmann::json subject = subjectOf(event);
             if (!subject.is_object()) continue;
@@ -203,7 +205,6 @@ void HXHandleChatEventOperation::insertMessages(const std::vector<nlohmann::json
             auto guid = guidOf(subject);
             if (stored.count(*id) || (guid && stored.count(*guid))) continue;
 
-            HXLog("INSERTING FROM CHAT EVENT");
             auto line = std::dynamic_pointer_cast<HXLine>(HXLine::insertInDefaultManagedObjectContext());
             if (!line) continue;
             line->updateWithDictionary(subject);
@@ -253,15 +254,23 @@ void HXHandleChatEventOperation::insertMessages(const std::vector<nlohmann::json
                     group->setLastMessageId(line->lineId());
                 }
             }
-            group->setDetail(line->messageBlurb());
+            // The group's detail shows the blurb of its last line of the batch, made once below.
+            lastLineOfGroup[*groupId] = line;
             if (member) {
-                // A message ends its sender's typing.
-                HXChatClient::sharedClient()->removeTyperForGroup(member->globalUserId(), *groupId);
+                // A message ends its sender's typing (once per sender and group in a batch).
+                if (auto userId = member->globalUserId()) {
+                    auto& senders = sendersOfGroup[*groupId];
+                    if (std::find(senders.begin(), senders.end(), *userId) == senders.end()) senders.push_back(*userId);
+                }
             }
             changed = true;
         }
+        for (const auto& [groupId, line] : lastLineOfGroup) groups[groupId]->setDetail(line->messageBlurb());
     }
     if (changed) data.save();
+    for (auto& [groupId, senders] : sendersOfGroup) {
+        HXChatClient::sharedClient()->removeTypersForGroup(std::move(senders), groupId);
+    }
     unlock(lineLock);
     if (unreadChanged) postUnreadCountChanged();
     if (needsInboxRefresh) {
@@ -313,6 +322,7 @@ void HXHandleChatEventOperation::insertDirectMessages(const std::vector<nlohmann
         }
     }
 
+    std::vector<std::string> typingPartners;
     if (partners.empty()) {
         const bool onlyOwn = events.size() == 1 && fieldId(subjectOf(events.front()), "sender_id") == ownId;
         if (!onlyOwn) needsInboxRefresh = true;
@@ -337,7 +347,6 @@ void HXHandleChatEventOperation::insertDirectMessages(const std::vector<nlohmann
             auto guid = guidOf(subject);
             if (stored.count(*id) || (guid && stored.count(*guid))) continue;
 
-            HXLog("INSERTING FROM CHAT EVENT");
             auto message = std::dynamic_pointer_cast<HXDirectMessage>(HXDirectMessage::insertInDefaultManagedObjectContext());
             if (!message) continue;
             message->updateWithDictionary(subject);
@@ -368,36 +377,57 @@ void HXHandleChatEventOperation::insertDirectMessages(const std::vector<nlohmann
                 }
                 if (!ownMessage) conversation->setUnreadCountValue(conversation->unreadCountValue() + 1);
             }
-            HXChatClient::sharedClient()->removeDMTyper(partner->userId());
+            if (auto partnerId = partner->userId();
+                partnerId && std::find(typingPartners.begin(), typingPartners.end(), *partnerId) == typingPartners.end()) {
+                typingPartners.push_back(*partnerId);
+            }
             changed = true;
         }
     }
     if (changed) data.save();
+    // A message ends its sender's typing: once per partner in a batch.
+    for (const auto& partnerId : typingPartners) HXChatClient::sharedClient()->removeDMTyper(partnerId);
     unlock(messageLock);
     if (unreadChanged) postUnreadCountChanged();
     if (needsInboxRefresh) HXChatClientTaskRequests::updateInboxAtYourLeisure();
 }
 
+void HXHandleChatEventOperation::insertInChunks(std::vector<nlohmann::json>& events,
+                                                const std::function<void(const std::vector<nlohmann::json>&)>& insert) {
+    // A burst's batch is stored a slice at a time, each saved on its own and its objects let go
+    // before the next, so that memory stays bounded by a slice, not by the whole batch.
+    for (std::size_t at = 0; at < events.size(); at += kInsertChunkSize) {
+        const std::size_t end = std::min(events.size(), at + kInsertChunkSize);
+        std::vector<nlohmann::json> chunk(std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(at)),
+                                          std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(end)));
+        insert(chunk);
+        if (end < events.size()) {
+            if (auto context = HXDataManager::sharedInstance().managedObjectContext()) context->reset();
+        }
+    }
+}
+
 void HXHandleChatEventOperation::performOperation() {
-    HXLog("Processing Chat Event");
     if (payload_.is_object()) payload_ = nlohmann::json::array({payload_});
     if (!payload_.is_array()) return;
+    HXLog("Processing Chat Event (%zu in the batch)", payload_.size());
 
     std::vector<nlohmann::json> typeStarts, typeStops, typeStartsDM, typeStopsDM, readReceipts, lines, directMessages;
     std::size_t memberships = 0;
-    for (const auto& event : payload_) {
+    // The events move into their lists: a burst's batch is not held twice.
+    for (auto& event : payload_) {
         if (!event.is_object()) continue;
         auto kind = event.find("event");
         if (kind != event.end() && kind->is_string()) {
             const auto& name = kind->get_ref<const std::string&>();
             if (name == "user.typing.start") {
-                typeStarts.push_back(event);
+                typeStarts.push_back(std::move(event));
             } else if (name == "user.typing.stop") {
-                typeStops.push_back(event);
+                typeStops.push_back(std::move(event));
             } else if (name == "user.typing.start.dm") {
-                typeStartsDM.push_back(event);
+                typeStartsDM.push_back(std::move(event));
             } else if (name == "user.typing.stop.dm") {
-                typeStopsDM.push_back(event);
+                typeStopsDM.push_back(std::move(event));
             }
             continue;
         }
@@ -405,11 +435,11 @@ void HXHandleChatEventOperation::performOperation() {
         if (type == event.end() || !type->is_string()) continue;
         const auto& name = type->get_ref<const std::string&>();
         if (name == "read_receipt.create") {
-            readReceipts.push_back(event);
+            readReceipts.push_back(std::move(event));
         } else if (name == "line.create") {
-            lines.push_back(event);
+            lines.push_back(std::move(event));
         } else if (name == "direct_message.create") {
-            directMessages.push_back(event);
+            directMessages.push_back(std::move(event));
         } else if (name == "membership.create") {
             ++memberships;
         }
@@ -419,7 +449,7 @@ void HXHandleChatEventOperation::performOperation() {
     for (const auto& event : typeStartsDM) processTypeStartDM(event);
     for (const auto& event : typeStopsDM) processTypeEndDM(event);
     for (const auto& event : readReceipts) processReadReceipt(event);
-    if (!lines.empty()) insertMessages(lines);
-    if (!directMessages.empty()) insertDirectMessages(directMessages);
+    insertInChunks(lines, [this](const std::vector<nlohmann::json>& chunk) { insertMessages(chunk); });
+    insertInChunks(directMessages, [this](const std::vector<nlohmann::json>& chunk) { insertDirectMessages(chunk); });
     if (memberships > 0) HXChatClientTaskRequests::updateInboxAtYourLeisure();
 }

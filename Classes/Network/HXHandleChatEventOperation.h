@@ -4,7 +4,8 @@
 // direct messages and new memberships. The real-time client makes one per batch and runs it at
 // once on the data queue. Each kind is applied in one pass: one fetch of the conversations and one
 // of the messages already stored (by id or by the client guid of a message sent from this
-// device), then in-memory maps; the store is saved at most once per kind.
+// device), then in-memory maps; the store is saved once per kind and slice of a batch (a burst
+// is stored kInsertChunkSize messages at a time, so that its memory stays bounded).
 //
 // A message already stored is left alone, and so is a repeat of a message earlier in the same
 // batch: an event the server delivers twice is applied once.
@@ -12,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,10 @@ public:
     // A subject's id as the store keeps it: a text without a leading "a", a number as its decimal text.
     static std::optional<std::string> subjectId(const nlohmann::json& subject);
 
+    static constexpr std::size_t kInsertChunkSize = 1000;
+
 private:
+    void insertInChunks(std::vector<nlohmann::json>& events,
+                        const std::function<void(const std::vector<nlohmann::json>&)>& insert);
     nlohmann::json payload_;
 };

@@ -79,9 +79,14 @@ int previewResolution() {
 // The picture scaled so that its longer side is at most `points`, upright.
 std::optional<Media::Bitmap> previewBitmap(const HXUploadImageObject& object, int points) {
     if (auto image = std::get_if<std::shared_ptr<UIImage>>(&object); image && *image) {
-        Media::Bitmap upright = (*image)->uprightBitmap();
+        // Scaled straight from the picture's own pixels: a large photo is not copied at full size.
+        const CGSize size = (*image)->size();
+        const int width = static_cast<int>(std::lround(size.width * (*image)->scale()));
+        const int height = static_cast<int>(std::lround(size.height * (*image)->scale()));
         const int maxPixels = static_cast<int>(std::lround(points * (*image)->scale()));
-        return Media::scaleToFit(upright, maxPixels);
+        int targetWidth = 0, targetHeight = 0;
+        Media::fitSize(width, height, maxPixels, maxPixels, targetWidth, targetHeight);
+        return (*image)->uprightBitmapScaledTo(targetWidth, targetHeight);
     }
     if (auto asset = std::get_if<std::shared_ptr<ALAsset>>(&object); asset && *asset) {
         auto thumbnail = (*asset)->thumbnail(points * 2);

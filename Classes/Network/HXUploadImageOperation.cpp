@@ -24,15 +24,35 @@ std::string toString(const Media::Bytes& bytes) { return std::string(bytes.begin
 
 // Redrawn upright at exactly `width` points wide (never wider than the picture), the height
 // following the aspect ratio up to the height limit.
+// The pixel size an upright picture of width x height pixels is sent at: no wider than the
+// upload width in points; the same size when it is not wider.
+std::pair<int, int> uploadPixelSize(int width, int height, double scale, int maxWidthPoints) {
+    const double widthPoints = width / scale;
+    const double targetPoints = std::min<double>(maxWidthPoints, widthPoints);
+    const int targetWidth = std::max(1, static_cast<int>(std::lround(targetPoints * scale)));
+    if (targetWidth == width) return {width, height};
+    int targetHeight = static_cast<int>(std::lround(static_cast<double>(height) * targetWidth / width));
+    return {targetWidth, std::clamp(targetHeight, 1, kMaximumUploadHeight)};
+}
+
 Media::Bitmap scaledUpright(const Media::Bitmap& upright, double scale, int maxWidthPoints) {
     if (upright.empty()) return upright;
-    const double widthPoints = upright.width / scale;
-    const double targetPoints = std::min<double>(maxWidthPoints, widthPoints);
-    const int width = std::max(1, static_cast<int>(std::lround(targetPoints * scale)));
-    if (width == upright.width) return upright;
-    int height = static_cast<int>(std::lround(static_cast<double>(upright.height) * width / upright.width));
-    height = std::clamp(height, 1, kMaximumUploadHeight);
+    auto [width, height] = uploadPixelSize(upright.width, upright.height, scale, maxWidthPoints);
+    if (width == upright.width && height == upright.height) return upright;
     return Media::scale(upright, width, height);
+}
+
+// A picture the caller holds is scaled straight from its own pixels, so that a large photo is
+// never copied at full size on its way to the upload.
+Media::Bitmap scaledUpright(const UIImage& image, int maxWidthPoints) {
+    auto cg = image.CGImage();
+    if (!cg) return {};
+    const bool swap = image.imageOrientation() == UIImageOrientationLeft || image.imageOrientation() == UIImageOrientationRight ||
+                      image.imageOrientation() == UIImageOrientationLeftMirrored ||
+                      image.imageOrientation() == UIImageOrientationRightMirrored;
+    const int width = swap ? cg->height() : cg->width(), height = swap ? cg->width() : cg->height();
+    auto [targetWidth, targetHeight] = uploadPixelSize(width, height, image.scale(), maxWidthPoints);
+    return image.uprightBitmapScaledTo(targetWidth, targetHeight);
 }
 
 }  // namespace
@@ -112,11 +132,13 @@ void HXUploadImageOperation::prepareDataToUpload() {
             }
         }
     } else if (auto image = std::get_if<std::shared_ptr<UIImage>>(&imageObject); image && *image) {
-        finalImage = scaledUpright((*image)->uprightBitmap(), (*image)->scale(), kMaximumUploadWidth);
+        finalImage = scaledUpright(**image, kMaximumUploadWidth);
     } else if (auto data = std::get_if<HXImageData>(&imageObject)) {
         const Media::Bytes bytes(data->bytes.begin(), data->bytes.end());
         auto decoded = Media::decodeImage(bytes);
-        if (decoded) finalImage = Media::applyOrientation(decoded->bitmap(), decoded->orientation);
+        if (decoded && !decoded->frames.empty()) {
+            finalImage = Media::applyOrientation(std::move(decoded->frames.front().bitmap), decoded->orientation);
+        }
         setLocked(imageData_, std::optional<std::string>(data->bytes));
         imageIsGIF = NSDataHXAdditions::contentTypeForImageData(data->bytes) == std::optional<std::string>("image/gif");
     }

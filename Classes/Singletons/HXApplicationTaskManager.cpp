@@ -117,6 +117,8 @@ HXApplicationTaskManager& HXApplicationTaskManager::sharedManager() {
             if (auto m = weak.lock()) m->appBecameActive();
         });
         center.addObserver(owner, kHXBadResponsesLimitReached, nullptr, [weak](const NSNotification&) {
+            // Only a session can be ended (see handleMaxBadResponses).
+            if (!HXSettingsManager::sharedSettings().userIsLoggedIn()) return;
             if (auto m = weak.lock()) m->logout();
         });
         manager->appBecameActive();
@@ -801,7 +803,9 @@ void HXApplicationTaskManager::handleMaxBadResponses(const nlohmann::json& userI
     if (userInfo.is_array()) {
         for (const auto& entry : userInfo) has401 = has401 || entry == 401;
     }
-    if (has401) logout();
+    // Only a session can be ended: the 401s of a signed-out client (its installation record, say)
+    // would otherwise wipe the store and rebuild the splash screen under the person's typing.
+    if (has401 && HXSettingsManager::sharedSettings().userIsLoggedIn()) logout();
 }
 
 void HXApplicationTaskManager::logout() {

@@ -1,6 +1,6 @@
 #include "Classes/Singletons/HXViewManager.h"
 
-#include "Classes/Controllers/Shell/HXSplashViewController.h"
+#include "Classes/Controllers/Account/HXSplashViewController.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"

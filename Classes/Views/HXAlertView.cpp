@@ -25,6 +25,7 @@ CGRect screenBounds() { return UIScreen::mainScreen()->bounds(); }
 }  // namespace
 
 bool HXAlertView::isBoxOnScreen() { return gBoxOnScreen != nullptr; }
+const HXAlertView* HXAlertView::boxOnScreen() { return gBoxOnScreen; }
 void HXAlertView::resetForTesting() { gBoxOnScreen = nullptr; }
 
 HXAlertView::HXAlertView() : UIToolbar(CGRectZero) {}

@@ -36,6 +36,8 @@ public:
         const std::string& confirmText, Block confirmBlock, bool confirmIsDestructive);
     // Whether a box is on screen (from its construction to the end of its hiding).
     static bool isBoxOnScreen();
+    // The box on screen, or none (what a test reads).
+    static const HXAlertView* boxOnScreen();
     // Tests: forget the box on screen.
     static void resetForTesting();
 

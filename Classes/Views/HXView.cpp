@@ -3,9 +3,9 @@
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIScreen.h"
 
-// The base drawRect is not called: it marks a view as drawing nothing, which would drop what the
-// blocks drew.
 void HXView::drawRect(CGRect) {
+    // Not the base's drawRect: that one marks the view as drawing nothing, and the blocks' drawing
+    // would be dropped.
     auto context = UIGraphicsGetCurrentContext();
     if (!context) return;
     if (predrawBlock_) predrawBlock_(*this, *context);

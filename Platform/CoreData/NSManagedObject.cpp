@@ -170,10 +170,10 @@ bool NSManagedObject::hasLoadedToMany(const std::string& key) const {
 }
 
 void NSManagedObject::toManyInsert(int slot, const NSManagedObjectPtr& o) {
+    toManyChanged_[static_cast<size_t>(slot)] = 1;
     auto& set = toMany_[static_cast<size_t>(slot)];
     if (!set) return;  // loaded on demand, with this change included
     if (std::find(set->begin(), set->end(), o) == set->end()) set->push_back(o);
-    toManyChanged_[static_cast<size_t>(slot)] = 1;
 }
 
 void NSManagedObject::toManyErase(int slot, const NSManagedObject* o) {
@@ -188,7 +188,8 @@ void NSManagedObject::addObjectForKey(const NSManagedObjectPtr& object, const st
     auto rel = entity_->relationshipNamed(key);
     if (!rel || !rel->toMany || !rel->inverseRelationship) return;
     fireFault();
-    loadToMany(rel);
+    // The set is not loaded for this: adding a message to a conversation of thousands must not
+    // read them all. A set loaded later includes the object through its back reference.
     object->setToOne(rel->inverseRelationship, shared_from_this(), true);
     toManyInsert(rel->slotIndex, object);
 }

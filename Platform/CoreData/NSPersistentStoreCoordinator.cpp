@@ -517,16 +517,21 @@ bool NSPersistentStoreCoordinator::saveChanges(Changes& changes, NSError* error)
                 auto a = assigned.find(o.get());
                 v = a == assigned.end() ? CDValue() : CDValue(a->second);
             };
+            // One insert text per table and save, not per row: a burst saves thousands of rows.
+            std::unordered_map<const NSEntityDescription*, std::string> insertSQL;
             for (auto& ins : changes.inserts) {
                 auto root = ins.entity->rootEntity();
                 auto& cols = root->columns();
-                std::string sql = "INSERT INTO " + quote(root->tableName()) + " (Z_PK, Z_ENT, Z_OPT";
-                std::string vals = "?1, ?2, 1";
-                for (size_t i = 0; i < cols.size(); ++i) {
-                    sql += ", " + quote(cols[i].name);
-                    vals += ", ?" + std::to_string(i + 3);
+                auto& sql = insertSQL[root];
+                if (sql.empty()) {
+                    sql = "INSERT INTO " + quote(root->tableName()) + " (Z_PK, Z_ENT, Z_OPT";
+                    std::string vals = "?1, ?2, 1";
+                    for (size_t i = 0; i < cols.size(); ++i) {
+                        sql += ", " + quote(cols[i].name);
+                        vals += ", ?" + std::to_string(i + 3);
+                    }
+                    sql += ") VALUES (" + vals + ")";
                 }
-                sql += ") VALUES (" + vals + ")";
                 auto& st = c.statement(sql);
                 st.bind(1, static_cast<std::int64_t>(ins.rowID));
                 st.bindNoCopy(2, ins.entity->name);
@@ -539,7 +544,7 @@ bool NSPersistentStoreCoordinator::saveChanges(Changes& changes, NSError* error)
                 snap->entity = ins.entity;
                 snap->rowID = ins.rowID;
                 snap->version = 1;
-                snap->values = ins.values;
+                snap->values = std::move(ins.values);  // bound already; the snapshot keeps them
                 ins.snapshot = snap;
             }
             for (auto& up : changes.updates) {

@@ -66,6 +66,42 @@ std::shared_ptr<CGImage> CGImage::createWithRGBA(int width, int height, const st
     return img;
 }
 
+namespace {
+const cairo_user_data_key_t kOwnedPixelsKey{};
+void deleteOwnedPixels(void* pixels) { delete static_cast<std::vector<std::uint8_t>*>(pixels); }
+}  // namespace
+
+std::shared_ptr<CGImage> CGImage::createTakingRGBA(int width, int height, std::vector<std::uint8_t>&& rgba, bool hasAlpha) {
+    const cairo_format_t format = hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 0)) * 4;
+    if (width <= 0 || height <= 0 || rgba.size() < rowBytes * static_cast<std::size_t>(height) ||
+        cairo_format_stride_for_width(format, width) != static_cast<int>(rowBytes)) {
+        return createWithRGBA(width, height, rgba.empty() ? nullptr : rgba.data(), rowBytes, hasAlpha);
+    }
+    auto* pixels = new std::vector<std::uint8_t>(std::move(rgba));
+    // Each 4-byte pixel becomes the surface's premultiplied native-endian word where it lies.
+    std::uint8_t* p = pixels->data();
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        std::uint32_t r = p[0], g = p[1], b = p[2], a = hasAlpha ? p[3] : 255;
+        if (a != 255) r = (r * a + 127) / 255, g = (g * a + 127) / 255, b = (b * a + 127) / 255;
+        const std::uint32_t word = (a << 24) | (r << 16) | (g << 8) | b;
+        std::memcpy(p, &word, 4);
+    }
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels->data(), format, width, height, static_cast<int>(rowBytes));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &kOwnedPixelsKey, pixels, deleteOwnedPixels) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        delete pixels;
+        return nullptr;
+    }
+    auto image = createWithSurface(surface);
+    cairo_surface_destroy(surface);  // the image holds its own reference
+    if (image) image->hasAlpha_ = hasAlpha;
+    return image;
+}
+
 std::shared_ptr<CGImage> CGImage::createWithSurface(cairo_surface_t* surface) {
     if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
     cairo_format_t f = cairo_image_surface_get_format(surface);
@@ -185,14 +221,32 @@ std::shared_ptr<CGImage> CGImage::createWithImageInRect(CGRect r) const {
 
 std::shared_ptr<CGImage> CGImage::copy() const { return createWithImageInRect(CGRectMake(0, 0, width_, height_)); }
 
+void CGImage::rgbaRow(int y, std::uint8_t* out) const {
+    if (y < 0 || y >= height_) return;
+    cairo_surface_flush(surface_);
+    const std::uint32_t* row = row32(surface_, y);
+    const bool alpha = hasAlpha_ && cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32;
+    for (int x = 0; x < width_; ++x, out += 4) {
+        std::uint32_t v = row[x];
+        std::uint32_t a = alpha ? v >> 24 : 255;
+        std::uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+        if (a == 0) {
+            r = g = b = 0;
+        } else if (a < 255) {
+            r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
+            g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
+            b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
+        }
+        out[0] = static_cast<std::uint8_t>(r);
+        out[1] = static_cast<std::uint8_t>(g);
+        out[2] = static_cast<std::uint8_t>(b);
+        out[3] = static_cast<std::uint8_t>(a);
+    }
+}
+
 std::vector<std::uint8_t> CGImage::rgbaData() const {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width_) * height_ * 4);
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) {
-            CGPixel p = pixelAt(x, y);
-            std::uint8_t* d = &out[(static_cast<std::size_t>(y) * width_ + x) * 4];
-            d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
-        }
+    for (int y = 0; y < height_; ++y) rgbaRow(y, &out[static_cast<std::size_t>(y) * width_ * 4]);
     return out;
 }
 

@@ -28,6 +28,9 @@ public:
     // From straight RGBA bytes, 4 per pixel, rows `bytesPerRow` apart.
     static std::shared_ptr<CGImage> createWithRGBA(int width, int height, const std::uint8_t* rgba, std::size_t bytesPerRow,
                                                    bool hasAlpha = true);
+    // The same, taking the bytes over: they become the image's pixels in place, without a copy.
+    static std::shared_ptr<CGImage> createTakingRGBA(int width, int height, std::vector<std::uint8_t>&& rgba,
+                                                     bool hasAlpha = true);
     // Takes a reference on an ARGB32 (or RGB24) image surface; the image shares its pixels.
     static std::shared_ptr<CGImage> createWithSurface(cairo_surface_t* surface);
     // An image mask from 8-bit grey samples (0 paints, 255 leaves alone).
@@ -60,6 +63,8 @@ public:
     std::shared_ptr<CGImage> copy() const;
     // Straight RGBA bytes, width * 4 per row.
     std::vector<std::uint8_t> rgbaData() const;
+    // One row of them into `out` (width * 4 bytes).
+    void rgbaRow(int y, std::uint8_t* out) const;
     bool writePNG(const std::string& path) const;
     std::vector<std::uint8_t> pngData() const;
 

@@ -17,12 +17,19 @@
 
 class Log {
 public:
-    // Appends one line to the diagnostic log (thread-safe).
+    // Appends one line to the diagnostic log (thread-safe). Lines gather in memory and reach the
+    // file within half a second, when 64 KB have gathered, or at flush().
     static void diagnostic(const char* function, int line, const std::string& text);
+    // Writes every gathered line to the file now (before the process ends or goes to the
+    // background, and before the file is read).
+    static void flush();
+    // The same from a signal handler: best effort, never blocking.
+    static void flushForCrash();
     // Writes one line to the system log (thread-safe).
     static void system(const std::string& text);
 
-    // The file the diagnostic log is written to (in the caches folder).
+    // The file the diagnostic log is written to (in the caches folder), with every line gathered
+    // so far written to it.
     static std::string diagnosticLogPath();
     // Also echo diagnostic lines to standard error (off by default; HUXLO_LOG_STDERR=1 turns it on).
     static void setEchoToStandardError(bool echo);

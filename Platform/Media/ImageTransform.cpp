@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 namespace Media {
 
@@ -38,6 +39,11 @@ Bitmap rotate(const Bitmap& bitmap, QuarterTurns turns) {
         case QuarterTurns::Anticlockwise: return applyOrientation(bitmap, ImageOrientation::Left);
     }
     return bitmap;
+}
+
+Bitmap applyOrientation(Bitmap&& stored, ImageOrientation orientation) {
+    if (orientation == ImageOrientation::Up || stored.empty()) return std::move(stored);
+    return applyOrientation(static_cast<const Bitmap&>(stored), orientation);
 }
 
 Bitmap flipHorizontally(const Bitmap& bitmap) { return applyOrientation(bitmap, ImageOrientation::UpMirrored); }
@@ -97,46 +103,60 @@ Taps weightsFor(int src, int dst) {
 
 }  // namespace
 
-Bitmap scale(const Bitmap& bitmap, int width, int height) {
+Bitmap scaleRows(int sw, int sh, const RowReader& readRow, int width, int height) {
     width = std::max(1, width);
     height = std::max(1, height);
-    if (bitmap.empty()) return {};
-    if (width == bitmap.width && height == bitmap.height) return bitmap;
-    const int sw = bitmap.width, sh = bitmap.height;
-    // Horizontal pass first, one premultiplied source row at a time.
+    if (sw <= 0 || sh <= 0) return {};
+    // Horizontal pass on each premultiplied source row as the vertical pass first needs it; only
+    // the rows the current output row draws on are kept, so the working memory is a few rows
+    // wide, never the whole picture.
     Taps hx = weightsFor(sw, width), vy = weightsFor(sh, height);
-    std::vector<float> mid(static_cast<size_t>(width) * sh * 4, 0.0f);
+    std::vector<uint8_t> source(static_cast<size_t>(sw) * 4);
     std::vector<float> row(static_cast<size_t>(sw) * 4);
-    for (int y = 0; y < sh; ++y) {
-        const uint8_t* src = bitmap.pixel(0, y);
-        for (int x = 0; x < sw; ++x) {
-            const uint8_t* p = src + x * 4;
-            float a = p[3];
-            float k = a * (1.0f / 255.0f);
-            row[x * 4] = p[0] * k;
-            row[x * 4 + 1] = p[1] * k;
-            row[x * 4 + 2] = p[2] * k;
-            row[x * 4 + 3] = a;
-        }
-        float* out = &mid[static_cast<size_t>(y) * width * 4];
-        for (int x = 0; x < width; ++x) {
-            float acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
-            for (int k = hx.start[x]; k < hx.start[x + 1]; ++k) {
-                const float* p = &row[static_cast<size_t>(hx.taps[k].index) * 4];
-                float w = hx.taps[k].weight;
-                acc0 += p[0] * w; acc1 += p[1] * w; acc2 += p[2] * w; acc3 += p[3] * w;
+    std::deque<std::vector<float>> kept;  // filtered rows from keptFirst on
+    int keptFirst = 0;
+    auto filteredRow = [&](int y) -> const std::vector<float>& {
+        while (keptFirst + static_cast<int>(kept.size()) <= y) {
+            const int next = keptFirst + static_cast<int>(kept.size());
+            readRow(next, source.data());
+            for (int x = 0; x < sw; ++x) {
+                const uint8_t* p = &source[static_cast<size_t>(x) * 4];
+                float a = p[3];
+                float k = a * (1.0f / 255.0f);
+                row[x * 4] = p[0] * k;
+                row[x * 4 + 1] = p[1] * k;
+                row[x * 4 + 2] = p[2] * k;
+                row[x * 4 + 3] = a;
             }
-            out[x * 4] = acc0; out[x * 4 + 1] = acc1; out[x * 4 + 2] = acc2; out[x * 4 + 3] = acc3;
+            std::vector<float> out(static_cast<size_t>(width) * 4);
+            for (int x = 0; x < width; ++x) {
+                float acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
+                for (int k = hx.start[x]; k < hx.start[x + 1]; ++k) {
+                    const float* q = &row[static_cast<size_t>(hx.taps[k].index) * 4];
+                    float w = hx.taps[k].weight;
+                    acc0 += q[0] * w; acc1 += q[1] * w; acc2 += q[2] * w; acc3 += q[3] * w;
+                }
+                out[x * 4] = acc0; out[x * 4 + 1] = acc1; out[x * 4 + 2] = acc2; out[x * 4 + 3] = acc3;
+            }
+            kept.push_back(std::move(out));
         }
-    }
+        return kept[static_cast<size_t>(y - keptFirst)];
+    };
     Bitmap result(width, height);
     std::vector<float> acc(static_cast<size_t>(width) * 4);
     for (int y = 0; y < height; ++y) {
+        // Rows below this output row's first tap are never needed again (the taps only move down).
+        const int first = vy.taps[static_cast<size_t>(vy.start[y])].index;
+        while (!kept.empty() && keptFirst < first) {
+            kept.pop_front();
+            ++keptFirst;
+        }
+        if (kept.empty() && keptFirst < first) keptFirst = first;
         std::fill(acc.begin(), acc.end(), 0.0f);
         for (int k = vy.start[y]; k < vy.start[y + 1]; ++k) {
-            const float* row = &mid[static_cast<size_t>(vy.taps[k].index) * width * 4];
+            const std::vector<float>& filtered = filteredRow(vy.taps[k].index);
             float w = vy.taps[k].weight;
-            for (int i = 0; i < width * 4; ++i) acc[i] += row[i] * w;
+            for (int i = 0; i < width * 4; ++i) acc[i] += filtered[i] * w;
         }
         uint8_t* out = result.pixel(0, y);
         for (int x = 0; x < width; ++x) {
@@ -150,6 +170,17 @@ Bitmap scale(const Bitmap& bitmap, int width, int height) {
         }
     }
     return result;
+}
+
+Bitmap scale(const Bitmap& bitmap, int width, int height) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (bitmap.empty()) return {};
+    if (width == bitmap.width && height == bitmap.height) return bitmap;
+    return scaleRows(
+        bitmap.width, bitmap.height,
+        [&](int y, uint8_t* rgba) { std::memcpy(rgba, bitmap.pixel(0, y), static_cast<size_t>(bitmap.width) * 4); },
+        width, height);
 }
 
 void fitSize(int width, int height, int maxWidth, int maxHeight, int& outWidth, int& outHeight) {

@@ -51,6 +51,7 @@ void fillReport(int fd, const char* reason) {
 }
 
 void onSignal(int signal) {
+    Log::flushForCrash();
     char path[4200];
     int fd = openReport(path, sizeof path);
     if (fd >= 0) {
@@ -121,6 +122,7 @@ std::optional<std::string> CrashReporter::writeReport(const std::string& reason)
         std::snprintf(reportsFolder, sizeof reportsFolder, "%s", folder.c_str());
         std::snprintf(diagnosticLog, sizeof diagnosticLog, "%s", Log::diagnosticLogPath().c_str());
     }
+    Log::flush();
     static std::mutex writeMutex;
     std::lock_guard<std::mutex> guard(writeMutex);
     char path[4200];

@@ -37,8 +37,13 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const std::vector<std::uint8_t>&
     Media::DecodeOptions options;
     options.firstFrameOnly = true;
     auto decoded = Media::decodeImage(data, Media::DecodeLimits::untrusted(), options);
-    if (!decoded) return nullptr;
-    return imageWithBitmap(decoded->frames[0].bitmap, scale, static_cast<UIImageOrientation>(static_cast<int>(decoded->orientation)));
+    if (!decoded || decoded->frames.empty()) return nullptr;
+    // The decoded pixels become the image's own: a large photo is held once, not twice.
+    Media::Bitmap& bitmap = decoded->frames[0].bitmap;
+    if (bitmap.empty()) return nullptr;
+    const bool alpha = bitmap.hasTransparency();
+    auto cg = CGImage::createTakingRGBA(bitmap.width, bitmap.height, std::move(bitmap.rgba), alpha);
+    return imageWithCGImage(cg, scale, static_cast<UIImageOrientation>(static_cast<int>(decoded->orientation)));
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
@@ -103,6 +108,24 @@ Media::Bitmap UIImage::bitmap() const {
 }
 
 Media::Bitmap UIImage::uprightBitmap() const { return Media::applyOrientation(bitmap(), toMedia(orientation_)); }
+
+Media::Bitmap UIImage::uprightBitmapScaledTo(int width, int height) const {
+    if (!image_ || width <= 0 || height <= 0) return {};
+    const auto orientation = toMedia(orientation_);
+    // Scaled as stored, then turned: turning the small picture is cheap.
+    const bool swap = Media::orientationSwapsAxes(orientation);
+    const int storedWidth = swap ? height : width, storedHeight = swap ? width : height;
+    const ::CGImage& source = *image_;
+    Media::Bitmap scaled;
+    if (storedWidth == source.width() && storedHeight == source.height()) {
+        scaled = bitmap();
+    } else {
+        scaled = Media::scaleRows(
+            source.width(), source.height(), [&](int y, std::uint8_t* row) { source.rgbaRow(y, row); }, storedWidth,
+            storedHeight);
+    }
+    return Media::applyOrientation(std::move(scaled), orientation);
+}
 
 std::vector<std::uint8_t> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image) {
     if (!image || !image->CGImage()) return {};

@@ -66,6 +66,9 @@ public:
     // The stored pixels (not turned), and the pixels as they are meant to be seen.
     Media::Bitmap bitmap() const;
     Media::Bitmap uprightBitmap() const;
+    // The pixels as they are meant to be seen, scaled to width x height pixels (of the upright
+    // picture) straight from the image's own pixels: no full-size copy is made on the way.
+    Media::Bitmap uprightBitmapScaledTo(int width, int height) const;
 
     static void clearNamedImageCacheForTesting();
 

@@ -11,6 +11,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Tests/Benchmarks/BenchmarkMemory.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 using HuxloTest::ServiceEmulator;
 
@@ -33,6 +35,28 @@ void onDataQueue(const std::function<void()>& block) {
     std::atomic<bool> done{false};
     HXBackgroundManager::sharedManager()->runBackgroundBlockCompletion(block, [&] { done = true; });
     HuxloTest::waitUntil([&] { return done.load(); }, 60);
+}
+
+// Waits until the chat queue and then the data queue have run every block they held, running the
+// main loop meanwhile (a data-queue save waits for its merge on the main thread). Repeats until a
+// round finds both idle at once, so that work one queue hands to the other is waited for too.
+void waitUntilQueuesAreIdle() {
+    auto manager = HXBackgroundManager::sharedManager();
+    for (int round = 0; round < 100; ++round) {
+        bool anyBusy = false;
+        for (const auto& queue : {manager->backgroundChatDispatchQueue(), manager->backgroundDispatchQueue()}) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            const double queued = nowMilliseconds();
+            auto ran = std::make_shared<std::atomic<double>>(0);
+            queue->async([done, ran] {
+                ran->store(nowMilliseconds());
+                done->store(true);
+            });
+            HuxloTest::waitUntil([&] { return done->load(); }, 120);
+            if (ran->load() - queued > 1.0) anyBusy = true;
+        }
+        if (!anyBusy) return;
+    }
 }
 
 int storedLines() {
@@ -95,25 +119,38 @@ void BM_RealtimeBurstToStore(benchmark::State& state) {
             state.SkipWithError("the plain receiver never subscribed");
             return;
         }
+        HuxloBenchmark::resetPeakResidentSize();
+        const double idleMB = HuxloBenchmark::residentMegabytes();
         const double started = nowMilliseconds();
-        session.emulator->burst("/user/1001", count, {{"kind", "line.create"}, {"group_id", "2001"}, {"user_id", "1002"}});
-        bool all = HuxloTest::waitUntil([&] { return storedLines() >= count; }, 120);
+        // The burst is asked for off the main thread, which stays free for the store's merges.
+        std::thread asker([&] {
+            session.emulator->burst("/user/1001", count, {{"kind", "line.create"}, {"group_id", "2001"}, {"user_id", "1002"}});
+        });
+        bool all = HuxloTest::waitUntil([&] { return storedLines() >= count; }, 300);
+        const double storedMs = nowMilliseconds() - started;
+        waitUntilQueuesAreIdle();
         const double clientDone = nowMilliseconds();
+        asker.join();
         auto received = plain->waitForAll(120);
         if (!all || !received || received->count < count) {
             state.SkipWithError("not every event arrived");
             return;
         }
-        const double clientMs = clientDone - started;
+        // Until every row is stored and both queues are idle, less the quiet period the last batch
+        // waits for on purpose.
+        const double clientMs = clientDone - started - kHXChatEventQuietPeriod * 1000.0;
         const double plainMs = received->lastMilliseconds - started;
         state.SetIterationTime(clientMs / 1000.0);
         state.counters["client_ms"] = clientMs;
+        state.counters["stored_ms"] = storedMs;
         state.counters["plain_faye_ms"] = plainMs;
         state.counters["ratio"] = clientMs / plainMs;
         state.counters["events"] = count;
+        state.counters["idle_RSS_MB"] = idleMB;
+        state.counters["peak_RSS_MB"] = HuxloBenchmark::peakResidentMegabytes();
     }
 }
-BENCHMARK(BM_RealtimeBurstToStore)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealtimeBurstToStore)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RealtimePublishToStoredRow(benchmark::State& state) {
     Session session;

@@ -16,11 +16,11 @@
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/System/Keychain.h"
 #include "Platform/UIKit/UIImage.h"
+#include "Tests/Benchmarks/BenchmarkMemory.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <memory>
@@ -34,11 +34,7 @@ ServiceEmulator& emulator() {
     return instance;
 }
 
-double peakResidentMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+
 
 // A fresh store and a session pointed at the emulator.
 std::shared_ptr<HXGroup> setUpSession() {
@@ -100,17 +96,28 @@ void BM_PrepareAndUpload12MegapixelPhoto(benchmark::State& state) {
     auto jpeg = Media::encodeJPEG(bitmap, 0.9);
     bitmap = Media::Bitmap();
     const std::vector<std::uint8_t> photo(jpeg->begin(), jpeg->end());
-    const double before = peakResidentMegabytes();
-    for (auto _ : state) {
+    auto sendOnce = [&] {
         // The photo as the library hands it over: decoded once, then scaled, encoded and sent.
         auto operation = std::make_shared<HXUploadImageOperation>();
         operation->imageObject = UIImage::imageWithData(photo);
         operation->main();
-        if (!operation->imageURL()) state.SkipWithError("the photo was not uploaded");
+        return operation->imageURL().has_value();
+    };
+    // One send first, so that what the first one sets up for good (the upload client, the codecs'
+    // tables) counts to the idle size. Run this benchmark alone for its memory figures.
+    sendOnce();
+    HuxloBenchmark::resetPeakResidentSize();
+    const double idle = HuxloBenchmark::residentMegabytes();
+    for (auto _ : state) {
+        if (!sendOnce()) state.SkipWithError("the photo was not uploaded");
     }
+    const double fullSizeMB = 4032.0 * 3024.0 * 4.0 / (1024.0 * 1024.0);
     state.counters["source_MB"] = static_cast<double>(photo.size()) / (1024.0 * 1024.0);
-    state.counters["peak_RSS_MB"] = peakResidentMegabytes();
-    state.counters["peak_RSS_before_MB"] = before;
+    state.counters["idle_RSS_MB"] = idle;
+    state.counters["peak_RSS_MB"] = HuxloBenchmark::peakResidentMegabytes();
+    state.counters["after_RSS_MB"] = HuxloBenchmark::residentMegabytes();
+    state.counters["full_size_copy_MB"] = fullSizeMB;
+    state.counters["full_size_copies_above_idle"] = (HuxloBenchmark::peakResidentMegabytes() - idle) / fullSizeMB;
 }
 BENCHMARK(BM_PrepareAndUpload12MegapixelPhoto)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -1,5 +1,7 @@
 // The entry point of every test executable: each process gets a fresh HUXLO_HOME, so no test
 // reads or writes the user's own folders or another test's files.
+#include "Platform/Foundation/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
 #if defined(__SANITIZE_ADDRESS__)
     if (__lsan_do_recoverable_leak_check() != 0 && result == 0) result = 1;
 #endif
+    Log::flush();
     std::fflush(nullptr);
     std::_Exit(result);
 }

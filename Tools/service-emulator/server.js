@@ -167,7 +167,8 @@ function startServer(options) {
       const token = auth.startsWith('Bearer ') ? auth.slice(7) : url.searchParams.get('access_token');
       const known = token && state.facebookTokens.get(token);
       if (!known || known.expiresAt * 1000 < Date.now()) return sendJSON(res, 401, { error: { message: 'Invalid OAuth access token', code: 190 } });
-      return sendJSON(res, 200, { id: '100001001', name: 'Demo User', email: 'demo@huxlo.test' });
+      const profile = state.accounts.facebookProfile();
+      return sendJSON(res, 200, { id: String(profile.id), name: profile.name, email: profile.email });
     }
     return sendJSON(res, 404, { error: { message: 'Unknown path' } });
   }
@@ -265,6 +266,7 @@ function startServer(options) {
       ctx.control = buildControl(ctx);
       ctx.resetState = (fixture) => {
         ctx.state.load(fixture || ctx.state.fixturePath);
+        ctx.state.accounts.reset();
         ctx.emoji.reset();
         ctx.faults.clear();
         ctx.requests = [];

@@ -3,7 +3,7 @@
 // and dismissed on the platform's presentation.
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
-#include "Classes/Controllers/Shell/HXSplashViewController.h"
+#include "Classes/Controllers/Account/HXSplashViewController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
@@ -145,7 +145,8 @@ TEST_F(ViewManagerTest, SignedOutTheSplashScreenIsAloneInTheCentre) {
     views().bootstrap();
     auto splash = std::dynamic_pointer_cast<HXSplashViewController>(views().centerController());
     ASSERT_TRUE(splash);
-    EXPECT_EQ(splash->nameLabel()->text(), "Huxlo");
+    EXPECT_TRUE(splash->isViewLoaded());
+    EXPECT_EQ(splash->facebookButton()->title(), std::optional<std::string>("Connect with Facebook"));
     EXPECT_FALSE(views().iPhoneController()->leftController());
     EXPECT_FALSE(views().iPhoneController()->rightController());
     EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleDefault);

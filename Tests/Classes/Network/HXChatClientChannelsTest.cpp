@@ -2,9 +2,12 @@
 // emulator's real Bayeux server and time on the manual clock.
 #include "Tests/Classes/Network/HXChatClientTestFixture.h"
 
+#include "Classes/Network/HXHandleChatEventOperation.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSObjectPerform.h"
 #include "Platform/Foundation/NSString.h"
+
+#include <set>
 
 using namespace HuxloTest;
 
@@ -259,4 +262,43 @@ TEST_F(HXChatClientChannelsTest, RepeatedMessageEventsAreAppliedOnce) {
         EXPECT_EQ(HXGroup::groupWithId(std::string(kGroupId))->unreadCountValue(), 1);
         EXPECT_EQ(HXUser::userWithId(std::string(kPartnerId))->unreadCountValue(), 1);
     });
+}
+
+TEST_F(HXChatClientChannelsTest, ABurstIsStoredOnceInSlicesAndEndsOnlyItsSendersTyping) {
+    connect();
+    addMember("1003", "Bruno Sala");
+    client->addTyperForGroup(std::string(kPartnerId), std::string(kGroupId));
+    client->addTyperForGroup(std::string("1003"), std::string(kGroupId));
+    ASSERT_TRUE(pump([&] {
+        return typingRowDetail() ==
+               NSString::stringWithFormat(NSLocalizedString("typing-notification-two-people-named"), "Alice Moreau", "Bruno Sala");
+    }, 10)) << typingRowDetail().value_or("(none)");
+
+    // More than two slices of one batch, all from Alice, who was typing.
+    const int count = static_cast<int>(2 * HXHandleChatEventOperation::kInsertChunkSize + 500);
+    emulator->burst(kUserChannel, count, {{"kind", "line.create"}, {"group_id", kGroupId}, {"user_id", kPartnerId}});
+    ASSERT_TRUE(pump([&] { return countLines() >= count; }, 60));
+    drainDataQueue();
+    EXPECT_EQ(countLines(), count);
+    EXPECT_EQ(batchCount(), 1u);
+    onDataQueue([&] {
+        auto group = HXGroup::groupWithId(std::string(kGroupId));
+        EXPECT_EQ(group->unreadCountValue(), count);
+        // Every message of the burst once (the server may deliver them in another order).
+        auto found = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+            "HXLine", "typingNotification == 0", CDValue(), {}, {}, 0);
+        ASSERT_TRUE(found);
+        std::set<std::string> texts;
+        for (const auto& object : *found) {
+            if (auto line = std::dynamic_pointer_cast<HXLine>(object)) texts.insert(line->message().value_or(""));
+        }
+        EXPECT_EQ(texts.size(), static_cast<std::size_t>(count));
+        EXPECT_TRUE(texts.count("Burst 0") && texts.count("Burst " + std::to_string(count - 1)));
+        ASSERT_TRUE(group->lastMessage());
+        EXPECT_TRUE(texts.count(group->lastMessage()->message().value_or("")));
+    });
+    // Alice's messages ended her typing; Bruno is still typing.
+    EXPECT_EQ(typingRowDetail(),
+              NSString::stringWithFormat(NSLocalizedString("typing-notification-one-person-named"), "Bruno Sala"));
+    EXPECT_EQ(countGroupTypingRows(), 1);
 }

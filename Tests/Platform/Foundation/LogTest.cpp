@@ -1,7 +1,11 @@
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/Log.h"
 
+#include "Tests/Support/TestRunLoop.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -36,10 +40,34 @@ TEST(Log, ALargeLogIsMovedAsideAndBegunAnew) {
         HXLog("%s", line);
     }
     HXLog("after the move");
+    Log::flush();
     std::error_code error;
     EXPECT_TRUE(std::filesystem::exists(path + ".1", error));
     EXPECT_LT(std::filesystem::file_size(path, error), 1024u * 1024u);
     auto text = FileSystem::readFile(path);
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(text->find("after the move"), std::string::npos);
+}
+
+TEST(Log, LinesReachTheFileByThemselvesSoonAfter) {
+    std::string path = Log::diagnosticLogPath();
+    HXLog("a line nobody flushes");
+    EXPECT_TRUE(HuxloTest::waitUntil([&] {
+        auto text = FileSystem::readFile(path);
+        return text && text->find("a line nobody flushes") != std::string::npos;
+    }));
+}
+
+TEST(Log, ARemovedFileIsBegunAnewOwnerOnly) {
+    std::string path = Log::diagnosticLogPath();
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    HXLog("after the removal");
+    Log::flush();
+    auto text = FileSystem::readFile(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("after the removal"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

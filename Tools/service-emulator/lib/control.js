@@ -74,6 +74,16 @@ function buildControl(ctx) {
     return { events: ctx.events.published.filter((e) => !channel || e.channel === channel) };
   });
 
+  // A text message reaching the service's number (what a phone's composer would send).
+  on('POST', 'text-message', (body) => ctx.state.accounts.receiveText(body.body));
+  on('GET', 'accounts', () => {
+    const a = ctx.state.accounts;
+    return {
+      registrations: [...a.registrations.values()].map((r) => Object.assign(a.json(r), { verified: r.verified, polls: r.polls, user_id: r.user_id, password: r.password })),
+      texts_sent: a.textsSent, calls: a.calls, resets: a.resets,
+    };
+  });
+
   on('GET', 'subscriptions', () => ({ channels: ctx.bayeux.subscriptionTable() }));
 
   on('POST', 'wait-subscribed', async (body) => {
@@ -242,6 +252,9 @@ function buildControl(ctx) {
     if (body.curated_media !== undefined) s.curatedMedia = body.curated_media;
     if (body.news_feed !== undefined) s.newsFeed = body.news_feed;
     if (body.facebook_login !== undefined) s.settings.facebook_login = String(body.facebook_login);
+    if (body.facebook_profile !== undefined) s.settings.facebook_profile = body.facebook_profile;
+    if (body.pin !== undefined) s.settings.pin = String(body.pin);
+    if (body.texts_verify_after_polls !== undefined) s.settings.texts_verify_after_polls = Math.max(0, parseInt(body.texts_verify_after_polls, 10) || 0);
     return { ok: true, settings: s.settings };
   });
 

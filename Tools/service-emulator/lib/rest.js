@@ -3,6 +3,7 @@
 // server wraps in the "meta"/"response" envelope; a route may also answer raw.
 
 const { dmKey, nowSeconds } = require('./state');
+const { Accounts, addAccountRoutes, isAccountPublicPath } = require('./accounts');
 
 function list(v) {
   return Array.isArray(v) ? v : [];
@@ -28,7 +29,10 @@ function fail(status, message) {
 }
 
 // Routes that need no session token.
-const PUBLIC = new Set(['access_tokens']);
+const PUBLIC = {
+  // The installation record reaches the service before anybody signs in.
+  has: (rest) => rest === 'access_tokens' || /^installations(\/[^/]+)?$/.test(rest) || isAccountPublicPath(rest),
+};
 
 function buildRoutes(state, events) {
   const routes = [];
@@ -43,6 +47,9 @@ function buildRoutes(state, events) {
     if (!user.token) { user.token = state.newToken(); state.tokens.set(user.token, user.id); }
     return ok({ access_token: user.token, user: state.profileJSON(user) });
   });
+
+  if (!state.accounts) state.accounts = new Accounts(state);
+  addAccountRoutes(route, state, state.accounts, ok, fail);
 
   route('GET', /^users\/me$/, ({ user }) => ok({ user: state.profileJSON(user) }));
 
@@ -59,6 +66,13 @@ function buildRoutes(state, events) {
     if (match[1] !== user.id && match[1] !== 'me') return fail(403, 'Not allowed');
     const fields = params.user && typeof params.user === 'object' ? params.user : params;
     if (fields.name !== undefined) user.name = String(fields.name);
+    if (fields.facebook_access_token !== undefined) {
+      const known = state.facebookTokens && state.facebookTokens.get(String(fields.facebook_access_token));
+      if (!known) return fail(422, 'The Facebook token is not valid');
+      user.facebook_id = String(state.accounts.facebookProfile().id);
+      user.facebook_access_token = String(fields.facebook_access_token);
+      user.facebook_expiration_date = fields.facebook_expiration_date === undefined ? null : String(fields.facebook_expiration_date);
+    }
     if (fields.sleep_until !== undefined) user.sleep_until = fields.sleep_until === null || fields.sleep_until === '' ? null : Number(fields.sleep_until);
     if (fields.read_receipts_disabled !== undefined) user.read_receipts_disabled = String(fields.read_receipts_disabled) === 'true' || fields.read_receipts_disabled === true || fields.read_receipts_disabled === '1';
     user.updated_at = nowSeconds();

@@ -228,7 +228,7 @@ class State {
       avatar_url: u.avatar_url,
       created_at: u.created_at,
       updated_at: u.updated_at,
-      verified: true,
+      verified: u.verified !== false,
       sms_disabled: false,
       local_sms_available: false,
       admin: false,
@@ -236,6 +236,8 @@ class State {
       needs_password: false,
       read_receipts_disabled: !!u.read_receipts_disabled,
       sleep_until: u.sleep_until,
+      facebook_access_token: u.facebook_access_token || null,
+      facebook_expiration_date: u.facebook_access_token ? (u.facebook_expiration_date || null) : null,
     };
   }
 
