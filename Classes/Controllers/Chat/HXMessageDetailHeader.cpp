@@ -71,10 +71,9 @@ void HXMessageDetailHeader::build() {
     likeButton_ = HXLikeButton::create();
     likeButton_->setAccessibilityHint(NSLocalizedString("like-button-hint"));
     bubbleImageView_ = bubble(&deviceBubble_);
-    mapView_ = HXImageView::create();
-    mapView_->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.945, 0.945, 0.933, 1));
-    mapView_->setCanBeOpenedInPhotoViewer(false);
-    mapView_->setUserInteractionEnabled(true);
+    mapView_ = MKMapView::create();
+    mapView_->scrollEnabled = false;
+    mapView_->zoomEnabled = false;
     tweetView_ = HXTwitterInlineView::initWithFrame();
     tweetView_->setUpForMessageDetail();
     tweetView_->statusLabel()->delegate = std::static_pointer_cast<HXMessageDetailHeader>(shared_from_this());
@@ -165,8 +164,6 @@ void HXMessageDetailHeader::setMessage(std::shared_ptr<HXMessage> message) {
             }
         }
         mapView_->setHidden(!m.hasLocationValue());
-        if (auto location = m.locationAttachment(); location && location->url() && m.hasLocationValue())
-            mapView_->setImageWithURLStringPlaceholderImageNameAndFadeIn(*location->url(), "", false);
         tweetView_->setHidden(!showsTweet());
         if (showsTweet()) tweetView_->loadTweetAtURL(HXTwitterInlineView::requestURLForTweetLink(m.message().value_or("")));
         genLinkView_->setHidden(!showsLink());

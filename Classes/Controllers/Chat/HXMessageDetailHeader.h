@@ -5,6 +5,7 @@
 // is the height its own layout takes.
 
 #include "Classes/Controllers/Chat/HXAttributedLabel.h"
+#include "Platform/UIKit/MKMapView.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <memory>
@@ -32,8 +33,7 @@ public:
     const std::shared_ptr<HXImageView>& avatarImageView() const { return avatarImageView_; }
     const std::shared_ptr<HXLikeButton>& likeButton() const { return likeButton_; }
     const std::shared_ptr<HXImageView>& imageView() const { return imageView_; }
-    // The location: the service's static map image of the spot, its pin drawn in.
-    const std::shared_ptr<HXImageView>& mapView() const { return mapView_; }
+    const std::shared_ptr<MKMapView>& mapView() const { return mapView_; }
     const std::shared_ptr<HXTwitterInlineView>& tweetView() const { return tweetView_; }
     const std::shared_ptr<HXGeneralLinkPreview>& genLinkView() const { return genLinkView_; }
     const std::shared_ptr<HXAttributedLabel>& messageLabel() const { return messageLabel_; }
@@ -53,7 +53,8 @@ private:
     bool showsLink() const;
 
     std::shared_ptr<HXMessage> message_;
-    std::shared_ptr<HXImageView> avatarImageView_, imageView_, mapView_;
+    std::shared_ptr<HXImageView> avatarImageView_, imageView_;
+    std::shared_ptr<MKMapView> mapView_;
     std::shared_ptr<HXLikeButton> likeButton_;
     std::shared_ptr<HXTwitterInlineView> tweetView_;
     std::shared_ptr<HXGeneralLinkPreview> genLinkView_;

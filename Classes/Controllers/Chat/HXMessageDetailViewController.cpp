@@ -1,6 +1,8 @@
 #include "Classes/Controllers/Chat/HXMessageDetailViewController.h"
 
+#include "Classes/Controllers/Chat/HXMapAnnotation.h"
 #include "Classes/Controllers/Chat/HXMessageDetailHeader.h"
+#include "Classes/Model/HXAttachment.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXGroup.h"
@@ -92,6 +94,16 @@ void HXMessageDetailViewController::setupTableHeaderView() {
                 if (auto self = std::static_pointer_cast<HXMessageDetailViewController>(weak.lock())) self->likeButton();
             },
             UIControlEventTouchUpInside);
+    }
+    // The small map carries exactly one pin, however often the screen appears.
+    if (message_ && message_->hasLocationValue()) {
+        if (auto location = message_->locationAttachment()) {
+            CLLocationCoordinate2D spot{location->latValue(), location->lngValue()};
+            auto map = messageHeader_->mapView();
+            map->removeAnnotations();
+            map->addAnnotation(HXMapAnnotation::initWithCoordinate(spot));
+            map->setRegionAnimated(MKCoordinateRegionMake(spot, {0.009, 0.009}), false);
+        }
     }
     if (!messageHeader_->message()) messageHeader_->setMessage(message_);
     messageHeader_->likeButton()->setOn(message_ && message_->favoriteValue());

@@ -4,6 +4,7 @@
 #include "Classes/Controllers/Chat/HXMessageDetailViewController.h"
 
 #include "Classes/Controllers/Chat/HXMessageDetailHeader.h"
+#include "Classes/Model/HXAttachment.h"
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXLine.h"
@@ -114,6 +115,29 @@ TEST_F(HXMessageDetailTest, TheLikeButtonAddsAndRemovesTheSignedInUserAtOnce) {
     screen->tableView()->reloadData();
     window->layoutIfNeeded();
     ASSERT_TRUE(window->renderToPNG(HuxloTest::screenshotPath("message-detail")));
+    window->setHidden(true);
+}
+
+TEST_F(HXMessageDetailTest, TheSmallMapCarriesOnePinOnEveryAppearance) {
+    auto line = groupLine({});
+    line->setMessage(std::string(""));
+    line->setHasLocationValue(true);
+    auto a = HXAttachment::insertInDefaultManagedObjectContext();
+    a->setType(std::string("location"));
+    a->setLat(40.0);
+    a->setLng(-70.0);
+    line->addAttachmentsObject(a);
+    auto screen = HXMessageDetailViewController::initWithMessage(line);
+    auto window = UIWindow::create();
+    window->makeKeyAndVisible();
+    window->setRootViewController(screen);
+    for (int i = 0; i < 3; ++i) screen->viewWillAppear(false);
+    auto map = screen->messageHeader()->mapView();
+    EXPECT_EQ(map->annotations().size(), 1u);
+    EXPECT_DOUBLE_EQ(map->region().span.latitudeDelta, 0.009);
+    screen->messageHeader()->layoutIfNeeded();
+    EXPECT_EQ(map->frame().size.height, 120);
+    EXPECT_FALSE(map->isHidden());
     window->setHidden(true);
 }
 
