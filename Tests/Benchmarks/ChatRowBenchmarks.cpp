@@ -2,6 +2,7 @@
 // nothing cached on the messages), and the first frame of a conversation of 5,000 messages (the
 // table loaded, scrolled to its newest row, the screen composited).
 #include "Classes/Controllers/Chat/HXCopyTable.h"
+#include "Classes/Controllers/Chat/HXLinkInfoService.h"
 #include "Classes/Controllers/Chat/HXMessageCell.h"
 
 #include "Classes/Model/HXBaseManagedObject.h"
@@ -9,6 +10,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/NSThread.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Text/TextLayout.h"
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -29,6 +31,9 @@ std::vector<std::shared_ptr<HXMessage>> mixedMessages(int count) {
     HXDataManager::resetForTesting();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
     HXSettingsManager::sharedSettings().user()->setUserId(std::string("100"));
+    // The previews of the rows on screen ask a closed local port, never the network.
+    NSUserDefaults::standardUserDefaults().setObjectForKey("http://127.0.0.1:9", kHXLinkInfoBaseURLKey);
+    NSUserDefaults::standardUserDefaults().setObjectForKey("http://127.0.0.1:9", kHXVimeoBaseURLKey);
     std::vector<std::shared_ptr<HXMessage>> messages;
     messages.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {

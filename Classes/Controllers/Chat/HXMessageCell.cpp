@@ -360,13 +360,6 @@ void HXMessageCell::build() {
         UIControlEventTouchUpInside);
     content->addSubview(actionButton_);
 
-    // Room the previews take in the row until their own views fill it.
-    for (auto* area : {&videoArea_}) {
-        *area = HXView::create();
-        (*area)->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.969, 1));
-        (*area)->setHidden(true);
-        content->addSubview(*area);
-    }
 }
 
 // ---- filling ----------------------------------------------------------------------------------------
@@ -379,7 +372,7 @@ void HXMessageCell::showNoMessage() {
          std::initializer_list<std::shared_ptr<UIView>>{messageLabel_, avatarImage_, photoImage_, mapImage_, bubbleImage_,
                                                         deviceBubbleImage_, systemMessageImage_, statusLabel_, systemLabel_,
                                                         retryButton_, favoriteLabel_, unhideImageButton_,
-                                                        videoArea_, actionButton_})
+                                                        actionButton_})
         v->setHidden(true);
     sendingMessageSpinner_->stopAnimating();
     likeButton_->setHidden(false);
@@ -463,10 +456,20 @@ void HXMessageCell::setMessage(std::shared_ptr<HXMessage> message) {
 
     // 4, 5 (geometry). The video area at the top; v runs below the video and the photo.
     double v = y0;
-    videoArea_->setHidden(!video);
     if (video) {
-        videoArea_->setFrame({X, y0 + 2 * g.p, inner, videoH});
+        if (!videoPreview_) {
+            videoPreview_ = HXVideoInlineView::initWithFrame({X, 2 * g.p, inner, videoH});
+            videoPreview_->delegate = std::static_pointer_cast<HXMessageCell>(shared_from_this());
+            contentView()->addSubview(videoPreview_);
+        }
+        if (videoPreview_->messageId != m.uniqueIdForMessage()) videoPreview_->clear();
+        videoPreview_->videoURL = m.message().value_or("");
+        videoPreview_->setFrame({X, y0 + 2 * g.p, inner, videoH});
+        videoPreview_->prepareWithMessage(m);
+        videoPreview_->setHidden(false);
         v += videoH + g.p;
+    } else if (videoPreview_) {
+        videoPreview_->setHidden(true);
     }
     if (photo) v += photoH + g.p;
 
@@ -727,7 +730,7 @@ void HXMessageCell::prepareForReuse() {
     imageStatusLabel_->setHidden(true);
     if (tweetView_) tweetView_->clear();
     if (genLinkPreview_) genLinkPreview_->clear();
-    videoArea_->setHidden(true);
+    if (videoPreview_) videoPreview_->clear();
     photoImage_->clear();
     photoImage_->setAnimationImages({});
     mapImage_->clear();
@@ -817,6 +820,12 @@ void HXMessageCell::twitterInlineViewDidLoadTweet(HXTwitterInlineView& view) {
         message_->setTwitterHeightValue(height);
         HXDataManager::sharedInstance().save();
     }
+}
+
+void HXMessageCell::videoInlineViewDidNotLoadVideo(HXVideoInlineView&) { setMarkOnMessage("hasBrokenVideoLink", true); }
+
+void HXMessageCell::videoInlineViewDidLongPress(HXVideoInlineView&) {
+    if (auto d = delegate.lock()) d->messageCellDidLongPressVideoButton(*this);
 }
 
 void HXMessageCell::generalLinkViewDidNotLoadLink(HXGeneralLinkPreview&) { setMarkOnMessage("hasFailedGeneralLink", true); }

@@ -8,6 +8,7 @@
 #include "Classes/Controllers/Chat/HXCopyCapable.h"
 #include "Classes/Controllers/Chat/HXGeneralLinkPreview.h"
 #include "Classes/Controllers/Chat/HXTwitterInlineView.h"
+#include "Classes/Controllers/Chat/HXVideoInlineView.h"
 #include "Classes/Views/HXMessageCellMenuTarget.h"
 #include "Platform/UIKit/UITableViewCell.h"
 
@@ -43,7 +44,8 @@ class HXMessageCell : public UITableViewCell,
                       public HXAttributedLabelDelegate,
                       public HXCopyCapable,
                       public HXGeneralLinkPreviewDelegate,
-                      public HXTwitterInlineViewDelegate {
+                      public HXTwitterInlineViewDelegate,
+                      public HXVideoInlineViewDelagate {
 public:
     static constexpr const char* kReuseIdentifier = "Cell";
     static constexpr double kTimestampBand = 25;
@@ -97,6 +99,10 @@ public:
     void generalLinkViewDidLoadLink(HXGeneralLinkPreview& view) override;
     void generalLinkViewDidNotLoadLink(HXGeneralLinkPreview& view) override;
 
+    // HXVideoInlineViewDelagate
+    void videoInlineViewDidNotLoadVideo(HXVideoInlineView& view) override;
+    void videoInlineViewDidLongPress(HXVideoInlineView& view) override;
+
     // HXTwitterInlineViewDelegate
     void twitterInlineViewDidLoadTweet(HXTwitterInlineView& view) override;
 
@@ -132,6 +138,7 @@ public:
     const std::shared_ptr<UIImageView>& videoUploadView() const { return videoUploadView_; }
     const std::shared_ptr<HXGeneralLinkPreview>& genLinkPreview() const { return genLinkPreview_; }
     const std::shared_ptr<HXTwitterInlineView>& tweetView() const { return tweetView_; }
+    const std::shared_ptr<HXVideoInlineView>& videoPreview() const { return videoPreview_; }
 
 private:
     void build();
@@ -152,7 +159,6 @@ private:
     std::shared_ptr<UIImageView> videoUploadView_;
     std::shared_ptr<HXGeneralLinkPreview> genLinkPreview_;
     std::shared_ptr<HXTwitterInlineView> tweetView_;
-    // The room the video preview takes in the row.
-    std::shared_ptr<HXView> videoArea_;
+    std::shared_ptr<HXVideoInlineView> videoPreview_;
     bool actionForTooLargeImage_ = false;
 };

@@ -4,7 +4,9 @@
 #include "Classes/Controllers/Chat/HXGeneralLinkPreview.h"
 #include "Classes/Controllers/Chat/HXMessageCell.h"
 
+#include "Classes/Model/HXAttachment.h"
 #include "Classes/Model/HXLine.h"
+#include "Platform/UIKit/UITextInputTraits.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Foundation/NSString.h"
@@ -37,10 +39,13 @@ protected:
         NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/link-info", kHXLinkInfoBaseURLKey);
         HXGeneralLinkPreview::cache().removeAllObjects();
         HXTwitterInlineView::cache().removeAllObjects();
+        HXVideoInlineView::cache().removeAllObjects();
+        NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/vimeo", kHXVimeoBaseURLKey);
         HXLinkInfoService::resetRequestCountForTesting();
     }
     void TearDown() override {
         NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXLinkInfoBaseURLKey);
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXVimeoBaseURLKey);
         ModelTest::TearDown();
     }
     std::shared_ptr<HXLine> line(const std::string& text) {
@@ -205,6 +210,64 @@ TEST_F(HXGeneralLinkPreviewTest, AnUnknownTweetShowsTheNotFoundTextAndKeepsTheEs
     EXPECT_TRUE(cell->tweetView()->nameLabel()->isHidden());
     EXPECT_EQ(l->twitterHeightValue(), 0);
     EXPECT_EQ(HXMessageCell::heightForMessage(*l), 168);
+}
+
+TEST_F(HXGeneralLinkPreviewTest, VideoLinksTakeTheirTitleOrMarkTheMessageBroken) {
+    struct Case {
+        const char* link;
+        bool broken;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"https://www.youtube.com/watch?v=abc", false, "A video of a cat"},
+        {"https://vimeo.com/1234", false, "A short film"},
+        {"https://vimeo.com/5678", true, ""},   // an empty answer
+        {"https://vimeo.com/999", true, ""},    // not found
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        auto l = line(c.link);
+        save();
+        auto cell = HXMessageCell::initWithStyleReuseIdentifier(UITableViewCellStyleSubtitle, HXMessageCell::kReuseIdentifier);
+        cell->setMessage(l);
+        ASSERT_TRUE(cell->videoPreview());
+        if (c.broken) {
+            ASSERT_TRUE(HuxloTest::waitUntil([&] {
+                l->refreshLocally();
+                return l->hasBrokenVideoLinkValue();
+            }));
+            EXPECT_EQ(HXMessageCell::heightForMessage(*l), 48);
+        } else {
+            ASSERT_TRUE(HuxloTest::waitUntil([&] { return !cell->videoPreview()->videoTitleLabel()->isHidden(); }));
+            EXPECT_EQ(cell->videoPreview()->videoTitleLabel()->text(), c.title);
+            EXPECT_FALSE(l->hasBrokenVideoLinkValue());
+            EXPECT_EQ(HXMessageCell::heightForMessage(*l), 225);
+        }
+    }
+}
+
+TEST_F(HXGeneralLinkPreviewTest, AnUploadedVideoIsShownWithoutALookup) {
+    auto l = line("https://www.youtube.com/watch?v=abc");
+    l->setHasVideoValue(true);
+    auto a = HXAttachment::insertInDefaultManagedObjectContext();
+    a->setType(std::string("video"));
+    a->setUrl(emulator->rootURL() + "/video-store/v1.mp4");
+    l->addAttachmentsObject(a);
+    auto cell = HXMessageCell::initWithStyleReuseIdentifier(UITableViewCellStyleSubtitle, HXMessageCell::kReuseIdentifier);
+    cell->setMessage(l);
+    HuxloTest::runFor(0.1);
+    EXPECT_EQ(HXLinkInfoService::requestCount(), 0);
+    EXPECT_EQ(cell->videoPreview()->videoURL, emulator->rootURL() + "/video-store/v1.mp4");
+    EXPECT_EQ(cell->getVideoURLForMenu().value_or(""), emulator->rootURL() + "/video-store/v1.mp4");
+
+    // Copy Link of a linked video with no address leaves the pasteboard as it was.
+    auto view = HXVideoInlineView::initWithFrame({0, 0, 227, 170});
+    UIPasteboard::generalPasteboard().setString("before");
+    view->handleLongPress();
+    ASSERT_TRUE(view->actionSheet());
+    view->actionSheetClickedButtonAtIndex(*view->actionSheet(), view->actionSheet()->firstOtherButtonIndex());
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "before");
+    view->actionSheet()->dismissWithClickedButtonIndexAnimated(view->actionSheet()->cancelButtonIndex(), false);
 }
 
 }  // namespace
