@@ -7,6 +7,7 @@
 #include "Platform/UIKit/UIApplicationLifecycle.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIScreenHost.h"
+#include "Platform/UIKit/UITextInputTraits.h"
 
 #include <SDL2/SDL.h>
 #include <cairo.h>
@@ -45,6 +46,8 @@ bool runDesktop() {
         std::fprintf(stderr, "huxlo: no display (%s)\n", SDL_GetError());
         return false;
     }
+    // Text copied in the client reaches the desktop's clipboard.
+    UIPasteboard::generalPasteboard().setSystemClipboardWriter([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     UIScreenHost& host = UIScreenHost::shared();
     const int width = host.pixelWidth();
     const int height = host.pixelHeight();
@@ -122,6 +125,7 @@ bool runDesktop() {
     }
     UIApplicationLifecycle::shared().terminate();
     NSUserDefaults::standardUserDefaults().synchronize();
+    UIPasteboard::generalPasteboard().setSystemClipboardWriter(nullptr);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

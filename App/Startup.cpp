@@ -3,9 +3,11 @@
 #include "Classes/HXAppDelegate.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/System/SystemOpener.h"
+#include "Platform/UIKit/UIAlertView.h"
 #include "Platform/UIKit/UIApplication.h"
 
 #include <cstdio>
@@ -29,8 +31,17 @@ bool launch(const Options& options) {
         }
     }
 
-    // Addresses the client hands to the system go to the desktop's opener.
+    // Addresses the client hands to the system go to the desktop's opener; one no application on
+    // the desktop took is shown as the system shows an address it cannot open.
     UIApplication::sharedApplication()->setOpenURLHandler(SystemOpener::canOpenURL, SystemOpener::openURL);
+    SystemOpener::setFailureHandler([](const std::string& url, int) {
+        const std::string scheme = url.substr(0, url.find(':'));
+        DispatchQueue::main()->async([scheme] {
+            UIAlertView::create("Cannot Open", "No application on this desktop opens \"" + scheme + "\" addresses.",
+                                {}, "OK", {})
+                ->show();
+        });
+    });
 
     if (!HXAppDelegate::runApplication(options.openURL, options.pushPayload)) {
         std::fprintf(stderr, "huxlo: the start-up failed\n");

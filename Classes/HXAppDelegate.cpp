@@ -167,6 +167,9 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     if (std::getenv(kHXTestsAreRunningVariable) != nullptr) return true;
 
     handlePossibleReset();
+    // The activation that follows this launch is part of it and does not count a second time:
+    // a launch killed before its delayed start-up must not bring the store reset a step closer twice.
+    launchActivationPending_ = true;
     auto app = UIApplication::sharedApplication();
     if (NSObjectHXAdditions::isIOS7OrHigher()) app->setStatusBarStyle(UIStatusBarStyleLightContent);
 
@@ -281,7 +284,11 @@ void HXAppDelegate::preferredTextSizeUpdated() { hasChangedTextSinceLastLaunch_ 
 // Life-cycle
 
 void HXAppDelegate::applicationDidBecomeActive() {
-    handlePossibleReset();
+    if (launchActivationPending_) {
+        launchActivationPending_ = false;
+    } else {
+        handlePossibleReset();
+    }
     if (hasChangedTextSinceLastLaunch_) {
         NSObjectHXAdditions::resignAllResponders();
         if (auto context = HXDataManager::sharedInstance().mainContext()) context->reset();

@@ -118,5 +118,6 @@ private:
     std::shared_ptr<UIWindow> window_;
     bool crashReporterStarted_ = false;
     bool observingTextSize_ = false;
+    bool launchActivationPending_ = false;
     std::weak_ptr<HXAlertView> joinConfirmation_;
 };

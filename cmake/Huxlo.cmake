@@ -32,6 +32,9 @@ function(huxlo_test name dir)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${HUXLO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} HuxloTestSupport GTest::gtest GTest::gmock)
+  # Screen tests write their pictures to <build>/screens.
+  target_compile_definitions(${name} PRIVATE HUXLO_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens"
+                                              HUXLO_BUILD_DIR="${PROJECT_BINARY_DIR}")
   set(props TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")

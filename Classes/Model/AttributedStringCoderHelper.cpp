@@ -2,10 +2,24 @@
 
 #include "Platform/Foundation/NSString.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
+
+// A real as the writer prints it, the values that are not numbers included ("nan", "inf").
+double realValue(const std::string& text) {
+    std::string word;
+    for (char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word == "nan" || word == "+nan" || word == "-nan") return std::numeric_limits<double>::quiet_NaN();
+    if (word == "inf" || word == "+inf" || word == "infinity") return std::numeric_limits<double>::infinity();
+    if (word == "-inf" || word == "-infinity") return -std::numeric_limits<double>::infinity();
+    return NSString::doubleValue(text);
+}
 
 const char* kKeyString = "keyString";
 const char* kKeyRanges = "keyRanges";
@@ -150,7 +164,7 @@ std::optional<nlohmann::json> AttributedStringCoderHelper::dictionaryFromPropert
         } else if (tag == "real") {
             auto v = textUntil("</real>");
             if (!v) return std::nullopt;
-            out[*key] = NSString::doubleValue(*v);
+            out[*key] = realValue(*v);
         } else if (tag == "true/") {
             out[*key] = true;
         } else if (tag == "false/") {

@@ -100,6 +100,9 @@ void HXGroup::updateWithDictionary(const nlohmann::json& dictionary) {
     }
 
     safeSetBooleanWithValueForKeyDefaultIfNil(member(dictionary, "office_mode"), HXGroupAttributes::officeMode, false);
+    // A group the service lists is one of the user's conversations: it belongs in the list
+    // (hiding it is the separate hidden flag).
+    safeSetBooleanWithValueForKeyDefaultIfNil(true, HXChatAttributes::showInInbox, false);
 
     const auto& messages = member(dictionary, "messages");
     const auto& lastCreated = member(messages, "last_message_created_at");

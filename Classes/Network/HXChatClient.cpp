@@ -1,4 +1,5 @@
 #include "Classes/Network/HXChatClient.h"
+#include "Classes/Network/HXChatClientTaskRequests.h"
 
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXGroup.h"
@@ -537,6 +538,8 @@ void HXChatClient::handleHandshake(const nlohmann::json& message) {
         std::lock_guard<std::mutex> guard(fieldsMutex_);
         lastReconnectSleep_ = 1.0;
         if (clientId_ != id) confirmedSubscriptions_.clear();
+        // A new client id: the server forgot the old one, and whatever it held for it.
+        if (clientId_ && clientId_ != id) needsCatchUp_ = true;
         clientId_ = *id;
     } else {
         retryConnecting();
@@ -592,6 +595,20 @@ void HXChatClient::handleUnsubscribe(const nlohmann::json& message) {
     }
 }
 
+void HXChatClient::catchUpIfNeeded() {
+    bool catchUp = false;
+    {
+        std::lock_guard<std::mutex> guard(fieldsMutex_);
+        everConnected_ = true;
+        catchUp = needsCatchUp_;
+        needsCatchUp_ = false;
+    }
+    if (!catchUp) return;
+    const auto channels = currentSubscriptions();
+    HXLog("(WEBSOCKET) catching up %d channels after a gap", static_cast<int>(channels.size()));
+    HXChatClientTaskRequests::catchUp(std::vector<std::string>(channels.begin(), channels.end()));
+}
+
 void HXChatClient::reconnectOnChatThread() {
     auto self = shared_from_this();
     onChatQueue([self] {
@@ -617,11 +634,16 @@ void HXChatClient::handleReply(const nlohmann::json& message) {
         }
     } else if (*channel == "/meta/connect") {
         handleConnect(message);
-        if (message.value("successful", false) == true) sendConnect();
+        if (message.value("successful", false) == true) {
+            sendConnect();
+            catchUpIfNeeded();
+        }
     } else if (*channel == "/meta/disconnect") {
         handleDisconnect(message);
     } else if (*channel == "/meta/subscribe") {
         handleSubscribe(message);
+        // The server holds connect replies back; a confirmed subscribe shows the connection is up.
+        if (message.value("successful", false) == true) catchUpIfNeeded();
     } else if (*channel == "/meta/unsubscribe") {
         handleUnsubscribe(message);
     } else if (message.contains("data")) {
@@ -639,6 +661,7 @@ void HXChatClient::webSocketDidOpen(const std::shared_ptr<Net::WebSocket>& socke
         std::lock_guard<std::mutex> guard(fieldsMutex_);
         lastReconnectSleep_ = 1.0;
         reuse = clientId_.has_value();
+        if (everConnected_) needsCatchUp_ = true;
     }
     if (reuse && accessToken()) {
         // The old client id is reused on the new socket.

@@ -1,4 +1,5 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXUnsentMessageRescue.h"
 
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/HXAppDelegate.h"
@@ -18,6 +19,7 @@
 #include "Classes/Network/HXDeleteInvalidGroupsOperation.h"
 #include "Classes/Network/HXDirectMessageIndexOperation.h"
 #include "Classes/Network/HXGroupsIndexOperation.h"
+#include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Network/HXUpdateGroupOperation.h"
 #include "Classes/Network/HXUpdateLocalAddressBookOperation.h"
 #include "Classes/Network/HXUpdateRelationshipsOperation.h"
@@ -86,6 +88,9 @@ std::optional<std::string> stringEntry(const nlohmann::json& dictionary, const c
     if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
     return std::nullopt;
 }
+
+// After a gap in the real-time connection, this many of the most recent inbox groups catch up.
+constexpr std::int32_t kCatchUpInboxGroups = 25;
 
 bool isSignedIn() { return HXSettingsManager::sharedSettings().userIsLoggedIn(); }
 
@@ -660,6 +665,44 @@ void HXApplicationTaskManager::installApplicationHandlers() {
     HXChatClientTaskRequests::Handlers chat;
     chat.updateInboxAtYourLeisure = [] { sharedManager().updateInboxAtYourLeisure(); };
     chat.updateGroup = [](const std::string& groupId) { sharedManager().updateGroup(groupId); };
+    // After a gap in the real-time connection the existing page fetches bring what was missed:
+    // the inbox, and the newest messages of every conversation the screens subscribed.
+    chat.catchUp = [](const std::vector<std::string>& channels) {
+        if (!isSignedIn()) return;
+        auto& tasks = sharedManager();
+        tasks.updateInboxRightNow();
+        auto user = HXSettingsManager::sharedSettings().user();
+        const std::string me = user ? user->userId() : std::string();
+        const std::string groupPrefix = "/group/", directPrefix = "/direct_message/";
+        std::set<std::string> groups;
+        for (const auto& channel : channels) {
+            if (channel.rfind(groupPrefix, 0) == 0 && channel.size() > groupPrefix.size()) {
+                groups.insert(channel.substr(groupPrefix.size()));
+                tasks.updateMessagesForGroup(channel.substr(groupPrefix.size()));
+            } else if (channel.rfind(directPrefix, 0) == 0) {
+                // "<id>_<id>": the partner is the one who is not the signed-in user.
+                const std::string pair = channel.substr(directPrefix.size());
+                const size_t split = pair.find('_');
+                if (split == std::string::npos) continue;
+                const std::string first = pair.substr(0, split), second = pair.substr(split + 1);
+                const std::string partner = first == me ? second : first;
+                if (!partner.empty()) tasks.updateMessagesForUser(partner);
+            }
+        }
+        // The groups of the inbox got their events on the user channel, which missed the gap
+        // too: the most recent ones fetch their newest page as well.
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([groups] {
+            auto found = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+                "HXGroup", "showInInbox == 1", CDValue(), {}, {NSSortDescriptor("lastMessageDate", false)},
+                kCatchUpInboxGroups);
+            if (!found) return;
+            for (const auto& object : *found) {
+                auto group = std::dynamic_pointer_cast<HXGroup>(object);
+                const std::string id = group && group->groupId() ? *group->groupId() : std::string();
+                if (!id.empty() && !groups.count(id)) sharedManager().updateMessagesForGroup(id);
+            }
+        });
+    };
     HXChatClientTaskRequests::setHandlers(std::move(chat));
     HXDeleteOldMessagesOperation::setBackgroundTaskHandlers(
         [](std::function<void()> expiry) -> std::int64_t {
@@ -941,8 +984,13 @@ void HXApplicationTaskManager::rebuildStore() {
     HXChatClient::sharedClient()->stop();
     waitForPendingRequests();
     auto& data = HXDataManager::sharedInstance();
+    // Messages the service never got exist nowhere else: they go into the new store.
+    const auto unsent = HXUnsentMessageRescue::setAside();
     data.destroyDatabase();
     data.mainContext();
+    // The restored pending messages are sent again (an attempt in flight during the rebuild
+    // applied its answer to the old store).
+    if (HXUnsentMessageRescue::restore(unsent) > 0) HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
     HXViewManager::sharedManager().bootstrap();
     countRepair("store");
     if (isSignedIn()) scheduleAllThePostLoginRegistrationStuff();

@@ -115,6 +115,16 @@ void HXSettingsManager::resetSharedSettingsForTesting() {
     sharedInstance() = std::make_unique<HXSettingsManager>();
 }
 
+void HXSettingsManager::setNewsUnread(bool value) {
+    bool old;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        old = newsUnread_;
+        newsUnread_ = value;
+    }
+    if (old != value) didChangeValueForKey("newsUnread", old, value);
+}
+
 void HXSettingsManager::loadFromCache() {
     auto storedUser = defaults().dictionaryForKey("user");
     if (storedUser.is_object()) {

@@ -7,6 +7,7 @@
 
 #include "Classes/Singletons/HXDeviceUser.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/NSKeyValueObserving.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,8 @@
 
 inline constexpr const char* kHXNewsUpdate = "kHXNewsUpdate";
 
-class HXSettingsManager {
+// Key-value observable for "newsUnread" (the conversation list tints its news button by it).
+class HXSettingsManager : public NSKeyValueObservable {
 public:
     static HXSettingsManager& sharedSettings();
     HXSettingsManager* operator->() { return this; }
@@ -94,7 +96,6 @@ public:
     HX_SETTING(bool, autostartDMsNewUserKillSwitch, setAutostartDMsNewUserKillSwitch)
     HX_SETTING(bool, autostartDMsExistingUserKillSwitch, setAutostartDMsExistingUserKillSwitch)
     HX_SETTING(bool, destroyedPushRegOnServer, setDestroyedPushRegOnServer)
-    HX_SETTING(bool, newsUnread, setNewsUnread)
     HX_SETTING(std::optional<std::string>, apnsId, setApnsId)
     HX_SETTING(std::optional<std::string>, cachedNewsFeedHTML, setCachedNewsFeedHTML)
     HX_SETTING(std::optional<Date>, sessionStartDate, setSessionStartDate)
@@ -106,6 +107,12 @@ public:
     HX_SETTING(nlohmann::json, cachedPendingLines, setCachedPendingLines)
     HX_SETTING(nlohmann::json, cachedCallbacks, setCachedCallbacks)
 #undef HX_SETTING
+    bool newsUnread() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return newsUnread_;
+    }
+    // Observers of "newsUnread" hear of a change on the changing thread, after the lock is released.
+    void setNewsUnread(bool value);
 
     HXSettingsManager();
 

@@ -1,28 +1,57 @@
 #include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Singletons/HXViewManagerDelegates.h"
 
+#include "Classes/Controllers/Account/HXDeviceUserSettingsViewController.h"
+#include "Classes/Controllers/Account/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Account/HXSplashViewController.h"
+#include "Classes/Controllers/Account/HXUpgradeLatestViewController.h"
+#include "Classes/Controllers/Chat/HXBaseChatViewController.h"
+#include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
+#include "Classes/Controllers/Chat/HXGroupChatViewController.h"
+#include "Classes/Controllers/Chat/HXMessageDetailViewController.h"
+#include "Classes/Controllers/Groups/HXGroupTrayViewController.h"
+#include "Classes/Controllers/Groups/HXNameNewGroupViewController.h"
+#include "Classes/Controllers/Media/HXMemeGenViewController.h"
+#include "Classes/Controllers/Shell/HXHomeTrayViewController.h"
+#include "Classes/Controllers/Shell/HXLoadingViewController.h"
+#include "Classes/Controllers/Shell/HXNewsFeedViewController.h"
+#include "Classes/Controllers/Shell/HXSideNavigationController.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Model/HXChat.h"
+#include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Model/HXLine.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Classes/Singletons/HXTracker.h"
 #include "Classes/Views/HXBaseViewController.h"
+#include "Classes/Views/HXButton.h"
+#include "Classes/Views/HXDeckButton.h"
 #include "Classes/Views/HXNavigationController.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UIColor.h"
+#include "Platform/UIKit/UINavigationBar.h"
 #include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UINavigationItem.h"
+#include "Platform/UIKit/UIPanGestureRecognizer.h"
+#include "Platform/UIKit/UIPopoverController.h"
+#include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <algorithm>
@@ -34,6 +63,12 @@ std::optional<std::string> lastChatViewed() {
     auto value = NSUserDefaults::standardUserDefaults().objectForKey(kHXLastChatViewedKey);
     if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
+}
+
+void rememberChat(const std::string& value) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setStringForKey(value, kHXLastChatViewedKey);
+    defaults.synchronize();
 }
 
 // Runs on the main thread: at once when already there, else queued there without waiting.
@@ -50,11 +85,26 @@ std::shared_ptr<UIColor> rootBackgroundColor() { return UIColor::colorWithRedGre
 
 bool isSignedIn() { return HXSettingsManager::sharedSettings().userIsLoggedIn(); }
 
-// A screen standing for a conversation: titled with its name.
-std::shared_ptr<UIViewController> conversationScreen(const std::shared_ptr<HXChat>& chat) {
-    auto screen = std::make_shared<HXBaseViewController>();
-    screen->setTitle(chat->name().value_or(""));
-    return screen;
+bool isPad() { return NSObjectHXAdditions::isIPad(); }
+
+bool hasImage(const HXInitialImage& image) { return !std::holds_alternative<std::monostate>(image); }
+
+// A chat's table scrolls only once the deck's drag has failed, so that a sideways drag over the
+// conversation moves the deck (a vertical one still scrolls the table at once).
+void letTableWaitForTheDeck(const std::shared_ptr<HXBaseChatViewController>& chat) {
+    auto tray = HXViewManager::sharedManager().trayPanGestureRecognizer();
+    if (!tray || NSObjectHXAdditions::isIPad()) return;
+    if (auto* pan = chat->tableView()->panGestureRecognizer()) pan->requireGestureRecognizerToFail(tray);
+}
+
+void handImageToComposer(const std::shared_ptr<HXBaseChatViewController>& chat, const HXInitialImage& image) {
+    if (hasImage(image) && chat->messageComposer()) chat->messageComposer()->selectImageObject(image);
+}
+
+// A chat screen's fetch of newer messages, on the data queue.
+template <class F>
+void onDataQueue(F&& fn) {
+    HXBackgroundManager::sharedManager()->runBackgroundBlock(std::forward<F>(fn));
 }
 
 }  // namespace
@@ -62,6 +112,14 @@ std::shared_ptr<UIViewController> conversationScreen(const std::shared_ptr<HXCha
 HXViewManager& HXViewManager::sharedManager() {
     static auto* manager = new HXViewManager();
     return *manager;
+}
+
+HXViewManager::HXViewManager() = default;
+
+std::shared_ptr<HXViewManager::Delegates> HXViewManager::delegates() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!delegates_) delegates_ = std::make_shared<Delegates>(*this);
+    return delegates_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -97,17 +155,28 @@ void HXViewManager::clearLastChat() {
 std::shared_ptr<UIViewController> HXViewManager::mainViewController() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!iPadController_ && !iPhoneController_) {
-        if (NSObjectHXAdditions::isIPad()) {
+        if (isPad()) {
             iPadController_ = HXiPadRootViewController::create();
             iPadController_->view()->setBackgroundColor(rootBackgroundColor());
         } else {
             iPhoneController_ = HXiPhoneRootViewController::create();
             iPhoneController_->view()->setBackgroundColor(rootBackgroundColor());
-            iPhoneController_->setLeftPeekWidth(276.0);
-            iPhoneController_->setRightPeekWidth(276.0);
+            iPhoneController_->setLeftPeekWidth(kPeekWidth);
+            iPhoneController_->setRightPeekWidth(kPeekWidth);
         }
     }
     if (iPadController_) return iPadController_;
+    return iPhoneController_;
+}
+
+std::shared_ptr<UIViewController> HXViewManager::existingRoot() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (iPadController_) return iPadController_;
+    return iPhoneController_;
+}
+
+std::shared_ptr<HXiPhoneRootViewController> HXViewManager::existingPhone() const {
+    std::lock_guard<std::mutex> guard(mutex_);
     return iPhoneController_;
 }
 
@@ -123,6 +192,11 @@ std::shared_ptr<HXiPadRootViewController> HXViewManager::iPadController() {
     return iPadController_;
 }
 
+std::shared_ptr<UIGestureRecognizer> HXViewManager::trayPanGestureRecognizer() {
+    if (auto pad = iPadController()) return pad->trayPanGestureRecognizer();
+    return iPhoneController()->trayPanGestureRecognizer();
+}
+
 std::shared_ptr<UIViewController> HXViewManager::centerController() {
     auto pad = iPadController();
     auto center = pad ? pad->centerController() : iPhoneController()->centerController();
@@ -131,6 +205,22 @@ std::shared_ptr<UIViewController> HXViewManager::centerController() {
         return stack.empty() ? nullptr : stack.front();
     }
     return center;
+}
+
+bool HXViewManager::centerControllerIsAChatView() {
+    return std::dynamic_pointer_cast<HXBaseChatViewController>(centerController()) != nullptr;
+}
+
+bool HXViewManager::centerControllerIsWelcomeView() {
+    return std::dynamic_pointer_cast<HXWelcomeViewController>(centerController()) != nullptr;
+}
+
+void HXViewManager::tryAndPushViewControllerAnimated(std::shared_ptr<UIViewController> controller, bool animated) {
+    auto pad = iPadController();
+    auto center = pad ? pad->centerController() : iPhoneController()->centerController();
+    if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(center)) {
+        navigation->pushViewControllerAnimated(std::move(controller), animated);
+    }
 }
 
 void HXViewManager::setCenterLeftRight(std::shared_ptr<UIViewController> center, std::shared_ptr<UIViewController> left,
@@ -150,10 +240,14 @@ void HXViewManager::setCenterRightForceCenterFocus(std::shared_ptr<UIViewControl
         return;
     }
     auto phone = iPhoneController();
+    if (forceCenterFocus && !phone->isCenterShowing() && phone->isViewLoaded()) {
+        phone->slideOutAndInCenter(std::move(center), std::move(right));
+        return;
+    }
+    // An open tray stays open over the new centre.
     phone->setRightController(std::move(right));
     phone->setCenterController(std::move(center));
-    // The deck does not slide yet: focus puts the centre in view at once.
-    if (forceCenterFocus && !phone->isCenterShowing()) phone->showCenter();
+    phone->updateGestureRecognizers();
 }
 
 bool HXViewManager::isShowingCenter() const {
@@ -166,7 +260,7 @@ bool HXViewManager::isShowingCenter() const {
 
 void HXViewManager::openLeftView() {
     if (movedToMain([this] { openLeftView(); })) return;
-    record("openLeftView");
+    Entry entry(*this, "openLeftView");
     std::shared_ptr<UIViewController> left;
     if (auto phone = iPhoneController()) {
         phone->showLeft();
@@ -179,7 +273,7 @@ void HXViewManager::openLeftView() {
 
 void HXViewManager::showCenter() {
     if (movedToMain([this] { showCenter(); })) return;
-    record("showCenter");
+    Entry entry(*this, "showCenter");
     if (auto phone = iPhoneController()) {
         if (!phone->isCenterShowing()) phone->showCenter();
     } else if (auto pad = iPadController()) {
@@ -187,29 +281,98 @@ void HXViewManager::showCenter() {
     }
 }
 
+void HXViewManager::peekAtRightTray() {
+    if (auto phone = iPhoneController()) phone->peekAtRightTray();
+}
+
+void HXViewManager::setPanningDisabled(bool disabled) {
+    if (auto phone = iPhoneController()) phone->setPanningDisabled(disabled);
+}
+
+void HXViewManager::clearLeftLedge() {
+    if (auto phone = iPhoneController()) phone->setLeftPeekWidth(kClearedLeftLedge);
+}
+
+void HXViewManager::restoreLeftLedge() {
+    // Asked by the deck when it settles; a deck that is not this manager's (tests) has its own.
+    if (auto phone = existingPhone()) {
+        if (phone->leftPeekWidth() != kPeekWidth) phone->setLeftPeekWidth(kPeekWidth);
+    }
+}
+
+void HXViewManager::clearSelectedChats() {
+    auto pad = iPadController();
+    auto left = pad ? pad->leftController() : iPhoneController()->leftController();
+    if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(left)) {
+        left = navigation->viewControllers().empty() ? nullptr : navigation->viewControllers().front();
+    }
+    if (auto list = std::dynamic_pointer_cast<HXHomeTrayViewController>(left)) list->clearSelection();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Wrappers
 
+std::shared_ptr<HXDeckButton> HXViewManager::deckListButtonWithUnreadCount(bool showUnreadCount) {
+    auto button = HXDeckButton::create(CGRectMake(0, 0, 35, 35));
+    button->setShouldShowUnreadCount(showUnreadCount);
+    return button;
+}
+
+std::shared_ptr<HXDeckButton> HXViewManager::deckEtcButton() {
+    auto button = HXDeckButton::create(CGRectMake(0, 0, 35, 50));
+    button->setDeckButtonType(1);
+    return button;
+}
+
+std::shared_ptr<HXSideNavigationController> HXViewManager::wrapSideNavigationControllerAroundViewController(
+    std::shared_ptr<UIViewController> controller) {
+    if (!controller) return nullptr;
+    auto side = HXSideNavigationController::navigationControllerWithRootViewControllerLeftIndentRightIndent(std::move(controller), 0, 0);
+    if (!isPad()) side->navigationBar()->setTranslucent(true);
+    side->navigationBar()->setBarStyle(UIBarStyleBlack);
+    return side;
+}
+
 std::shared_ptr<UINavigationController>
 HXViewManager::wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(
-    std::shared_ptr<UIViewController> controller, bool, bool, bool) {
+    std::shared_ptr<UIViewController> controller, bool showRightButton, bool showLeftButton, bool showUnread) {
     if (!controller) return nullptr;
+    auto root = controller;
     auto navigation = HXNavigationController::navigationControllerWithRootViewController(std::move(controller));
+    static std::shared_ptr<HXViewManager> self(this, [](HXViewManager*) {});
+    navigation->setDelegate(std::static_pointer_cast<UINavigationControllerDelegate>(self));
     navigation->view()->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.925, 1.0));
+    if (showLeftButton && !isPad()) {
+        auto button = deckListButtonWithUnreadCount(showUnread);
+        button->addActionForControlEvents(
+            [this](UIControl&, UIEvent*) {
+                if (auto phone = existingPhone()) phone->toggleLeft();
+            },
+            UIControlEventTouchUpInside);
+        root->navigationItem()->setLeftBarButtonItem(UIBarButtonItem::itemWithCustomView(button));
+    }
+    if (showRightButton) {
+        auto button = deckEtcButton();
+        button->addActionForControlEvents(
+            [this](UIControl&, UIEvent*) {
+                if (auto phone = existingPhone()) phone->toggleRight();
+            },
+            UIControlEventTouchUpInside);
+        root->navigationItem()->setRightBarButtonItem(UIBarButtonItem::itemWithCustomView(button));
+    }
     return navigation;
 }
 
-std::shared_ptr<UINavigationController> HXViewManager::wrapDeckNavigationControllerAroundViewControllerShowRightButton(
-    std::shared_ptr<UIViewController> controller, bool showRightButton) {
-    return wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(
-        std::move(controller), showRightButton, true, true);
+void HXViewManager::navigationControllerDidShowViewControllerAnimated(UINavigationController& nav, UIViewController& vc,
+                                                                      bool) {
+    auto phone = existingPhone();
+    if (!phone || phone->centerController().get() != &nav) return;
+    if (!nav.viewControllers().empty() && nav.viewControllers().front().get() == &vc) phone->setPanningDisabled(false);
 }
 
-std::shared_ptr<UIViewController> HXViewManager::wrapCenter(std::shared_ptr<UIViewController> controller,
-                                                            bool showRightButton) {
-    bool pad = NSObjectHXAdditions::isIPad();
-    return wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(
-        std::move(controller), showRightButton && !pad, !pad, true);
+std::shared_ptr<UINavigationController> HXViewManager::wrapLoadingScreen(std::shared_ptr<UIViewController> loading) {
+    return wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(std::move(loading), false,
+                                                                                                   !isPad(), false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,14 +380,15 @@ std::shared_ptr<UIViewController> HXViewManager::wrapCenter(std::shared_ptr<UIVi
 
 void HXViewManager::cheapBootstrap() {
     if (movedToMain([this] { cheapBootstrap(); })) return;
-    record("cheapBootstrap");
-    setCenterLeftRight(wrapCenter(UIViewController::create(), true), nullptr, nullptr);
+    Entry entry(*this, "cheapBootstrap");
+    setCenterLeftRight(wrapDeckNavigationControllerAroundViewControllerShowRightButton(UIViewController::create(), true),
+                       nullptr, nullptr);
 }
 
 void HXViewManager::bootstrap() {
     if (movedToMain([this] { bootstrap(); })) return;
     bool signedIn = isSignedIn();
-    record(std::string("bootstrap ") + (signedIn ? "signed-in" : "signed-out"));
+    Entry entry(*this, std::string("bootstrap ") + (signedIn ? "signed-in" : "signed-out"));
     dismissAllModalsNow();
     auto app = UIApplication::sharedApplication();
     if (!signedIn) {
@@ -243,72 +407,349 @@ void HXViewManager::bootstrap() {
     } else {
         HXApplicationTaskManager::sharedManager().updateUser();
     }
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    const bool justRegistered = defaults.boolForKey(kHXUserFlagJustRegisteredKey);
+    const bool hasUsedVersion44 = defaults.boolForKey(kHXUserFlagHasUsedVersion44Key);
 
+    auto list = HXHomeTrayViewController::create();
     auto& data = HXDataManager::sharedInstance();
     auto shown = std::dynamic_pointer_cast<HXChat>(data.lastGroupOrUser());
     if (!shown && HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox()) {
         shown = std::dynamic_pointer_cast<HXChat>(data.lastUpdatedGroupOrUserObject());
     }
-    std::shared_ptr<UIViewController> center;
+    std::shared_ptr<UIViewController> center, tray;
     bool isGroup = false;
     if (auto group = std::dynamic_pointer_cast<HXGroup>(shown); group && group->chatType() == std::optional<std::string>("group")) {
-        center = conversationScreen(group);
+        auto chat = HXGroupChatViewController::create();
+        chat->setGroup(group);
+        letTableWaitForTheDeck(chat);
+        auto groupTray = HXGroupTrayViewController::create();
+        groupTray->setGroup(group);
+        center = chat;
+        tray = groupTray;
         isGroup = true;
     } else if (auto user = std::dynamic_pointer_cast<HXUser>(shown)) {
-        center = conversationScreen(user);
+        auto chat = HXDirectMessageChatViewController::create();
+        chat->setUser(user);
+        letTableWaitForTheDeck(chat);
+        center = chat;
     } else {
         center = HXWelcomeViewController::create();
     }
-    setCenterLeftRight(wrapCenter(center, isGroup), nullptr, nullptr);
+    auto wrappedCenter = isPad() ? wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(
+                                       center, false, false, false)
+                                 : wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(
+                                       center, isGroup, true, true);
+    setCenterLeftRight(wrappedCenter, wrapSideNavigationControllerAroundViewController(list),
+                       wrapSideNavigationControllerAroundViewController(tray));
+
+    std::shared_ptr<UIViewController> modal;
+    if (justRegistered) {
+        modal = HXNewUserWelcomeViewController::create();
+    } else if (!hasUsedVersion44) {
+        modal = HXUpgradeLatestViewController::create();
+    }
+    if (modal) presentModalViewControllerAnimatedClearAllOtherModals(modal, true, false);
 }
 
 void HXViewManager::showWelcomeView() {
     if (movedToMain([this] { showWelcomeView(); })) return;
-    record("showWelcomeView");
+    Entry entry(*this, "showWelcomeView");
     clearLastChat();
+    clearSelectedChats();
     dismissAllModalsNow();
     if (!isSignedIn()) return;
     std::shared_ptr<UIViewController> welcome = HXWelcomeViewController::create();
-    if (!NSObjectHXAdditions::isIPad()) welcome = wrapCenter(welcome, false);
+    if (!isPad()) welcome = wrapDeckNavigationControllerAroundViewControllerShowRightButton(welcome, false);
     setCenterRightForceCenterFocus(welcome, nullptr, false);
 }
 
+void HXViewManager::swapWelcome() {
+    Entry entry(*this, "swapWelcome");
+    if (!centerControllerIsWelcomeView() || !HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox()) return;
+    auto chats = HXDataManager::sharedInstance().allChatsDesc();
+    if (!chats || chats->empty()) return;
+    auto first = chats->front();
+    if (auto group = std::dynamic_pointer_cast<HXGroup>(first); group && group->groupId()) {
+        showGroupAndForceCenterFocus(*group->groupId(), false);
+    } else if (auto user = std::dynamic_pointer_cast<HXUser>(first); user && user->userId()) {
+        showUserAndForceCenterFocus(*user->userId(), false);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
-// Opening conversations and screens
+// Opening conversations
+
+void HXViewManager::openGroupChat(const std::shared_ptr<HXGroup>& group, bool forceCenterFocus, const HXInitialImage& image) {
+    const std::string groupId = group->groupId().value_or("");
+    HXTracker::logEventWithGroupAndParameters("View_Group", group, std::nullopt);
+    rememberChat("group-" + groupId);
+    auto chat = HXGroupChatViewController::create();
+    chat->setGroup(group);
+    letTableWaitForTheDeck(chat);
+    auto tray = HXGroupTrayViewController::create();
+    tray->setGroup(group);
+    auto wrapped = isPad() ? wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, false, false, false)
+                           : wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, true, true, true);
+    setCenterRightForceCenterFocus(wrapped, wrapSideNavigationControllerAroundViewController(tray), forceCenterFocus);
+    handImageToComposer(chat, image);
+    if (!group->hasBeenViewedValue()) {
+        onDataQueue([groupId] {
+            auto stored = HXGroup::groupWithId(groupId);
+            if (!stored || stored->hasBeenViewedValue()) return;
+            stored->setHasBeenViewed(true);
+            HXDataManager::sharedInstance().save();
+            NSNotificationCenter::defaultCenter().postNotificationName("kHXUnreadCountChanged", nullptr);
+        });
+    }
+}
+
+void HXViewManager::showGroupAndForceCenterFocusWithInitialImageOrDataForceNewChatView(const std::string& groupId,
+                                                                                       bool forceCenterFocus,
+                                                                                       HXInitialImage image,
+                                                                                       bool forceNewChatView) {
+    if (movedToMain([this, groupId, forceCenterFocus, image, forceNewChatView] {
+            showGroupAndForceCenterFocusWithInitialImageOrDataForceNewChatView(groupId, forceCenterFocus, image, forceNewChatView);
+        })) {
+        return;
+    }
+    Entry entry(*this, "showGroup " + groupId + (forceCenterFocus ? " centre" : ""));
+    auto group = HXGroup::groupWithId(groupId);
+    if (!forceNewChatView && group && group->isGroupShowing() && centerControllerIsAChatView() && !hasImage(image)) {
+        showCenter();
+        onDataQueue([groupId] { HXApplicationTaskManager::sharedManager().updateMessagesForGroup(groupId); });
+        return;
+    }
+    clearLastChat();
+    if (group) {
+        openGroupChat(group, forceCenterFocus, image);
+    } else {
+        auto loading = HXLoadingViewController::create();
+        loading->setPulse(true);
+        loading->setMessage(NSLocalizedString("status-generic-loading"));
+        loading->setLoadingBlockForGroupWithId(groupId);
+        setCenterRightForceCenterFocus(wrapLoadingScreen(loading), nullptr, forceCenterFocus);
+    }
+    unhideChat(group);
+}
+
+void HXViewManager::showUserAndForceCenterFocusWithInitialImageOrDataForceNewChatView(const std::string& userId,
+                                                                                      bool forceCenterFocus,
+                                                                                      HXInitialImage image,
+                                                                                      bool forceNewChatView) {
+    if (userId.empty()) return;
+    if (movedToMain([this, userId, forceCenterFocus, image, forceNewChatView] {
+            showUserAndForceCenterFocusWithInitialImageOrDataForceNewChatView(userId, forceCenterFocus, image, forceNewChatView);
+        })) {
+        return;
+    }
+    Entry entry(*this, "showUser " + userId + (forceCenterFocus ? " centre" : ""));
+    auto user = HXUser::userWithId(userId);
+    const bool automatic = user && user->chatType() == std::optional<std::string>("direct_message_auto");
+    if (!forceNewChatView && user && user->isUserShowing() && centerControllerIsAChatView() && !automatic && !hasImage(image)) {
+        showCenter();
+        onDataQueue([userId] { HXApplicationTaskManager::sharedManager().updateMessagesForUser(userId); });
+        return;
+    }
+    clearLastChat();
+    if (user && !automatic) {
+        rememberChat("user-" + userId);
+        auto chat = HXDirectMessageChatViewController::create();
+        chat->setUser(user);
+        letTableWaitForTheDeck(chat);
+        auto wrapped = isPad() ? wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, false, false, false)
+                               : wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, false, true, true);
+        setCenterRightForceCenterFocus(wrapped, nullptr, forceCenterFocus);
+        handImageToComposer(chat, image);
+    } else {
+        auto loading = HXLoadingViewController::create();
+        loading->setPulse(true);
+        loading->setMessage(NSLocalizedString("status-generic-loading"));
+        loading->setLoadingBlockForUserWithIdInModal(userId, false);
+        setCenterRight(wrapLoadingScreen(loading), nullptr);
+    }
+    unhideChat(user);
+}
+
+void HXViewManager::pushMessageDetail(const std::shared_ptr<UIViewController>& detail) {
+    tryAndPushViewControllerAnimated(detail, false);
+    auto pad = iPadController();
+    auto center = std::dynamic_pointer_cast<UINavigationController>(pad ? pad->centerController()
+                                                                        : iPhoneController()->centerController());
+    if (center && center->viewControllers().size() >= 3) {
+        const auto& stack = center->viewControllers();
+        center->setViewControllersAnimated({stack.front(), stack.back()}, false);
+    }
+}
 
 void HXViewManager::showGroupAndLine(const std::string& groupId, const std::optional<std::string>& lineId) {
     if (movedToMain([this, groupId, lineId] { showGroupAndLine(groupId, lineId); })) return;
-    record("showGroupAndLine " + groupId + " " + orDash(lineId));
+    Entry entry(*this, "showGroupAndLine " + groupId + " " + orDash(lineId));
     NSObjectHXAdditions::resignAllResponders();
     dismissAllModalsNow();
+    if (!lineId) {
+        showGroupAndForceCenterFocusWithInitialImageOrDataForceNewChatView(groupId, false, {}, true);
+        showCenter();
+        return;
+    }
+    if (auto line = HXLine::lineWithId(*lineId)) {
+        showGroupAndForceCenterFocusWithInitialImageOrDataForceNewChatView(groupId, false, {}, true);
+        pushMessageDetail(HXMessageDetailViewController::createWithMessage(line));
+        showCenter();
+        return;
+    }
+    clearLastChat();
+    auto loading = HXLoadingViewController::create();
+    loading->setPulse(true);
+    loading->setMessage(NSLocalizedString("status-generic-loading"));
+    loading->setLoadingBlockForMessageWithIdForGroup(*lineId, groupId);
+    setCenterRight(wrapLoadingScreen(loading), nullptr);
 }
 
 void HXViewManager::showUserAndMessage(const std::string& userId, const std::optional<std::string>& messageId) {
     if (movedToMain([this, userId, messageId] { showUserAndMessage(userId, messageId); })) return;
-    record("showUserAndMessage " + userId + " " + orDash(messageId));
+    Entry entry(*this, "showUserAndMessage " + userId + " " + orDash(messageId));
     NSObjectHXAdditions::resignAllResponders();
     dismissAllModalsNow();
+    if (!messageId) {
+        showUserAndForceCenterFocusWithInitialImageOrDataForceNewChatView(userId, false, {}, true);
+        showCenter();
+        return;
+    }
+    if (auto message = HXDirectMessage::messageWithId(*messageId)) {
+        showUserAndForceCenterFocusWithInitialImageOrDataForceNewChatView(userId, false, {}, true);
+        pushMessageDetail(HXMessageDetailViewController::createWithMessage(message));
+        showCenter();
+        return;
+    }
+    clearLastChat();
+    auto loading = HXLoadingViewController::create();
+    loading->setPulse(true);
+    loading->setMessage(NSLocalizedString("status-generic-loading"));
+    loading->setLoadingBlockForMessageWithIdForUser(*messageId, userId);
+    setCenterRight(wrapLoadingScreen(loading), nullptr);
 }
 
-void HXViewManager::showGroupAndForceCenterFocus(const std::string& groupId, bool forceCenterFocus) {
-    if (movedToMain([this, groupId, forceCenterFocus] { showGroupAndForceCenterFocus(groupId, forceCenterFocus); })) return;
-    record("showGroup " + groupId + (forceCenterFocus ? " centre" : ""));
-    if (!forceCenterFocus) return;
-    if (auto phone = iPhoneController(); phone && !phone->isCenterShowing()) phone->showCenter();
+void HXViewManager::showUserInModalAnimatedClearAllOtherModals(const std::string& userId, bool animated,
+                                                               bool clearAllOtherModals) {
+    if (userId.empty()) return;
+    if (auto me = HXSettingsManager::sharedSettings().user(); me && me->userId() == userId) return;
+    if (movedToMain([this, userId, animated, clearAllOtherModals] {
+            showUserInModalAnimatedClearAllOtherModals(userId, animated, clearAllOtherModals);
+        })) {
+        return;
+    }
+    Entry entry(*this, "showUserInModal " + userId);
+    HXBackgroundManager::sharedManager()->suspendAndResumeWhenIdle();
+    auto user = HXUser::userWithId(userId);
+    std::shared_ptr<UIViewController> screen;
+    if (!user || user->chatType() == std::optional<std::string>("direct_message_auto")) {
+        auto loading = HXLoadingViewController::create();
+        loading->setPulse(true);
+        loading->setModal(true);
+        loading->setMessage(NSLocalizedString("status-generic-loading"));
+        loading->setLoadingBlockForUserWithIdInModal(userId, true);
+        screen = loading;
+    } else {
+        auto chat = HXDirectMessageChatViewController::create();
+        chat->setUser(user);
+        screen = chat;
+    }
+    auto wrapper = HXNavigationController::navigationControllerWithRootViewController(screen);
+    wrapper->setModalPresentationStyle(UIModalPresentationFormSheet);
+    wrapper->view()->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.925, 1.0));
+    std::weak_ptr<UIViewController> weakRoot = mainViewController();
+    screen->navigationItem()->setLeftBarButtonItem(
+        HXButton::doneBarButtonItemWithTitleTargetAction(NSLocalizedString("done-label"), this, [weakRoot](UIControl&, UIEvent*) {
+            if (auto root = weakRoot.lock()) UIViewControllerHXAdditions::dismissAnimated(*root);
+        }));
+    auto root = mainViewController();
+    if (clearAllOtherModals) UIViewControllerHXAdditions::dismissAllModalsAnimated(root, animated);
+    root->presentViewControllerAnimatedCompletion(wrapper, animated, nullptr);
+    unhideChat(user);
 }
+
+void HXViewManager::unhideChat(const std::shared_ptr<HXChat>& chat) {
+    if (!chat || !chat->chatId()) return;
+    const std::string chatId = *chat->chatId();
+    onDataQueue([chatId] {
+        auto stored = HXChat::chatWithId(chatId);
+        if (!stored || stored->showInInboxValue()) return;
+        stored->setShowInInbox(true);
+        HXDataManager::sharedInstance().save();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole screens
 
 void HXViewManager::showNewGroupView() {
     if (movedToMain([this] { showNewGroupView(); })) return;
-    record("showNewGroupView");
+    Entry entry(*this, "showNewGroupView");
+    showNewGroupViewWithInitialGroupNameAndBrandId(std::nullopt, std::nullopt);
 }
 
 void HXViewManager::showNewGroupViewWithInitialGroupNameAndBrandId(const std::optional<std::string>& name,
                                                                    const std::optional<std::string>& brandId) {
     if (movedToMain([this, name, brandId] { showNewGroupViewWithInitialGroupNameAndBrandId(name, brandId); })) return;
-    record("showNewGroupView " + orDash(name) + " " + orDash(brandId));
+    Entry entry(*this, "showNewGroupView " + orDash(name) + " " + orDash(brandId));
     dismissAllModalsNow();
     clearLastChat();
+    clearSelectedChats();
+    auto screen = HXNameNewGroupViewController::createWithGroupNameAndBrandId(name, brandId);
+    setCenterRight(wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButton(screen, false, !isPad()),
+                   nullptr);
 }
+
+void HXViewManager::showNewsFeed() {
+    if (movedToMain([this] { showNewsFeed(); })) return;
+    Entry entry(*this, "showNewsFeed");
+    dismissAllModalsNow();
+    clearLastChat();
+    clearSelectedChats();
+    auto screen = HXNewsFeedViewController::create();
+    setCenterRight(wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButton(screen, false, !isPad()),
+                   nullptr);
+}
+
+void HXViewManager::showSettings() {
+    if (movedToMain([this] { showSettings(); })) return;
+    Entry entry(*this, "showSettings");
+    auto settings = HXDeviceUserSettingsViewController::createWithStyle(
+        NSObjectHXAdditions::isIOS7OrHigher() ? UITableViewStyleGrouped : UITableViewStylePlain);
+    auto wrapper = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(settings, true);
+    wrapper->setModalPresentationStyle(UIModalPresentationFormSheet);
+    wrapper->view()->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.925, 1.0));
+    dismissAllModalsNow();
+    presentModalViewControllerAnimatedClearAllOtherModals(wrapper, true, true);
+}
+
+void HXViewManager::showMemeGenInModalForImageURLWithDelegate(const std::string& imageURL,
+                                                              std::weak_ptr<HXMemeGenViewControllerDelegate> delegate) {
+    Entry entry(*this, "showMemeGen " + imageURL);
+    auto meme = HXMemeGenViewController::createWithImageURL(imageURL);
+    if (delegate.lock()) {
+        meme->setDelegate(std::move(delegate));
+    } else {
+        meme->setDelegate(delegates());
+    }
+    presentModalViewControllerAnimatedClearAllOtherModals(UINavigationController::create(meme), true, false);
+}
+
+void HXViewManager::setImageForCurrentChatWithSourceImageOrURL(HXInitialImage image, HXMemeSourceObject) {
+    auto chat = std::dynamic_pointer_cast<HXBaseChatViewController>(centerController());
+    if (!chat) return;
+    UIViewControllerHXAdditions::popToRootAnimated(*chat);
+    handImageToComposer(chat, image);
+}
+
+void HXViewManager::memeGeneratorDidFinishWithMemeImageAndSourceImage(UIViewController& generator,
+                                                                      std::shared_ptr<UIImage> meme, HXMemeSourceObject source) {
+    setImageForCurrentChatWithSourceImageOrURL(HXInitialImage(std::move(meme)), std::move(source));
+    UIViewControllerHXAdditions::dismissAnimated(generator);
+}
+
+void HXViewManager::memeGeneratorDidCancel(UIViewController& generator) { UIViewControllerHXAdditions::dismissAnimated(generator); }
 
 // ---------------------------------------------------------------------------------------------
 // Modal screens
@@ -336,13 +777,23 @@ void HXViewManager::presentModalViewControllerAnimatedClearAllOtherModals(std::s
         return;
     }
     auto top = root;
-    while (auto presented = top->presentedViewController()) top = presented;
+    while (auto presented = top->presentedViewController()) {
+        if (presented->isBeingDismissed()) {
+            // Screens on their way out (bootstrap has just dismissed them) cannot present; the
+            // new one comes once they have gone, over what stays.
+            DispatchQueue::main()->after(0.05, [this, controller] {
+                presentModalViewControllerAnimatedClearAllOtherModals(controller, true, false);
+            });
+            return;
+        }
+        top = presented;
+    }
     top->presentViewControllerAnimatedCompletion(controller, true, nullptr);
 }
 
 void HXViewManager::dismissAllModals() {
     if (movedToMain([this] { dismissAllModals(); })) return;
-    record("dismissAllModals");
+    Entry entry(*this, "dismissAllModals");
     dismissAllModalsNow();
 }
 
@@ -356,7 +807,7 @@ void HXViewManager::showModalWebViewForURLDismissableClearAllOtherModals(const s
         })) {
         return;
     }
-    record("showModalWebView " + *url + (dismissable ? " dismissable" : "") + (clearAllOtherModals ? " clear" : ""));
+    Entry entry(*this, "showModalWebView " + *url + (dismissable ? " dismissable" : "") + (clearAllOtherModals ? " clear" : ""));
     auto address = NSURL::URLWithString(*url);
     if (!address) return;
     std::string lower = address->absoluteString();
@@ -407,5 +858,7 @@ void HXViewManager::resetForTesting() {
     manager.iPhoneController_.reset();
     manager.iPadController_.reset();
     manager.showingCenterOverride_.reset();
+    manager.linkPhoneNumber_.reset();
+    manager.groupSharePopover_.reset();
     manager.calls_.clear();
 }

@@ -215,7 +215,7 @@ std::string CDValue::description() const {
         case Kind::String: return stringValue();
         case Kind::Date: return formatDouble(dateValue().timeIntervalSince1970());
         case Kind::Bytes: return "<" + std::to_string(bytes()->size()) + " bytes>";
-        case Kind::Json: return jsonValue().dump();
+        case Kind::Json: return jsonValue().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         case Kind::Object: return "<object>";
         case Kind::ManagedObject: {
             auto o = managedObject();

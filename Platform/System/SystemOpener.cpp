@@ -32,17 +32,36 @@ std::string program() {
     return programSlot();
 }
 
-bool hasAllowedScheme(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    std::string scheme = url.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    static const char* const allowed[] = {"http", "https", "mailto", "tel", "sms"};
-    if (std::none_of(std::begin(allowed), std::end(allowed), [&](const char* s) { return scheme == s; })) return false;
-    if (colon + 1 >= url.size()) return false;
-    return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+std::function<void(const std::string&, int)>& failureSlot() {
+    static auto* handler = new std::function<void(const std::string&, int)>;
+    return *handler;
 }
+
+std::function<bool(const std::string&)>& handlerQuerySlot() {
+    static auto* query = new std::function<bool(const std::string&)>;
+    return *query;
+}
+
+// The lower-cased scheme of an address the opener may take; empty when it may not.
+std::string allowedScheme(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = url.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const char* const allowed[] = {"http", "https", "mailto", "tel", "telprompt", "sms", "maps"};
+    if (std::none_of(std::begin(allowed), std::end(allowed), [&](const char* s) { return scheme == s; })) return {};
+    if (colon + 1 >= url.size()) return {};
+    if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return {};
+    return scheme;
+}
+
+bool hasAllowedScheme(const std::string& url) { return !allowedScheme(url).empty(); }
+
+bool needsSchemeHandler(const std::string& scheme) {
+    return scheme == "tel" || scheme == "telprompt" || scheme == "sms" || scheme == "maps";
+}
+
 
 // The program as a path: itself when it names a path, else the first match on PATH.
 std::string resolve(const std::string& name) {
@@ -58,9 +77,52 @@ std::string resolve(const std::string& name) {
     return {};
 }
 
+// The desktop's default application for "x-scheme-handler/<scheme>", asked of xdg-mime.
+bool xdgHasHandler(const std::string& scheme) {
+    std::string path = resolve("xdg-mime");
+    if (path.empty()) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string a0 = path, a1 = "query", a2 = "default", a3 = "x-scheme-handler/" + scheme;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    pid_t child = 0;
+    const bool started = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    if (started) {
+        char buffer[256];
+        ssize_t n;
+        while (output.size() < 4096 && (n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, size_t(n));
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(fds[0]);
+    return output.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+bool hasHandler(const std::string& scheme) {
+    if (!needsSchemeHandler(scheme)) return true;
+    std::function<bool(const std::string&)> query;
+    {
+        std::lock_guard<std::mutex> guard(programMutex());
+        query = handlerQuerySlot();
+    }
+    if (query) return query(scheme);
+    if (program() != "xdg-open") return true;
+    return xdgHasHandler(scheme);
+}
+
 }  // namespace
 
-bool canOpenURL(const std::string& url) { return hasAllowedScheme(url) && !resolve(program()).empty(); }
+bool canOpenURL(const std::string& url) {
+    std::string scheme = allowedScheme(url);
+    return !scheme.empty() && !resolve(program()).empty() && hasHandler(scheme);
+}
 
 bool openURL(const std::string& url) {
     if (!hasAllowedScheme(url)) return false;
@@ -71,12 +133,30 @@ bool openURL(const std::string& url) {
     char* argv[] = {argument0.data(), argument1.data(), nullptr};
     pid_t child = 0;
     if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    // Reaped in the background so that no finished opener is left behind.
-    std::thread([child] {
+    // Reaped in the background so that no finished opener is left behind; one that failed is reported.
+    std::thread([child, url] {
         int status = 0;
-        waitpid(child, &status, 0);
+        if (waitpid(child, &status, 0) < 0) return;
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code == 0) return;
+        std::function<void(const std::string&, int)> handler;
+        {
+            std::lock_guard<std::mutex> guard(programMutex());
+            handler = failureSlot();
+        }
+        if (handler) handler(url, code);
     }).detach();
     return true;
+}
+
+void setFailureHandler(std::function<void(const std::string& url, int status)> handler) {
+    std::lock_guard<std::mutex> guard(programMutex());
+    failureSlot() = std::move(handler);
+}
+
+void setHandlerQueryForTesting(std::function<bool(const std::string& scheme)> query) {
+    std::lock_guard<std::mutex> guard(programMutex());
+    handlerQuerySlot() = std::move(query);
 }
 
 void setProgramForTesting(const std::string& name) {

@@ -1,18 +1,28 @@
 #pragma once
 // The desktop's address opener, standing in for the system handing an address to another
-// application: the web browser, the mail program, the telephone or text-message application.
-// Only those schemes are passed on; the address goes to xdg-open as one argument, never
-// through a shell.
+// application: the web browser, the mail program, the telephone, text-message or maps
+// application. Only those schemes are passed on; the address goes to xdg-open as one argument,
+// never through a shell. Telephone, text and maps addresses ("tel:", "telprompt:", "sms:",
+// "maps:") open only where the desktop has a handler for the scheme (xdg-mime knows one).
 
+#include <functional>
 #include <string>
 
 namespace SystemOpener {
 
-// http, https, mailto, tel and sms addresses with a scheme and no control characters, while an
-// opener program can be found.
+// http, https, mailto, tel, telprompt, sms and maps addresses with a scheme and no control
+// characters, while an opener program can be found (and, for the telephone, text and maps
+// schemes, a handler of the scheme).
 bool canOpenURL(const std::string& url);
 // Starts the opener for the address without waiting for it; false when it cannot be started.
+// An opener that then fails (no application took the address) is reported to the failure handler.
 bool openURL(const std::string& url);
+
+// Told, on a background thread, of an address the opener could not open and its exit status.
+void setFailureHandler(std::function<void(const std::string& url, int status)> handler);
+// Whether the desktop has a handler of a scheme; tests answer it themselves (none: ask xdg-mime
+// when the opener is xdg-open, else yes).
+void setHandlerQueryForTesting(std::function<bool(const std::string& scheme)> query);
 
 // The opener program (default "xdg-open", looked up on PATH); tests point it at their own.
 void setProgramForTesting(const std::string& program);

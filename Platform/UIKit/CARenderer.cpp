@@ -122,6 +122,13 @@ void displayTree(CALayer& l) {
     for (auto& s : subs) displayTree(*s);
 }
 
+// Whether any sublayer would be drawn (hidden and fully transparent ones are not).
+bool hasVisibleSublayer(const CALayer& layer) {
+    for (auto& sub : layer.sublayers())
+        if (!sub->isHidden() && sub->opacity() >= 0.001) return true;
+    return false;
+}
+
 }  // namespace
 
 void CARenderer::prepare(CALayer& root) {
@@ -232,7 +239,20 @@ void CARenderer::render(cairo_t* cr, CALayer& model) {
 
     double opacity = shown->opacity();
     bool group = opacity < 1 || model.mask();
-    if (group) cairo_push_group(cr);
+    if (group) {
+        // The group's surface covers only the layer when nothing of it can reach outside its
+        // bounds (it clips, or has no visible sublayer and no shadow), not the whole window: a
+        // fading image in a scrolling list then costs its own size.
+        bool shadow = shown->shadowOpacity() > 0 && shown->shadowColor();
+        bool contained = !shadow && (shown->masksToBounds() || !hasVisibleSublayer(model));
+        if (contained) {
+            cairo_new_path(cr);
+            CGRect b = shown->bounds();
+            cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+            cairo_clip(cr);
+        }
+        cairo_push_group(cr);
+    }
 
     bool rasterized = false;
     if (model.shouldRasterize() && !subtreeAnimating(model)) {

@@ -64,6 +64,12 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     bool hasExtension = name.find('.') != std::string::npos;
     std::vector<std::string> candidates;
     if (!hasExtension) candidates = {name + "@2x.png", name + ".png"};
+    // "picture.png" is drawn from "picture@2x.png" where there is one, as the screen is at 2x.
+    const std::string png = ".png";
+    if (hasExtension && name.size() > png.size() && name.compare(name.size() - png.size(), png.size(), png) == 0 &&
+        name.find('@') == std::string::npos) {
+        candidates.push_back(name.substr(0, name.size() - png.size()) + "@2x.png");
+    }
     candidates.push_back(name);
     for (const auto& candidate : candidates) {
         if (auto image = imageWithContentsOfFile(folder + candidate)) {

@@ -69,6 +69,8 @@ CGRect UIKeyboard::frameFor(bool shown) const {
     return {{0, shown ? screenHeight - height : screenHeight}, {width, height}};
 }
 
+std::shared_ptr<UIView> UIKeyboard::hostView() const { return host_; }
+
 CGRect UIKeyboard::frame() const { return visible_ ? frameFor(true) : CGRectZero; }
 
 CGRect UIKeyboard::frameFromUserInfo(const nlohmann::json& info, const char* key) {
@@ -92,20 +94,26 @@ void UIKeyboard::layoutPanel() {
         window_->setBackgroundColor(UIColor::clearColor());
         window_->setOpaque(false);
         keys_ = std::make_shared<KeysView>();
+        host_ = UIView::create(CGRectZero);
+        host_->setBackgroundColor(UIColor::clearColor());
+        window_->addSubview(host_);
     }
     CGRect f = frameFor(true);
     window_->setFrame(f);
-    for (auto& v : std::vector<std::shared_ptr<UIView>>(window_->subviews())) v->removeFromSuperview();
+    // Each time it shows, the host is back in place and visible.
+    host_->setHidden(false);
+    host_->setFrame({{0, 0}, f.size});
+    for (auto& v : std::vector<std::shared_ptr<UIView>>(host_->subviews())) v->removeFromSuperview();
     double y = 0;
     if (accessoryView_) {
         double h = accessoryView_->frame().size.height;
         accessoryView_->setFrame({{0, 0}, {f.size.width, h}});
-        window_->addSubview(accessoryView_);
+        host_->addSubview(accessoryView_);
         y = h;
     }
     auto body = inputView_ ? inputView_ : keys_;
     body->setFrame({{0, y}, {f.size.width, f.size.height - y}});
-    window_->addSubview(body);
+    host_->addSubview(body);
 }
 
 void UIKeyboard::inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inputView,

@@ -36,6 +36,11 @@ public:
     void inputDidResignFirstResponder();
 
     bool isVisible() const { return visible_; }
+    // The view that hosts the keyboard's panel (the accessory and the keys) inside the keyboard's
+    // own window at the bottom of the screen, or none before the keyboard first showed. A screen
+    // may move it within that window (a finger dragging the keyboard down) or hide it; the
+    // keyboard puts it back in place and shows it each time it shows again.
+    std::shared_ptr<UIView> hostView() const;
     // The keyboard's frame (with the accessory) in screen coordinates while it shows.
     CGRect frame() const;
     // The height of the keys alone for the device and the interface orientation.
@@ -54,6 +59,6 @@ private:
     void layoutPanel();
     bool visible_ = false;
     std::shared_ptr<UIWindow> window_;
-    std::shared_ptr<UIView> keys_, inputView_, accessoryView_;
+    std::shared_ptr<UIView> keys_, host_, inputView_, accessoryView_;
     int pendingResign_ = 0;
 };

@@ -40,12 +40,12 @@ public:
 
     const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return stack_; }
     void setViewControllers(std::vector<std::shared_ptr<UIViewController>> vcs) { setViewControllersAnimated(std::move(vcs), false); }
-    void setViewControllersAnimated(std::vector<std::shared_ptr<UIViewController>> vcs, bool animated);
+    virtual void setViewControllersAnimated(std::vector<std::shared_ptr<UIViewController>> vcs, bool animated);
     std::shared_ptr<UIViewController> topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
     // The top controller, or what it presents.
     std::shared_ptr<UIViewController> visibleViewController() const;
 
-    void pushViewControllerAnimated(std::shared_ptr<UIViewController> vc, bool animated);
+    virtual void pushViewControllerAnimated(std::shared_ptr<UIViewController> vc, bool animated);
     std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated);
     std::vector<std::shared_ptr<UIViewController>> popToViewControllerAnimated(const std::shared_ptr<UIViewController>& vc,
                                                                                bool animated);
@@ -77,6 +77,11 @@ public:
 
 protected:
     std::vector<std::shared_ptr<UIViewController>> childrenForAppearance() const override;
+    // Subclasses that draw their own bar choose its class before the bar is first made.
+    template <class Bar>
+    void useNavigationBarClass() {
+        makeBar_ = [] { return std::static_pointer_cast<UINavigationBar>(std::make_shared<Bar>()); };
+    }
 
 private:
     void transition(std::shared_ptr<UIViewController> from, std::shared_ptr<UIViewController> to, bool push,

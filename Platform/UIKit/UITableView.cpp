@@ -2,6 +2,8 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UILongPressGestureRecognizer.h"
+#include "Platform/UIKit/UIMenuController.h"
 #include "Platform/UIKit/UIPanGestureRecognizer.h"
 #include "Platform/UIKit/UIRefreshControl.h"
 #include "Platform/UIKit/UITouch.h"
@@ -690,7 +692,10 @@ void UITableView::applyUpdates() {
     // The cells in view: the ones that stay take their new paths; the rest leave.
     bool animate = UIView::areAnimationsEnabled();
     std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> kept;
-    for (auto& [old, cell] : visible_) {
+    for (auto& visibleEntry : visible_) {
+        // Named variables, not a structured binding: lambdas below capture them.
+        const auto& old = visibleEntry.first;
+        auto& cell = visibleEntry.second;
         auto m = rowMap.find(old);
         if (m != rowMap.end()) {
             kept[m->second] = cell;
@@ -746,7 +751,9 @@ void UITableView::applyUpdates() {
     tile(true);
     // Cells that came in: faded or slid in by their animation.
     if (!animate) return;
-    for (auto& [p, cell] : visible_) {
+    for (auto& visibleEntry : visible_) {
+        const auto& p = visibleEntry.first;
+        auto& cell = visibleEntry.second;
         UITableViewRowAnimation a = UITableViewRowAnimationNone;
         if (auto ir = insertedRows.find(p); ir != insertedRows.end()) a = ir->second;
         else if (incoming.count(p)) {
@@ -1046,6 +1053,40 @@ void UITableView::ensureSwipeRecognizer() {
     });
     swipe_->maximumNumberOfTouches = 1;
     addGestureRecognizer(swipe_);
+    menuPress_ = UILongPressGestureRecognizer::create([weak](UIGestureRecognizer&) {
+        if (auto t = weak.lock()) t->handleMenuPress();
+    });
+    addGestureRecognizer(menuPress_);
+}
+
+// A row pressed and held shows the edit menu over it, with the commands its delegate performs.
+void UITableView::handleMenuPress() {
+    if (menuPress_->state() != UIGestureRecognizerStateBegan || editing_ || swiped_) return;
+    auto d = tableDelegate_.lock();
+    if (!d) return;
+    auto p = indexPathForRowAtPoint(menuPress_->locationInView(this));
+    if (!p || !d->tableViewShouldShowMenuForRowAtIndexPath(this, *p)) return;
+    if (touched_) {
+        if (auto c = cellForRowAtIndexPath(*touched_)) c->setHighlighted(false);
+        touched_.reset();   // the press is not a tap: the row is not selected when it ends
+    }
+    std::weak_ptr<UITableView> weak = sharedAs<UITableView>();
+    NSIndexPath row = *p;
+    auto& menu = UIMenuController::sharedMenuController();
+    menu.canPerform = [weak, row](const std::string& action) {
+        auto t = weak.lock();
+        auto delegate = t ? t->tableDelegate_.lock() : nullptr;
+        return delegate && delegate->tableViewCanPerformActionForRowAtIndexPathWithSender(t.get(), action, row, nullptr);
+    };
+    menu.perform = [weak, row](const std::string& action) {
+        auto t = weak.lock();
+        if (auto delegate = t ? t->tableDelegate_.lock() : nullptr)
+            delegate->tableViewPerformActionForRowAtIndexPathWithSender(t.get(), action, row, nullptr);
+    };
+    auto cell = cellForRowAtIndexPath(row);
+    if (cell) menu.setTargetRectInView(cell->bounds(), cell);
+    else menu.setTargetRectInView(rectForRowAtIndexPath(row), sharedAs<UIView>());
+    menu.setMenuVisibleAnimated(true, true);
 }
 
 bool UITableView::swipeWouldBegin(UIPanGestureRecognizer& pan) {
@@ -1057,6 +1098,13 @@ bool UITableView::swipeWouldBegin(UIPanGestureRecognizer& pan) {
 }
 
 bool UITableView::gestureRecognizerShouldBegin(UIGestureRecognizer& g) {
+    // A press and hold is the edit menu's only on a row whose delegate shows one; elsewhere a long
+    // touch stays a tap.
+    if (menuPress_ && &g == menuPress_.get()) {
+        auto d = tableDelegate_.lock();
+        auto p = indexPathForRowAtPoint(g.locationInView(this));
+        return d && p && !editing_ && d->tableViewShouldShowMenuForRowAtIndexPath(this, *p);
+    }
     if (swipe_ && &g == swipe_.get()) return swipeWouldBegin(*swipe_);
     // Sideways on a row that a swipe deletes: the swipe has it, not scrolling.
     if (swipe_ && &g == panGestureRecognizer() && swipe_->isEnabled() && swipeWouldBegin(*panGestureRecognizer()))

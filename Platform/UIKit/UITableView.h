@@ -120,6 +120,18 @@ public:
         return "Delete";
     }
     virtual void tableViewAccessoryButtonTappedForRowWithIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {}
+    // The edit menu of a row pressed and held: shown only when the delegate says so; it offers the
+    // standard commands the delegate can perform ("copy:", "cut:", "paste:", "select:",
+    // "selectAll:") and runs the chosen one through the delegate.
+    virtual bool tableViewShouldShowMenuForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
+        return false;
+    }
+    virtual bool tableViewCanPerformActionForRowAtIndexPathWithSender(UITableView* tableView, const std::string& action,
+                                                                     const NSIndexPath& indexPath, const void* sender) {
+        return false;
+    }
+    virtual void tableViewPerformActionForRowAtIndexPathWithSender(UITableView* tableView, const std::string& action,
+                                                                  const NSIndexPath& indexPath, const void* sender) {}
 };
 
 class UITableView : public UIScrollView {
@@ -266,6 +278,7 @@ private:
     bool canSwipeToDelete(const NSIndexPath& path);
     bool swipeWouldBegin(UIPanGestureRecognizer& pan);
     void ensureSwipeRecognizer();
+    void handleMenuPress();
     void handleSwipe();
     // The confirmation's button for the row, placed at the offset the row has slid by.
     std::shared_ptr<UIButton> makeDeleteButton(const NSIndexPath& path);
@@ -295,6 +308,7 @@ private:
     std::optional<NSIndexPath> swiping_;  // the row under a swipe that goes on
     std::shared_ptr<UIButton> deleteButton_;
     std::shared_ptr<UIPanGestureRecognizer> swipe_;
+    std::shared_ptr<class UILongPressGestureRecognizer> menuPress_;
     bool tiling_ = false;
 };
 

@@ -46,6 +46,7 @@ void UIPasteboard::setString(const std::string& s) {
     hasString_ = true;
     image_.reset();
     ++changeCount_;
+    if (systemClipboardWriter_) systemClipboardWriter_(s);
 }
 
 void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NSRange.h"
 #include "Platform/Foundation/NSString.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,8 +67,11 @@ public:
     bool hasImages() const { return image_ != nullptr; }
     long changeCount() const { return changeCount_; }
     void clear();
+    // The desktop's clipboard: text set here is handed on to it (the shell installs the writer).
+    void setSystemClipboardWriter(std::function<void(const std::string&)> writer) { systemClipboardWriter_ = std::move(writer); }
 
 private:
+    std::function<void(const std::string&)> systemClipboardWriter_;
     std::string string_;
     bool hasString_ = false;
     std::shared_ptr<UIImage> image_;

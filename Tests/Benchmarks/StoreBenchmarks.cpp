@@ -103,7 +103,12 @@ void BM_StorePrimeMergeAndSave1000Groups(benchmark::State& state) {
             readGroup(*g, d);
         }
         if (!ctx->save()) state.SkipWithError("save failed");
+        // Letting go of the store is not part of the merge.
+        state.PauseTiming();
         HXBaseManagedObject::flushCacheForClassName("HXGroup");
+        ctx.reset();
+        c.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
@@ -211,9 +216,16 @@ void BM_FetchedResultsControllerAbsorbsOneInsertInto10000Rows(benchmark::State& 
         auto saved = NSManagedObjectContext::savedIDsFromUserInfo(info, c.get());
         state.ResumeTiming();
         main->mergeChangesFromSavedIDs(saved);
+        // The row goes again, untimed, so that every insert lands in a result of 10,000 rows.
+        state.PauseTiming();
+        writer->deleteObject(line);
+        writer->save();
+        main->mergeChangesFromSavedIDs(NSManagedObjectContext::savedIDsFromUserInfo(info, c.get()));
+        state.ResumeTiming();
     }
     NSManagedObjectContext::removeDidSaveListener(token);
-    if (delegate->changes != static_cast<int>(state.iterations())) state.SkipWithError("missed a change");
+    // Each iteration reports its insert and its untimed delete.
+    if (delegate->changes != 2 * static_cast<int>(state.iterations())) state.SkipWithError("missed a change");
     state.counters["rows"] = static_cast<double>(frc->numberOfObjects());
 }
 BENCHMARK(BM_FetchedResultsControllerAbsorbsOneInsertInto10000Rows)->Unit(benchmark::kMicrosecond);

@@ -32,14 +32,14 @@ void HXChatHeaderView::build() {
         if (auto self = std::static_pointer_cast<HXChatHeaderView>(weak.lock())) self->tapped();
     }));
     reset();
-    isDirectMessageChat = false;
+    isDirectMessageChat_ = false;
 }
 
 void HXChatHeaderView::reset() {
     message_->setHidden(true);
     spinner_->setHidden(true);
     spinner_->stopAnimating();
-    mode_ = Idle;
+    mode_ = kIdle;
 }
 
 void HXChatHeaderView::setMode(std::int32_t mode) {
@@ -52,22 +52,22 @@ void HXChatHeaderView::setMode(std::int32_t mode) {
         message_->setHidden(false);
     };
     switch (mode) {
-    case Loading:
+    case kLoading:
         spinner_->setHidden(false);
         spinner_->startAnimating();
         break;
-    case Error: show("chat-header-error"); break;
-    case NoMessages: show(isDirectMessageChat ? "chat-header-dm-no-messages" : "chat-header-no-messages"); break;
-    case Loaded: show("chat-header-loaded"); break;
-    case SMSPartner: show("sms-user-dm-warning"); break;
+    case kError: show("chat-header-error"); break;
+    case kNoMessages: show(isDirectMessageChat_ ? "chat-header-dm-no-messages" : "chat-header-no-messages"); break;
+    case kLoaded: show("chat-header-loaded"); break;
+    case kSMSPartner: show("sms-user-dm-warning"); break;
     default: break;
     }
     setNeedsLayout();
 }
 
 void HXChatHeaderView::tapped() {
-    if (mode_ != Error) return;
-    if (auto d = delegate.lock()) d->tappedHeader(*this);
+    if (mode_ != kError) return;
+    if (auto d = delegate.lock()) d->tappedHeader(this);
 }
 
 void HXChatHeaderView::layoutSubviews() {
@@ -77,3 +77,7 @@ void HXChatHeaderView::layoutSubviews() {
     CGSize s = spinner_->frame().size;
     spinner_->setFrame({std::floor((b.size.width - s.width) / 2), std::floor((b.size.height - s.height) / 2), s.width, s.height});
 }
+
+bool HXChatHeaderView::isSpinning() const { return !spinner_->isHidden(); }
+bool HXChatHeaderView::showsText() const { return !message_->isHidden(); }
+std::string HXChatHeaderView::text() const { return message_->isHidden() ? std::string() : message_->text(); }

@@ -13,18 +13,27 @@ class UILabel;
 class HXChatHeaderViewDelegate {
 public:
     virtual ~HXChatHeaderViewDelegate() = default;
-    virtual void tappedHeader(HXChatHeaderView& header) {}
+    virtual void tappedHeader(HXChatHeaderView* header) {}
 };
 
 class HXChatHeaderView : public UIView {
 public:
-    enum Mode : std::int32_t { Idle = 0, Loading = 1, Error = 2, NoMessages = 3, Loaded = 4, SMSPartner = 5 };
+    enum Mode : std::int32_t { kIdle = 0, kLoading = 1, kError = 2, kNoMessages = 3, kLoaded = 4, kSMSPartner = 5 };
 
     explicit HXChatHeaderView(CGRect frame = CGRectZero);
     static std::shared_ptr<HXChatHeaderView> initWithFrame(CGRect frame);
+    static std::shared_ptr<HXChatHeaderView> create(CGRect frame) { return initWithFrame(frame); }
 
     std::weak_ptr<HXChatHeaderViewDelegate> delegate;
-    bool isDirectMessageChat = false;
+    void setDelegate(std::weak_ptr<HXChatHeaderViewDelegate> d) { delegate = std::move(d); }
+    // Chooses the direct-conversation wording of the empty state, from the next setMode on.
+    bool isDirectMessageChat() const { return isDirectMessageChat_; }
+    void setIsDirectMessageChat(bool direct) { isDirectMessageChat_ = direct; }
+    // What shows now.
+    std::string text() const;
+    bool isSpinning() const;
+    bool showsText() const;
+    void tappedForTesting() { tapped(); }
 
     std::int32_t mode() const { return mode_; }
     void setMode(std::int32_t mode);
@@ -38,6 +47,7 @@ public:
 private:
     void build();
     std::int32_t mode_ = 0;
+    bool isDirectMessageChat_ = false;
     std::shared_ptr<UILabel> message_;
     std::shared_ptr<UIActivityIndicatorView> spinner_;
 };

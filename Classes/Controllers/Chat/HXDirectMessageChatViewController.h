@@ -1,10 +1,15 @@
 #pragma once
-// The conversation screen of a direct conversation with one other user.
+// The conversation screen of a direct conversation with one other user: the partner's stored
+// messages, older and newer pages, the partner's real-time channel and typing events, read
+// receipts, marking read, and a partner who does not use the application (no requests, the
+// composer off, the banner saying messages go by SMS); its action sheet hides the contact or
+// clears the conversation's history.
 
 #include "Classes/Controllers/Chat/HXBaseChatViewController.h"
 #include "Classes/Model/HXUser.h"
 
 #include <memory>
+#include <string>
 
 class HXDirectMessageChatViewController : public HXBaseChatViewController {
 public:
@@ -14,7 +19,36 @@ public:
 
     const std::shared_ptr<HXUser>& user() const { return user_; }
     virtual void setUser(std::shared_ptr<HXUser> user);
+    std::shared_ptr<HXChat> chatObject() override { return user_; }
+
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void setupFetchController() override;
+    void controllerDidChangeContent(NSFetchedResultsController* controller) override;
+    void getOlderMessages() override;
+    void getNewerMessagesBackground() override;
+    void handleTypingEvent(const std::string& text) override;
+    void markRead() override;
+    void doOneTimeStartup() override;
+    void leaveConversationChannel() override;
+    void appBecameActive() override;
+    void appBecameInactive() override;
+    void refreshUIIfNowAppUser(bool wasAppUser);
+    // Tells the service the partner's newest message was seen, once per message.
+    void maybeSendReadReceipt(const std::string& userId);
+    // The read receipt's body for a partner loaded in the calling thread's context; null without
+    // anything to acknowledge.
+    static nlohmann::json readReceiptParametersForPartner(const std::shared_ptr<HXUser>& partner);
+    // The sheet of the bar's action button: "Hide this contact", "Clear Chat History" (a partner
+    // using the application) and "cancel-label"; the titles in order.
+    std::vector<std::string> actionSheetTitles() const;
+    void tappedActionButton();
+    void hideContact();
+    // Asks the service to clear the history, then hides every stored message of the conversation.
+    void clearHistory();
 
 private:
     std::shared_ptr<HXUser> user_;
+    std::string _userId;
+    double lastTypingNotificationSent = 0;   // touched on the chat queue only
 };

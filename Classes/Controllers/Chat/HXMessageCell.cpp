@@ -693,6 +693,19 @@ void HXMessageCell::layoutSubviews() {
     }
 }
 
+std::string HXMessageCell::statusKind() const {
+    if (!message_) return "";
+    if (message_->failedUploadingValue()) return "failed";
+    if (message_->pendingValue()) return "sending";
+    return "";
+}
+
+std::shared_ptr<HXView> HXMessageCell::bubble() const {
+    if (!systemMessageImage_->isHidden()) return systemMessageImage_;
+    if (!deviceBubbleImage_->isHidden()) return deviceBubbleImage_;
+    return bubbleImage_;
+}
+
 void HXMessageCell::updateLikeStatus() {
     if (!message_) return;
     likeButton_->setOn(message_->favoriteValue());
@@ -757,22 +770,22 @@ std::string HXMessageCell::accessibilityLabelWithEmoji() {
 // ---- reports ----------------------------------------------------------------------------------------
 
 void HXMessageCell::avatarTapped() {
-    if (auto d = delegate.lock()) d->messageCellTappedAvatar(*this);
+    if (auto d = delegate.lock()) d->messageCellTappedAvatar(this);
 }
 
 void HXMessageCell::likeTapped() {
     if (!message_ || message_->failedUploadingValue() || message_->pendingValue() || message_->typingNotificationValue())
         return;
-    if (auto d = delegate.lock()) d->messageCellChangedLikeStatus(*this, likeButton_->on());
+    if (auto d = delegate.lock()) d->messageCellChangedLikeStatus(this, likeButton_->on());
     updateLikeStatus();
 }
 
 void HXMessageCell::retryTapped() {
-    if (auto d = delegate.lock()) d->messageCellTappedRetrySending(*this);
+    if (auto d = delegate.lock()) d->messageCellTappedRetrySending(this);
 }
 
 void HXMessageCell::actionButtonTapped() {
-    if (auto d = delegate.lock()) d->messageCellTappedActionButton(*this);
+    if (auto d = delegate.lock()) d->messageCellTappedActionButton(this);
 }
 
 void HXMessageCell::unhideImageTapped() { setMarkOnMessage("imageHidden", false); }
@@ -825,17 +838,17 @@ void HXMessageCell::twitterInlineViewDidLoadTweet(HXTwitterInlineView& view) {
 void HXMessageCell::videoInlineViewDidNotLoadVideo(HXVideoInlineView&) { setMarkOnMessage("hasBrokenVideoLink", true); }
 
 void HXMessageCell::videoInlineViewDidLongPress(HXVideoInlineView&) {
-    if (auto d = delegate.lock()) d->messageCellDidLongPressVideoButton(*this);
+    if (auto d = delegate.lock()) d->messageCellDidLongPressVideoButton(this);
 }
 
 void HXMessageCell::generalLinkViewDidNotLoadLink(HXGeneralLinkPreview&) { setMarkOnMessage("hasFailedGeneralLink", true); }
 
 void HXMessageCell::attributedLabelTappedLink(HXAttributedLabel&, const NSTextCheckingResult& link) {
-    if (auto d = delegate.lock()) d->messageCellTappedLink(*this, link);
+    if (auto d = delegate.lock()) d->messageCellTappedLink(this, link);
 }
 
 void HXMessageCell::attributedLabelLongPressedLink(HXAttributedLabel&, const NSTextCheckingResult& link) {
-    if (auto d = delegate.lock()) d->messageCellLongPressedLink(*this, link);
+    if (auto d = delegate.lock()) d->messageCellLongPressedLink(this, link);
 }
 
 // ---- the press-and-hold menu's answers --------------------------------------------------------------

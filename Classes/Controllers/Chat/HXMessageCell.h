@@ -30,13 +30,13 @@ class UILabel;
 class HXMessageCellDelegate {
 public:
     virtual ~HXMessageCellDelegate() = default;
-    virtual void messageCellTappedRetrySending(HXMessageCell& cell) {}
-    virtual void messageCellTappedAvatar(HXMessageCell& cell) {}
-    virtual void messageCellChangedLikeStatus(HXMessageCell& cell, bool liked) {}
-    virtual void messageCellTappedLink(HXMessageCell& cell, const NSTextCheckingResult& link) {}
-    virtual void messageCellLongPressedLink(HXMessageCell& cell, const NSTextCheckingResult& link) {}
-    virtual void messageCellTappedActionButton(HXMessageCell& cell) {}
-    virtual void messageCellDidLongPressVideoButton(HXMessageCell& cell) {}
+    virtual void messageCellTappedRetrySending(HXMessageCell* cell) {}
+    virtual void messageCellTappedAvatar(HXMessageCell* cell) {}
+    virtual void messageCellChangedLikeStatus(HXMessageCell* cell, bool liked) {}
+    virtual void messageCellTappedLink(HXMessageCell* cell, const NSTextCheckingResult& link) {}
+    virtual void messageCellLongPressedLink(HXMessageCell* cell, const NSTextCheckingResult& link) {}
+    virtual void messageCellTappedActionButton(HXMessageCell* cell) {}
+    virtual void messageCellDidLongPressVideoButton(HXMessageCell* cell) {}
 };
 
 class HXMessageCell : public UITableViewCell,
@@ -68,12 +68,20 @@ public:
     static bool shouldShowDeliveryStatusForMessage(HXMessage& message);
     // The row's height in the table: the height rounded down, plus the band when shown.
     static double rowHeightForMessage(HXMessage& message, bool showTimestamp);
+    static double heightForMessage(const std::shared_ptr<HXMessage>& message) { return message ? heightForMessage(*message) : 0; }
+    static constexpr double kTimestampHeight = kTimestampBand;
+    // Heights come from arithmetic and the message's text size; nothing to forget here.
+    static void clearMeasuredHeights() {}
+    static double contentWidth() { return geometry().W; }
 
     std::shared_ptr<HXMessage> message() const { return message_; }
     void setMessage(std::shared_ptr<HXMessage> message);
     bool showTimestamp() const override { return showTimestamp_; }
     void setShowTimestamp(bool s) { showTimestamp_ = s; }
     std::weak_ptr<HXMessageCellDelegate> delegate;
+    void setDelegate(std::weak_ptr<HXMessageCellDelegate> d) { delegate = std::move(d); }
+    // What the row shows of its delivery: "", "sending" or "failed".
+    std::string statusKind() const;
 
     void updateLikeStatus();
     void maybeShowSpinner();
@@ -119,6 +127,8 @@ public:
 
     // The subviews, for the chat screen and tests.
     const std::shared_ptr<HXView>& bubbleImage() const { return bubbleImage_; }
+    // The bubble shown for the row's kind.
+    std::shared_ptr<HXView> bubble() const;
     const std::shared_ptr<HXView>& deviceBubbleImage() const { return deviceBubbleImage_; }
     const std::shared_ptr<HXView>& systemMessageImage() const { return systemMessageImage_; }
     const std::shared_ptr<HXAttributedLabel>& messageLabel() const { return messageLabel_; }

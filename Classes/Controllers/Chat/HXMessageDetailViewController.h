@@ -24,6 +24,9 @@ public:
 
     explicit HXMessageDetailViewController(std::shared_ptr<HXMessage> message);
     static std::shared_ptr<HXMessageDetailViewController> initWithMessage(std::shared_ptr<HXMessage> message);
+    static std::shared_ptr<HXMessageDetailViewController> createWithMessage(std::shared_ptr<HXMessage> message) {
+        return initWithMessage(std::move(message));
+    }
 
     const std::shared_ptr<HXMessage>& message() const { return message_; }
     const std::vector<Liker>& likers() const { return likers_; }

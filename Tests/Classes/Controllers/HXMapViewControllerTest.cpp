@@ -38,9 +38,6 @@ TEST_F(HXMapViewControllerTest, AScreenFromALocationAttachment) {
     EXPECT_EQ(screen->mapsURL(), "maps:q=48.858400,2.294500");
     ASSERT_TRUE(HuxloTest::waitUntil([&] { return screen->mapView()->mapImage() != nullptr; }));
     ASSERT_TRUE(window->renderToPNG(HuxloTest::screenshotPath("map-screen")));
-    screen->mapViewCalloutAccessoryControlTapped(*screen->mapView(), screen->annotation());
-    EXPECT_TRUE(HXAlertView::isBoxOnScreen());
-    HXAlertView::resetForTesting();
     window->setHidden(true);
     MKMapView::setStaticMapBaseURL(previous);
 

@@ -218,9 +218,9 @@ TEST_F(HXMessageCellTest, PendingShowsTheSpinnerOnlyAfterASecondAndFailedShowsRe
 class RecordingDelegate : public HXMessageCellDelegate {
 public:
     std::vector<std::string> calls;
-    void messageCellTappedRetrySending(HXMessageCell&) override { calls.push_back("retry"); }
-    void messageCellChangedLikeStatus(HXMessageCell&, bool liked) override { calls.push_back(liked ? "like" : "unlike"); }
-    void messageCellTappedLink(HXMessageCell&, const NSTextCheckingResult&) override { calls.push_back("link"); }
+    void messageCellTappedRetrySending(HXMessageCell*) override { calls.push_back("retry"); }
+    void messageCellChangedLikeStatus(HXMessageCell*, bool liked) override { calls.push_back(liked ? "like" : "unlike"); }
+    void messageCellTappedLink(HXMessageCell*, const NSTextCheckingResult&) override { calls.push_back("link"); }
 };
 
 TEST_F(HXMessageCellTest, LikesAndTheirSpokenCount) {

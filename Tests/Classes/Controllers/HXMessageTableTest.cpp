@@ -220,7 +220,7 @@ TEST_F(HXMessageTableTest, InsetsChangeOnlyThroughTheForcingSetters) {
 class HeaderTaps : public HXChatHeaderViewDelegate {
 public:
     int taps = 0;
-    void tappedHeader(HXChatHeaderView&) override { ++taps; }
+    void tappedHeader(HXChatHeaderView*) override { ++taps; }
 };
 
 TEST_F(HXMessageTableTest, BannerModes) {
@@ -241,7 +241,7 @@ TEST_F(HXMessageTableTest, BannerModes) {
     EXPECT_EQ(taps->taps, 1);
     header->setMode(3);
     EXPECT_EQ(header->message()->text(), NSLocalizedString("chat-header-no-messages"));
-    header->isDirectMessageChat = true;
+    header->setIsDirectMessageChat(true);
     EXPECT_EQ(header->message()->text(), NSLocalizedString("chat-header-no-messages"));
     header->setMode(3);
     EXPECT_EQ(header->message()->text(), NSLocalizedString("chat-header-dm-no-messages"));

@@ -3,18 +3,28 @@
 // and dismissed on the platform's presentation.
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
+#include "Classes/Controllers/Account/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Account/HXSplashViewController.h"
+#include "Classes/Controllers/Account/HXUpgradeLatestViewController.h"
+#include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
+#include "Classes/Controllers/Chat/HXGroupChatViewController.h"
+#include "Classes/Controllers/Groups/HXGroupTrayViewController.h"
+#include "Classes/Controllers/Shell/HXHomeTrayViewController.h"
+#include "Classes/Controllers/Shell/HXSideNavigationController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Views/HXDeckButton.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UIWindow.h"
 
 #include <thread>
@@ -95,12 +105,13 @@ TEST_F(ViewManagerTest, SignedInWithoutARememberedConversationTheWelcomeScreenIs
     EXPECT_EQ(views().iPhoneController()->centerWrapper()->frame().size.height, UIScreen::mainScreen()->bounds().size.height);
 }
 
-TEST_F(ViewManagerTest, ARememberedConversationIsTheCentreUnderItsName) {
+TEST_F(ViewManagerTest, BootstrapBuildsTheScreensOfTheRememberedConversation) {
     struct Case {
         std::string remembered;
-        std::string title;  // empty: the welcome screen
-    } cases[] = {{"group-71", "Climbing"}, {"group-72", ""}, {"user-73", "Robin"}, {"group-99", ""}, {"user-98", ""}};
-    storeGroup("71", "Climbing");
+        const char* centre;  // "group", "user" or "welcome"
+    } cases[] = {{"group-71", "group"}, {"group-72", "welcome"}, {"user-73", "user"}, {"group-99", "welcome"},
+                 {"user-98", "welcome"}, {"", "welcome"}};
+    storeGroup("71", "Climbing", "group");
     storeGroup("72", "Open house", "open");
     auto user = HXUser::insertInDefaultManagedObjectContext();
     user->setUserId(std::string("73"));
@@ -109,15 +120,87 @@ TEST_F(ViewManagerTest, ARememberedConversationIsTheCentreUnderItsName) {
     showRoot();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.remembered);
-        NSUserDefaults::standardUserDefaults().setStringForKey(c.remembered, kHXLastChatViewedKey);
+        if (c.remembered.empty()) {
+            views().clearLastChat();
+        } else {
+            NSUserDefaults::standardUserDefaults().setStringForKey(c.remembered, kHXLastChatViewedKey);
+        }
         views().bootstrap();
+        auto phone = views().iPhoneController();
         auto center = views().centerController();
         ASSERT_TRUE(center);
-        if (c.title.empty()) {
-            EXPECT_TRUE(std::dynamic_pointer_cast<HXWelcomeViewController>(center));
+        auto left = std::dynamic_pointer_cast<HXSideNavigationController>(phone->leftController());
+        ASSERT_TRUE(left) << "the list is in a side wrapper";
+        EXPECT_TRUE(std::dynamic_pointer_cast<HXHomeTrayViewController>(left->viewControllers().front()));
+        auto item = center->navigationItem();
+        EXPECT_TRUE(std::dynamic_pointer_cast<HXDeckButton>(item->leftBarButtonItem()->customView())) << "the list button";
+        const std::string kind = c.centre;
+        if (kind == "group") {
+            auto chat = std::dynamic_pointer_cast<HXGroupChatViewController>(center);
+            ASSERT_TRUE(chat);
+            EXPECT_EQ(chat->group()->groupId(), std::optional<std::string>("71"));
+            auto right = std::dynamic_pointer_cast<HXSideNavigationController>(phone->rightController());
+            ASSERT_TRUE(right);
+            auto tray = std::dynamic_pointer_cast<HXGroupTrayViewController>(right->viewControllers().front());
+            ASSERT_TRUE(tray);
+            EXPECT_EQ(tray->group(), chat->group());
+            EXPECT_EQ(right->leftIndent(), 44) << "only the uncovered part of the right tray";
+            ASSERT_TRUE(item->rightBarButtonItem()) << "the more-info button";
+        } else if (kind == "user") {
+            auto chat = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(center);
+            ASSERT_TRUE(chat);
+            EXPECT_EQ(chat->user()->name(), std::optional<std::string>("Robin"));
+            EXPECT_FALSE(phone->rightController());
+            EXPECT_FALSE(item->rightBarButtonItem());
         } else {
-            EXPECT_FALSE(std::dynamic_pointer_cast<HXWelcomeViewController>(center));
-            EXPECT_EQ(center->title(), c.title);
+            EXPECT_TRUE(std::dynamic_pointer_cast<HXWelcomeViewController>(center));
+            EXPECT_FALSE(phone->rightController());
+        }
+    }
+}
+
+TEST_F(ViewManagerTest, WithNothingRememberedTheNewestConversationFollowsAFullRefresh) {
+    showRoot();
+    views().bootstrap();
+    EXPECT_TRUE(views().centerControllerIsWelcomeView());
+    HXApplicationTaskManager::sharedManager().updateInboxRightNow();
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 10));
+    settle();
+    views().bootstrap();
+    EXPECT_TRUE(views().centerControllerIsAChatView()) << "the most recently active conversation";
+
+    // The welcome screen gives way to the newest conversation without sliding the deck.
+    views().showWelcomeView();
+    ASSERT_TRUE(views().centerControllerIsWelcomeView());
+    views().openLeftView();
+    views().swapWelcome();
+    EXPECT_TRUE(views().centerControllerIsAChatView());
+    EXPECT_TRUE(views().iPhoneController()->isLeftShowing());
+    EXPECT_TRUE(views().referenceIdForLastChat());
+}
+
+TEST_F(ViewManagerTest, AModalFollowsBootstrapByTheUserFlags) {
+    struct Case {
+        bool justRegistered, hasUsedVersion44;
+        const char* modal;
+    } cases[] = {{true, false, "welcome"}, {true, true, "welcome"}, {false, false, "upgrade"}, {false, true, nullptr}};
+    showRoot();
+    auto root = views().mainViewController();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.justRegistered) + std::to_string(c.hasUsedVersion44));
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.setBoolForKey(c.justRegistered, kHXUserFlagJustRegisteredKey);
+        defaults.setBoolForKey(c.hasUsedVersion44, kHXUserFlagHasUsedVersion44Key);
+        views().bootstrap();
+        runFor(0.8);
+        auto modal = root->presentedViewController();
+        if (!c.modal) {
+            EXPECT_FALSE(modal);
+        } else if (std::string(c.modal) == "welcome") {
+            EXPECT_TRUE(std::dynamic_pointer_cast<HXNewUserWelcomeViewController>(modal));
+            EXPECT_FALSE(modal->presentedViewController()) << "only the new-user welcome";
+        } else {
+            EXPECT_TRUE(std::dynamic_pointer_cast<HXUpgradeLatestViewController>(modal));
         }
     }
 }
@@ -126,6 +209,9 @@ TEST_F(ViewManagerTest, BootstrapLoadsTheUserRecordOnceThenTheEmojiCatalogue) {
     auto& settings = HXSettingsManager::sharedSettings();
     settings.user()->setUserId("");
     settings.saveSettings();
+    // The user record's answer (after which a user refresh fetches the catalogue by itself) is
+    // held back, so what is checked is what bootstrap alone asked for.
+    emulator->delayNext(1500, 1, "users/me");
     showRoot();
     views().bootstrap();
     EXPECT_TRUE(waitUntil([&] { return !emulator->posted("/users/me", "GET").empty(); }));
@@ -163,11 +249,12 @@ TEST_F(ViewManagerTest, BootstrapFromAnotherThreadBuildsOnTheMainThreadLater) {
 }
 
 TEST_F(ViewManagerTest, TheWelcomeScreenForgetsTheLastChatAndDismissesModals) {
-    storeGroup("71", "Climbing");
+    storeGroup("71", "Climbing", "group");
     NSUserDefaults::standardUserDefaults().setStringForKey("group-71", kHXLastChatViewedKey);
     showRoot();
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     views().bootstrap();
-    ASSERT_EQ(views().centerController()->title(), "Climbing");
+    ASSERT_TRUE(views().centerControllerIsAChatView());
     auto modal = UIViewController::create();
     views().presentModalViewControllerAnimatedClearAllOtherModals(modal, false, false);
     ASSERT_TRUE(waitUntil([&] { return !modal->isBeingPresented() && views().mainViewController()->presentedViewController(); }));
@@ -178,6 +265,7 @@ TEST_F(ViewManagerTest, TheWelcomeScreenForgetsTheLastChatAndDismissesModals) {
 }
 
 TEST_F(ViewManagerTest, ModalScreensGoOverTheTopMostOneOrAloneAfterClearing) {
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     showRoot();
     views().bootstrap();
     auto root = views().mainViewController();
@@ -241,13 +329,13 @@ TEST_F(ViewManagerTest, TheDeckTellsWhetherItsCentreShowsAndTestsMayOverrideIt) 
     EXPECT_EQ(phone->centerWrapper()->frame().origin.x, 276.0);
     views().showCenter();
     EXPECT_TRUE(views().isShowingCenter());
-    EXPECT_EQ(phone->centerWrapper()->frame().origin.x, 0.0);
+    EXPECT_TRUE(waitUntil([&] { return phone->centerWrapper()->frame().origin.x == 0.0; }));
     // Opening a group with focus brings the centre back; without, the tray stays open.
     views().openLeftView();
     views().showGroupAndForceCenterFocus("5", false);
     EXPECT_TRUE(phone->isLeftShowing());
     views().showGroup("5");
-    EXPECT_TRUE(views().isShowingCenter());
+    EXPECT_TRUE(waitUntil([] { return views().isShowingCenter(); }));
     views().setShowingCenterForTesting(false);
     EXPECT_FALSE(views().isShowingCenter());
     views().setShowingCenterForTesting(std::nullopt);

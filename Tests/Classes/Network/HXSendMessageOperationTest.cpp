@@ -88,6 +88,40 @@ TEST_F(SendTest, KilledBeforeTheSendStartsTheNextLaunchSendsItOnce) {
     EXPECT_FALSE(storedMessage(guid)->failedUploading);
 }
 
+// Launch, activation and a retry all ask for a send of the same pending message; the message
+// reaches the service once, and a request made after it was sent posts nothing.
+TEST_F(SendTest, EveryRequestForOnePendingMessageMakesOnePost) {
+    auto group = makeGroup();
+    HXMessageComposer composer;
+    composer.setText("asked for three times");
+    ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
+    const std::string guid = onlyPendingGuid();
+    dropProcessState();
+
+    HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();  // launch
+    HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();  // its activation
+    HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(HXMessage::messageWithSourceGuid(guid), false);
+    ASSERT_TRUE(waitUntilSent(guid));
+    ASSERT_TRUE(drainDataQueue());
+    ASSERT_TRUE(waitForPostQueue());
+    EXPECT_EQ(postedBodies(groupMessagesPath()).size(), 1u);
+
+    // Sent: its id is the service's now. A late request finds it no longer pending.
+    auto sent = HXMessage::messageWithSourceGuid(guid);
+    ASSERT_TRUE(sent);
+    ASSERT_NE(std::dynamic_pointer_cast<HXLine>(sent)->lineId(), guid);
+    HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(sent, false);
+    HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
+    ASSERT_TRUE(drainDataQueue());
+    ASSERT_TRUE(waitForPostQueue());
+    EXPECT_EQ(postedBodies(groupMessagesPath()).size(), 1u);
+    EXPECT_FALSE(HXSendMessageOperation::isSendInFlightForGuid(guid));
+    auto page = emulator->get("/v3/groups/2001/messages").json();
+    int copies = 0;
+    for (const auto& message : page["response"]["messages"]) copies += message["source_guid"] == guid ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+}
+
 TEST_F(SendTest, KilledAfterThePostReachedTheServiceTheRepeatIsHarmless) {
     auto group = makeGroup();
     HXMessageComposer composer;

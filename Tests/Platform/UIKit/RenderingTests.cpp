@@ -56,6 +56,27 @@ TEST_F(RenderingTest, BackgroundsAlphaAndHiddenViewsInPixels) {
     }
 }
 
+TEST_F(RenderingTest, AHalfTransparentViewStillShowsItsSubviewsOutsideItsBounds) {
+    // A see-through view is drawn as a group; a group with no visible subview is cut to the view,
+    // one with subviews keeps everything they draw, also past its bounds.
+    auto w = makeWindow();
+    auto leaf = coloured(CGRectMake(10, 200, 40, 40), UIColor::blackColor());
+    leaf->setAlpha(0.5);
+    auto parent = coloured(CGRectMake(100, 200, 40, 40), UIColor::blackColor());
+    parent->setAlpha(0.5);
+    parent->addSubview(coloured(CGRectMake(50, 0, 40, 40), UIColor::redColor()));
+    auto gone = coloured(CGRectMake(50, 0, 40, 40), UIColor::blueColor());
+    gone->setHidden(true);
+    leaf->addSubview(gone);
+    w->addSubview(leaf);
+    w->addSubview(parent);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 30, 220).near(128, 128, 128)) << pixelAt(s, 30, 220).str();
+    EXPECT_TRUE(pixelAt(s, 75, 220).near(255, 255, 255)) << "the hidden subview is not drawn";
+    EXPECT_TRUE(pixelAt(s, 120, 220).near(128, 128, 128)) << pixelAt(s, 120, 220).str();
+    EXPECT_TRUE(pixelAt(s, 170, 220).near(255, 128, 128)) << "the subview past the bounds, at half alpha " << pixelAt(s, 170, 220).str();
+}
+
 TEST_F(RenderingTest, CornerRadiusClipsTheBackgroundAndWithClippingTheSubviews) {
     auto w = makeWindow();
     auto clipped = coloured(CGRectMake(20, 100, 80, 80), UIColor::blueColor());

@@ -1,10 +1,12 @@
 // Editing the table with synthetic touches: a leftward swipe slides a row aside for its delete
 // confirmation, whose button commits the delete; a touch elsewhere hides it; editing mode shows the
-// delete and insert controls of the rows that can be edited.
+// delete and insert controls of the rows that can be edited; a row pressed and held shows the edit
+// menu its delegate offers.
 #include "UIKitTestSupport.h"
 
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIControl.h"
+#include "Platform/UIKit/UIMenuController.h"
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UITableView.h"
 
@@ -315,4 +317,58 @@ TEST_F(TableEditingTest, LeavingEditingModeTakesTheConfirmationAway) {
     // And swiping works again.
     swipe({300, middleOfRow(1)}, {150, middleOfRow(1)});
     EXPECT_EQ(table->rowShowingDeleteConfirmation(), (NSIndexPath{0, 1}));
+}
+
+namespace {
+
+// Rows whose delegate offers the edit menu on even rows only, with copy alone.
+class MenuRows : public EditableRows {
+public:
+    std::vector<std::pair<std::string, size_t>> performed;
+    bool tableViewCanEditRowAtIndexPath(UITableView*, const NSIndexPath&) override { return false; }
+    bool tableViewShouldShowMenuForRowAtIndexPath(UITableView*, const NSIndexPath& p) override { return p.row % 2 == 0; }
+    bool tableViewCanPerformActionForRowAtIndexPathWithSender(UITableView*, const std::string& action, const NSIndexPath&,
+                                                             const void*) override {
+        return action == "copy:";
+    }
+    void tableViewPerformActionForRowAtIndexPathWithSender(UITableView*, const std::string& action, const NSIndexPath& p,
+                                                          const void*) override {
+        performed.push_back({action, p.row});
+    }
+};
+
+}  // namespace
+
+TEST_F(TableEditingTest, PressingAndHoldingARowShowsTheMenuItsDelegateOffersAndAShortTouchStaysATap) {
+    auto rows = std::make_shared<MenuRows>();
+    rows->rows = source->rows;
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    table->reloadData();
+    auto& menu = UIMenuController::sharedMenuController();
+    menu.reset();
+    auto press = [&](size_t row, double seconds) {
+        window->touchDown({100, middleOfRow(row)});
+        for (double t = 0; t < seconds; t += 0.05) advance(0.05);
+        window->touchUp({100, middleOfRow(row)});
+        advance(0.05);
+    };
+    press(2, 0.7);
+    ASSERT_TRUE(menu.isMenuVisible());
+    EXPECT_EQ(menu.visibleActions(), std::vector<std::string>{"copy:"});
+    EXPECT_TRUE(rows->selections.empty()) << "a press and hold selects nothing";
+    EXPECT_TRUE(menu.performAction("copy:"));
+    ASSERT_EQ(rows->performed.size(), 1u);
+    EXPECT_EQ(rows->performed[0], (std::pair<std::string, size_t>{"copy:", 2}));
+    EXPECT_FALSE(menu.performAction("paste:"));
+    menu.reset();
+    // A row without a menu: a long touch is still a tap.
+    press(3, 0.7);
+    EXPECT_FALSE(menu.isMenuVisible());
+    ASSERT_EQ(rows->selections.size(), 1u);
+    EXPECT_EQ(rows->selections[0].row, 3u);
+    // A short touch on a row with a menu selects it.
+    press(4, 0.1);
+    EXPECT_FALSE(menu.isMenuVisible());
+    EXPECT_EQ(rows->selections.size(), 2u);
 }

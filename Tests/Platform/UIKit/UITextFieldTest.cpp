@@ -349,3 +349,27 @@ TEST_F(TextFieldTest, MenuTargetPassesThroughTheApplicationsAdjusterFirst) {
     EXPECT_EQ(menu.menuFrame(), CGRectMake(5, 5, 40, 40));
     menu.reset();
 }
+
+TEST_F(TextFieldTest, TheKeyboardsHostViewMovesAndHidesInItsWindowAndComesBackInPlace) {
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto host = UIKeyboard::shared().hostView();
+    ASSERT_TRUE(host);
+    auto keyboardWindow = host->window();
+    ASSERT_TRUE(keyboardWindow);
+    EXPECT_NE(keyboardWindow, window);
+    EXPECT_EQ(keyboardWindow->frame(), CGRectMake(0, 568 - 216, 320, 216));
+    EXPECT_EQ(host->frame(), CGRectMake(0, 0, 320, 216));
+    EXPECT_FALSE(host->subviews().empty()) << "the keys are in the host";
+    // A finger drags it down, then it is sent away below its window's bottom and hidden.
+    host->setFrame(CGRectMake(0, 80, 320, 216));
+    host->setFrame(CGRectMake(0, 216, 320, 216));
+    host->setHidden(true);
+    field->resignFirstResponder();
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    EXPECT_FALSE(UIKeyboard::shared().isVisible());
+    // Shown again: in place and visible.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(UIKeyboard::shared().hostView(), host);
+    EXPECT_FALSE(host->isHidden());
+    EXPECT_EQ(host->frame(), CGRectMake(0, 0, 320, 216));
+}

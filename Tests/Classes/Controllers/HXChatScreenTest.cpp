@@ -1,0 +1,627 @@
+// The chat screen on a real store and window: time stamps, opening at the bottom, how store
+// batches move the table, the banner after each page, typing throttle, the retry box's choices,
+// read receipts, the composer's place over the keyboard and the drag release, the copy menu, and
+// what appearing again and leaving early start and stop.
+#include "Tests/Classes/Controllers/ChatScreenTestFixture.h"
+
+#include "Classes/Model/HXAttachment.h"
+#include "Classes/Model/HXRelationship.h"
+#include "Classes/Views/HXAlertView.h"
+#include "Classes/Views/UIScrollView+HXAdditions.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/UIKit/UIMenuController.h"
+#include "Platform/UIKit/UITextInputTraits.h"
+
+using namespace HuxloTest;
+
+namespace {
+
+class ChatScreen : public ChatScreenTest {};
+
+TEST_F(ChatScreen, TimeStampsFollowTenMinuteGapsByAttemptTimeForPendingRowsAndNeverOnNotices) {
+    HXDataManager::sharedInstance().mainContext();
+    group = HXGroup::groupWithDictionary({{"id", kGroupId}, {"name", "Weekend hike"}, {"type", "private"}});
+    addLine(group, "a", "first", kStart);
+    addLine(group, "b", "exactly ten minutes later", kStart + 600);
+    addLine(group, "c", "ten minutes and a half later", kStart + 1200.5);
+    auto system = addLine(group, "d", "Bruno joined", kStart + 5000);
+    system->setSystemValue(true);
+    auto typing = addLine(group, "e", "…", kStart + 5001);
+    typing->setTypingNotificationValue(true);
+    addLine(group, "f", "a second after the typing row", kStart + 5002);
+    auto pending = addLine(group, "g", "pending, tried 100 s later", kStart + 1e6, ServiceEmulator::demoUserId);
+    pending->setPendingValue(true);
+    pending->setAttemptedAt(Date(kStart + 5102));
+    auto failed = addLine(group, "h", "failed, tried 700.5 s later", kStart + 1e6 + 1, ServiceEmulator::demoUserId);
+    failed->setFailedUploadingValue(true);
+    failed->setAttemptedAt(Date(kStart + 5802.5));
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup();
+    ASSERT_EQ(rows(*screen), 8);
+    const bool expected[] = {true, false, true, false, false, false, false, true};
+    for (int row = 0; row < 8; ++row) {
+        NSIndexPath path{0, static_cast<NSUInteger>(row)};
+        EXPECT_EQ(screen->showTimestampForLineAtIndexPath(path), expected[row]) << "row " << row;
+        auto message = std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath(path));
+        double height = std::floor(HXMessageCell::heightForMessage(message)) + (expected[row] ? 25 : 0);
+        EXPECT_EQ(screen->tableViewHeightForRowAtIndexPath(screen->tableView().get(), path), height) << "row " << row;
+    }
+    // The rows show what they are: a pending row sending, a failed one with its retry button.
+    auto table = screen->tableView();
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated({0, 7}, UITableViewScrollPositionBottom, false);
+    table->layoutIfNeeded();
+    auto failedCell = std::dynamic_pointer_cast<HXMessageCell>(table->cellForRowAtIndexPath({0, 7}));
+    auto pendingCell = std::dynamic_pointer_cast<HXMessageCell>(table->cellForRowAtIndexPath({0, 6}));
+    ASSERT_TRUE(failedCell && pendingCell);
+    EXPECT_EQ(failedCell->statusKind(), "failed");
+    EXPECT_FALSE(failedCell->retryButton()->isHidden());
+    EXPECT_EQ(pendingCell->statusKind(), "sending");
+    EXPECT_TRUE(pendingCell->retryButton()->isHidden());
+}
+
+TEST_F(ChatScreen, OpensAtTheBottomOrAtTheTopWhenTooShortAndTheBannerLoadsFirst) {
+    group = storeGroup(40);
+    auto screen = showGroup();
+    auto table = screen->tableView();
+    EXPECT_EQ(rows(*screen), 40);
+    EXPECT_TRUE(atBottom(*table)) << table->contentOffset().y << " vs " << bottomOffset(*table);
+    EXPECT_EQ(lastVisibleRow(*table)->row, 39u);
+    // The composer sits on the bottom edge, the table's inset under it.
+    EXPECT_EQ(screen->composerBar()->frame().origin.y, screen->view()->bounds().size.height - 44);
+    EXPECT_EQ(table->contentInset().bottom, 44);
+    EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoading);
+
+    window->setRootViewController(nullptr);
+    group = storeGroup(0);   // the same group, now of an empty conversation elsewhere: another screen
+    auto empty = HXGroupChatViewController::create();
+    HXDataManager::sharedInstance().mainContext();
+    auto other = HXGroup::groupWithDictionary({{"id", "2002"}, {"name", "Flat 4B"}, {"type", "private"}});
+    HXDataManager::sharedInstance().save();
+    empty->setGroup(other);
+    show(empty);
+    EXPECT_EQ(rows(*empty), 0);
+    EXPECT_EQ(empty->tableView()->contentOffset().y, -empty->tableView()->contentInset().top);
+}
+
+TEST_F(ChatScreen, BatchesKeepTheReadersPlaceAndScrollToANewBottomRowAfterFiftyMilliseconds) {
+    ManualClock clock(kStart + 10000);
+    group = storeGroup(60);
+    auto screen = showGroup();
+    auto table = screen->tableView();
+    // The start-up (through the data queue, then half a second) has run.
+    for (int i = 0; i < 400 && !screen->hasRefreshTimer(); ++i) {
+        runFor(0.005);
+        clock.advance(0.05);
+    }
+    ASSERT_TRUE(screen->hasRefreshTimer());
+    clock.advanceInSteps(0.2, 0.05);
+    ASSERT_TRUE(atBottom(*table));
+
+    // Near the bottom: a new last row is scrolled to 0.05 s after its batch.
+    addLine(group, "new1", "Arriving now", kStart + 20000);
+    HXDataManager::sharedInstance().save();
+    double before = table->contentOffset().y;
+    clock.advanceInSteps(0.03, 0.01);
+    EXPECT_FALSE(atBottom(*table)) << "scrolled before 0.05 s: " << before << " " << table->contentOffset().y << " "
+                                   << bottomOffset(*table) << " rows " << rows(*screen);
+    clock.advanceInSteps(0.6, 0.02);
+    EXPECT_TRUE(atBottom(*table));
+
+    // Away from the bottom: an update of a visible row keeps the middle row in the middle.
+    table->setContentOffset({0, 400});
+    table->layoutIfNeeded();
+    auto visibleRows = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visibleRows.empty());
+    NSIndexPath middle = visibleRows[visibleRows.size() / 2];
+    auto line = std::dynamic_pointer_cast<HXLine>(screen->frc->objectAtIndexPath(visibleRows.front()));
+    line->setMessage(std::string("edited, and now a much longer text that takes two or three lines in its row"));
+    HXDataManager::sharedInstance().save();
+    clock.advanceInSteps(1.0, 0.02);
+    CGRect rect = table->rectForRowAtIndexPath(middle);
+    double visibleMiddle = table->contentOffset().y + table->contentInset().top +
+                           (table->bounds().size.height - table->contentInset().top - table->contentInset().bottom) / 2;
+    EXPECT_NEAR(rect.origin.y + rect.size.height / 2, visibleMiddle, rect.size.height);
+
+    // While a finger holds the table nothing moves.
+    UIScrollViewHXAdditions::scrollToBottomAnimated(*table, false);
+    table->layoutIfNeeded();
+    CGPoint at = table->convertPointToView({160, table->contentOffset().y + 300}, nullptr);
+    UIScreenHost::shared().pointerDown(at);
+    for (int i = 1; i <= 4; ++i) {
+        UIScreenHost::shared().pointerMove({at.x, at.y + 10.0 * i});
+        clock.advance(0.016);
+    }
+    ASSERT_TRUE(table->isTracking());
+    double held = table->contentOffset().y;
+    addLine(group, "new2", "Arriving while dragged", kStart + 20100);
+    HXDataManager::sharedInstance().save();
+    clock.advanceInSteps(1.0, 0.02);
+    EXPECT_EQ(table->contentOffset().y, held);
+    UIScreenHost::shared().pointerCancel();
+}
+
+TEST_F(ChatScreen, TheBannerAfterEachPageFollowsThePageSize) {
+    struct Case {
+        bool pull, failed;
+        int storedRows, itemsAdded, before, after;
+    } cases[] = {
+        {true, true, 20, 0, 1, 2},   {true, false, 0, 0, 1, 3},   {true, false, 20, 15, 1, 4},
+        {true, false, 20, 16, 1, 0}, {true, false, 20, 16, 4, 4}, {false, true, 0, 0, 1, 2},
+        {false, false, 0, 0, 1, 3},  {false, false, 20, 12, 1, 4}, {false, false, 20, 0, 1, 0},
+        {false, false, 20, 20, 1, 0}, {false, true, 20, 0, 1, 0}, {false, false, 20, 20, 4, 4},
+    };
+    group = storeGroup(20);
+    auto withRows = showGroup();
+    auto emptyScreen = HXGroupChatViewController::create();
+    HXDataManager::sharedInstance().mainContext();
+    auto other = HXGroup::groupWithDictionary({{"id", "2003"}, {"name", "Book club"}, {"type", "private"}});
+    HXDataManager::sharedInstance().save();
+    emptyScreen->setGroup(other);
+    emptyScreen->view();
+    emptyScreen->viewWillAppear(false);
+    for (const auto& c : cases) {
+        auto& screen = c.storedRows ? *withRows : *emptyScreen;
+        screen.setHeaderMode(c.before);
+        screen.handleEndOfOperationWithItemsAddedPullOperationOperationFailed(c.itemsAdded, c.pull, c.failed);
+        EXPECT_EQ(screen.chatHeader()->mode(), c.after)
+            << "pull " << c.pull << " failed " << c.failed << " rows " << c.storedRows << " items " << c.itemsAdded
+            << " from " << c.before;
+    }
+}
+
+TEST_F(ChatScreen, ScrollingNearTheTopPagesBackOnceAndNeverInTheBackground) {
+    group = storeGroup(30);
+    auto screen = showGroup();
+    auto table = screen->tableView();
+    screen->setHeaderMode(HXChatHeaderView::kIdle);
+    emulator->clearPosted();
+
+    UIApplicationLifecycle::shared().resignActive();
+    table->setContentOffset({0, 10});
+    EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kIdle);
+    UIApplicationLifecycle::shared().becomeActive();
+
+    table->setContentOffset({0, 200});
+    table->setContentOffset({0, 10});
+    EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoading);
+    table->setContentOffset({0, 5});   // loading: no second request
+    auto requests = [&] {
+        auto posted = emulator->posted("groups/2001/messages", "GET");
+        return posted.is_array() ? posted : nlohmann::json::array();
+    };
+    ASSERT_TRUE(waitUntil([&] { return requests().dump().find("before_id") != std::string::npos; }, 10));
+    runFor(0.2);
+    nlohmann::json older = nlohmann::json::array();
+    for (const auto& r : requests())
+        if (r["query"].contains("before_id")) older.push_back(r);
+    ASSERT_EQ(older.size(), 1u) << requests().dump();
+    EXPECT_EQ(older[0]["query"]["before_id"], "l0");
+    // The service knows nothing older than what is stored: the start of the conversation.
+    ASSERT_TRUE(waitUntil([&] { return screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 10));
+    EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoaded);
+}
+
+TEST_F(ChatScreen, TypingSendsAtMostOneEventASecondAndAtOnceAfterTheTextWasEmptied) {
+    struct Step {
+        double at;
+        const char* text;
+        bool sends;
+    } steps[] = {{0, "h", true},      {0.5, "he", false}, {1.0, "hel", false}, {1.01, "hell", true},
+                 {1.5, "hello", false}, {1.6, "", false},   {1.7, "h", true},    {2.71, "hi", true}};
+    ManualClock clock(kStart);
+    double last = 0;
+    for (const auto& s : steps) {
+        double now = clock.now() + s.at;
+        EXPECT_EQ(HXBaseChatViewController::typingEventDue(last, s.text, now), s.sends) << s.at << " " << s.text;
+    }
+    EXPECT_EQ(last, clock.now() + 2.71);
+}
+
+TEST_F(ChatScreen, TheRetryBoxsChoicesLeaveTheStoredFlagsTheyShould) {
+    struct Case {
+        const char* choice;
+        bool retry, remove;
+        bool exists, pending, failed;
+    } cases[] = {{"cancel", false, false, true, false, true},
+                 {"remove", false, true, false, false, false},
+                 {"retry", true, false, true, true, false}};
+    group = storeGroup(3);
+    auto screen = showGroup();
+    for (const auto& c : cases) {
+        std::string guid = std::string("failed-") + c.choice;
+        auto line = addLine(group, guid, "did not go", kStart + 500, ServiceEmulator::demoUserId);
+        line->setSourceGuid(guid);
+        line->setFailedUploadingValue(true);
+        line->setUploadRetryCountValue(3);
+        group->setHasErrorsValue(true);
+        HXDataManager::sharedInstance().save();
+        screen->editRetriedMessage(guid, c.retry, c.remove);
+        drainDataQueue();
+        runFor(0.02);
+        auto stored = HXMessage::messageWithSourceGuid(guid);
+        EXPECT_EQ(static_cast<bool>(stored), c.exists) << c.choice;
+        EXPECT_FALSE(group->hasErrorsValue()) << c.choice;
+        if (!stored) continue;
+        EXPECT_EQ(stored->pendingValue(), c.pending) << c.choice;
+        EXPECT_EQ(stored->failedUploadingValue(), c.failed) << c.choice;
+        EXPECT_EQ(stored->uploadRetryCountValue(), 0) << c.choice;
+        // It sorts after every other message until the service dates it.
+        EXPECT_EQ(stored->createdAt()->timeIntervalSinceReferenceDate(), Date::distantFuture().timeIntervalSinceReferenceDate())
+            << c.choice;
+    }
+    // The retried one was sent again, once.
+    EXPECT_TRUE(waitUntil([&] { return emulator->posted("groups/2001/messages", "POST").size() == 1; }, 10));
+}
+
+TEST_F(ChatScreen, AFailureOfAnotherConversationShowsNoBoxAndOneOfThisConversationDoes) {
+    group = storeGroup(3);
+    auto screen = showGroup();
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXSendMessageNotificationFailure, nullptr,
+                                                               {{"source_guid", "guid-l1"}, {"chat_id", "2002"}});
+    runFor(0.1);
+    EXPECT_FALSE(HXAlertView::isBoxOnScreen());
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXSendMessageNotificationFailure, nullptr,
+                                                               {{"source_guid", "guid-l1"}, {"chat_id", kGroupId}});
+    EXPECT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 2));
+}
+
+TEST_F(ChatScreen, AReadReceiptNamesThePartnersNewestMessageOnceAndNeverATypingRow) {
+    partner = storePartner(3);   // d0 and d2 from the partner, d1 from the user
+    auto body = HXDirectMessageChatViewController::readReceiptParametersForPartner(partner);
+    EXPECT_EQ(body, nlohmann::json({{"read_receipt", {{"message_id", "d2"}, {"chat_id", "1001+1002"}}}}));
+    auto typing = HXDirectMessage::insertInDefaultManagedObjectContext();
+    typing->setUserId(std::string(kPartnerId));
+    typing->setTypingNotificationValue(true);
+    typing->setDirectMessageId(std::string("typing"));
+    typing->setCreatedAt(Date(kStart + 10000));
+    typing->setUser(partner);
+    HXDataManager::sharedInstance().save();
+    EXPECT_EQ(HXDirectMessageChatViewController::readReceiptParametersForPartner(partner)["read_receipt"]["message_id"], "d2");
+    partner->setLastReadIdByThisUser(std::string("d2"));
+    EXPECT_TRUE(HXDirectMessageChatViewController::readReceiptParametersForPartner(partner).is_null());
+    partner->setLastReadIdByThisUser(std::string("d0"));
+    HXDataManager::sharedInstance().save();
+
+    // On screen: the request names the newest message from the partner.
+    auto screen = HXDirectMessageChatViewController::create();
+    screen->setUser(partner);
+    show(screen);
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("read_receipts", "POST").empty(); }, 10));
+    auto sent = emulator->posted("read_receipts", "POST");
+    EXPECT_NE(sent[0].dump().find("d2"), std::string::npos) << sent[0].dump();
+}
+
+TEST_F(ChatScreen, WithReadReceiptsOffNoReceiptIsSent) {
+    HXSettingsManager::sharedSettings().user()->setReadReceiptsDisabled(true);
+    partner = storePartner(3);
+    auto screen = HXDirectMessageChatViewController::create();
+    screen->setUser(partner);
+    show(screen);
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("direct_messages", "GET").empty(); }, 10));
+    drainDataQueue();
+    runFor(0.3);
+    EXPECT_TRUE(emulator->posted("read_receipts", "POST").empty());
+}
+
+TEST_F(ChatScreen, TheComposerSitsOnWhatCoversTheTableAndTheTablesInsetFollows) {
+    struct Case {
+        double keyboard, drag;
+        bool barOnly;
+        double bottom;   // the composer's distance from the view's bottom edge, and the inset
+    } cases[] = {{0, 0, false, 44},    {216, 0, false, 260}, {216, 100, false, 160},
+                 {216, 300, false, -40}, {216, 0, true, 260},  {0, 0, true, 44}};
+    group = storeGroup(10);
+    auto screen = showGroup();
+    double viewHeight = screen->view()->bounds().size.height;
+    for (const auto& c : cases) {
+        screen->keyboardHeight = c.keyboard;
+        screen->keyboardDragOffset = c.drag;
+        screen->onlyUseMessageBarHeight = c.barOnly;
+        screen->updateLayoutAndAdjustInsets(true);
+        EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - c.bottom) << c.keyboard << " " << c.drag;
+        EXPECT_EQ(screen->tableView()->contentInset().bottom, c.bottom) << c.keyboard << " " << c.drag;
+        EXPECT_EQ(screen->tableView()->contentInset().top, 64);
+    }
+    screen->keyboardHeight = screen->keyboardDragOffset = 0;
+    screen->onlyUseMessageBarHeight = false;
+    screen->updateLayoutAndAdjustInsets(true);
+
+    // The real keyboard: the bar rides on it, and goes back down with it.
+    ASSERT_TRUE(screen->composerBar()->becomeFirstResponder());
+    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 216; }, 2));
+    runFor(0.4);
+    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 216 - 44);
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    EXPECT_TRUE(screen->keyboard.lock());
+    EXPECT_TRUE(atBottom(*screen->tableView()));
+    screen->hideKeyboard();
+    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 0; }, 2));
+    runFor(0.5);
+    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 44);
+}
+
+TEST_F(ChatScreen, ReleasingADragSendsTheKeyboardAwayOnlyPastHalfItsHeightMovingDown) {
+    using R = HXBaseChatViewController::DragRelease;
+    struct Case {
+        double velocity, drag, keyboardTop;
+        R expected;
+    } cases[] = {{300, 120, 430, R::SendAway},  {300, 100, 410, R::SpringBack}, {-300, 150, 460, R::SpringBack},
+                 {0, 150, 460, R::SpringBack},  {-50, 0, 310, R::None},         {300, 108, 418, R::SpringBack},
+                 {300, 108.5, 418, R::SendAway}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HXBaseChatViewController::dragReleaseAction(c.velocity, c.drag, 216, c.keyboardTop, 310), c.expected)
+            << c.velocity << " " << c.drag;
+}
+
+TEST_F(ChatScreen, AKeyboardNoticeWithoutItsEndLeavesTouchesIgnoredForOneSecondAtMost) {
+    ManualClock clock(kStart);
+    group = storeGroup(3);
+    auto screen = showGroup();
+    NSNotificationCenter::defaultCenter().postNotificationName(UIKeyboardWillShowNotification, nullptr,
+                                                               {{UIKeyboardFrameEndUserInfoKey, {{"x", 0}, {"y", 352}, {"width", 320}, {"height", 216}}},
+                                                                {UIKeyboardAnimationDurationUserInfoKey, 0.25}});
+    EXPECT_TRUE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    clock.advanceInSteps(0.9, 0.1);
+    EXPECT_TRUE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    clock.advanceInSteps(0.2, 0.05);
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    // Leaving the screen always ends it too.
+    NSNotificationCenter::defaultCenter().postNotificationName(UIKeyboardWillShowNotification, nullptr, nullptr);
+    EXPECT_TRUE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    screen->stopObservingNotifications();
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+}
+
+TEST_F(ChatScreen, PressingAndHoldingARowOffersCopyExceptForEmojiOnlyText) {
+    ManualClock clock(kStart);
+    HXDataManager::sharedInstance().mainContext();
+    group = HXGroup::groupWithDictionary({{"id", kGroupId}, {"name", "Weekend hike"}, {"type", "private"}});
+    addLine(group, "text", "Copy me please", kStart);
+    addLine(group, "emoji", "\xEF\xBF\xBD \xEF\xBF\xBD", kStart + 10);   // two pack emoji and a space
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup();
+    auto table = screen->tableView();
+    auto& menu = UIMenuController::sharedMenuController();
+    menu.reset();
+    auto press = [&](NSUInteger row) {
+        CGRect r = table->rectForRowAtIndexPath({0, row});
+        CGPoint p = table->convertPointToView({40, r.origin.y + r.size.height / 2}, nullptr);
+        UIScreenHost::shared().pointerDown(p);
+        clock.advanceInSteps(0.7, 0.05);
+        UIScreenHost::shared().pointerUp(p);
+        clock.advanceInSteps(0.1, 0.05);
+    };
+    press(1);
+    EXPECT_FALSE(menu.isMenuVisible());
+    press(0);
+    ASSERT_TRUE(menu.isMenuVisible());
+    EXPECT_EQ(menu.visibleActions(), std::vector<std::string>{"copy:"});
+    EXPECT_TRUE(menu.performAction("copy:"));
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "Copy me please");
+    menu.reset();
+}
+
+TEST_F(ChatScreen, ComingBackRestartsTheTimerAndTheChannelAndLeavingEarlyStartsNeither) {
+    ManualClock clock(kStart);
+    group = storeGroup(3);
+    auto screen = showGroup();
+    auto navigation = screen->navigationController();
+    auto channels = [] { return HXChatClient::sharedClient()->currentSubscriptions(); };
+    auto waitChat = [] {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        HXBackgroundManager::sharedManager()->backgroundChatDispatchQueue()->async([done] { done->store(true); });
+        waitUntil([done] { return done->load(); }, 10);
+    };
+    // Pushed over before its start-up came due: no timer, no channel.
+    navigation->pushViewControllerAnimated(UIViewController::create(), false);
+    drainDataQueue();
+    clock.advanceInSteps(1.0, 0.05);
+    waitChat();
+    EXPECT_FALSE(screen->hasRefreshTimer());
+    EXPECT_EQ(channels().count("/group/2001"), 0u);
+    // Back: the start-up runs now.
+    navigation->popViewControllerAnimated(false);
+    clock.advanceInSteps(0.2, 0.05);
+    waitChat();
+    EXPECT_TRUE(screen->hasRefreshTimer());
+    EXPECT_EQ(channels().count("/group/2001"), 1u);
+    // Away again (message detail over it): both stop; back: both again.
+    navigation->pushViewControllerAnimated(UIViewController::create(), false);
+    clock.advanceInSteps(0.2, 0.05);
+    waitChat();
+    EXPECT_FALSE(screen->hasRefreshTimer());
+    EXPECT_EQ(channels().count("/group/2001"), 0u);
+    navigation->popViewControllerAnimated(false);
+    clock.advanceInSteps(0.2, 0.05);
+    waitChat();
+    EXPECT_TRUE(screen->hasRefreshTimer());
+    EXPECT_EQ(channels().count("/group/2001"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class TapCounter : public HXChatHeaderViewDelegate {
+public:
+    int taps = 0;
+    void tappedHeader(HXChatHeaderView*) override { ++taps; }
+};
+
+TEST(ChatHeaderBanner, EachModeShowsItsSignAndOnlyTheErrorReportsTaps) {
+    struct Case {
+        int mode;
+        bool spinner;
+        const char* text;
+    } cases[] = {{0, false, ""},
+                 {1, true, ""},
+                 {2, false, "chat-header-error"},
+                 {3, false, "chat-header-no-messages"},
+                 {4, false, "chat-header-loaded"},
+                 {5, false, "sms-user-dm-warning"},
+                 {7, false, ""}};
+    auto banner = HXChatHeaderView::create({{0, 0}, {320, 50}});
+    auto counter = std::make_shared<TapCounter>();
+    banner->setDelegate(counter);
+    for (const auto& c : cases) {
+        banner->setMode(c.mode);
+        EXPECT_EQ(banner->isSpinning(), c.spinner) << c.mode;
+        EXPECT_EQ(banner->showsText(), *c.text != 0) << c.mode;
+        if (*c.text) {
+            EXPECT_EQ(banner->text(), NSLocalizedString(c.text)) << c.mode;
+        }
+        int before = counter->taps;
+        banner->tappedForTesting();
+        EXPECT_EQ(counter->taps - before, c.mode == 2 ? 1 : 0) << c.mode;
+    }
+    banner->setIsDirectMessageChat(true);
+    banner->setMode(3);
+    EXPECT_EQ(banner->text(), NSLocalizedString("chat-header-dm-no-messages"));
+    banner->reset();
+    EXPECT_EQ(banner->mode(), 0);
+    EXPECT_FALSE(banner->isSpinning() || banner->showsText());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatScreen, TheGroupsTitleFollowsARenameMadeOnTheDataQueue) {
+    group = storeGroup(2);
+    auto screen = showGroup();
+    EXPECT_EQ(screen->title(), "Weekend hike");
+    std::atomic<bool> done{false};
+    HXBackgroundManager::sharedManager()->runBackgroundBlockCompletion(
+        [] {
+            auto g = HXGroup::groupWithId(std::string(kGroupId));
+            g->setName(std::string("Autumn hike"));
+            HXDataManager::sharedInstance().save();
+        },
+        [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return screen->title() == "Autumn hike"; }, 5)) << screen->title();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatScreen, DraggingTheTableDownPastHalfTheKeyboardSendsItAwayAndAShortDragSpringsBack) {
+    ManualClock clock(kStart);
+    group = storeGroup(30);
+    auto screen = showGroup();
+    double viewHeight = screen->view()->bounds().size.height;
+    auto& host = UIScreenHost::shared();
+    auto drag = [&](double fromY, double toY, int steps) {
+        host.pointerDown({160, fromY});
+        for (int i = 1; i <= steps; ++i) {
+            clock.advance(1.0 / 60);
+            host.pointerMove({160, fromY + (toY - fromY) * i / steps});
+        }
+        host.pointerUp({160, toY});
+    };
+    auto raise = [&] {
+        ASSERT_TRUE(screen->composerBar()->becomeFirstResponder());
+        clock.advanceInSteps(0.5, 0.02);
+        ASSERT_EQ(screen->keyboardHeight, 216);
+        ASSERT_TRUE(screen->keyboard.lock());
+        // The bar on the keyboard, its panel part hanging behind it.
+        ASSERT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 260);
+    };
+    raise();
+    auto keyboardHost = screen->keyboard.lock();
+
+    // A short drag below the bar's top: the keyboard follows the finger, then springs back.
+    drag(200, 360, 12);
+    clock.advanceInSteps(0.5, 0.02);
+    EXPECT_EQ(keyboardHost->frame().origin.y, 0);
+    EXPECT_FALSE(keyboardHost->isHidden());
+    EXPECT_TRUE(screen->composerBar()->isFirstResponder());
+    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 260);
+
+    // Down past half the keyboard's height, still moving: sent away in 0.3 s, the bar at the bottom.
+    host.pointerDown({160, 200});
+    double y = 200;
+    bool followed = false;
+    for (int i = 1; i <= 20; ++i) {
+        clock.advance(1.0 / 60);
+        y += 14;
+        host.pointerMove({160, y});
+        if (y > 340 && y < 400 && keyboardHost->frame().origin.y > 0) followed = true;
+    }
+    EXPECT_TRUE(followed) << "the keyboard follows the finger below the bar's top";
+    host.pointerUp({160, y});
+    clock.advanceInSteps(0.6, 0.02);
+    EXPECT_FALSE(UIKeyboard::shared().isVisible());
+    ASSERT_TRUE(keyboardHost->window());
+    EXPECT_TRUE(keyboardHost->window()->isHidden());
+    EXPECT_FALSE(screen->composerBar()->isFirstResponder());
+    EXPECT_EQ(screen->keyboardHeight, 0);
+    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 44);
+
+    // Up again: the keyboard is back in place and visible.
+    raise();
+    EXPECT_FALSE(keyboardHost->isHidden());
+    EXPECT_EQ(keyboardHost->frame().origin.y, 0);
+    screen->hideKeyboard();
+    clock.advanceInSteps(0.5, 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatScreen, AnAutokickNoticeCarriesTheRemovedMembersRelationshipOnlyWhenBothAreKnown) {
+    HXDataManager::sharedInstance().mainContext();
+    group = HXGroup::groupWithDictionary({{"id", kGroupId}, {"name", "Weekend hike"}, {"type", "private"}});
+    auto relationship = HXRelationship::insertInDefaultManagedObjectContext();
+    relationship->setUserId(std::string("1004"));
+    struct Case {
+        const char* id;
+        nlohmann::json data;
+        bool related;
+    } cases[] = {{"k1", {{"user_id", "1004"}}, true},
+                 {"k2", {{"user_id", 1004}}, true},
+                 {"k3", nlohmann::json::object(), false},
+                 {"k4", {{"user_id", ""}}, false},
+                 {"k5", {{"user_id", "1999"}}, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        auto line = addLine(group, c.id, "Chen was removed for not answering", kStart + 60 * n++);
+        line->setSystemValue(true);
+        auto attachment = HXAttachment::insertInDefaultManagedObjectContext();
+        attachment->setType(std::string("autokicked_member"));
+        attachment->setTransformableData(CDValue::json(c.data));
+        attachment->setMessage(line);
+    }
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup();
+    for (NSUInteger row = 0; row < 5; ++row) {
+        auto line = std::dynamic_pointer_cast<HXLine>(screen->dataForTableAtIndexPath(screen->tableView().get(), {0, row}));
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->isAutokickSystemMessage());
+        EXPECT_EQ(static_cast<bool>(line->relationship()), cases[row].related) << cases[row].id;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatScreen, APartnerByTextMessageTurnsTheComposerOffUntilTheServiceSaysTheyUseTheApplication) {
+    partner = storePartner(2);
+    partner->setIsAppUserValue(false);
+    HXDataManager::sharedInstance().save();
+    auto screen = HXDirectMessageChatViewController::create();
+    screen->setUser(partner);
+    show(screen);
+    EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kSMSPartner);
+    EXPECT_FALSE(screen->composerBar()->isEnabled());
+    EXPECT_FALSE(screen->composerBar()->becomeFirstResponder());
+    // The emulator knows Alice as a user of the application.
+    ASSERT_TRUE(waitUntil([&] { return screen->composerBar()->isEnabled(); }, 10));
+    EXPECT_TRUE(partner->isAppUserValue());
+    EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kIdle);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The news feed's link rules and its empty state, the hidden-chats screen's rows and its Unhide
+// action (the last hidden conversation included), and pictures of the conversation list: the
+// demo's conversations, an unread one, a failed send and the search.
+#include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
+
+#include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
+#include "Classes/Controllers/Shell/HXHomeTrayTableFooterView.h"
+#include "Classes/Controllers/Shell/HXNewsFeedViewController.h"
+#include "Classes/Controllers/Shell/HXWebViewController.h"
+#include "Classes/Views/HXButton.h"
+#include "Classes/Views/HXUnreadLabel.h"
+#include "Classes/Views/UIImage+PDFImageCreation.h"
+#include "Platform/UIKit/UIButton.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UISearchBar.h"
+#include "Tests/Platform/UIKit/UIKitTestSupport.h"
+
+using namespace HuxloTest;
+
+namespace {
+
+std::shared_ptr<HXAlertView> findBox(const std::shared_ptr<UIView>& view) {
+    if (!view) return nullptr;
+    if (auto box = std::dynamic_pointer_cast<HXAlertView>(view)) return box;
+    for (auto& sub : view->subviews())
+        if (auto box = findBox(sub)) return box;
+    return nullptr;
+}
+std::shared_ptr<HXAlertView> boxOnScreen() {
+    for (auto& w : UIApplication::sharedApplication()->windows())
+        if (auto box = findBox(w)) return box;
+    return nullptr;
+}
+
+class NewsAndHiddenTest : public HomeTrayTest {
+protected:
+    void SetUp() override {
+        HomeTrayTest::SetUp();
+        UIApplication::sharedApplication()->setOpenURLHandler([](const std::string&) { return true; },
+                                                              [this](const std::string& url) {
+                                                                  opened.push_back(url);
+                                                                  return true;
+                                                              });
+    }
+    void TearDown() override {
+        UIApplication::sharedApplication()->setOpenURLHandler(nullptr, nullptr);
+        HomeTrayTest::TearDown();
+    }
+    template <class T>
+    std::shared_ptr<T> onScreen(std::shared_ptr<T> screen) {
+        window = UIWindow::create(UIScreen::mainScreen()->bounds());
+        window->setRootViewController(HXNavigationController::navigationControllerWithRootViewController(screen));
+        window->makeKeyAndVisible();
+        runFor(0.05);
+        return screen;
+    }
+    std::vector<std::string> opened;
+};
+
+TEST_F(NewsAndHiddenTest, NewsLinksTheUserTapsGoOnAndNothingElseLoads) {
+    HXSettingsManager::sharedSettings().setCachedNewsFeedHTML(std::string("<p>News of the week</p>"));
+    auto news = onScreen(HXNewsFeedViewController::create());
+    EXPECT_FALSE(news->webview()->isHidden());
+    struct Case {
+        const char* address;
+        UIWebViewNavigationType type;
+        bool loads;
+        const char* opened;  // what the system is asked to open, if anything
+        bool browser;
+    } cases[] = {
+        {"about:blank", UIWebViewNavigationTypeOther, true, nullptr, false},
+        {"huxlo://g/2001", UIWebViewNavigationTypeLinkClicked, false, "huxlo://g/2001", false},
+        {"huxlo://g/2001", UIWebViewNavigationTypeOther, false, nullptr, false},
+        {"huxlofake://steal", UIWebViewNavigationTypeLinkClicked, false, nullptr, false},
+        {"http://127.0.0.1:1/page", UIWebViewNavigationTypeOther, false, nullptr, false},
+        {"file:///etc/passwd", UIWebViewNavigationTypeLinkClicked, false, nullptr, false},
+        {"javascript:alert(1)", UIWebViewNavigationTypeLinkClicked, false, nullptr, false},
+        {"mailto:someone@example.com", UIWebViewNavigationTypeLinkClicked, false, nullptr, false},
+        {"https://127.0.0.1:1/story", UIWebViewNavigationTypeLinkClicked, false, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        opened.clear();
+        auto url = NSURL::URLWithString(c.address);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(news->webViewShouldStartLoadWithRequestNavigationType(news->webview().get(), NSURLRequest(*url), c.type), c.loads);
+        if (c.opened) {
+            EXPECT_EQ(opened, std::vector<std::string>{c.opened});
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+        bool browser = waitUntil([&] {
+            auto presented = news->presentedViewController();
+            if (!presented && news->navigationController()) presented = news->navigationController()->presentedViewController();
+            auto nav = std::dynamic_pointer_cast<UINavigationController>(presented);
+            return nav && !nav->viewControllers().empty() &&
+                   std::dynamic_pointer_cast<HXWebViewController>(nav->viewControllers().front());
+        }, c.browser ? 5 : 0.05);
+        EXPECT_EQ(browser, c.browser);
+    }
+    // The browser's load to a closed port is stopped (a stopped load shows nothing), so no notice
+    // of its failure outlives the test.
+    auto presented = news->navigationController()->presentedViewController();
+    if (!presented) presented = news->presentedViewController();
+    if (auto nav = std::dynamic_pointer_cast<UINavigationController>(presented)) {
+        if (auto browser = std::dynamic_pointer_cast<HXWebViewController>(nav->viewControllers().front()))
+            browser->webView()->stopLoading();
+    }
+    runFor(0.1);
+    HXAlertView::resetForTesting();
+}
+
+TEST_F(NewsAndHiddenTest, WithoutAPageTheNewsShowsItsMessageAndAPageArrivingReplacesIt) {
+    HXSettingsManager::sharedSettings().setNewsUnread(true);
+    auto news = onScreen(HXNewsFeedViewController::create());
+    EXPECT_TRUE(news->webview()->isHidden());
+    CGRect label = news->noNewsLabel()->frame();
+    double width = news->view()->bounds().size.width;
+    EXPECT_LE(label.size.width, std::floor(width * 0.8));
+    EXPECT_NEAR(CGRectGetMidX(label), width / 2, 1);
+    EXPECT_FALSE(HXSettingsManager::sharedSettings().newsUnread()) << "seeing the feed clears the flag";
+    HXSettingsManager::sharedSettings().setCachedNewsFeedHTML(std::string("<p>Fresh</p>"));
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXNewsUpdate);
+    EXPECT_TRUE(waitUntil([&] { return !news->webview()->isHidden(); }));
+}
+
+TEST_F(NewsAndHiddenTest, HiddenChatsListTheHiddenOnesAndUnhidingTheLastShowsTheEmptyMessage) {
+    auto hiddenScreen = HXHiddenGroupsViewController::initWithStyle(UITableViewStylePlain);
+    onScreen(hiddenScreen);
+    auto& table = *hiddenScreen->tableView();
+    ASSERT_TRUE(waitUntil([&] { return hiddenScreen->isEmpty(); }));
+    ASSERT_EQ(table.numberOfRowsInSection(0), 1);
+    auto empty = hiddenScreen->tableViewCellForRowAtIndexPath(&table, NSIndexPath{0, 0});
+    EXPECT_EQ(empty->textLabel()->text(), NSLocalizedString("You have no hidden chats"));
+    EXPECT_FALSE(empty->accessoryView());
+
+    auto group = storeGroup("81", "Climbing", 30);
+    auto user = storeUser("82", "Robin", 20);
+    auto automatic = storeUser("83", "Auto row", 10);
+    automatic->setChatType(std::string("direct_message_auto"));
+    for (auto chat : std::vector<std::shared_ptr<HXChat>>{group, user, automatic}) chat->setHiddenValue(true);
+    HXDataManager::sharedInstance().save();
+    ASSERT_TRUE(waitUntil([&] { return table.numberOfRowsInSection(0) == 2; })) << "automatic rows are never listed";
+
+    auto unhide = [&](NSInteger row) {
+        auto cell = hiddenScreen->tableViewCellForRowAtIndexPath(&table, NSIndexPath{0, size_t(row)});
+        auto button = std::dynamic_pointer_cast<HXButton>(cell->accessoryView());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->title(), std::optional<std::string>(NSLocalizedString("Unhide")));
+        hiddenScreen->tappedButton(*button);
+        drainDataQueue();
+    };
+    unhide(0);  // Robin, the newest
+    EXPECT_TRUE(waitUntil([&] { return table.numberOfRowsInSection(0) == 1 && !hiddenScreen->isEmpty(); }));
+    EXPECT_FALSE(HXUser::userWithId(std::string("82"))->hiddenValue());
+    EXPECT_TRUE(HXUser::userWithId(std::string("82"))->showInInboxValue());
+    // "Yes" opens the conversation in the centre, a direct one included.
+    HXViewManager::sharedManager().clearRecordedCalls();
+    auto box = boxOnScreen();
+    ASSERT_TRUE(box);
+    box->confirmButtonHit();
+    EXPECT_TRUE(waitUntil([&] { return recorded("showUser 82 centre"); }))
+        << ::testing::PrintToString(HXViewManager::sharedManager().recordedCalls());
+    HXAlertView::resetForTesting();
+
+    unhide(0);  // the last one: the table is rebuilt after the save rather than animated
+    EXPECT_TRUE(waitUntil([&] { return hiddenScreen->isEmpty() && table.numberOfRowsInSection(0) == 1; }));
+    EXPECT_EQ(hiddenScreen->tableViewCellForRowAtIndexPath(&table, NSIndexPath{0, 0})->textLabel()->text(),
+              NSLocalizedString("You have no hidden chats"));
+    EXPECT_FALSE(HXGroup::groupWithId(std::string("81"))->hiddenValue());
+}
+
+// ---- pictures of the list ------------------------------------------------------------------------
+
+TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAFailedSendAndTheSearch) {
+    HXApplicationTaskManager::sharedManager().updateInboxRightNow();
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 20));
+    settle();
+    showList();
+    ASSERT_TRUE(waitUntil([&] { return table().numberOfRowsInSection(0) >= 5; }, 10));
+    runFor(1.6);  // the header's fade after the list change
+    EXPECT_TRUE(writePicture("conversation-list"));
+    // The tray colour fills the list; the header's title is drawn in light grey at (10, 5).
+    auto* frame = UIScreenHost::shared().renderFrame();
+    EXPECT_TRUE(pixelAt(frame, 300, 400).near(57, 66, 71, 255, 4)) << pixelAt(frame, 300, 400).str();
+
+    // The footer: the invite pill, then the wordmark 15 points below it, centred.
+    auto footer = list->footerView();
+    ASSERT_TRUE(footer);
+    double w = footer->constrainToWidth();
+    EXPECT_EQ(footer->frame().size.height, 188);
+    EXPECT_EQ(footer->inviteButton()->frame(), (CGRect{{15, 15}, {w - 30, 44}}));
+    EXPECT_EQ(footer->logo()->frame(), (CGRect{{std::floor((w - 88) / 2), 74}, {88, 27}}));
+    EXPECT_TRUE(UIImagePDFImageCreation::imageFromPDFNamedAtSize("wordmark.pdf", CGSizeMake(88, 27)));
+
+    auto group = HXGroup::groupWithId(std::string("2002"));
+    ASSERT_TRUE(group);
+    group->setUnreadCountValue(3);
+    auto failed = HXGroup::groupWithId(std::string("2003"));
+    ASSERT_TRUE(failed);
+    failed->setHasErrorsValue(true);
+    HXDataManager::sharedInstance().save();
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto& cell : table().visibleCells()) {
+            auto row = std::dynamic_pointer_cast<HXChatListingCell>(cell);
+            if (row && row->chat() && row->chat()->chatId() == std::optional<std::string>("2002") && !row->unreadLabel()->isHidden())
+                return true;
+        }
+        return false;
+    }));
+    // The mark-all-read pill comes back once the unread sum has been read (1 s after the change).
+    EXPECT_TRUE(waitUntil([&] { return !list->markAllReadButton()->isHidden() && list->markAllReadButton()->alpha() == 1; }, 6));
+    runFor(0.1);
+    EXPECT_TRUE(writePicture("conversation-list-unread-and-failed"));
+    bool errorShown = false;
+    for (auto& cell : table().visibleCells()) {
+        auto row = std::dynamic_pointer_cast<HXChatListingCell>(cell);
+        if (row && row->chat() && row->chat()->chatId() == std::optional<std::string>("2003")) {
+            errorShown = !row->errorView()->isHidden() && row->blurbText() == NSLocalizedString("error-sending-message");
+        }
+    }
+    EXPECT_TRUE(errorShown);
+
+    // The search, typed into the bar.
+    list->searchDisplayController->setActiveAnimated(true, false);
+    list->searchBar->setText("a");
+    list->searchDisplayControllerShouldReloadTableForSearchString(list->searchDisplayController.get(), "a");
+    list->searchDisplayController->searchResultsTableView()->reloadData();
+    runFor(0.3);
+    EXPECT_FALSE(list->searchResults().empty());
+    EXPECT_TRUE(writePicture("conversation-list-search"));
+}
+
+}  // namespace
