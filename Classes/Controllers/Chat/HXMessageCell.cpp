@@ -21,6 +21,7 @@
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/Text/NSStringDrawing.h"
+#include "Platform/Text/TextLayout.h"
 #include "Platform/UIKit/UIActivityIndicatorView.h"
 #include "Platform/UIKit/UIBezierPath.h"
 #include "Platform/UIKit/UIButton.h"
@@ -186,6 +187,8 @@ double HXMessageCell::heightForMessage(HXMessage& message) {
     if (shouldShowDeliveryStatusForMessage(message) || nonEmpty(message.detailString())) sum += 20;
     return std::floor(std::max(g.m + kAvatar, sum));
 }
+
+void HXMessageCell::clearMeasuredHeights() { TextLayout::clearCache(); }
 
 double HXMessageCell::rowHeightForMessage(HXMessage& message, bool showTimestamp) {
     return std::floor(heightForMessage(message)) + (showTimestamp ? kTimestampBand : 0);

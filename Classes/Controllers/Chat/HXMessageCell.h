@@ -70,8 +70,8 @@ public:
     static double rowHeightForMessage(HXMessage& message, bool showTimestamp);
     static double heightForMessage(const std::shared_ptr<HXMessage>& message) { return message ? heightForMessage(*message) : 0; }
     static constexpr double kTimestampHeight = kTimestampBand;
-    // Heights come from arithmetic and the message's text size; nothing to forget here.
-    static void clearMeasuredHeights() {}
+    // Forgets the measured text layouts, so that the next heights measure every text again.
+    static void clearMeasuredHeights();
     static double contentWidth() { return geometry().W; }
 
     std::shared_ptr<HXMessage> message() const { return message_; }
