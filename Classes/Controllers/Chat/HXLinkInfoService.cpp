@@ -1,0 +1,73 @@
+#include "Classes/Controllers/Chat/HXLinkInfoService.h"
+
+#include "Classes/Network/HXAPIClient.h"
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+
+#include <atomic>
+
+namespace HXLinkInfoService {
+
+namespace {
+std::atomic<int> gRequests{0};
+// Bounded so that a long conversation of links cannot grow it without end.
+constexpr std::size_t kMaximumEntries = 500;
+
+std::string setting(const char* key, const char* fallback) {
+    auto value = NSUserDefaults::standardUserDefaults().objectForKey(key);
+    if (value.is_string() && !value.get<std::string>().empty()) {
+        std::string s = value.get<std::string>();
+        while (!s.empty() && s.back() == '/') s.pop_back();
+        return s;
+    }
+    return fallback;
+}
+}  // namespace
+
+std::string baseURL() { return setting(kHXLinkInfoBaseURLKey, "https://links.huxlo.com"); }
+std::string vimeoBaseURL() { return setting(kHXVimeoBaseURLKey, "https://vimeo.com"); }
+
+void get(const std::string& url, Completion completion) {
+    ++gRequests;
+    Net::HTTPRequest request;
+    request.method = "GET";
+    request.url = url;
+    // The plain client's task: no token, no application id, no "Starting request" line with the
+    // message's link in it, and no count toward the session's bad-response limit.
+    auto& client = HXAPIClient::sharedClient();
+    auto done = std::make_shared<Completion>(std::move(completion));
+    auto task = client.Net::HTTPClient::HTTPRequestOperationWithRequestSuccessFailure(
+        request,
+        [done](const std::shared_ptr<Net::HTTPTask>& task) {
+            auto parsed = nlohmann::json::parse(task->responseData(), nullptr, false);
+            if (parsed.is_discarded()) parsed = nullptr;
+            (*done)(parsed, false);
+        },
+        [done](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError&) { (*done)(nullptr, true); });
+    task->setSuccessCallbackQueue(DispatchQueue::main());
+    task->setFailureCallbackQueue(DispatchQueue::main());
+    client.enqueueHTTPRequestOperation(task);
+}
+
+std::optional<nlohmann::json> AnswerCache::objectForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+void AnswerCache::setObjectForKey(const nlohmann::json& value, const std::string& key) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (entries_.size() >= kMaximumEntries) entries_.clear();
+    entries_[key] = value;
+}
+
+void AnswerCache::removeAllObjects() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    entries_.clear();
+}
+
+int requestCount() { return gRequests.load(); }
+void resetRequestCountForTesting() { gRequests = 0; }
+
+}  // namespace HXLinkInfoService

@@ -1,0 +1,45 @@
+#pragma once
+// The link-info service: the service maker's endpoint that fetches a web page or a tweet for the
+// client and answers with a few fields in JSON ("/info?url=", "/tweet?url="). Its base address is a
+// setting. Lookups carry no session token; their answers never count toward the logout after
+// repeated 401 answers (the service is not the session's), and the links they ask about, which
+// come from messages, are never written to the log. Answers arrive on the main queue.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+inline constexpr const char* kHXLinkInfoBaseURLKey = "HXLinkInfoBaseURL";
+inline constexpr const char* kHXVimeoBaseURLKey = "HXVimeoBaseURL";
+
+namespace HXLinkInfoService {
+
+std::string baseURL();      // default "https://links.huxlo.com"
+std::string vimeoBaseURL(); // default "https://vimeo.com"
+
+// A plain GET; the completion gets the parsed body (fragments allowed; null when it is no JSON)
+// or failed = true for a network failure or a status outside 200-299.
+using Completion = std::function<void(const nlohmann::json& answer, bool failed)>;
+void get(const std::string& url, Completion completion);
+
+// A process-wide memory cache of answers, safe from any thread.
+class AnswerCache {
+public:
+    std::optional<nlohmann::json> objectForKey(const std::string& key) const;
+    void setObjectForKey(const nlohmann::json& value, const std::string& key);
+    void removeAllObjects();
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, nlohmann::json> entries_;
+};
+
+// Requests made since the start or the last reset (tests count them).
+int requestCount();
+void resetRequestCountForTesting();
+
+}  // namespace HXLinkInfoService

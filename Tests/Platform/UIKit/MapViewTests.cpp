@@ -1,0 +1,140 @@
+// The map view over the emulator's static map image: the region's image fetched and drawn, pins at
+// coordinates and a tap selecting one, the user's location, and panning and zooming fetching the
+// image of the new region.
+#include "Platform/UIKit/MKMapView.h"
+
+#include "Platform/UIKit/UIImage.h"
+#include "Platform/UIKit/UIWindow.h"
+#include "Tests/Support/ServiceEmulator.h"
+#include "Tests/Support/TestRunLoop.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Pin : public MKAnnotation {
+public:
+    explicit Pin(CLLocationCoordinate2D c, std::string t = "") : c_(c), t_(std::move(t)) {}
+    CLLocationCoordinate2D coordinate() const override { return c_; }
+    std::optional<std::string> title() const override { return t_.empty() ? std::nullopt : std::optional<std::string>(t_); }
+
+private:
+    CLLocationCoordinate2D c_;
+    std::string t_;
+};
+
+class Selections : public MKMapViewDelegate {
+public:
+    std::vector<std::shared_ptr<MKAnnotation>> selected;
+    int accessoryTaps = 0;
+    void mapViewDidSelectAnnotation(MKMapView&, const std::shared_ptr<MKAnnotation>& a) override { selected.push_back(a); }
+    void mapViewCalloutAccessoryControlTapped(MKMapView&, const std::shared_ptr<MKAnnotation>&) override { ++accessoryTaps; }
+};
+
+std::array<int, 3> pixel(cairo_surface_t* s, double x, double y) {
+    cairo_surface_flush(s);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    const unsigned char* row = cairo_image_surface_get_data(s) + int(y * sy) * cairo_image_surface_get_stride(s);
+    uint32_t v = reinterpret_cast<const uint32_t*>(row)[int(x * sx)];
+    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
+}
+
+class MapViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { emulator = new HuxloTest::ServiceEmulator(); }
+    static void TearDownTestSuite() {
+        delete emulator;
+        emulator = nullptr;
+    }
+    void SetUp() override {
+        previousBase = MKMapView::staticMapBaseURL();
+        MKMapView::setStaticMapBaseURL(emulator->rootURL() + "/maps/api/staticmap");
+        window = UIWindow::create();
+        window->makeKeyAndVisible();
+        map = MKMapView::create({0, 0, 320, 240});
+        selections = std::make_shared<Selections>();
+        map->delegate = selections;
+        window->addSubview(map);
+    }
+    void TearDown() override {
+        window->setHidden(true);
+        MKMapView::setStaticMapBaseURL(previousBase);
+    }
+    static HuxloTest::ServiceEmulator* emulator;
+    std::string previousBase;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<MKMapView> map;
+    std::shared_ptr<Selections> selections;
+};
+HuxloTest::ServiceEmulator* MapViewTest::emulator = nullptr;
+
+TEST_F(MapViewTest, TheRegionsImageIsFetchedAndPinsStandAtTheirCoordinates) {
+    const CLLocationCoordinate2D spot{40.7484, -73.9857};
+    map->setRegionAnimated(MKCoordinateRegionMake(spot, {0.01, 0.01}), false);
+    EXPECT_NE(map->requestedURL().find("center=40.748400,-73.985700"), std::string::npos);
+    EXPECT_NE(map->requestedURL().find("size=320x240"), std::string::npos);
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return map->mapImage() != nullptr; }));
+    CGPoint centre = map->convertCoordinateToPointToView(spot, nullptr);
+    EXPECT_NEAR(centre.x, 160, 1e-6);
+    EXPECT_NEAR(centre.y, 120, 1e-6);
+
+    auto pin = std::make_shared<Pin>(CLLocationCoordinate2D{40.7494, -73.9837}, "Empire State");
+    map->addAnnotation(pin);
+    map->addAnnotation(pin);
+    EXPECT_EQ(map->annotations().size(), 1u);
+    map->showsUserLocation = true;
+    map->setUserLocation(CLLocationCoordinate2D{40.7464, -73.9877});
+    cairo_surface_t* s = window->compositedSurface();
+    EXPECT_EQ(pixel(s, 10, 10), (std::array<int, 3>{233, 229, 220}));   // the service's map picture
+    CGPoint head = map->convertCoordinateToPointToView(pin->coordinate(), nullptr);
+    auto red = pixel(s, head.x, head.y - 14);
+    EXPECT_GT(red[0], 180);
+    EXPECT_LT(red[1], 60);
+    CGPoint user = map->convertCoordinateToPointToView(*map->userLocation(), nullptr);
+    auto blue = pixel(s, user.x, user.y);
+    EXPECT_GT(blue[2], 200);
+    EXPECT_LT(blue[0], 60);
+
+    // A tap on the pin's head selects it; its callout's detail button is reported.
+    window->tapAt({head.x, head.y - 14});
+    HuxloTest::waitUntil([&] { return !selections->selected.empty(); }, 1.0);
+    ASSERT_EQ(selections->selected.size(), 1u);
+    EXPECT_EQ(map->selectedAnnotation(), pin);
+    window->compositedSurface();
+    CGRect accessory = map->calloutAccessoryFrame();
+    ASSERT_FALSE(CGRectIsEmpty(accessory));
+    HuxloTest::runFor(0.4);
+    window->tapAt({accessory.origin.x + 10, accessory.origin.y + 10});
+    HuxloTest::waitUntil([&] { return selections->accessoryTaps > 0; }, 1.0);
+    EXPECT_EQ(selections->accessoryTaps, 1);
+}
+
+TEST_F(MapViewTest, PanningAndZoomingFetchTheNewRegion) {
+    const CLLocationCoordinate2D spot{51.5007, -0.1246};
+    map->setRegionAnimated(MKCoordinateRegionMake(spot, {0.01, 0.02}), false);
+    std::string first = map->requestedURL();
+    map->zoomBy(2);
+    EXPECT_DOUBLE_EQ(map->region().span.longitudeDelta, 0.01);
+    EXPECT_NE(map->requestedURL(), first);
+    std::string zoomed = map->requestedURL();
+
+    // A drag of 160 points to the right moves the centre half a span to the west.
+    window->touchDown({100, 100});
+    for (int x = 110; x <= 260; x += 10) window->touchMove({double(x), 100});
+    window->touchUp({260, 100});
+    EXPECT_NEAR(map->region().center.longitude, spot.longitude - 0.005, 1e-4);
+    EXPECT_NE(map->requestedURL(), zoomed);
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return map->mapImage() != nullptr; }));
+
+    // Without scrolling a drag changes nothing.
+    map->scrollEnabled = false;
+    auto before = map->region().center.longitude;
+    window->touchDown({100, 100});
+    for (int x = 110; x <= 200; x += 10) window->touchMove({double(x), 100});
+    window->touchUp({200, 100});
+    EXPECT_EQ(map->region().center.longitude, before);
+}
+
+}  // namespace
