@@ -1,6 +1,8 @@
 #include "Classes/Controllers/Groups/HXTokenizedContactSelectorViewController.h"
 
+#include "Classes/Controllers/Groups/HXAddContactViewController.h"
 #include "Classes/Controllers/Shell/HXHomeTrayCell.h"
+#include "Classes/Views/HXNavigationController.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXABContact.h"
 #include "Classes/Model/HXABEmailAddress.h"
@@ -425,7 +427,32 @@ void HXTokenizedContactSelectorViewController::addNewContactWithContactInfo(cons
                                                   : kind == EntryKind::Phone ? "Tap_Add_Contact_By_Phone"
                                                                              : "Tap_Add_Contact_By_Name",
                                                   group_, std::nullopt);
-    if (presentAddContact) presentAddContact(info);
+    if (presentAddContact) {
+        presentAddContact(info);
+        return;
+    }
+    auto form = HXAddContactViewController::initWithContactInfoAndDelegate(
+        info, std::static_pointer_cast<HXAddContactViewControllerDelegate>(sharedAs<HXTokenizedContactSelectorViewController>()));
+    auto wrapper = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(form, true);
+    if (auto navigation = navigationController()) navigation->presentViewControllerAnimatedCompletion(wrapper, true, nullptr);
+    else presentViewControllerAnimatedCompletion(wrapper, true, nullptr);
+}
+
+void HXTokenizedContactSelectorViewController::addContactControllerReturnedContact(HXAddContactViewController* form,
+                                                                                  const std::shared_ptr<NSManagedObject>& entry) {
+    std::weak_ptr<HXTokenizedContactSelectorViewController> weak = sharedAs<HXTokenizedContactSelectorViewController>();
+    auto pick = [weak, entry] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->selectedContact(entry);
+        if (self->pickerMode == 0) HXTracker::logEventWithGroupAndParameters("Add_Contact_GPQueue_Manual", self->group_, std::nullopt);
+    };
+    if (form && form->presentingViewController()) form->dismissViewControllerAnimatedCompletion(true, pick);
+    else pick();
+}
+
+void HXTokenizedContactSelectorViewController::addContactControllerCancelled(HXAddContactViewController*) {
+    if (pickerMode == 0) HXTracker::logEventWithGroupAndParameters("Cancel_Manual_Contact_Add_to_Group", group_, std::nullopt);
 }
 
 // ---- Done and Cancel ------------------------------------------------------------------------------------------
@@ -517,5 +544,8 @@ void HXTokenizedContactSelectorViewController::tokenFieldRemovedTokenObjectWithM
 
 void HXTokenizedContactSelectorViewController::tokenFieldAddedTokenObjectWithMasterObject(HXTokenTextField*, const HXTokenObject&,
                                                                                         const HXTokenObject&) {
+    // The check marks follow the tokens, however the token came (row, comma, nearby strip).
+    auto visible = tableView()->indexPathsForVisibleRows();
+    if (!visible.empty() && !showsTypedEntryRow()) tableView()->reloadRowsAtIndexPathsWithRowAnimation(visible, UITableViewRowAnimationNone);
     maybeShowDoneButton();
 }

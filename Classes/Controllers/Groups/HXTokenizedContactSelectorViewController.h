@@ -5,6 +5,7 @@
 // matches nobody becomes a typed-entry row that opens the add-contact form. On Done the picked
 // objects go to the delegate, which adds them to a group or invites them.
 
+#include "Classes/Controllers/Groups/HXAddContactViewController.h"
 #include "Classes/Controllers/Groups/HXTokenTextField.h"
 #include "Classes/Views/HXBaseTableViewController.h"
 
@@ -29,7 +30,9 @@ public:
     virtual void contactSelectorCancelledAdd(HXTokenizedContactSelectorViewController* selector) {}
 };
 
-class HXTokenizedContactSelectorViewController : public HXBaseTableViewController, public HXTokenTextFieldDelegate {
+class HXTokenizedContactSelectorViewController : public HXBaseTableViewController,
+                                                 public HXTokenTextFieldDelegate,
+                                                 public HXAddContactViewControllerDelegate {
 public:
     explicit HXTokenizedContactSelectorViewController(UITableViewStyle style = UITableViewStylePlain);
     static std::shared_ptr<HXTokenizedContactSelectorViewController> initWithStyle(UITableViewStyle style) {
@@ -76,6 +79,10 @@ public:
                                                       const HXTokenObject& master) override;
     void tokenFieldAddedTokenObjectWithMasterObject(HXTokenTextField* field, const HXTokenObject& token,
                                                     const HXTokenObject& master) override;
+
+    // HXAddContactViewControllerDelegate
+    void addContactControllerReturnedContact(HXAddContactViewController* form, const std::shared_ptr<NSManagedObject>& entry) override;
+    void addContactControllerCancelled(HXAddContactViewController* form) override;
 
     // The table.
     NSInteger numberOfSectionsInTableView(UITableView* tableView) override;

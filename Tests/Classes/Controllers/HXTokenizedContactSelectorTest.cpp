@@ -155,3 +155,93 @@ TEST_F(Selector, PictureWhileSearching) {
 }
 
 }  // namespace
+
+// ---- the add-contact form ---------------------------------------------------------------------------------
+
+#include "Classes/Controllers/Groups/HXAddContactViewController.h"
+#include "Classes/Views/HXCheckbox.h"
+#include "Classes/Views/HXTextField.h"
+#include "Platform/System/ABAddressBook.h"
+
+#include <filesystem>
+
+namespace {
+
+struct FormRecorder : HXAddContactViewControllerDelegate {
+    std::vector<std::shared_ptr<NSManagedObject>> returned;
+    void addContactControllerReturnedContact(HXAddContactViewController*, const std::shared_ptr<NSManagedObject>& e) override {
+        returned.push_back(e);
+    }
+};
+
+class AddContactTest : public ContactSelectorTest {
+protected:
+    void SetUp() override {
+        ContactSelectorTest::SetUp();
+        ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus::Authorized);
+        std::filesystem::remove(ABAddressBook::filePath());
+        recorder = std::make_shared<FormRecorder>();
+    }
+    std::shared_ptr<HXAddContactViewController> form(const std::string& info) {
+        auto f = HXAddContactViewController::initWithContactInfoAndDelegate(info, recorder);
+        f->view();
+        return f;
+    }
+    std::shared_ptr<FormRecorder> recorder;
+};
+
+TEST_F(AddContactTest, OpeningTextGoesToTheRightField) {
+    EXPECT_EQ("415 555 0134", form("415 555 0134")->emailOrPhoneNumberField()->text());
+    EXPECT_EQ("Ann", form("Ann")->nameField()->text());
+    EXPECT_EQ("ann@", form("ann@")->emailOrPhoneNumberField()->text());
+}
+
+TEST_F(AddContactTest, ANewPersonIsWrittenToTheAddressBookAndTheStore) {
+    auto f = form("+1 415 555 0134");
+    f->nameField()->setText("  Dana Maria Kowalski \n");
+    auto entry = std::dynamic_pointer_cast<HXABPhoneNumber>(f->returnContact());
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(1u, recorder->returned.size());
+    auto contact = entry->contact();
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(std::optional<std::string>("Dana"), contact->firstName());
+    EXPECT_EQ(std::optional<std::string>("Maria Kowalski"), contact->lastName());
+    EXPECT_GT(contact->addressBookId().value_or(0), 0);
+    // The card read back from the address book's file.
+    auto book = ABAddressBook::createWithOptions();
+    auto person = book->personWithRecordID(ABRecordID(*contact->addressBookId()));
+    ASSERT_TRUE(person);
+    EXPECT_EQ("Dana Maria Kowalski", person->firstName());
+    ASSERT_EQ(1u, person->phones().size());
+
+    // The same number under the same name returns that entry and creates nothing.
+    auto again = form("+1 415 555 0134");
+    again->nameField()->setText("Dana Maria Kowalski");
+    EXPECT_EQ(entry, again->returnContact());
+    EXPECT_EQ(1u, ABAddressBook::createWithOptions()->personCount());
+    // Under another name, a new contact; without the box, nothing in the address book.
+    auto other = form("+1 415 555 0134");
+    other->nameField()->setText("Someone Else");
+    other->addContactBox()->setChecked(false);
+    auto third = std::dynamic_pointer_cast<HXABPhoneNumber>(other->returnContact());
+    ASSERT_TRUE(third);
+    EXPECT_NE(entry, third);
+    EXPECT_FALSE(third->contact()->addressBookId().has_value() && *third->contact()->addressBookId() > 0);
+    EXPECT_EQ(1u, ABAddressBook::createWithOptions()->personCount());
+}
+
+TEST_F(AddContactTest, MissingNameOrInvalidInfoReturnsNothing) {
+    auto f = form("not a number");
+    f->nameField()->setText("   ");
+    EXPECT_FALSE(f->returnContact());
+    f->nameField()->setText("Ann");
+    f->emailOrPhoneNumberField()->setText("nope");
+    EXPECT_FALSE(f->returnContact());
+    f->emailOrPhoneNumberField()->setText(" ann@example.test ");
+    auto e = std::dynamic_pointer_cast<HXABEmailAddress>(f->returnContact());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::optional<std::string>("ann@example.test"), e->emailAddress());
+    EXPECT_TRUE(recorder->returned.size() == 1);
+}
+
+}  // namespace
