@@ -156,3 +156,27 @@ TEST_F(TokenTextFieldTest, TappingATokenSelectsItAlone) {
 }
 
 }  // namespace
+
+#include "Classes/Controllers/Groups/HXNearbyUserCell.h"
+#include "Classes/Views/HXImageView.h"
+#include "Platform/UIKit/UIImageView.h"
+
+namespace {
+
+TEST_F(TokenTextFieldTest, NearbyUserCellShowsItsSelectionOnly) {
+    auto cell = HXNearbyUserCell::initWithFrame({{0, 0}, {80, 100}});
+    cell->layoutIfNeeded();
+    EXPECT_EQ((CGRect{{0, 0}, {80, 80}}), cell->avatarImageView()->frame());
+    EXPECT_EQ((CGRect{{0, 80}, {80, 20}}), cell->usernameLabel()->frame());
+    EXPECT_TRUE(cell->checkmarkView()->isHidden());
+    cell->setSelected(true);
+    EXPECT_FALSE(cell->checkmarkView()->isHidden());
+    EXPECT_EQ(0.5, cell->contentView()->alpha());
+    // Reused for someone not picked: the new state, not the old one.
+    cell->setSelected(false);
+    cell->setHighlighted(true);
+    EXPECT_TRUE(cell->checkmarkView()->isHidden());
+    EXPECT_EQ(1.0, cell->contentView()->alpha());
+}
+
+}  // namespace
