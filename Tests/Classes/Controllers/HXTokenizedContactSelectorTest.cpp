@@ -1,0 +1,247 @@
+// The contact selector: the sectioned list of mirrored contacts, search folded for case and
+// accents with the typed text taken literally, the typed-entry row, picking by tapping rows, and
+// Done handing the picked objects to the delegate.
+
+#include "Tests/Classes/Controllers/ContactSelectorTestFixture.h"
+
+#include "Classes/Model/HXGroup.h"
+#include "Classes/Model/HXMember.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/UIKit/UINavigationItem.h"
+
+using namespace HuxloTest;
+
+namespace {
+
+struct PickRecorder : HXTokenizedContactSelectorViewControllerDelegate {
+    std::vector<std::vector<HXTokenObject>> picked;
+    int cancelled = 0;
+    bool answer = true;
+    bool contactSelectorPickedContacts(HXTokenizedContactSelectorViewController*, const std::vector<HXTokenObject>& p) override {
+        picked.push_back(p);
+        return answer;
+    }
+    void contactSelectorCancelledAdd(HXTokenizedContactSelectorViewController*) override { ++cancelled; }
+};
+
+using Selector = ContactSelectorTest;
+
+TEST_F(Selector, SectionsHeadersAndIndexFollowTheNumberOfLetters) {
+    // Four letters: neither headers nor index; five: headers; six: both.
+    const char* firsts[] = {"Ann", "Bea", "Cyd", "Dan", "Eve", "Fay"};
+    for (int i = 0; i < 4; ++i) storeContact(firsts[i], "X");
+    showSelector();
+    EXPECT_EQ(4, selector->numberOfSectionsInTableView(&table()));
+    EXPECT_EQ(0, selector->tableViewHeightForHeaderInSection(&table(), 0));
+    EXPECT_TRUE(selector->sectionIndexTitlesForTableView(&table()).empty());
+    storeContact(firsts[4], "X");
+    ASSERT_TRUE(waitUntil([&] { return selector->numberOfSectionsInTableView(&table()) == 5; }));
+    EXPECT_EQ(20, selector->tableViewHeightForHeaderInSection(&table(), 0));
+    EXPECT_EQ("A", selector->tableViewTitleForHeaderInSection(&table(), 0));
+    EXPECT_TRUE(selector->sectionIndexTitlesForTableView(&table()).empty());
+    storeContact(firsts[5], "X");
+    ASSERT_TRUE(waitUntil([&] { return selector->numberOfSectionsInTableView(&table()) == 6; }));
+    EXPECT_EQ(6u, selector->sectionIndexTitlesForTableView(&table()).size());
+    EXPECT_EQ(50, selector->tableViewHeightForRowAtIndexPath(&table(), {0, 0}));
+}
+
+TEST_F(Selector, SearchFoldsCaseAndAccentsAndTakesTheTextLiterally) {
+    storeContact("Émile", "Zola", {"+1 555-0100"});
+    storeContact("Zoë", "Ångström", {}, {"zoe@example.test"});
+    storeContact("Pay", "100%");
+    storeContact("Pay", "1000");
+    storeContact("Under", "a_b");
+    storeContact("Under", "axb");
+    storeContact("Łukasz", "Nowak");
+    showSelector();
+    struct Case {
+        const char* typed;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"EMI", {"Émile Zola"}},
+        {"angst", {"Zoë Ångström"}},
+        {"ZOË", {"Zoë Ångström"}},
+        {"łUK", {"Łukasz Nowak"}},
+        {"0%", {"Pay 100%"}},
+        {"a_b", {"Under a_b"}},
+        {"555-01", {"Émile Zola"}},
+        {"example.TEST", {"Zoë Ångström"}},
+        {"' OR 1=1 --", {NSLocalizedString("add-by-name-label")}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(c.typed);
+        EXPECT_EQ(c.names, shownNames());
+        EXPECT_EQ(1, selector->numberOfSectionsInTableView(&table()));
+        clearTyped();
+    }
+    EXPECT_EQ(7u, shownNames().size());
+}
+
+TEST_F(Selector, TypedEntryRowNamesWhatTheTextIs) {
+    storeContact("Ann", "Lee");
+    showSelector();
+    type("+1 415 555 0134");
+    ASSERT_EQ(1, selector->tableViewNumberOfRowsInSection(&table(), 0));
+    auto cell = selector->tableViewCellForRowAtIndexPath(&table(), {0, 0});
+    EXPECT_EQ(NSLocalizedString("add-by-number-label"), cell->textLabel()->text());
+    EXPECT_FALSE(cell->detailTextLabel()->text().empty());
+    clearTyped();
+    type("new@person.test");
+    cell = selector->tableViewCellForRowAtIndexPath(&table(), {0, 0});
+    EXPECT_EQ(NSLocalizedString("add-by-email-label"), cell->textLabel()->text());
+    EXPECT_EQ("new@person.test", cell->detailTextLabel()->text());
+}
+
+TEST_F(Selector, TappingRowsPicksAndUnpicksAndDoneHandsTheObjectsOver) {
+    auto ann = storeContact("Ann", "Lee", {"+15555550101"});
+    storeContact("Bob", "Ray", {}, {"bob@example.test"});
+    showSelector();
+    auto recorder = std::make_shared<PickRecorder>();
+    selector->delegate = recorder;
+    EXPECT_FALSE(selector->navigationItem()->rightBarButtonItem());
+    selector->tableViewDidSelectRowAtIndexPath(&table(), {0, 0});
+    selector->tableViewDidSelectRowAtIndexPath(&table(), {1, 0});
+    ASSERT_EQ(2u, selector->tokenField()->tokenViews().size());
+    EXPECT_EQ("Ann Lee", selector->tokenField()->tokenViews()[0]->text());
+    EXPECT_TRUE(selector->tokenField()->hasTokenObject(ann));
+    EXPECT_TRUE(selector->tableViewCellForRowAtIndexPath(&table(), {0, 0})->accessoryView());
+    ASSERT_TRUE(selector->navigationItem()->rightBarButtonItem());
+    // Tapping a picked row removes it.
+    selector->tableViewDidSelectRowAtIndexPath(&table(), {0, 0});
+    EXPECT_FALSE(selector->tokenField()->hasTokenObject(ann));
+    EXPECT_FALSE(selector->tableViewCellForRowAtIndexPath(&table(), {0, 0})->accessoryView());
+    selector->returnSelectedContacts();
+    ASSERT_EQ(1u, recorder->picked.size());
+    ASSERT_EQ(1u, recorder->picked[0].size());
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXABEmailAddress>(recorder->picked[0][0]));
+    // Removing the last token hides Done.
+    selector->tableViewDidSelectRowAtIndexPath(&table(), {1, 0});
+    EXPECT_FALSE(selector->navigationItem()->rightBarButtonItem());
+}
+
+TEST_F(Selector, AMemberOfTheGroupIsDimmedAndCannotBePicked) {
+    auto c = storeContact("Mia", "Member", {"+15555550102"});
+    auto relationship = HXRelationship::insertInDefaultManagedObjectContext();
+    relationship->setName(std::string("Mia"));
+    relationship->setUserId(std::string("u-7"));
+    relationship->setSortLetter(std::string("M"));
+    relationship->setContact(c);
+    auto group = storeGroup("g-1", "Crew", 10);
+    auto member = HXMember::insertInDefaultManagedObjectContext();
+    member->setGlobalUserId(std::string("u-7"));
+    member->setName(std::string("Mia"));
+    group->addMembersObject(member);
+    HXDataManager::sharedInstance().save();
+    showSelector();
+    selector->setGroup(group);
+    auto cell = selector->tableViewCellForRowAtIndexPath(&table(), {0, 0});
+    EXPECT_EQ(NSLocalizedString("already-in-this-group"), cell->detailTextLabel()->text());
+    EXPECT_EQ(0.5, cell->contentView()->alpha());
+    selector->tableViewDidSelectRowAtIndexPath(&table(), {0, 0});
+    EXPECT_TRUE(selector->tokenField()->tokenViews().empty());
+}
+
+TEST_F(Selector, PictureWhileSearching) {
+    storeContact("Émile", "Zola", {"+15555550100"});
+    storeContact("Emily", "Stone", {}, {"emily@example.test"});
+    storeContact("Zoë", "Ångström");
+    showSelector();
+    selector->tableViewDidSelectRowAtIndexPath(&table(), {0, 0});
+    type("emi");
+    EXPECT_EQ(2u, shownNames().size());
+    runFor(0.6);
+    EXPECT_TRUE(writePicture("contact-selector-searching"));
+}
+
+}  // namespace
+
+// ---- the add-contact form ---------------------------------------------------------------------------------
+
+#include "Classes/Controllers/Groups/HXAddContactViewController.h"
+#include "Classes/Views/HXCheckbox.h"
+#include "Classes/Views/HXTextField.h"
+#include "Platform/System/ABAddressBook.h"
+
+#include <filesystem>
+
+namespace {
+
+struct FormRecorder : HXAddContactViewControllerDelegate {
+    std::vector<std::shared_ptr<NSManagedObject>> returned;
+    void addContactControllerReturnedContact(HXAddContactViewController*, const std::shared_ptr<NSManagedObject>& e) override {
+        returned.push_back(e);
+    }
+};
+
+class AddContactTest : public ContactSelectorTest {
+protected:
+    void SetUp() override {
+        ContactSelectorTest::SetUp();
+        ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus::Authorized);
+        std::filesystem::remove(ABAddressBook::filePath());
+        recorder = std::make_shared<FormRecorder>();
+    }
+    std::shared_ptr<HXAddContactViewController> form(const std::string& info) {
+        auto f = HXAddContactViewController::initWithContactInfoAndDelegate(info, recorder);
+        f->view();
+        return f;
+    }
+    std::shared_ptr<FormRecorder> recorder;
+};
+
+TEST_F(AddContactTest, OpeningTextGoesToTheRightField) {
+    EXPECT_EQ("415 555 0134", form("415 555 0134")->emailOrPhoneNumberField()->text());
+    EXPECT_EQ("Ann", form("Ann")->nameField()->text());
+    EXPECT_EQ("ann@", form("ann@")->emailOrPhoneNumberField()->text());
+}
+
+TEST_F(AddContactTest, ANewPersonIsWrittenToTheAddressBookAndTheStore) {
+    auto f = form("+1 415 555 0134");
+    f->nameField()->setText("  Dana Maria Kowalski \n");
+    auto entry = std::dynamic_pointer_cast<HXABPhoneNumber>(f->returnContact());
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(1u, recorder->returned.size());
+    auto contact = entry->contact();
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(std::optional<std::string>("Dana"), contact->firstName());
+    EXPECT_EQ(std::optional<std::string>("Maria Kowalski"), contact->lastName());
+    EXPECT_GT(contact->addressBookId().value_or(0), 0);
+    // The card read back from the address book's file.
+    auto book = ABAddressBook::createWithOptions();
+    auto person = book->personWithRecordID(ABRecordID(*contact->addressBookId()));
+    ASSERT_TRUE(person);
+    EXPECT_EQ("Dana Maria Kowalski", person->firstName());
+    ASSERT_EQ(1u, person->phones().size());
+
+    // The same number under the same name returns that entry and creates nothing.
+    auto again = form("+1 415 555 0134");
+    again->nameField()->setText("Dana Maria Kowalski");
+    EXPECT_EQ(entry, again->returnContact());
+    EXPECT_EQ(1u, ABAddressBook::createWithOptions()->personCount());
+    // Under another name, a new contact; without the box, nothing in the address book.
+    auto other = form("+1 415 555 0134");
+    other->nameField()->setText("Someone Else");
+    other->addContactBox()->setChecked(false);
+    auto third = std::dynamic_pointer_cast<HXABPhoneNumber>(other->returnContact());
+    ASSERT_TRUE(third);
+    EXPECT_NE(entry, third);
+    EXPECT_FALSE(third->contact()->addressBookId().has_value() && *third->contact()->addressBookId() > 0);
+    EXPECT_EQ(1u, ABAddressBook::createWithOptions()->personCount());
+}
+
+TEST_F(AddContactTest, MissingNameOrInvalidInfoReturnsNothing) {
+    auto f = form("not a number");
+    f->nameField()->setText("   ");
+    EXPECT_FALSE(f->returnContact());
+    f->nameField()->setText("Ann");
+    f->emailOrPhoneNumberField()->setText("nope");
+    EXPECT_FALSE(f->returnContact());
+    f->emailOrPhoneNumberField()->setText(" ann@example.test ");
+    auto e = std::dynamic_pointer_cast<HXABEmailAddress>(f->returnContact());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::optional<std::string>("ann@example.test"), e->emailAddress());
+    EXPECT_TRUE(recorder->returned.size() == 1);
+}
+
+}  // namespace
