@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSString.h"
+#include "Platform/UIKit/UIPasteboard.h"
 
 #include <algorithm>
 
@@ -44,6 +45,16 @@ HXEmojiList removeEmojiInRange(HXEmojiList& list, NSRange range) {
 
 std::string stringByRemovingPlaceholders(const std::string& text) {
     return NSString::stringByReplacingOccurrencesOfString(text, kHXEmojiPlaceholder, "");
+}
+
+std::optional<std::string> pastedText(const UIPasteboard& board) {
+    for (const std::string& type : UIPasteboard::UIPasteboardTypeListString()) {
+        auto v = board.valueForPasteboardType(type);
+        if (!v) continue;
+        if (auto* s = std::get_if<std::string>(&*v)) return stringByRemovingPlaceholders(*s);
+        if (auto* b = std::get_if<std::vector<std::uint8_t>>(&*v)) return stringByRemovingPlaceholders(std::string(b->begin(), b->end()));
+    }
+    return std::nullopt;
 }
 
 bool containsPlaceholder(const std::u16string& text, NSRange range) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
 };
 
 // What both editors share of the list's bookkeeping.
+class UIPasteboard;
+
 namespace HXEmojiTextAdditionsSupport {
 
 // The largest character index an emoji can carry (its store field is 16 bits).
@@ -52,6 +55,8 @@ void sortByCharacterIndex(HXEmojiList& list);
 HXEmojiList removeEmojiInRange(HXEmojiList& list, NSRange range);
 // The text without any U+FFFD (pasted text: every placeholder of the text belongs to an emoji).
 std::string stringByRemovingPlaceholders(const std::string& text);
+// The text to paste: the first value of the board's string types, placeholders removed; none when there is no text.
+std::optional<std::string> pastedText(const UIPasteboard& board);
 bool containsPlaceholder(const std::u16string& text, NSRange range);
 
 }  // namespace HXEmojiTextAdditionsSupport

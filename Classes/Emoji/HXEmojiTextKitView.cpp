@@ -118,19 +118,11 @@ void HXEmojiTextKitView::paste() {
     auto& board = UIPasteboard::generalPasteboard();
     auto d = delegate_.lock();
     if (board.hasStrings()) {
-        std::optional<std::string> text;
-        for (const std::string& type : UIPasteboard::UIPasteboardTypeListString()) {
-            auto v = board.valueForPasteboardType(type);
-            if (!v) continue;
-            if (auto* s = std::get_if<std::string>(&*v)) text = *s;
-            else if (auto* b = std::get_if<std::vector<std::uint8_t>>(&*v)) text = std::string(b->begin(), b->end());
-            if (text) break;
-        }
-        if (!text) return;
         // Every placeholder of the text belongs to a listed emoji; pasted ones would pair wrongly.
-        std::string clean = stringByRemovingPlaceholders(*text);
-        if (d) d->emojiTextViewDidPasteText(this, clean);
-        insertText(clean);
+        auto text = pastedText(board);
+        if (!text) return;
+        if (d) d->emojiTextViewDidPasteText(this, *text);
+        insertText(*text);
     } else if (board.hasImages()) {
         auto url = board.URL();
         if (url && board.valueForPasteboardType(kUTTypeGIF)) {

@@ -1045,17 +1045,10 @@ void ZEBTextView::deleteSelection() { cutOrDelete(false); }
 void ZEBTextView::paste() {
     auto& board = UIPasteboard::generalPasteboard();
     if (board.hasStrings()) {
-        std::optional<std::string> text;
-        for (const std::string& type : UIPasteboard::UIPasteboardTypeListString()) {
-            auto v = board.valueForPasteboardType(type);
-            if (!v) continue;
-            if (auto* s = std::get_if<std::string>(&*v)) text = *s;
-            else if (auto* b = std::get_if<std::vector<std::uint8_t>>(&*v)) text = std::string(b->begin(), b->end());
-            if (text) break;
-        }
-        if (!text) return;
         // Every placeholder of the text belongs to a listed emoji; pasted ones would pair wrongly.
-        insertText(stringByRemovingPlaceholders(*text));
+        auto text = pastedText(board);
+        if (!text) return;
+        insertText(*text);
         textChanged();
     } else if (board.hasImages()) {
         auto d = delegate_.lock();

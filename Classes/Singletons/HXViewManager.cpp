@@ -107,6 +107,14 @@ void onDataQueue(F&& fn) {
     HXBackgroundManager::sharedManager()->runBackgroundBlock(std::forward<F>(fn));
 }
 
+// The loading screen shown while what was asked for is fetched: pulsing, with the generic loading text.
+std::shared_ptr<HXLoadingViewController> pulsingLoadingScreen() {
+    auto loading = HXLoadingViewController::create();
+    loading->setPulse(true);
+    loading->setMessage(NSLocalizedString("status-generic-loading"));
+    return loading;
+}
+
 }  // namespace
 
 HXViewManager& HXViewManager::sharedManager() {
@@ -524,9 +532,7 @@ void HXViewManager::showGroupAndForceCenterFocusWithInitialImageOrDataForceNewCh
     if (group) {
         openGroupChat(group, forceCenterFocus, image);
     } else {
-        auto loading = HXLoadingViewController::create();
-        loading->setPulse(true);
-        loading->setMessage(NSLocalizedString("status-generic-loading"));
+        auto loading = pulsingLoadingScreen();
         loading->setLoadingBlockForGroupWithId(groupId);
         setCenterRightForceCenterFocus(wrapLoadingScreen(loading), nullptr, forceCenterFocus);
     }
@@ -562,9 +568,7 @@ void HXViewManager::showUserAndForceCenterFocusWithInitialImageOrDataForceNewCha
         setCenterRightForceCenterFocus(wrapped, nullptr, forceCenterFocus);
         handImageToComposer(chat, image);
     } else {
-        auto loading = HXLoadingViewController::create();
-        loading->setPulse(true);
-        loading->setMessage(NSLocalizedString("status-generic-loading"));
+        auto loading = pulsingLoadingScreen();
         loading->setLoadingBlockForUserWithIdInModal(userId, false);
         setCenterRight(wrapLoadingScreen(loading), nullptr);
     }
@@ -599,9 +603,7 @@ void HXViewManager::showGroupAndLine(const std::string& groupId, const std::opti
         return;
     }
     clearLastChat();
-    auto loading = HXLoadingViewController::create();
-    loading->setPulse(true);
-    loading->setMessage(NSLocalizedString("status-generic-loading"));
+    auto loading = pulsingLoadingScreen();
     loading->setLoadingBlockForMessageWithIdForGroup(*lineId, groupId);
     setCenterRight(wrapLoadingScreen(loading), nullptr);
 }
@@ -623,9 +625,7 @@ void HXViewManager::showUserAndMessage(const std::string& userId, const std::opt
         return;
     }
     clearLastChat();
-    auto loading = HXLoadingViewController::create();
-    loading->setPulse(true);
-    loading->setMessage(NSLocalizedString("status-generic-loading"));
+    auto loading = pulsingLoadingScreen();
     loading->setLoadingBlockForMessageWithIdForUser(*messageId, userId);
     setCenterRight(wrapLoadingScreen(loading), nullptr);
 }

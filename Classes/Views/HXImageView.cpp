@@ -212,6 +212,18 @@ void fillBackground(CGContext& c, CGRect rect, const HXImageRenderSpec& spec) {
     c.setFillColor(spec.backgroundColor->CGColor());
     c.fillRect(rect);
 }
+
+// Clips to the rounded rect (the clip stays for the caller's further drawing) and draws the image there, or the inner fill
+// while there is no image yet.
+void drawClippedToRoundedRect(CGContext& c, const std::shared_ptr<UIImage>& image, CGRect rect, const HXImageRenderSpec& spec) {
+    c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
+    if (image) {
+        UIImageDrawing::drawInRect(image, rect);
+    } else {
+        c.setFillColor(innerFill(spec)->CGColor());
+        c.fillRect(rect);
+    }
+}
 }  // namespace
 
 void HXImageView::renderWithPlainInRect(const std::shared_ptr<UIImage>& image, CGRect rect, const HXImageRenderSpec& spec) {
@@ -227,13 +239,7 @@ void HXImageView::renderWithRoundedCornersInRect(const std::shared_ptr<UIImage>&
     CGContext& c = *ctx;
     fillBackground(c, rect, spec);
     c.saveGState();
-    c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
-    if (image) {
-        UIImageDrawing::drawInRect(image, rect);
-    } else {
-        c.setFillColor(innerFill(spec)->CGColor());
-        c.fillRect(rect);
-    }
+    drawClippedToRoundedRect(c, image, rect, spec);
     c.restoreGState();
 }
 
@@ -243,13 +249,7 @@ void HXImageView::renderWithInnerShadowInRect(const std::shared_ptr<UIImage>& im
     CGContext& c = *ctx;
     fillBackground(c, rect, spec);
     c.saveGState();
-    c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
-    if (image) {
-        UIImageDrawing::drawInRect(image, rect);
-    } else {
-        c.setFillColor(innerFill(spec)->CGColor());
-        c.fillRect(rect);
-    }
+    drawClippedToRoundedRect(c, image, rect, spec);
     auto outside = UIViewHXAdditions::newInvertedRoundedPathForRectWithRadius(
         {{rect.origin.x - 2, rect.origin.y - 1}, {rect.size.width + 4, rect.size.height + 4}}, spec.cornerRadius);
     c.setShadowWithColor({0, 0}, 5, CGColor::gray(0, 1));

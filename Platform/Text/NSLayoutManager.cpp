@@ -180,30 +180,35 @@ NSInteger lineOfCharacter(const TextLayout& layout, NSUInteger index) {
         if (NSLocationInRange(index, lines[i].range)) return static_cast<NSInteger>(i);
     return lines.empty() ? -1 : static_cast<NSInteger>(lines.size() - 1);
 }
+
+// The laid-out line holding the glyph, with its glyph range; none (and an empty range) when nothing is laid out.
+const TextLine* lineOfGlyph(NSLayoutManager& manager, const TextLayout& layout, NSUInteger glyphIndex,
+                            NSRange* effectiveGlyphRange) {
+    NSInteger li = lineOfCharacter(layout, manager.characterIndexForGlyphAtIndex(glyphIndex));
+    if (li < 0) {
+        if (effectiveGlyphRange) *effectiveGlyphRange = {0, 0};
+        return nullptr;
+    }
+    const TextLine& line = layout.lines()[li];
+    if (effectiveGlyphRange) *effectiveGlyphRange = manager.glyphRangeForCharacterRange(line.range);
+    return &line;
+}
 }  // namespace
 
 CGRect NSLayoutManager::lineFragmentRectForGlyphAtIndex(NSUInteger glyphIndex, NSRange* effectiveGlyphRange) {
     auto layout = layoutNow();
-    NSInteger li = lineOfCharacter(*layout, characterIndexForGlyphAtIndex(glyphIndex));
-    if (li < 0) {
-        if (effectiveGlyphRange) *effectiveGlyphRange = {0, 0};
-        return CGRectZero;
-    }
-    const TextLine& line = layout->lines()[li];
-    if (effectiveGlyphRange) *effectiveGlyphRange = glyphRangeForCharacterRange(line.range);
+    const TextLine* found = lineOfGlyph(*this, *layout, glyphIndex, effectiveGlyphRange);
+    if (!found) return CGRectZero;
+    const TextLine& line = *found;
     CGFloat width = containers_.empty() ? line.width : containers_.front()->size().width;
     return CGRectMake(0, line.top, width, line.height);
 }
 
 CGRect NSLayoutManager::lineFragmentUsedRectForGlyphAtIndex(NSUInteger glyphIndex, NSRange* effectiveGlyphRange) {
     auto layout = layoutNow();
-    NSInteger li = lineOfCharacter(*layout, characterIndexForGlyphAtIndex(glyphIndex));
-    if (li < 0) {
-        if (effectiveGlyphRange) *effectiveGlyphRange = {0, 0};
-        return CGRectZero;
-    }
-    const TextLine& line = layout->lines()[li];
-    if (effectiveGlyphRange) *effectiveGlyphRange = glyphRangeForCharacterRange(line.range);
+    const TextLine* found = lineOfGlyph(*this, *layout, glyphIndex, effectiveGlyphRange);
+    if (!found) return CGRectZero;
+    const TextLine& line = *found;
     CGPoint o = layoutOrigin();
     return CGRectMake(0, line.top, line.origin.x + line.width + 2 * o.x, line.height);
 }

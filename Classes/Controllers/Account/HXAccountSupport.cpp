@@ -159,3 +159,32 @@ void sizeFieldToFit(UITextField& field) {
 }
 
 }  // namespace HXAccount
+
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/UIKit/UIView.h"
+#include "Platform/UIKit/UIViewController.h"
+
+namespace HXAccount {
+
+std::shared_ptr<UIView> addConfirmationFormBox(UIViewController& controller) {
+    auto v = controller.view();
+    const bool pad = NSObjectHXAdditions::isIPad();
+    auto container = UIView::create(CGRectMake(std::floor(v->bounds().size.width / 2 - 140),
+                                               UIViewControllerHXAdditions::generalTopInset(controller) + (pad ? 180 : 10), 280, 200));
+    container->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin);
+    v->addSubview(container);
+    return container;
+}
+
+void configureDigitField(UITextField& field, double fontSize, std::weak_ptr<UITextFieldDelegate> delegate) {
+    field.setFont(UIFont::systemFontOfSize(fontSize));
+    field.setTextColor(UIColor::colorWithWhiteAlpha(0.15, 0.8));
+    field.traits.autocapitalizationType = UITextAutocapitalizationTypeNone;
+    field.traits.autocorrectionType = UITextAutocorrectionTypeNo;
+    field.traits.keyboardType = UIKeyboardTypeNumberPad;
+    field.setDelegate(std::move(delegate));
+    sizeFieldToFit(field);
+}
+
+}  // namespace HXAccount

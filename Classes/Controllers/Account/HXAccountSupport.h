@@ -69,3 +69,14 @@ namespace HXAccount {
 // platform's field keeps whatever frame it is given).
 void sizeFieldToFit(UITextField& field);
 }  // namespace HXAccount
+
+class UIView;
+class UITextFieldDelegate;
+namespace HXAccount {
+// The 280 x 200 box holding a phone-confirmation form: centred across the screen's view (and kept
+// centred as it resizes), below the top inset with 180 more on a tablet and 10 on a phone; added to the view.
+std::shared_ptr<UIView> addConfirmationFormBox(UIViewController& controller);
+// A field for digits at the given font size: dark text, no capitals or corrections, the number
+// pad, the delegate, fitted to its text or placeholder (so set the placeholder first).
+void configureDigitField(UITextField& field, double fontSize, std::weak_ptr<UITextFieldDelegate> delegate);
+}  // namespace HXAccount

@@ -32,13 +32,8 @@ unsigned HXAltPhoneViewController::supportedInterfaceOrientations() {
 void HXAltPhoneViewController::viewDidLoad() {
     HXBaseViewController::viewDidLoad();
     setTitle(NSLocalizedString("link-phone-label"));
-    auto v = view();
     std::weak_ptr<HXAltPhoneViewController> weak = self();
-    const bool pad = NSObjectHXAdditions::isIPad();
-    auto container = UIView::create(CGRectMake(std::floor(v->bounds().size.width / 2 - 140),
-                                               UIViewControllerHXAdditions::generalTopInset(*this) + (pad ? 180 : 10), 280, 200));
-    container->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin);
-    v->addSubview(container);
+    auto container = HXAccount::addConfirmationFormBox(*this);
 
     header_ = UILabel::create();
     header_->setText(NSLocalizedString("alt-phone-header-label"));
@@ -51,13 +46,7 @@ void HXAltPhoneViewController::viewDidLoad() {
     phoneNumber_ = std::make_shared<UITextField>();
     phoneNumber_->setPlaceholder(NSLocalizedString("placeholder-phone-opt"));
     phoneNumber_->setAccessibilityLabel(NSLocalizedString("placeholder-phone-opt"));
-    phoneNumber_->setFont(UIFont::systemFontOfSize(22));
-    phoneNumber_->setTextColor(UIColor::colorWithWhiteAlpha(0.15, 0.8));
-    phoneNumber_->traits.autocapitalizationType = UITextAutocapitalizationTypeNone;
-    phoneNumber_->traits.autocorrectionType = UITextAutocorrectionTypeNo;
-    phoneNumber_->traits.keyboardType = UIKeyboardTypeNumberPad;
-    phoneNumber_->setDelegate(std::weak_ptr<UITextFieldDelegate>(self()));
-    HXAccount::sizeFieldToFit(*phoneNumber_);
+    HXAccount::configureDigitField(*phoneNumber_, 22, std::weak_ptr<UITextFieldDelegate>(self()));
 
     countryCode_ = UILabel::create();
     countryCode_->setText("+1");

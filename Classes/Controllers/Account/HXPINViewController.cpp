@@ -30,7 +30,6 @@ unsigned HXPINViewController::supportedInterfaceOrientations() {
 void HXPINViewController::viewDidLoad() {
     HXBaseViewController::viewDidLoad();
     setTitle(userPhone_);
-    auto v = view();
     std::weak_ptr<HXPINViewController> weak = self();
     if (userPhone_.rfind("+1 ", 0) != 0) {
         navigationItem()->setRightBarButtonItem(
@@ -38,11 +37,7 @@ void HXPINViewController::viewDidLoad() {
                 if (auto s = weak.lock()) s->skip();
             }));
     }
-    const bool pad = NSObjectHXAdditions::isIPad();
-    auto container = UIView::create(CGRectMake(std::floor(v->bounds().size.width / 2 - 140),
-                                               UIViewControllerHXAdditions::generalTopInset(*this) + (pad ? 180 : 10), 280, 200));
-    container->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin);
-    v->addSubview(container);
+    auto container = HXAccount::addConfirmationFormBox(*this);
 
     header_ = UILabel::create();
     header_->setText(NSLocalizedString("alt-phone-pin-header-label"));
@@ -54,13 +49,7 @@ void HXPINViewController::viewDidLoad() {
 
     pin_ = std::make_shared<UITextField>();
     pin_->setAccessibilityLabel(NSLocalizedString("placeholder-pin"));
-    pin_->setFont(UIFont::systemFontOfSize(42));
-    pin_->setTextColor(UIColor::colorWithWhiteAlpha(0.15, 0.8));
-    pin_->traits.autocapitalizationType = UITextAutocapitalizationTypeNone;
-    pin_->traits.autocorrectionType = UITextAutocorrectionTypeNo;
-    pin_->traits.keyboardType = UIKeyboardTypeNumberPad;
-    pin_->setDelegate(std::weak_ptr<UITextFieldDelegate>(self()));
-    HXAccount::sizeFieldToFit(*pin_);
+    HXAccount::configureDigitField(*pin_, 42, std::weak_ptr<UITextFieldDelegate>(self()));
 
     continueButton_ = HXButton::create();
     continueButton_->configureGreenFilledInPillButton();

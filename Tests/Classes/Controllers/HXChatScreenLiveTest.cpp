@@ -42,6 +42,16 @@ protected:
         HXDataManager::sharedInstance().save();
         return g;
     }
+    // The emulator's direct-message partner, an app user, in the store.
+    void storeDemoPartner() {
+        HXDataManager::sharedInstance().mainContext();
+        partner = HXUser::insertInDefaultManagedObjectContext();
+        partner->setUserId(std::string(kPartnerId));
+        partner->setChatId(std::string(kPartnerId));
+        partner->setName(std::string("Alice Moreau"));
+        partner->setIsAppUserValue(true);
+        HXDataManager::sharedInstance().save();
+    }
     // The row of the message with this text, when the table has it.
     static std::optional<NSUInteger> rowWithText(HXBaseChatViewController& screen, const std::string& text) {
         NSInteger n = rows(screen);
@@ -242,13 +252,7 @@ TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDown
     runFor(0.6);
 
     window->setRootViewController(nullptr);
-    HXDataManager::sharedInstance().mainContext();
-    partner = HXUser::insertInDefaultManagedObjectContext();
-    partner->setUserId(std::string(kPartnerId));
-    partner->setChatId(std::string(kPartnerId));
-    partner->setName(std::string("Alice Moreau"));
-    partner->setIsAppUserValue(true);
-    HXDataManager::sharedInstance().save();
+    storeDemoPartner();
     auto direct = HXDirectMessageChatViewController::create();
     direct->setUser(partner);
     show(direct);
@@ -268,13 +272,7 @@ TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDown
 namespace {
 
 TEST_F(ChatScreenLive, ClearingTheHistoryAsksTheServiceThenHidesEveryStoredMessage) {
-    HXDataManager::sharedInstance().mainContext();
-    partner = HXUser::insertInDefaultManagedObjectContext();
-    partner->setUserId(std::string(kPartnerId));
-    partner->setChatId(std::string(kPartnerId));
-    partner->setName(std::string("Alice Moreau"));
-    partner->setIsAppUserValue(true);
-    HXDataManager::sharedInstance().save();
+    storeDemoPartner();
     auto screen = HXDirectMessageChatViewController::create();
     screen->setUser(partner);
     show(screen);

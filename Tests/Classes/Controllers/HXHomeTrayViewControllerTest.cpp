@@ -3,6 +3,7 @@
 // search, mark all read (kept across an inbox refresh), hiding rows, and a message published on the
 // emulator's Bayeux server moving its conversation to the top. Pictures go to build/dev/screens.
 #include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
+#include "Tests/Classes/Views/AlertBoxInWindows.h"
 
 #include "Classes/Controllers/Shell/HXHomeTrayCell.h"
 #include "Classes/Emoji/HXEmojiRenderView.h"
@@ -29,19 +30,6 @@ namespace {
 
 std::string localized(const std::string& key, const std::string& name) {
     return NSString::stringWithFormat(NSLocalizedString(key), name);
-}
-
-std::shared_ptr<HXAlertView> findBox(const std::shared_ptr<UIView>& view) {
-    if (!view) return nullptr;
-    if (auto box = std::dynamic_pointer_cast<HXAlertView>(view)) return box;
-    for (auto& sub : view->subviews())
-        if (auto box = findBox(sub)) return box;
-    return nullptr;
-}
-std::shared_ptr<HXAlertView> boxOnScreen() {
-    for (auto& w : UIApplication::sharedApplication()->windows())
-        if (auto box = findBox(w)) return box;
-    return nullptr;
 }
 
 std::shared_ptr<HXChatListingCell> rowFor(const std::shared_ptr<HXChat>& chat, double width = 276) {
@@ -394,7 +382,7 @@ TEST_F(ConversationListTest, MarkAllReadChangesNothingWithNothingUnreadAndKeepsT
     showList();
     auto confirm = [&] {
         list->markEverythingRead();
-        auto box = boxOnScreen();
+        auto box = boxInWindows();
         ASSERT_TRUE(box);
         box->confirmButtonHit();
         settle();

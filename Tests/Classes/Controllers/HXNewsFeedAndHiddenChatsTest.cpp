@@ -2,6 +2,7 @@
 // action (the last hidden conversation included), and pictures of the conversation list: the
 // demo's conversations, an unread one, a failed send and the search.
 #include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
+#include "Tests/Classes/Views/AlertBoxInWindows.h"
 
 #include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Shell/HXHomeTrayTableFooterView.h"
@@ -20,19 +21,6 @@
 using namespace HuxloTest;
 
 namespace {
-
-std::shared_ptr<HXAlertView> findBox(const std::shared_ptr<UIView>& view) {
-    if (!view) return nullptr;
-    if (auto box = std::dynamic_pointer_cast<HXAlertView>(view)) return box;
-    for (auto& sub : view->subviews())
-        if (auto box = findBox(sub)) return box;
-    return nullptr;
-}
-std::shared_ptr<HXAlertView> boxOnScreen() {
-    for (auto& w : UIApplication::sharedApplication()->windows())
-        if (auto box = findBox(w)) return box;
-    return nullptr;
-}
 
 class NewsAndHiddenTest : public HomeTrayTest {
 protected:
@@ -158,7 +146,7 @@ TEST_F(NewsAndHiddenTest, HiddenChatsListTheHiddenOnesAndUnhidingTheLastShowsThe
     EXPECT_TRUE(HXUser::userWithId(std::string("82"))->showInInboxValue());
     // "Yes" opens the conversation in the centre, a direct one included.
     HXViewManager::sharedManager().clearRecordedCalls();
-    auto box = boxOnScreen();
+    auto box = boxInWindows();
     ASSERT_TRUE(box);
     box->confirmButtonHit();
     EXPECT_TRUE(waitUntil([&] { return recorded("showUser 82 centre"); }))

@@ -1,7 +1,7 @@
 // Opening conversations through the view manager against the service emulator: one already
 // shown, one not stored (the loading screen fetches it and hands over), an automatic direct
 // message, a push and a link end to end, ids that never reach a request, and the pad's panes.
-#include "Tests/Classes/Singletons/AppControlTestFixture.h"
+#include "Tests/Classes/Controllers/ViewManagerTestFixture.h"
 
 #include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
 #include "Classes/Controllers/Chat/HXGroupChatViewController.h"
@@ -28,25 +28,15 @@ using namespace HuxloTest;
 
 namespace {
 
-class OpeningTest : public AppControlTest {
+class OpeningTest : public ViewManagerWindowTest {
 protected:
     void SetUp() override {
-        AppControlTest::SetUp();
+        ViewManagerWindowTest::SetUp();
         NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     }
-    void TearDown() override {
-        if (window) window->setRootViewController(nullptr);
-        window.reset();
-        UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
-        NSObjectHXAdditions::resetDeviceAnswersForTesting();
-        HXViewManager::resetForTesting();
-        AppControlTest::TearDown();
-    }
-    static HXViewManager& views() { return HXViewManager::sharedManager(); }
+    // The root on screen, then the first screen chosen as at launch.
     void showRoot() {
-        window = UIWindow::create(UIScreen::mainScreen()->bounds());
-        window->setRootViewController(views().mainViewController());
-        window->makeKeyAndVisible();
+        ViewManagerWindowTest::showRoot();
         views().bootstrap();
     }
     static std::shared_ptr<HXGroup> storeGroup(const std::string& id, const std::string& name) {
@@ -62,7 +52,6 @@ protected:
     static std::shared_ptr<T> centre() {
         return std::dynamic_pointer_cast<T>(views().centerController());
     }
-    std::shared_ptr<UIWindow> window;
 };
 
 TEST_F(OpeningTest, TheConversationAlreadyShownIsOnlyUncoveredAndRefreshed) {

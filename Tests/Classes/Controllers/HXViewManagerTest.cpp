@@ -1,7 +1,7 @@
 // The view manager's root and centre: the deck on a phone and the panes on a pad, what bootstrap
 // puts in the centre signed in and signed out, the welcome screen, and modal screens presented
 // and dismissed on the platform's presentation.
-#include "Tests/Classes/Singletons/AppControlTestFixture.h"
+#include "Tests/Classes/Controllers/ViewManagerTestFixture.h"
 
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Account/HXSplashViewController.h"
@@ -33,23 +33,8 @@ using namespace HuxloTest;
 
 namespace {
 
-class ViewManagerTest : public AppControlTest {
+class ViewManagerTest : public ViewManagerWindowTest {
 protected:
-    void TearDown() override {
-        if (window) window->setRootViewController(nullptr);
-        window.reset();
-        UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
-        NSObjectHXAdditions::resetDeviceAnswersForTesting();
-        HXViewManager::resetForTesting();
-        AppControlTest::TearDown();
-    }
-    static HXViewManager& views() { return HXViewManager::sharedManager(); }
-    // The root on screen, as the application delegate puts it there.
-    void showRoot() {
-        window = UIWindow::create(UIScreen::mainScreen()->bounds());
-        window->setRootViewController(views().mainViewController());
-        window->makeKeyAndVisible();
-    }
     static std::shared_ptr<UINavigationController> centerWrapper() {
         auto phone = views().iPhoneController();
         auto center = phone ? phone->centerController() : views().iPadController()->centerController();
@@ -60,7 +45,6 @@ protected:
         HXGroup::groupWithDictionary({{"id", id}, {"name", name}, {"type", type}});
         HXDataManager::sharedInstance().save();
     }
-    std::shared_ptr<UIWindow> window;
 };
 
 TEST_F(ViewManagerTest, ThePhoneHasTheDeckAndThePadTheThreePanes) {

@@ -3,6 +3,7 @@
 // and those that do not, the page's title, the share sheet, the bars as drawn; and the view
 // manager opening web addresses in it.
 #include "Tests/Classes/Views/ViewsTestSupport.h"
+#include "Tests/Classes/Views/AlertBoxInWindows.h"
 #include "Tests/Platform/UIKit/UIWebViewTestServer.h"
 
 #include "Classes/Controllers/Shell/HXWebViewController.h"
@@ -22,24 +23,10 @@
 
 #include <thread>
 
+using HuxloTest::boxInWindows;
 using HuxloTest::waitUntil;
 
 namespace {
-
-// The notice box shown last, if any.
-std::shared_ptr<HXAlertView> findBox(const std::shared_ptr<UIView>& view) {
-    if (!view) return nullptr;
-    if (auto box = std::dynamic_pointer_cast<HXAlertView>(view)) return box;
-    for (auto& sub : view->subviews())
-        if (auto box = findBox(sub)) return box;
-    return nullptr;
-}
-std::shared_ptr<HXAlertView> boxOnScreen() {
-    auto windows = UIApplication::sharedApplication()->windows();
-    for (auto w = windows.rbegin(); w != windows.rend(); ++w)
-        if (auto box = findBox(*w)) return box;
-    return nullptr;
-}
 
 class WebViewControllerTest : public ViewsTest {
 protected:
@@ -300,7 +287,7 @@ TEST_F(WebViewControllerTest, CancelledAndPlugInLoadsShowNoNoticeOtherFailuresDo
     HXAlertView::resetForTesting();
     browser->loadURL(*NSURL::URLWithString(server.url("/missing")));
     ASSERT_TRUE(waitUntil([&] { return HXAlertView::isBoxOnScreen(); }, 10));
-    auto box = boxOnScreen();
+    auto box = boxInWindows();
     ASSERT_TRUE(box);
     EXPECT_FALSE(box->messageLabel()->text().empty());
     EXPECT_FALSE(box->confirmButton()->isHidden());
@@ -312,7 +299,7 @@ TEST_F(WebViewControllerTest, CancelledAndPlugInLoadsShowNoNoticeOtherFailuresDo
     HXAlertView::resetForTesting();
     browser->webViewDidFailLoadWithError(browser->webView().get(),
                                          NSError("SomeDomain", 42, {{"NSLocalizedDescription", ""}}));
-    box = boxOnScreen();
+    box = boxInWindows();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->messageLabel()->text(), "SomeDomain - 42");
 }

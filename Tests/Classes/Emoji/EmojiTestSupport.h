@@ -20,12 +20,14 @@
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <any>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,19 @@
 namespace EmojiTest {
 
 using RGBA = std::array<int, 4>;
+
+// Straight RGBA at a point (points) of a rendered surface, at the surface's own scale; clear
+// outside it.
+inline RGBA surfacePixel(cairo_surface_t* s, double x, double y) {
+    cairo_surface_flush(s);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    int px = int(std::floor(x * sx)), py = int(std::floor(y * sy));
+    if (px < 0 || py < 0 || px >= cairo_image_surface_get_width(s) || py >= cairo_image_surface_get_height(s)) return {};
+    const unsigned char* row = cairo_image_surface_get_data(s) + py * cairo_image_surface_get_stride(s);
+    uint32_t v = reinterpret_cast<const uint32_t*>(row)[px];
+    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int((v >> 24) & 0xff)};
+}
 
 // The fill of cell i of a pack's sheet, as the emulator's cellColour draws it.
 inline RGBA cellColour(int pack, int index, bool icon) {

@@ -27,17 +27,8 @@
 namespace {
 
 using EmojiTest::RGBA;
+using EmojiTest::surfacePixel;
 
-RGBA pixel(cairo_surface_t* s, double x, double y) {
-    cairo_surface_flush(s);
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(s, &sx, &sy);
-    int px = int(std::floor(x * sx)), py = int(std::floor(y * sy));
-    if (px < 0 || py < 0 || px >= cairo_image_surface_get_width(s) || py >= cairo_image_surface_get_height(s)) return {};
-    const unsigned char* row = cairo_image_surface_get_data(s) + py * cairo_image_surface_get_stride(s);
-    uint32_t v = reinterpret_cast<const uint32_t*>(row)[px];
-    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int((v >> 24) & 0xff)};
-}
 bool near(const RGBA& p, int r, int g, int b, int tolerance = 8) {
     return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
 }
@@ -45,7 +36,7 @@ bool near(const RGBA& p, int r, int g, int b, int tolerance = 8) {
 bool anyNear(cairo_surface_t* s, CGRect r, int red, int green, int blue) {
     for (double y = r.origin.y; y < CGRectGetMaxY(r); y += 0.5)
         for (double x = r.origin.x; x < CGRectGetMaxX(r); x += 0.5)
-            if (near(pixel(s, x, y), red, green, blue, 12)) return true;
+            if (near(surfacePixel(s, x, y), red, green, blue, 12)) return true;
     return false;
 }
 
@@ -176,13 +167,13 @@ TEST_F(KeyboardTest, BothPacksAndTheRecentTabAsTheTextViewsInputView) {
     HuxloTest::runFor(0.5);
     auto* s = UIScreenHost::shared().renderFrame();
     double top = 352;
-    EXPECT_TRUE(near(pixel(s, 160, top + 0.2), 208, 208, 200)) << "the top hairline";
-    EXPECT_TRUE(near(pixel(s, 3, top + 180), 193, 196, 199)) << "the grey dismiss key";
-    EXPECT_TRUE(near(pixel(s, 49.8, top + 190), 208, 208, 200)) << "the dismiss key's right hairline";
+    EXPECT_TRUE(near(surfacePixel(s, 160, top + 0.2), 208, 208, 200)) << "the top hairline";
+    EXPECT_TRUE(near(surfacePixel(s, 3, top + 180), 193, 196, 199)) << "the grey dismiss key";
+    EXPECT_TRUE(near(surfacePixel(s, 49.8, top + 190), 208, 208, 200)) << "the dismiss key's right hairline";
     EXPECT_TRUE(anyNear(s, CGRectMake(50 + 12, top + 173 + 9, 24, 24), 39, 163, 240)) << "the selected tab's icon is blue";
     EXPECT_TRUE(anyNear(s, CGRectMake(98 + 12, top + 173 + 9, 24, 24), 108, 117, 124)) << "other tabs are slate";
     EXPECT_FALSE(anyNear(s, CGRectMake(98 + 12, top + 173 + 9, 24, 24), 39, 163, 240));
-    EXPECT_TRUE(near(pixel(s, 300, top + 190), 255, 255, 255)) << "white tab bar";
+    EXPECT_TRUE(near(surfacePixel(s, 300, top + 190), 255, 255, 255)) << "white tab bar";
     EXPECT_FALSE(keyboard->pagedEmojiView()->noRecentEmojiLabel()->isHidden());
     EXPECT_TRUE(anyNear(s, CGRectOffset(keyboard->pagedEmojiView()->noRecentEmojiLabel()->frame(), 0, top), 165, 165, 165));
     UIScreenHost::shared().writePNG(HuxloTest::screenshotPath("emoji-keyboard-recent-empty"));
@@ -198,8 +189,8 @@ TEST_F(KeyboardTest, BothPacksAndTheRecentTabAsTheTextViewsInputView) {
     HuxloTest::runFor(0.5);
     s = UIScreenHost::shared().renderFrame();
     EXPECT_EQ(grid->pageControl()->numberOfPages(), 2);
-    EXPECT_EQ(pixel(s, 8 + 25, top + 6 + 25), EmojiTest::cellColour(12, 0, false)) << "the first emoji in its cell";
-    EXPECT_EQ(pixel(s, 8 + 50 * 2 + 25, top + 6 + 50 + 25), EmojiTest::cellColour(12, 8, false));
+    EXPECT_EQ(surfacePixel(s, 8 + 25, top + 6 + 25), EmojiTest::cellColour(12, 0, false)) << "the first emoji in its cell";
+    EXPECT_EQ(surfacePixel(s, 8 + 50 * 2 + 25, top + 6 + 50 + 25), EmojiTest::cellColour(12, 8, false));
     EXPECT_TRUE(anyNear(s, CGRectMake(146, top + 173 + 9, 24, 24), 39, 163, 240)) << "the third tab is now blue";
     EXPECT_FALSE(anyNear(s, CGRectMake(50 + 12, top + 173 + 9, 24, 24), 39, 163, 240));
     EXPECT_TRUE(anyNear(s, CGRectOffset(grid->backspaceButtons()[0]->frame(), 0, top), 108, 117, 124)) << "the backspace key";
@@ -218,8 +209,8 @@ TEST_F(KeyboardTest, BothPacksAndTheRecentTabAsTheTextViewsInputView) {
     ASSERT_EQ(grid->emojiViews().size(), 2u);
     HuxloTest::runFor(0.5);
     s = UIScreenHost::shared().renderFrame();
-    EXPECT_EQ(pixel(s, 8 + 25, top + 6 + 25), EmojiTest::cellColour(12, 0, false));
-    EXPECT_EQ(pixel(s, 58 + 25, top + 6 + 25), EmojiTest::cellColour(12, 3, false));
+    EXPECT_EQ(surfacePixel(s, 8 + 25, top + 6 + 25), EmojiTest::cellColour(12, 0, false));
+    EXPECT_EQ(surfacePixel(s, 58 + 25, top + 6 + 25), EmojiTest::cellColour(12, 3, false));
     UIScreenHost::shared().writePNG(HuxloTest::screenshotPath("emoji-keyboard-recent"));
 
     // The dismiss key goes back to the system keys, the text view still first responder.

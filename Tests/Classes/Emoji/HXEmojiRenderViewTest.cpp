@@ -19,19 +19,9 @@
 namespace {
 
 using EmojiTest::RGBA;
+using EmojiTest::surfacePixel;
 
 const std::string kPlaceholder = "\xEF\xBF\xBD";   // U+FFFD
-
-RGBA surfacePixel(cairo_surface_t* s, double x, double y) {
-    cairo_surface_flush(s);
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(s, &sx, &sy);
-    int px = int(std::floor(x * sx)), py = int(std::floor(y * sy));
-    if (px < 0 || py < 0 || px >= cairo_image_surface_get_width(s) || py >= cairo_image_surface_get_height(s)) return {};
-    const unsigned char* row = cairo_image_surface_get_data(s) + py * cairo_image_surface_get_stride(s);
-    uint32_t v = reinterpret_cast<const uint32_t*>(row)[px];
-    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff), int((v >> 24) & 0xff)};
-}
 
 bool isDark(const RGBA& p) { return p[0] < 128 && p[1] < 128 && p[2] < 128; }
 
