@@ -156,6 +156,7 @@ void HXGroupDetailsViewController::viewWillAppear(bool animated) {
         header_->setVisibleWidth(W);
         header_->setFrame(CGRectMake(0, 0, b.size.width, W));
         header_->setLeftIndent(L);
+        header_->layoutIfNeeded();
         if (group_ && group_->avatarUrl() && !group_->avatarUrl()->empty())
             header_->groupImageView()->setImageWithURLStringPlaceholderImageName(*group_->avatarUrl(), "");
     }

@@ -45,7 +45,8 @@ CGFloat HXTwoImageCell::tileSide() { return NSObjectHXAdditions::isIPad() ? 116 
 
 void HXTwoImageCell::build(int index) {
     Tile& t = tiles_[index];
-    t.imageView = HXImageView::create();
+    // The tile's size from the start: pictures are rendered to the view's size when they load.
+    t.imageView = HXImageView::create(CGRectMake(0, 0, tileSide(), tileSide()));
     t.imageView->setImageViewType(1);
     t.imageView->cornerRadius = 6;
     t.imageView->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.224, 0.259, 0.278, 1.0));
