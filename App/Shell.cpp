@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplicationLifecycle.h"
+#include "Platform/UIKit/UIPasteboard.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UITextInputTraits.h"
@@ -46,8 +47,6 @@ bool runDesktop() {
         std::fprintf(stderr, "huxlo: no display (%s)\n", SDL_GetError());
         return false;
     }
-    // Text copied in the client reaches the desktop's clipboard.
-    UIPasteboard::generalPasteboard().setSystemClipboardWriter([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
     UIScreenHost& host = UIScreenHost::shared();
     const int width = host.pixelWidth();
     const int height = host.pixelHeight();
@@ -71,6 +70,17 @@ bool runDesktop() {
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     SDL_StartTextInput();
+    // Text crosses between the client's pasteboard and the desktop clipboard.
+    UIPasteboard::setDesktopClipboard({[]() -> std::optional<std::string> {
+                                           if (!SDL_HasClipboardText()) return std::nullopt;
+                                           char* text = SDL_GetClipboardText();
+                                           if (text == nullptr) return std::nullopt;
+                                           std::string out(text);
+                                           SDL_free(text);
+                                           return out;
+                                       },
+                                       [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
+    SDL_Rect imeRect{0, 0, 0, 0};
     auto point = [](int x, int y) { return CGPointMake(x, y); };
 
     bool running = true;
@@ -102,15 +112,40 @@ bool runDesktop() {
                 case SDL_TEXTINPUT:
                     host.keyText(event.text.text);
                     break;
+                case SDL_TEXTEDITING:
+                    // The input method's composition: marked text until it is committed.
+                    host.keyMarkedText(event.edit.text, event.edit.start);
+                    break;
                 case SDL_KEYDOWN:
-                    if (event.key.keysym.sym == SDLK_BACKSPACE) {
+                    if (event.key.keysym.mod & KMOD_CTRL) {
+                        switch (event.key.keysym.sym) {
+                            case SDLK_x: host.keyCommand("cut:"); break;
+                            case SDLK_c: host.keyCommand("copy:"); break;
+                            case SDLK_v: host.keyCommand("paste:"); break;
+                            case SDLK_a: host.keyCommand("selectAll:"); break;
+                            default: break;
+                        }
+                    } else if (event.key.keysym.sym == SDLK_BACKSPACE) {
                         host.keyBackspace();
                     } else if (event.key.keysym.sym == SDLK_RETURN) {
                         host.keyReturn();
+                    } else if (event.key.keysym.sym == SDLK_s && (event.key.keysym.mod & KMOD_CTRL) &&
+                               (event.key.keysym.mod & KMOD_SHIFT)) {
+                        host.shake();  // the desktop's stand-in for shaking the device
                     }
                     break;
                 default:
                     break;
+            }
+        }
+        // The input method's candidate list opens by the caret.
+        CGRect caret;
+        if (host.firstResponderCaretRect(&caret)) {
+            SDL_Rect r{static_cast<int>(caret.origin.x), static_cast<int>(caret.origin.y), static_cast<int>(caret.size.width),
+                       static_cast<int>(caret.size.height)};
+            if (r.x != imeRect.x || r.y != imeRect.y || r.h != imeRect.h) {
+                imeRect = r;
+                SDL_SetTextInputRect(&imeRect);
             }
         }
         if (host.needsFrame()) {
@@ -125,7 +160,7 @@ bool runDesktop() {
     }
     UIApplicationLifecycle::shared().terminate();
     NSUserDefaults::standardUserDefaults().synchronize();
-    UIPasteboard::generalPasteboard().setSystemClipboardWriter(nullptr);
+    UIPasteboard::setDesktopClipboard({});
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

@@ -5,7 +5,9 @@
 //   huxlo --headless [--screenshot F]  no window; let the start-up settle, write the screen to F
 //   huxlo --open-url huxlo://g/123     a link, as the system would hand it over
 //   huxlo --push '{"g":"1"}'           a push payload, as if it had just arrived
+//   huxlo --headless --commands        headless, driven by commands on standard input (App/Commands.h)
 
+#include "App/Commands.h"
 #include "App/Shell.h"
 #include "App/Startup.h"
 #include "Platform/Foundation/Log.h"
@@ -15,11 +17,16 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 int main(int argc, char** argv) {
+    // Everything the client writes (messages, caches, logs, analytics) is its owner's alone.
+    ::umask(077);
     HuxloStartup::Options options;
     bool headless = false;
     std::string screenshot;
     double seconds = 3.0;
+    bool commands = false;
     for (int i = 1; i < argc; ++i) {
         auto next = [&](const char* flag) -> std::string {
             if (i + 1 >= argc) {
@@ -39,8 +46,11 @@ int main(int argc, char** argv) {
             options.openURL = next("--open-url");
         } else if (std::strcmp(argv[i], "--push") == 0) {
             options.pushPayload = next("--push");
+        } else if (std::strcmp(argv[i], "--commands") == 0) {
+            commands = true;
+            headless = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: huxlo [--headless] [--screenshot FILE] [--seconds N] [--open-url URL] [--push JSON]\n");
+            std::printf("usage: huxlo [--headless] [--screenshot FILE] [--seconds N] [--open-url URL] [--push JSON] [--commands]\n");
             return 0;
         } else {
             std::fprintf(stderr, "huxlo: unknown argument %s\n", argv[i]);
@@ -53,6 +63,13 @@ int main(int argc, char** argv) {
     if (!headless && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         std::printf("huxlo: no display; running headless\n");
         headless = true;
+    }
+    if (commands) {
+        // Runs until a "quit" or the end of the input ends the process.
+        std::printf("huxlo: ready for commands\n");
+        std::fflush(stdout);
+        HuxloCommands::startReadingStandardInput();
+        seconds = 1e9;
     }
     int status = 0;
     if (headless || !HuxloShell::runDesktop()) {

@@ -92,8 +92,13 @@ bool isWebAddress(const std::string& text) {
 
 bool HXAttributionTracker::handleURL(const std::string& url) {
     HXLog("attribution link handled");
-    events.emplace_back("OpenURL", url);
+    reportEvent("OpenURL", url);
     return true;
+}
+
+void HXAttributionTracker::reportEvent(const std::string& event, const std::string& data) {
+    events.emplace_back(event, data);
+    AdAttribution::reportEvent(event, data);
 }
 
 std::shared_ptr<HXAppDelegate> HXAppDelegate::create() { return std::make_shared<HXAppDelegate>(); }
@@ -167,6 +172,9 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     if (std::getenv(kHXTestsAreRunningVariable) != nullptr) return true;
 
     handlePossibleReset();
+    // The activation that follows this launch is part of it and does not count a second time:
+    // a launch killed before its delayed start-up must not bring the store reset a step closer twice.
+    launchActivationPending_ = true;
     auto app = UIApplication::sharedApplication();
     if (NSObjectHXAdditions::isIOS7OrHigher()) app->setStatusBarStyle(UIStatusBarStyleLightContent);
 
@@ -208,13 +216,17 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     performBlockAfterDelay(kCrashReporterDelay, [weak] {
         auto delegate = weak.lock();
         if (!delegate) return;
-        CrashReporter::start();
+        std::string key = NSUserDefaults::standardUserDefaults().stringForKey(kHXCrashReporterAPIKeyKey);
+        CrashReporter::startWithAPIKey(key.empty() ? kHXCrashReporterAPIKeyDefault : key);
         delegate->crashReporterStarted_ = true;
         auto& s = HXSettingsManager::sharedSettings();
-        if (s.userIsLoggedIn() && s.user()) HXLog("crash reporter started for a signed-in user");
+        if (s.userIsLoggedIn() && s.user() && !s.user()->userId().empty()) {
+            CrashReporter::setCustomValueForKey(s.user()->userId(), "userId");
+        }
     });
 
     HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
+    HXApplicationTaskManager::sharedManager().noticeStoreOpenError();
 
     if (NSObjectHXAdditions::isIOS7OrHigher() && !observingTextSize_) {
         observingTextSize_ = true;
@@ -281,7 +293,11 @@ void HXAppDelegate::preferredTextSizeUpdated() { hasChangedTextSinceLastLaunch_ 
 // Life-cycle
 
 void HXAppDelegate::applicationDidBecomeActive() {
-    handlePossibleReset();
+    if (launchActivationPending_) {
+        launchActivationPending_ = false;
+    } else {
+        handlePossibleReset();
+    }
     if (hasChangedTextSinceLastLaunch_) {
         NSObjectHXAdditions::resignAllResponders();
         if (auto context = HXDataManager::sharedInstance().mainContext()) context->reset();
@@ -451,7 +467,7 @@ bool HXAppDelegate::applicationOpenURLSourceApplicationAnnotation(const std::str
                                     upper(kHXAttributionDeviceIdKey)};
         for (const auto& key : keys) {
             if (auto value = entry(query, key)) {
-                attributionTracker_->events.emplace_back("DeepLinkLaunch", *value);
+                attributionTracker_->reportEvent("DeepLinkLaunch", *value);
                 break;
             }
         }

@@ -27,6 +27,9 @@ inline constexpr const char* kHXAttributionSchemeKey = "HXAttributionScheme";
 inline constexpr const char* kHXAttributionSchemeDefault = "huxloattribution";
 inline constexpr const char* kHXAttributionClientIdKey = "HXAttributionClientId";
 inline constexpr const char* kHXAttributionClientIdDefault = "huxlo-client";
+// The crash reporter's key, a setting of the build (40 hexadecimal digits).
+inline constexpr const char* kHXCrashReporterAPIKeyKey = "HXCrashReporterAPIKey";
+inline constexpr const char* kHXCrashReporterAPIKeyDefault = "5d1a2f0c7e3b49a6b8c4d2e0f1a3b5c7d9e2f4a6";
 // The attribution service's deep-link query keys (its click id and its device id).
 inline constexpr const char* kHXAttributionClickIdKey = "adclickid";
 inline constexpr const char* kHXAttributionDeviceIdKey = "addeviceid";
@@ -41,6 +44,8 @@ struct HXAttributionTracker {
     int openReports = 0;
     std::vector<std::pair<std::string, std::string>> events;  // (event, data)
     bool handleURL(const std::string& url);
+    // Keeps the event and hands it to the attribution service.
+    void reportEvent(const std::string& event, const std::string& data);
 };
 
 class HXAppDelegate : public UIApplicationDelegate,
@@ -118,5 +123,6 @@ private:
     std::shared_ptr<UIWindow> window_;
     bool crashReporterStarted_ = false;
     bool observingTextSize_ = false;
+    bool launchActivationPending_ = false;
     std::weak_ptr<HXAlertView> joinConfirmation_;
 };

@@ -22,7 +22,7 @@ function(huxlo_library name dir)
 endfunction()
 
 # huxlo_test(NAME DIR DEPS ...): one GoogleTest executable of every .cpp in DIR, registered with ctest.
-# LABELS marks suites (for example "emulator") so they can be picked with ctest -L.
+# LABELS marks suites (for example "outside-input") so they can be picked with ctest -L.
 function(huxlo_test name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")

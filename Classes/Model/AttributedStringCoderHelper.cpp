@@ -2,10 +2,24 @@
 
 #include "Platform/Foundation/NSString.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
+
+// A real as the writer prints it, the values that are not numbers included ("nan", "inf").
+double realValue(const std::string& text) {
+    std::string word;
+    for (char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n') word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (word == "nan" || word == "+nan" || word == "-nan") return std::numeric_limits<double>::quiet_NaN();
+    if (word == "inf" || word == "+inf" || word == "infinity") return std::numeric_limits<double>::infinity();
+    if (word == "-inf" || word == "-infinity") return -std::numeric_limits<double>::infinity();
+    return NSString::doubleValue(text);
+}
 
 const char* kKeyString = "keyString";
 const char* kKeyRanges = "keyRanges";
@@ -89,8 +103,7 @@ const char* const kColorKinds[] = {kCTForegroundColorAttributeName, kCTStrokeCol
 std::optional<std::string> AttributedStringCoderHelper::propertyListXMLFromDictionary(const nlohmann::json& dictionary) {
     if (!dictionary.is_object()) return std::nullopt;
     std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n<dict>\n";
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     for (auto it = dictionary.begin(); it != dictionary.end(); ++it) {
         xml += "\t<key>" + escapeXML(it.key()) + "</key>\n";
         const auto& v = it.value();
@@ -150,7 +163,7 @@ std::optional<nlohmann::json> AttributedStringCoderHelper::dictionaryFromPropert
         } else if (tag == "real") {
             auto v = textUntil("</real>");
             if (!v) return std::nullopt;
-            out[*key] = NSString::doubleValue(*v);
+            out[*key] = realValue(*v);
         } else if (tag == "true/") {
             out[*key] = true;
         } else if (tag == "false/") {

@@ -95,10 +95,16 @@ void HXAttachment::updateMapURL() {
     double height = std::floor(width * 0.5);
     double scale = 1;
     if (auto* screen = UIScreen::mainScreen(); screen && screen->scale() > 0) scale = screen->scale();
-    char query[512];
-    std::snprintf(query, sizeof query,
-                  "/maps/api/staticmap?zoom=13&size=%.0fx%.0f&maptype=roadmap&sensor=true&scale=%.0f&markers=color:green%%7C%f,%f&key=",
-                  width, height, scale, latValue(), lngValue());
+    // Built as text of any length: a coordinate read from outside may be any number.
+    auto number = [](const char* format, double value) {
+        int length = std::snprintf(nullptr, 0, format, value);
+        std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+        std::snprintf(text.data(), text.size() + 1, format, value);
+        return text;
+    };
+    std::string query = "/maps/api/staticmap?zoom=13&size=" + number("%.0f", width) + "x" + number("%.0f", height) +
+                        "&maptype=roadmap&sensor=true&scale=" + number("%.0f", scale) + "&markers=color:green%7C" +
+                        number("%f", latValue()) + "," + number("%f", lngValue()) + "&key=";
     std::string address = "https://" + staticMapHost() + query + staticMapAPIKey();
     safeSetStringWithValueForKeyClearIfNil(address, HXAttachmentAttributes::url, false);
 }

@@ -5,6 +5,7 @@
 
 #include "Platform/CoreData/NSEntityDescription.h"
 #include "Platform/CoreData/NSPredicate.h"
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSThread.h"
 
@@ -75,8 +76,9 @@ std::vector<std::string> HXBaseManagedObject::flattenIds(const nlohmann::json& i
 }
 
 void HXBaseManagedObject::handleFetchError(const NSError& error) {
-    auto code = error.code();
-    if (code == NSFileReadUnknownError || code == NSFileReadCorruptFileError || code == NSFileWriteUnknownError) {
+    // Only a file beyond use is rebuilt; a transient read or write error leaves the store (and
+    // its pending messages) as it is.
+    if (HXDataManager::errorNeedsRebuild(error)) {
         HXApplicationTaskManager::sharedManager().resetCoreDataWithAlert(false);
     }
 }
@@ -241,9 +243,8 @@ bool HXBaseManagedObject::setNumberIfChanged(const std::optional<CDValue>& value
 bool HXBaseManagedObject::safeSetIntegerWithValueForKeyClearIfNil(const nlohmann::json& value, const std::string& key, bool clearIfNil) {
     std::optional<CDValue> v;
     if (isNumber(value)) {
-        double d = numberOf(value);
-        std::int64_t wide = value.is_number_integer() ? value.get<std::int64_t>() : static_cast<std::int64_t>(std::isfinite(d) ? d : 0);
-        v = CDValue(static_cast<std::int64_t>(static_cast<std::int32_t>(wide)));
+        // A whole number keeps its low 32 bits; a fraction is held at the 32-bit limits.
+        v = CDValue(static_cast<std::int64_t>(JSONValue::intValue(value)));
     } else if (value.is_string()) {
         v = CDValue(static_cast<std::int64_t>(NSString::intValue(value.get<std::string>())));
     }
@@ -254,8 +255,7 @@ bool HXBaseManagedObject::safeSetLongLongWithValueForKeyClearIfNil(const nlohman
     std::optional<CDValue> v;
     if (value.is_number_integer()) v = CDValue(value.get<std::int64_t>());
     else if (isNumber(value)) {
-        double d = numberOf(value);
-        v = CDValue(static_cast<std::int64_t>(std::isfinite(d) ? d : 0));
+        v = CDValue(static_cast<std::int64_t>(JSONValue::longLongValue(value)));
     } else if (value.is_string()) {
         v = CDValue(static_cast<std::int64_t>(NSString::longLongValue(value.get<std::string>())));
     }
@@ -292,9 +292,8 @@ bool HXBaseManagedObject::safeSetDateWithValueForKeyClearIfNil(const std::option
 bool HXBaseManagedObject::safeSetDateWithValueForKeyClearIfNil(const nlohmann::json& value, const std::string& key, bool clearIfNil) {
     std::optional<Date> date;
     if (isNumber(value)) {
-        double d = numberOf(value);
-        std::int64_t wide = value.is_number_integer() ? value.get<std::int64_t>() : static_cast<std::int64_t>(std::isfinite(d) ? d : 0);
-        date = Date(static_cast<double>(static_cast<std::int32_t>(wide)));
+        // A whole number keeps its low 32 bits; a fraction is held at the 32-bit limits.
+        date = Date(static_cast<double>(JSONValue::intValue(value)));
     } else if (value.is_string()) {
         date = Date(static_cast<double>(NSString::intValue(value.get<std::string>())));
     }

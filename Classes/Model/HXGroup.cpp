@@ -186,9 +186,11 @@ void HXGroup::updateMembers(const nlohmann::json& list) {
     auto current = members();
     for (const auto& json : list) {
         auto id = HXBaseManagedObject::idString(member(json, "id"));
-        if (id) listedIds.insert(*id);
+        // A membership without an id cannot be matched on the next read: it is not stored.
+        if (!id) continue;
+        listedIds.insert(*id);
         std::shared_ptr<HXMember> found;
-        if (id) {
+        {
             for (auto& m : current) {
                 auto mid = m->memberId();
                 if (mid && *mid == *id) {
@@ -220,6 +222,8 @@ void HXGroup::updateMembers(const nlohmann::json& list) {
         if (!mid || !listedIds.count(*mid)) {
             removeMembersObject(m);
             if (deviceUser_.lock() == m) deviceUser_.reset();
+            // A membership belongs to its group alone: dropped from the list, its row goes too.
+            if (auto* context = m->managedObjectContext()) context->deleteObject(m);
         }
     }
     setAddingMembersUpdateOnMainQueue(false, true);

@@ -15,6 +15,7 @@
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Views/UIFont+HXAdditions.h"
 
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/NSDataDetector.h"
 #include "Platform/Foundation/NSDateFormatter.h"
 #include "Platform/Foundation/NSLocalizedString.h"
@@ -350,7 +351,8 @@ void HXMessage::updateWithDictionary(const nlohmann::json& dictionary) {
 void HXMessage::readEmoji(const nlohmann::json& emojiAttachment) {
     const auto& charmap = member(emojiAttachment, "charmap");
     const auto& placeholder = member(emojiAttachment, "placeholder");
-    if (!charmap.is_array() || !placeholder.is_string()) return;
+    // An empty or ill-formed charmap places no emoji: the message keeps its text and flags.
+    if (!charmap.is_array() || charmap.empty() || !placeholder.is_string()) return;
 
     struct Row {
         std::optional<std::string> packId;
@@ -363,8 +365,10 @@ void HXMessage::readEmoji(const nlohmann::json& emojiAttachment) {
         if (entry.is_array()) {
             if (entry.size() > 0) row.packId = HXModelValues::textOrNumber(entry[0]);
             if (entry.size() > 1) {
-                if (entry[1].is_number()) row.emojiIndex = static_cast<std::int64_t>(entry[1].get<double>());
-                else if (entry[1].is_string()) row.emojiIndex = NSString::intValue(entry[1].get<std::string>());
+                // Clamped to what a row holds: a huge or fractional index never overflows.
+                if (entry[1].is_number() || entry[1].is_string()) {
+                    row.emojiIndex = std::clamp<std::int64_t>(JSONValue::longLongValue(entry[1]), INT16_MIN, INT16_MAX);
+                }
             }
         }
         wanted.push_back(row);
@@ -732,8 +736,9 @@ void HXMessage::setFavoriteAndSave(bool liked, bool save) {
     applyFavorite(liked);
     if (save) HXDataManager::sharedInstance().save();
     center.postNotificationName(kHXEventFavoriteEvent);
-    updateFavoriteStatusOnServer();
     lock.unlock();
+    // Sent once the lock is free: a failure answered at once takes the lock to undo the change.
+    updateFavoriteStatusOnServer();
 }
 
 void HXMessage::updateFavoriteStatusOnServer() {
@@ -747,6 +752,9 @@ void HXMessage::updateFavoriteStatusOnServer() {
     std::function<void(const std::string&)> failed = [reference, liked](const std::string&) {
             // The service did not take the change: show the message as it was, so nobody sees
             // a like that was never made. The answer may come on another thread: look it up there.
+            // Under the line lock, as every change of the lines is: a merge of a page never
+            // sees the undo half made.
+            std::lock_guard<NSLock> guard(HXLine::lineLock());
             auto message = HXMessage::messageWithId(reference);
             if (!message || message->favoriteValue() != liked) return;
             message->applyFavorite(!liked);

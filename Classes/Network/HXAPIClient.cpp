@@ -9,6 +9,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Views/UIImage+HXGIF.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Platform/UIKit/UIApplicationLifecycle.h"
 #include "Platform/CoreData/NSFetchRequest.h"
 #include "Platform/CoreData/NSManagedObjectContext.h"
 #include "Platform/CoreData/NSPredicate.h"
@@ -544,12 +545,34 @@ nlohmann::json HXAPIClient::performSynchronously(const std::shared_ptr<Net::HTTP
         task->setUploadProgressBlock(std::move(uploadProgress));
         task->setProgressCallbackQueue(DispatchQueue::main());
     }
+    // Off the main thread the call runs as a background task of the application, so it may end
+    // after the user leaves; when that time expires first, the request is cancelled and the
+    // expiry is the error.
+    auto expired = std::make_shared<std::atomic<bool>>(false);
+    UIBackgroundTaskIdentifierValue backgroundTask = UIBackgroundTaskInvalidIdentifier;
+    if (!NSThread::isMainThread()) {
+        std::weak_ptr<Net::HTTPTask> weakTask = task;
+        backgroundTask = UIApplicationLifecycle::shared().beginBackgroundTaskWithExpirationHandler([expired, weakTask] {
+            expired->store(true);
+            if (auto running = weakTask.lock()) running->cancel();
+        });
+    }
     // Started directly, outside the request queue, so queued requests neither hold it back nor
-    // see it. This platform gives a process no limited background time, so nothing expires.
+    // see it.
     task->start();
     task->waitUntilFinished();
+    if (backgroundTask != UIBackgroundTaskInvalidIdentifier) UIApplicationLifecycle::shared().endBackgroundTask(backgroundTask);
     if (operation) *operation = task;
-    if (error) *error = task->error();
+    if (error) {
+        *error = task->error();
+        if (expired->load()) {
+            Net::NetError expiry;
+            expiry.domain = Net::HTTPClientErrorDomain;
+            expiry.code = kBackgroundTimeExpiredErrorCode;
+            expiry.localizedDescription = "Background operation time expired";
+            *error = expiry;
+        }
+    }
     return responseObject(task);
 }
 

@@ -52,6 +52,8 @@ inline constexpr int kHXImageMaximumGIFFrames = 199;
 
 class HXAPIClient : public Net::HTTPClient {
 public:
+    // The error code of a synchronous call off the main thread whose background time expired.
+    static constexpr int kBackgroundTimeExpiredErrorCode = -1001;
     using SuccessBlock =
         std::function<void(const std::shared_ptr<Net::HTTPTask>& operation, const nlohmann::json& responseObject)>;
     using FailureBlock = std::function<void(const std::shared_ptr<Net::HTTPTask>& operation, const Net::NetError& error)>;

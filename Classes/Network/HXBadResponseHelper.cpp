@@ -35,8 +35,8 @@ void HXBadResponseHelper::setupWithConfig(const StatusTable& config) {
 void HXBadResponseHelper::addStatus(int status) {
     auto found = responses_.find(status);
     if (found == responses_.end()) {
-        // Any other answer (a success, or no answer at all) ends the run. Like the original
-        // behaviour, the reset goes back to the default table.
+        // Any other answer (a success, or no answer at all) ends the run, and the reset goes
+        // back to the default table.
         setupWithConfig(defaultConfig());
         return;
     }

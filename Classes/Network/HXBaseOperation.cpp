@@ -1,5 +1,7 @@
 #include "Classes/Network/HXBaseOperation.h"
 
+#include <atomic>
+
 #include "Classes/Network/HXAPIClient.h"
 
 #include "Classes/Singletons/HXDataManager.h"
@@ -23,6 +25,13 @@ HXBaseOperation::Totals runningTotals;
 }  // namespace
 
 HXBaseOperation::HXBaseOperation() { currentLocks_.reserve(1); }
+
+namespace {
+std::atomic<std::uint64_t> gSessionGeneration{1};
+}  // namespace
+
+std::uint64_t HXBaseOperation::currentSessionGeneration() { return gSessionGeneration.load(); }
+void HXBaseOperation::beginNewSession() { gSessionGeneration.fetch_add(1); }
 
 double HXBaseOperation::now() { return Date::now().timeIntervalSinceReferenceDate(); }
 
@@ -118,7 +127,9 @@ void HXBaseOperation::main() {
     }
     HXLog("Starting Operation  %s", name.c_str());
 
-    if (!needsTokenToRun || HXSettingsManager::sharedSettings().userIsLoggedIn()) {
+    const bool sameSession = sessionGeneration_ == currentSessionGeneration();
+    if (!sameSession) HXLog("operation %s belongs to an earlier session: not merged", name.c_str());
+    if (sameSession && (!needsTokenToRun || HXSettingsManager::sharedSettings().userIsLoggedIn())) {
         try {
             // Each operation starts from what is saved, and the context does not grow across runs.
             if (auto context = HXDataManager::sharedInstance().managedObjectContext()) {

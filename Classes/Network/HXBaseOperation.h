@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,13 @@
 
 class HXBaseOperation : public NSOperation {
 public:
+    // The signed-in session an operation was made in. Logout starts a new one; an operation of an
+    // earlier session never runs its merge, so an answer that outlives logout's wait cannot
+    // reach the next account's store.
+    static std::uint64_t currentSessionGeneration();
+    static void beginNewSession();
+    std::uint64_t sessionGeneration() const { return sessionGeneration_; }
+
     HXBaseOperation();
     ~HXBaseOperation() override = default;
 
@@ -126,4 +134,5 @@ private:
     std::weak_ptr<HXBaseOperationDelegate> delegate_;
     const void* delegateIdentity_ = nullptr;
     std::vector<NSLock*> currentLocks_;
+    std::uint64_t sessionGeneration_ = currentSessionGeneration();
 };

@@ -1,4 +1,5 @@
 #include "Classes/Network/HXChatClient.h"
+#include "Classes/Network/HXChatClientTaskRequests.h"
 
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXGroup.h"
@@ -537,6 +538,8 @@ void HXChatClient::handleHandshake(const nlohmann::json& message) {
         std::lock_guard<std::mutex> guard(fieldsMutex_);
         lastReconnectSleep_ = 1.0;
         if (clientId_ != id) confirmedSubscriptions_.clear();
+        // A new client id: the server forgot the old one, and whatever it held for it.
+        if (clientId_ && clientId_ != id) needsCatchUp_ = true;
         clientId_ = *id;
     } else {
         retryConnecting();
@@ -592,6 +595,20 @@ void HXChatClient::handleUnsubscribe(const nlohmann::json& message) {
     }
 }
 
+void HXChatClient::catchUpIfNeeded() {
+    bool catchUp = false;
+    {
+        std::lock_guard<std::mutex> guard(fieldsMutex_);
+        everConnected_ = true;
+        catchUp = needsCatchUp_;
+        needsCatchUp_ = false;
+    }
+    if (!catchUp) return;
+    const auto channels = currentSubscriptions();
+    HXLog("(WEBSOCKET) catching up %d channels after a gap", static_cast<int>(channels.size()));
+    HXChatClientTaskRequests::catchUp(std::vector<std::string>(channels.begin(), channels.end()));
+}
+
 void HXChatClient::reconnectOnChatThread() {
     auto self = shared_from_this();
     onChatQueue([self] {
@@ -617,11 +634,16 @@ void HXChatClient::handleReply(const nlohmann::json& message) {
         }
     } else if (*channel == "/meta/connect") {
         handleConnect(message);
-        if (message.value("successful", false) == true) sendConnect();
+        if (message.value("successful", false) == true) {
+            sendConnect();
+            catchUpIfNeeded();
+        }
     } else if (*channel == "/meta/disconnect") {
         handleDisconnect(message);
     } else if (*channel == "/meta/subscribe") {
         handleSubscribe(message);
+        // The server holds connect replies back; a confirmed subscribe shows the connection is up.
+        if (message.value("successful", false) == true) catchUpIfNeeded();
     } else if (*channel == "/meta/unsubscribe") {
         handleUnsubscribe(message);
     } else if (message.contains("data")) {
@@ -639,6 +661,7 @@ void HXChatClient::webSocketDidOpen(const std::shared_ptr<Net::WebSocket>& socke
         std::lock_guard<std::mutex> guard(fieldsMutex_);
         lastReconnectSleep_ = 1.0;
         reuse = clientId_.has_value();
+        if (everConnected_) needsCatchUp_ = true;
     }
     if (reuse && accessToken()) {
         // The old client id is reused on the new socket.
@@ -872,10 +895,8 @@ void HXChatClient::sendTypeEventForUserChatId(const std::string& chatId) {
 NSLock& HXChatClient::typersLock() { return sharedTypersLock(); }
 
 std::vector<HXChatClient::TyperEntry> HXChatClient::typersForGroup(const std::string& groupId) {
-    typersLock().lock();
-    auto list = currentlyTypingInGroup_[groupId];
-    typersLock().unlock();
-    return list;
+    std::lock_guard<NSLock> guard(typersLock());
+    return currentlyTypingInGroup_[groupId];
 }
 
 void HXChatClient::updateAvatarAndDetailStringForTypersForTypingNotificationWithTypers(
@@ -935,13 +956,13 @@ void HXChatClient::updateTypingNotificationForGroup(const std::string& groupId) 
     auto self = shared_from_this();
     onDataQueue([self, groupId] {
         std::vector<std::string> typers;
-        self->typersLock().lock();
-        for (const auto& entry : self->currentlyTypingInGroup_[groupId]) typers.push_back(*entry);
-        self->typersLock().unlock();
+        {
+            std::lock_guard<NSLock> guard(self->typersLock());
+            for (const auto& entry : self->currentlyTypingInGroup_[groupId]) typers.push_back(*entry);
+        }
         std::sort(typers.begin(), typers.end());
 
-        NSLock& lineLock = HXLine::lineLock();
-        lineLock.lock();
+        std::lock_guard<NSLock> lineGuard(HXLine::lineLock());
         auto group = HXGroup::groupWithId(groupId);
         if (group) {
             auto row = group->typingEventMessage();
@@ -970,19 +991,19 @@ void HXChatClient::updateTypingNotificationForGroup(const std::string& groupId) 
                 HXDataManager::sharedInstance().save();
             }
         }
-        lineLock.unlock();
     });
 }
 
 void HXChatClient::autoRemoveGroupTyper(const TyperRecord& record) {
     auto self = shared_from_this();
     onChatQueue([self, record] {
-        self->typersLock().lock();
-        auto& list = self->currentlyTypingInGroup_[record.groupId];
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const TyperEntry& entry) { return entry.get() == record.entry.get(); }),
-                   list.end());
-        self->typersLock().unlock();
+        {
+            std::lock_guard<NSLock> guard(self->typersLock());
+            auto& list = self->currentlyTypingInGroup_[record.groupId];
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const TyperEntry& entry) { return entry.get() == record.entry.get(); }),
+                       list.end());
+        }
         self->updateTypingNotificationForGroup(record.groupId);
     });
 }
@@ -1004,12 +1025,13 @@ void HXChatClient::addTyperForGroup(const std::optional<std::string>& userId, co
     TyperRecord record{*userId, *groupId, std::make_shared<const std::string>(*userId)};
     auto self = shared_from_this();
     onChatQueue([self, record] {
-        self->typersLock().lock();
-        auto& list = self->currentlyTypingInGroup_[record.groupId];
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const TyperEntry& entry) { return *entry == record.userId; }),
-                   list.end());
-        list.push_back(record.entry);
-        self->typersLock().unlock();
+        {
+            std::lock_guard<NSLock> guard(self->typersLock());
+            auto& list = self->currentlyTypingInGroup_[record.groupId];
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const TyperEntry& entry) { return *entry == record.userId; }),
+                       list.end());
+            list.push_back(record.entry);
+        }
         self->updateTypingNotificationForGroup(record.groupId);
     });
     primeAutoRemoveGroupTyper(record);
@@ -1027,17 +1049,18 @@ void HXChatClient::removeTypersForGroup(std::vector<std::string> userIds, const 
     auto self = shared_from_this();
     onChatQueue([self, userIds = std::move(userIds), groupId] {
         bool removed = false;
-        self->typersLock().lock();
-        auto found = self->currentlyTypingInGroup_.find(groupId);
-        if (found != self->currentlyTypingInGroup_.end()) {
-            auto& list = found->second;
-            auto end = std::remove_if(list.begin(), list.end(), [&](const TyperEntry& entry) {
-                return std::find(userIds.begin(), userIds.end(), *entry) != userIds.end();
-            });
-            removed = end != list.end();
-            list.erase(end, list.end());
+        {
+            std::lock_guard<NSLock> guard(self->typersLock());
+            auto found = self->currentlyTypingInGroup_.find(groupId);
+            if (found != self->currentlyTypingInGroup_.end()) {
+                auto& list = found->second;
+                auto end = std::remove_if(list.begin(), list.end(), [&](const TyperEntry& entry) {
+                    return std::find(userIds.begin(), userIds.end(), *entry) != userIds.end();
+                });
+                removed = end != list.end();
+                list.erase(end, list.end());
+            }
         }
-        self->typersLock().unlock();
         // Nobody of these was typing: the typing row already says what it should.
         if (removed) self->updateTypingNotificationForGroup(groupId);
     });
@@ -1055,9 +1078,8 @@ void deleteDirectTypingRow(const std::shared_ptr<HXDirectMessage>& row) {
 void HXChatClient::removeAllDMTypers() {
     auto self = shared_from_this();
     onDataQueue([self] {
-        self->typersLock().lock();
-        NSLock& messageLock = HXDirectMessage::messageLock();
-        messageLock.lock();
+        std::lock_guard<NSLock> guard(self->typersLock());
+        std::lock_guard<NSLock> messageGuard(HXDirectMessage::messageLock());
         auto rows = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
             "HXDirectMessage", "typingNotification == 1", CDValue(), {}, {}, 0);
         if (rows && !rows->empty()) {
@@ -1066,8 +1088,6 @@ void HXChatClient::removeAllDMTypers() {
             }
             HXDataManager::sharedInstance().save();
         }
-        messageLock.unlock();
-        self->typersLock().unlock();
     });
 }
 
@@ -1075,12 +1095,10 @@ void HXChatClient::removeAllGroupTypers() {
     auto self = shared_from_this();
     onDataQueue([self] {
         self->onChatQueue([self] {
-            self->typersLock().lock();
+            std::lock_guard<NSLock> guard(self->typersLock());
             self->currentlyTypingInGroup_.clear();
-            self->typersLock().unlock();
         });
-        NSLock& lineLock = HXLine::lineLock();
-        lineLock.lock();
+        std::lock_guard<NSLock> lineGuard(HXLine::lineLock());
         auto rows = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
             "HXLine", "typingNotification == 1", CDValue(), {}, {}, 0);
         if (rows && !rows->empty()) {
@@ -1089,7 +1107,6 @@ void HXChatClient::removeAllGroupTypers() {
             }
             HXDataManager::sharedInstance().save();
         }
-        lineLock.unlock();
     });
 }
 
@@ -1100,13 +1117,11 @@ void HXChatClient::removeAllTypers() {
 
 void HXChatClient::autoRemoveTyperForDM(const std::string& messageId) {
     onDataQueue([messageId] {
-        NSLock& messageLock = HXDirectMessage::messageLock();
-        messageLock.lock();
+        std::lock_guard<NSLock> guard(HXDirectMessage::messageLock());
         if (auto row = HXDirectMessage::messageWithId(messageId)) {
             deleteDirectTypingRow(row);
             HXDataManager::sharedInstance().save();
         }
-        messageLock.unlock();
     });
 }
 
@@ -1124,37 +1139,35 @@ void HXChatClient::addDMTyper(const std::optional<std::string>& userId) {
     if (!userId || userId->empty() || *userId == signedInUserId()) return;
     auto self = shared_from_this();
     onDataQueue([self, userId = *userId] {
-        NSLock& messageLock = HXDirectMessage::messageLock();
-        messageLock.lock();
-        auto partner = HXUser::userWithId(userId);
-        if (!partner) {
-            messageLock.unlock();
-            return;
-        }
-        auto row = partner->typingEventMessage();
-        if (!row) {
-            row = std::dynamic_pointer_cast<HXDirectMessage>(
-                HXBaseManagedObject::insertForEntityName("HXDirectMessage", HXBaseManagedObjectCurrentContext()));
-            if (row) {
-                row->setUserId(userId);
-                row->setAvatarUrl(partner->avatarUrl());
-                row->setName(partner->name());
-                row->setTrustedLineValue(false);
-                row->setSystemValue(false);
-                row->setTypingNotificationValue(true);
-                row->setCreatedAt(Date::distantFuture());
-                row->setMessage(std::string(kTypingDots));
-                row->setDetailString(NSString::stringWithFormat(NSLocalizedString("typing-notification-one-person-named"),
-                                                      partner->name().value_or("")));
-                row->setDirectMessageId(HXMessage::localGuid());
-                row->updateChatText();
-                partner->addDirectMessagesObject(row);
-                partner->setShowInInboxValue(true);
-                HXDataManager::sharedInstance().save();
+        std::optional<std::string> rowId;
+        {
+            std::lock_guard<NSLock> guard(HXDirectMessage::messageLock());
+            auto partner = HXUser::userWithId(userId);
+            if (!partner) return;
+            auto row = partner->typingEventMessage();
+            if (!row) {
+                row = std::dynamic_pointer_cast<HXDirectMessage>(
+                    HXBaseManagedObject::insertForEntityName("HXDirectMessage", HXBaseManagedObjectCurrentContext()));
+                if (row) {
+                    row->setUserId(userId);
+                    row->setAvatarUrl(partner->avatarUrl());
+                    row->setName(partner->name());
+                    row->setTrustedLineValue(false);
+                    row->setSystemValue(false);
+                    row->setTypingNotificationValue(true);
+                    row->setCreatedAt(Date::distantFuture());
+                    row->setMessage(std::string(kTypingDots));
+                    row->setDetailString(NSString::stringWithFormat(NSLocalizedString("typing-notification-one-person-named"),
+                                                          partner->name().value_or("")));
+                    row->setDirectMessageId(HXMessage::localGuid());
+                    row->updateChatText();
+                    partner->addDirectMessagesObject(row);
+                    partner->setShowInInboxValue(true);
+                    HXDataManager::sharedInstance().save();
+                }
             }
+            rowId = row ? row->directMessageId() : std::nullopt;
         }
-        std::optional<std::string> rowId = row ? row->directMessageId() : std::nullopt;
-        messageLock.unlock();
         if (rowId) self->primeAutoRemoveTyperForDM(*rowId);
     });
 }

@@ -110,6 +110,9 @@ public:
     void handleSubscribe(const nlohmann::json& message);
     void handleUnsubscribe(const nlohmann::json& message);
     void reconnectOnChatThread();
+    // Once connected again after a gap: the inbox and the subscribed conversations fetch what
+    // was published while nothing was delivered.
+    void catchUpIfNeeded();
 
     // ---- channels, typing and batching ----
     std::vector<TyperEntry> typersForGroup(const std::string& groupId);  // a copy, taken under the typers lock
@@ -190,6 +193,9 @@ private:
     std::set<std::string> currentSubscriptions_;
     std::optional<std::string> clientId_;
     std::set<std::string> confirmedSubscriptions_;
+    // A connection was up before (so a new one follows a gap), and a gap is still to be caught up.
+    bool everConnected_ = false;
+    bool needsCatchUp_ = false;
     double lastStartTime_ = 0;
     double lastReconnectSleep_ = 1.0;
     std::atomic<UIBackgroundTaskIdentifier> bgTask_{UIBackgroundTaskInvalid};

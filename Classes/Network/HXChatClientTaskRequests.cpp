@@ -13,7 +13,7 @@ HXChatClientTaskRequests::Handlers& handlers() {
     static HXChatClientTaskRequests::Handlers value;
     return value;
 }
-std::atomic<std::uint64_t> inboxCount{0}, groupCount{0};
+std::atomic<std::uint64_t> inboxCount{0}, groupCount{0}, catchUpCount{0};
 
 HXChatClientTaskRequests::Handlers current() {
     std::lock_guard<std::mutex> guard(handlersMutex());
@@ -46,12 +46,23 @@ void HXChatClientTaskRequests::updateGroup(const std::string& groupId) {
     }
 }
 
+void HXChatClientTaskRequests::catchUp(const std::vector<std::string>& channels) {
+    ++catchUpCount;
+    auto h = current();
+    if (h.catchUp) {
+        h.catchUp(channels);
+    } else {
+        HXLog("catch-up asked for: %d channels", static_cast<int>(channels.size()));
+    }
+}
+
 HXChatClientTaskRequests::Counts HXChatClientTaskRequests::counts() {
-    return {inboxCount.load(), groupCount.load()};
+    return {inboxCount.load(), groupCount.load(), catchUpCount.load()};
 }
 
 void HXChatClientTaskRequests::resetForTesting() {
     setHandlers({});
     inboxCount = 0;
     groupCount = 0;
+    catchUpCount = 0;
 }

@@ -1,6 +1,8 @@
 #include "Classes/Network/HXDeleteInvalidGroupsOperation.h"
 
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Model/HXLine.h"
+#include "Classes/Network/HXDeleteOldMessagesOperation.h"
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXViewManager.h"
@@ -58,6 +60,23 @@ void HXDeleteInvalidGroupsOperation::performOperation() {
                 HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("removed-from-group-blurb"), icon,
                                                                    2.0);
             });
+        }
+        // A group holding messages of this user that never reached the service (pending or
+        // failed) is hidden instead of deleted, so their texts stay recoverable (the unhide
+        // repair shows it again); a later run deletes it once none is left.
+        bool holdsUnsent = false;
+        if (group) {
+            for (const auto& line : group->sortedLines()) {
+                if (!HXDeleteOldMessagesOperation::mayDeleteMessage(line->pendingValue(), line->failedUploadingValue())) {
+                    holdsUnsent = true;
+                    break;
+                }
+            }
+        }
+        if (holdsUnsent) {
+            group->setHiddenValue(true);
+            group->setShowInInboxValue(false);
+            continue;
         }
         context->deleteObject(object);
     }

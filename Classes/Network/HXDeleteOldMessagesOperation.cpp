@@ -67,12 +67,30 @@ void HXDeleteOldMessagesOperation::performOperation() {
     };
     bgTask = begin ? begin(expire) : 1;
     auto timeLeft = [this] { return bgTask.load() != kInvalidBackgroundTask; };
+    // The task is given back however the work ends: done, cut short, without a store, or by an
+    // exception. The exchange makes the end and the expiry give it back once between them.
+    struct GiveBack {
+        std::atomic<std::int64_t>& task;
+        const EndBackgroundTask& end;
+        ~GiveBack() {
+            const std::int64_t held = task.exchange(kInvalidBackgroundTask);
+            if (held != kInvalidBackgroundTask && end) DispatchQueue::main()->async([end = end, held] { end(held); });
+        }
+    } giveBack{bgTask, end};
 
+    auto context = HXDataManager::sharedInstance().managedObjectContext();
+    if (!context) return;  // no store to prune
     if (tryLock(deleteLock())) {
         if (!tryLock(HXLine::lineLock())) {
             unlock(deleteLock());
         } else {
-            auto context = HXDataManager::sharedInstance().managedObjectContext();
+            struct Release {
+                HXDeleteOldMessagesOperation& operation;
+                ~Release() {
+                    operation.unlock(HXLine::lineLock());
+                    operation.unlock(deleteLock());
+                }
+            } release{*this};
             auto& store = HXDataManager::sharedInstance();
 
             // Group messages kept only for the likes list.
@@ -139,14 +157,6 @@ void HXDeleteOldMessagesOperation::performOperation() {
             }
 
             store.save();
-            unlock(HXLine::lineLock());
-            unlock(deleteLock());
         }
-    }
-
-    const std::int64_t task = bgTask.load();
-    if (task != kInvalidBackgroundTask) {
-        bgTask = kInvalidBackgroundTask;
-        if (end) DispatchQueue::main()->async([end, task] { end(task); });
     }
 }

@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <mutex>
 
 namespace {
@@ -52,6 +54,12 @@ std::function<bool()> activeProvider;
 std::function<void(const HXLocalNotification&)> notificationPresenter;
 std::optional<int> previewMaximumResolution;
 std::vector<std::shared_ptr<HXSendMessageOperation>> awaitingHandOver;
+// The one operation queued or running for each client guid. Launch, activation, retries and
+// reconnects all ask for sends; a message is posted by one operation at a time.
+std::map<std::string, const HXSendMessageOperation*> sendsInFlight;
+// Guids asked for again while their operation was in flight: when it ends, one more attempt
+// looks at the message (it posts only when the message is still pending).
+std::set<std::string> sendsAskedAgain;
 
 std::string valueOr(const std::optional<std::string>& value) { return value.value_or(""); }
 
@@ -140,10 +148,35 @@ void HXSendMessageOperation::setPreviewMaximumResolution(std::optional<int> poin
     previewMaximumResolution = points;
 }
 
+HXSendMessageOperation::~HXSendMessageOperation() { releaseMessageGuid(); }
+
+bool HXSendMessageOperation::claimMessageGuid() {
+    if (messageGuid.empty()) return true;
+    std::lock_guard<std::mutex> guard(classMutex);
+    auto [it, inserted] = sendsInFlight.emplace(messageGuid, this);
+    return inserted || it->second == this;
+}
+
+bool HXSendMessageOperation::releaseMessageGuid() {
+    if (messageGuid.empty()) return false;
+    std::lock_guard<std::mutex> guard(classMutex);
+    auto it = sendsInFlight.find(messageGuid);
+    if (it == sendsInFlight.end() || it->second != this) return false;
+    sendsInFlight.erase(it);
+    return sendsAskedAgain.erase(messageGuid) != 0;
+}
+
+bool HXSendMessageOperation::isSendInFlightForGuid(const std::string& guid) {
+    std::lock_guard<std::mutex> guard(classMutex);
+    return sendsInFlight.count(guid) != 0;
+}
+
 void HXSendMessageOperation::resetForTesting() {
     std::vector<std::shared_ptr<HXSendMessageOperation>> dropped;
     {
         std::lock_guard<std::mutex> guard(classMutex);
+        sendsInFlight.clear();
+        sendsAskedAgain.clear();
         activeProvider = nullptr;
         notificationPresenter = nullptr;
         previewMaximumResolution.reset();
@@ -182,6 +215,7 @@ bool HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(
         configure(*operation);
         operation->startTime = now();
         operation->createMessage();
+        operation->claimMessageGuid();
         made = true;
         {
             std::lock_guard<std::mutex> guard(classMutex);
@@ -327,7 +361,9 @@ void HXSendMessageOperation::createMessage() {
 
     const bool validCoordinate = std::isfinite(coordinate.latitude) && std::isfinite(coordinate.longitude) &&
                                  std::fabs(coordinate.latitude) <= 90 && std::fabs(coordinate.longitude) <= 180;
-    if (validCoordinate && coordinate.latitude != 0 && coordinate.longitude != 0) {
+    // Only (0, 0) means "no place"; the equator and the prime meridian are places, as they are
+    // when a location is received.
+    if (validCoordinate && !(coordinate.latitude == 0 && coordinate.longitude == 0)) {
         auto attachment = HXAttachment::insertInManagedObjectContext(context);
         attachment->setType(std::string("location"));
         attachment->setLatValue(coordinate.latitude);
@@ -381,6 +417,15 @@ bool HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(const std
     auto operation = std::make_shared<HXSendMessageOperation>();
     operation->setQueuePriority(kVeryHighPriority);
     operation->messageGuid = valueOr(failed->sourceGuid());
+    if (!operation->claimMessageGuid()) {
+        // Another operation is already queued or posting this message: it sends, and when it
+        // ends one more attempt looks at the message (its store may have been rebuilt meanwhile).
+        HXLog("message %s already has a send in flight", operation->messageGuid.c_str());
+        std::lock_guard<std::mutex> guard(classMutex);
+        if (sendsInFlight.count(operation->messageGuid)) sendsAskedAgain.insert(operation->messageGuid);
+        operation->messageGuid.clear();
+        return true;
+    }
     const std::string uploadId = valueOr(failed->uploadMediaUUID());
     if (!uploadId.empty()) {
         HXLog("message upload uuid = %s", uploadId.c_str());
@@ -440,8 +485,26 @@ std::string HXSendMessageOperation::conversationIdForMessage() const {
 
 void HXSendMessageOperation::performOperation() {
     profileLine("PERFORM START");
+    // Whatever way this attempt ends, the next request for this message may make a new one.
+    struct ReleaseGuid {
+        HXSendMessageOperation* operation;
+        ~ReleaseGuid() {
+            const std::string guid = operation->messageGuid;
+            if (!operation->releaseMessageGuid()) return;
+            if (auto again = HXMessage::messageWithSourceGuid(guid); again && again->pendingValue()) {
+                spawnOperationWithFailedMessageShouldWait(again, false);
+            }
+        }
+    } releaseGuid{this};
     if (!message && !messageGuid.empty()) message = HXMessage::messageWithSourceGuid(messageGuid);
     if (!message) return;
+    // A message that was sent or given up since this attempt was queued is not posted again:
+    // its id may be the service's by now, which the service cannot recognise as a repeat.
+    message->refreshLocally();
+    if (!message->pendingValue()) {
+        HXLog("message %s is no longer pending", messageGuid.c_str());
+        return;
+    }
 
     if (valueOr(message->firstImageURL()).empty() && !imageUUID.empty()) {
         postImageIfNeeded();
@@ -609,11 +672,18 @@ void HXSendMessageOperation::postVideoIfNeeded() {
 nlohmann::json HXSendMessageOperation::dictionaryForMessage(const std::shared_ptr<HXMessage>& target) {
     nlohmann::json inner = nlohmann::json::object();
     const bool group = isGroupMessage(target);
+    // The client guid is the service's idempotency key: a repeat of a post it already took (a
+    // kill before the answer was stored) is recognised and not stored twice.
+    const std::string clientGuid = valueOr(target->sourceGuid());
     if (auto direct = std::dynamic_pointer_cast<HXDirectMessage>(target)) {
-        inner["id"] = valueOr(direct->directMessageId());
+        inner["id"] = clientGuid.empty() ? valueOr(direct->directMessageId()) : clientGuid;
         if (auto partner = direct->user()) inner["recipient_id"] = valueOr(partner->userId());
     } else if (auto line = std::dynamic_pointer_cast<HXLine>(target)) {
-        if (!valueOr(line->lineId()).empty()) inner["id"] = valueOr(line->lineId());
+        if (!clientGuid.empty()) {
+            inner["id"] = clientGuid;
+        } else if (!valueOr(line->lineId()).empty()) {
+            inner["id"] = valueOr(line->lineId());
+        }
     }
     const std::string text = valueOr(target->message());
     if (!text.empty()) inner["text"] = text;
@@ -774,6 +844,8 @@ bool HXSendMessageOperation::attemptRetryOrFailIfNeeded() {
         message->setUploadRetryCountValue(message->uploadRetryCountValue() + 1);
         message->setAttemptedAt(Date::now());
         HXDataManager::sharedInstance().save();
+        // This attempt is over: the retry takes over the message's place in flight.
+        releaseMessageGuid();
         spawnOperationWithFailedMessageShouldWait(message, shouldWaitOnRetry);
         return true;
     }

@@ -95,10 +95,19 @@ public:
     HXCoordinate coordinate;
     std::vector<HXEmojiPlacement> emoji;
 
+    // Whether an operation for this client guid is queued or running.
+    static bool isSendInFlightForGuid(const std::string& guid);
+
+    ~HXSendMessageOperation() override;
+
     // Tests: the clean state of the class (providers, presenter, pending hand-overs).
     static void resetForTesting();
 
 private:
+    // One operation per client guid is queued or running; false when another holds the guid.
+    bool claimMessageGuid();
+    // True when the message was asked for again while this operation held it.
+    bool releaseMessageGuid();
     void profileLine(const char* stage) const;
     void postFailureNotification(bool videoDataIsNil);
     std::string conversationIdForMessage() const;

@@ -2,13 +2,17 @@
 
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Platform/Foundation/NSString.h"
 
+#include <algorithm>
 #include <cmath>
 
 nlohmann::json HXUpdateNewsOperation::requestParameters() {
     nlohmann::json parameters = nlohmann::json::object();
     if (auto last = HXSettingsManager::sharedSettings().lastUpdatedNewsFeed()) {
-        parameters["since"] = static_cast<std::int64_t>(std::trunc(last->timeIntervalSince1970()));
+        // Held within 64 bits: the time came from the service and may be any number.
+        parameters["since"] = static_cast<std::int64_t>(
+            std::clamp(std::trunc(last->timeIntervalSince1970()), -9.2e18, 9.2e18));
     }
     return parameters;
 }
@@ -24,8 +28,10 @@ std::shared_ptr<HXUpdateNewsOperation> HXUpdateNewsOperation::spawnWithDelegate(
 void HXUpdateNewsOperation::performOperation() {
     if (!httpRequest || httpRequest->statusCode() != 200) return;
     HXSettingsManager::sharedSettings().setNewsUnread(true);
-    // Lenient as to Unicode: invalid sequences are replaced rather than refusing the page.
-    nlohmann::json page = nlohmann::json::parse(httpRequest->responseData(), nullptr, false);
+    // Lenient as to Unicode: ill-formed sequences become U+FFFD before parsing, rather than the
+    // whole page being refused.
+    const std::string body = NSString::fromUTF16(NSString::toUTF16(httpRequest->responseData()));
+    nlohmann::json page = nlohmann::json::parse(body, nullptr, false);
     if (page.is_object()) {
         HXSettingsManager::sharedSettings().updateNewsFeedHTMLWithDictionary(page);
     }

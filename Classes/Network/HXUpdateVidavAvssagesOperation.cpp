@@ -3,6 +3,7 @@
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXLine.h"
 #include "Classes/Model/HXUser.h"
+#include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXGroupsIndexOperation.h"
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Classes/Network/HXUpdateMessagesMergeSupport.h"
@@ -10,6 +11,7 @@
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/Net/URLEncoding.h"
 
 #include <unordered_map>
 
@@ -59,14 +61,11 @@ void HXUpdateVidavAvssagesOperation::performOperation() {
         }
     }
     auto context = HXDataManager::sharedInstance().managedObjectContext();
-    // A newest page that shares nothing with what is stored leaves a gap: drop the old messages.
-    if (updateMode_ == 1 && found.empty() && !group->lines().empty() && page->size() == 20) {
-        for (const auto& stored : group->lines()) {
-            if (stored->pendingValue() || stored->failedUploadingValue()) continue;
-            group->removeLinesObject(stored);
-            if (context) context->deleteObject(stored);
-        }
-    }
+    // A full page that shares nothing with what is stored leaves a gap between them. The stored
+    // messages were received and stay: the older pages are fetched until the gap closes.
+    const bool gap = found.empty() && !group->lines().empty() && page->size() == 20 &&
+                     (updateMode_ == 1 || gapPagesLeft_ > 0);
+    (void)context;
     std::unordered_map<std::string, std::shared_ptr<HXLine>> byId, byGuid;
     for (const auto& line : found) {
         if (auto id = line->lineId()) byId[*id] = line;
@@ -139,5 +138,25 @@ void HXUpdateVidavAvssagesOperation::performOperation() {
     applySaveRule(*this, group->hasChanges() || changed, like, updateMode_,
                   [groupId] { HXOperationHandlers::updateMessagesForGroup(groupId); });
     unlock(lineLock);
+    if (gap && !like) {
+        const int pagesLeft = updateMode_ == 1 ? kGapPagesToFill : gapPagesLeft_ - 1;
+        // The page's oldest message by time, whatever order the service lists them in.
+        const nlohmann::json* oldestMessage = &page->front();
+        for (const auto& message : *page) {
+            if (message.is_object() && oldestMessage->is_object() && message.contains("created_at") &&
+                oldestMessage->contains("created_at") && message["created_at"] < (*oldestMessage)["created_at"]) {
+                oldestMessage = &message;
+            }
+        }
+        const auto oldest = messageId(*oldestMessage);
+        if (oldest && pagesLeft > 0) {
+            auto older = std::make_shared<HXUpdateVidavAvssagesOperation>();
+            older->setGroupId(groupId);
+            older->setUpdateMode(0);
+            older->gapPagesLeft_ = pagesLeft;
+            HXAPIClient::sharedV3Client().getPathParametersAndOperation(
+                "groups/" + Net::URLEncoding::percentEncodedPathSegment(groupId) + "/messages", {{"before_id", *oldest}}, older);
+        }
+    }
     if (unreadChanged) NSNotificationCenter::defaultCenter().postNotificationName(kHXUnreadCountChanged, nullptr);
 }

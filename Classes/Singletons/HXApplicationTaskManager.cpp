@@ -1,4 +1,5 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXUnsentMessageRescue.h"
 
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/HXAppDelegate.h"
@@ -9,6 +10,7 @@
 #include "Classes/Model/HXUser.h"
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXBadResponseHelper.h"
+#include "Classes/Network/HXBaseOperation.h"
 #include "Classes/Network/HXChatClient.h"
 #include "Classes/Network/HXChatClientTaskRequests.h"
 #include "Classes/Network/HXDeleteOldMessagesOperation.h"
@@ -18,6 +20,7 @@
 #include "Classes/Network/HXDeleteInvalidGroupsOperation.h"
 #include "Classes/Network/HXDirectMessageIndexOperation.h"
 #include "Classes/Network/HXGroupsIndexOperation.h"
+#include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Network/HXUpdateGroupOperation.h"
 #include "Classes/Network/HXUpdateLocalAddressBookOperation.h"
 #include "Classes/Network/HXUpdateRelationshipsOperation.h"
@@ -87,6 +90,9 @@ std::optional<std::string> stringEntry(const nlohmann::json& dictionary, const c
     return std::nullopt;
 }
 
+// After a gap in the real-time connection, this many of the most recent inbox groups catch up.
+constexpr std::int32_t kCatchUpInboxGroups = 25;
+
 bool isSignedIn() { return HXSettingsManager::sharedSettings().userIsLoggedIn(); }
 
 UIApplicationState applicationState() { return UIApplicationLifecycle::shared().applicationState(); }
@@ -126,7 +132,7 @@ HXApplicationTaskManager& HXApplicationTaskManager::sharedManager() {
     return *instanceSlot();
 }
 
-HXApplicationTaskManager::HXApplicationTaskManager() : bluetoothProximityType_(2) {}
+HXApplicationTaskManager::HXApplicationTaskManager() = default;
 
 HXApplicationTaskManager::~HXApplicationTaskManager() = default;
 
@@ -660,6 +666,44 @@ void HXApplicationTaskManager::installApplicationHandlers() {
     HXChatClientTaskRequests::Handlers chat;
     chat.updateInboxAtYourLeisure = [] { sharedManager().updateInboxAtYourLeisure(); };
     chat.updateGroup = [](const std::string& groupId) { sharedManager().updateGroup(groupId); };
+    // After a gap in the real-time connection the existing page fetches bring what was missed:
+    // the inbox, and the newest messages of every conversation the screens subscribed.
+    chat.catchUp = [](const std::vector<std::string>& channels) {
+        if (!isSignedIn()) return;
+        auto& tasks = sharedManager();
+        tasks.updateInboxRightNow();
+        auto user = HXSettingsManager::sharedSettings().user();
+        const std::string me = user ? user->userId() : std::string();
+        const std::string groupPrefix = "/group/", directPrefix = "/direct_message/";
+        std::set<std::string> groups;
+        for (const auto& channel : channels) {
+            if (channel.rfind(groupPrefix, 0) == 0 && channel.size() > groupPrefix.size()) {
+                groups.insert(channel.substr(groupPrefix.size()));
+                tasks.updateMessagesForGroup(channel.substr(groupPrefix.size()));
+            } else if (channel.rfind(directPrefix, 0) == 0) {
+                // "<id>_<id>": the partner is the one who is not the signed-in user.
+                const std::string pair = channel.substr(directPrefix.size());
+                const size_t split = pair.find('_');
+                if (split == std::string::npos) continue;
+                const std::string first = pair.substr(0, split), second = pair.substr(split + 1);
+                const std::string partner = first == me ? second : first;
+                if (!partner.empty()) tasks.updateMessagesForUser(partner);
+            }
+        }
+        // The groups of the inbox got their events on the user channel, which missed the gap
+        // too: the most recent ones fetch their newest page as well.
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([groups] {
+            auto found = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+                "HXGroup", "showInInbox == 1", CDValue(), {}, {NSSortDescriptor("lastMessageDate", false)},
+                kCatchUpInboxGroups);
+            if (!found) return;
+            for (const auto& object : *found) {
+                auto group = std::dynamic_pointer_cast<HXGroup>(object);
+                const std::string id = group && group->groupId() ? *group->groupId() : std::string();
+                if (!id.empty() && !groups.count(id)) sharedManager().updateMessagesForGroup(id);
+            }
+        });
+    };
     HXChatClientTaskRequests::setHandlers(std::move(chat));
     HXDeleteOldMessagesOperation::setBackgroundTaskHandlers(
         [](std::function<void()> expiry) -> std::int64_t {
@@ -710,7 +754,7 @@ void HXApplicationTaskManager::lazyStartupDelayed() {
     auto me = self();
     HXAutostartManager::sharedManager().checkNeedsAutoFillWithBlock([me](bool needsAutoFill) {
         if (!needsAutoFill) return;
-        me->isLoadingAutostartDMs_ = true;
+        HXAutostartManager::sharedManager().setIsLoadingAutostartDMs(true);
         NSNotificationCenter::defaultCenter().postNotificationName(kHXStartedAutostart, me.get(), nullptr);
     });
     HXUpdateRelationshipsOperation::updateRecentRelationships();
@@ -770,6 +814,91 @@ void HXApplicationTaskManager::appBecameActive() {
 // ---------------------------------------------------------------------------------------------
 // Logout, reset, repair
 
+// ---------------------------------------------------------------------------------------------
+// The managers' jobs under the task manager's names
+
+void HXApplicationTaskManager::maybeAutoFillChatsWithRelationships() {
+    HXAutostartManager::sharedManager().maybeAutoFillChatsWithRelationships();
+}
+void HXApplicationTaskManager::checkNeedsAutoFillWithBlock(std::function<void(bool)> block) {
+    HXAutostartManager::sharedManager().checkNeedsAutoFillWithBlock(std::move(block));
+}
+void HXApplicationTaskManager::autoFillChatsWithRelationships() { HXAutostartManager::sharedManager().autoFillChatsWithRelationships(); }
+void HXApplicationTaskManager::updateLocalAddressbookFullRefresh(bool fullRefresh) {
+    HXContactUploadManager::sharedManager().updateLocalAddressbookFullRefresh(fullRefresh);
+}
+void HXApplicationTaskManager::syncTheseChatsToAddressbook(const std::vector<std::string>& chatIds) {
+    HXContactUploadManager::sharedManager().syncTheseChatsToAddressbook(chatIds);
+}
+void HXApplicationTaskManager::syncAllGroupsToAddressbook() { HXContactUploadManager::sharedManager().syncAllGroupsToAddressbook(); }
+void HXApplicationTaskManager::removeAllGroupsFromAddressbook() {
+    HXContactUploadManager::sharedManager().removeAllGroupsFromAddressbook();
+}
+void HXApplicationTaskManager::markAllContactsUploaded() { HXContactUploadManager::sharedManager().markAllContactsUploaded(); }
+void HXApplicationTaskManager::syncContactsToServer() { HXContactUploadManager::sharedManager().syncContactsToServer(); }
+void HXApplicationTaskManager::processContactsImportBatchWithDelay(const std::string& batchId, double delay) {
+    HXContactUploadManager::sharedManager().processContactsImportBatchWithDelay(batchId, delay);
+}
+void HXApplicationTaskManager::promptAboutSyncingContactsToServer() {
+    HXContactUploadManager::sharedManager().promptAboutSyncingContactsToServer();
+}
+void HXApplicationTaskManager::syncAddressBookIfNeeded() { HXContactUploadManager::sharedManager().syncAddressBookIfNeeded(); }
+void HXApplicationTaskManager::createInstallationWithDictionary(const nlohmann::json& record) {
+    HXInstallationManager::createInstallationWithDictionary(record);
+}
+void HXApplicationTaskManager::updateInstallationWithDictionary(const nlohmann::json& record) {
+    HXInstallationManager::updateInstallationWithDictionary(record);
+}
+void HXApplicationTaskManager::makeSureInstallationOnTheServerIsUpToDate() {
+    HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
+}
+void HXApplicationTaskManager::updateKillSwitchesWithBlock(std::function<void()> block) {
+    HXServerConfigManager::updateKillSwitchesWithBlock(std::move(block));
+}
+void HXApplicationTaskManager::updateKillSwitches() { HXServerConfigManager::updateKillSwitches(); }
+void HXApplicationTaskManager::checkServerConfig() { HXServerConfigManager::checkServerConfig(); }
+void HXApplicationTaskManager::startAGroup() { HXGroupMembersManager::sharedManager().startAGroup(); }
+nlohmann::json HXApplicationTaskManager::contactsAsJSONForMultipleAddForGroupId(
+    const std::vector<HXGroupMembersManager::PickedItem>& items, const std::string& groupId) {
+    return HXGroupMembersManager::contactsAsJSONForMultipleAddForGroupId(items, groupId);
+}
+void HXApplicationTaskManager::addMembersToGroupForContactSelector(const std::vector<HXGroupMembersManager::PickedItem>& items,
+                                                                   const std::shared_ptr<HXGroup>& group,
+                                                                   const std::shared_ptr<UIViewController>& contactSelector) {
+    HXGroupMembersManager::sharedManager().addMembersToGroupForContactSelector(items, group, contactSelector);
+}
+bool HXApplicationTaskManager::sanityCheckAppInfoForProximityTypeError(
+    const nlohmann::json& infoDictionary, std::int64_t kind, std::optional<HXGroupMembersManager::ProximityError>* error) {
+    return HXGroupMembersManager::sanityCheckAppInfoForProximityTypeError(infoDictionary, kind, error);
+}
+std::shared_ptr<HXProximityManager> HXApplicationTaskManager::bluetoothProximityManager() {
+    return HXGroupMembersManager::sharedManager().bluetoothProximityManager();
+}
+void HXApplicationTaskManager::updateRelationshipsSince(const std::optional<std::string>& since) {
+    HXUpdateRelationshipsOperation::updateRelationshipsSince(since);
+}
+void HXApplicationTaskManager::updateRecentRelationships() { HXUpdateRelationshipsOperation::updateRecentRelationships(); }
+
+bool HXApplicationTaskManager::isPromptingForContacts() const { return HXContactUploadManager::sharedManager().isPromptingForContacts(); }
+void HXApplicationTaskManager::setPromptingForTesting(bool contacts, bool rating) {
+    HXContactUploadManager::sharedManager().setPromptingForContactsForTesting(contacts);
+    isPromptingForRating_ = rating;
+}
+bool HXApplicationTaskManager::isLoadingAutostartDMs() const { return HXAutostartManager::sharedManager().isLoadingAutostartDMs(); }
+std::int64_t HXApplicationTaskManager::bluetoothProximityType() const {
+    return HXGroupMembersManager::sharedManager().bluetoothProximityType();
+}
+bool HXApplicationTaskManager::serverContactsNeedsSync() const {
+    return HXContactUploadManager::sharedManager().serverContactsNeedsSync();
+}
+void HXApplicationTaskManager::setServerContactsNeedsSync(bool v) { HXContactUploadManager::sharedManager().setServerContactsNeedsSync(v); }
+bool HXApplicationTaskManager::addressBookGroupsNeedsSync() const {
+    return HXContactUploadManager::sharedManager().addressBookGroupsNeedsSync();
+}
+void HXApplicationTaskManager::setAddressBookGroupsNeedsSync(bool v) {
+    HXContactUploadManager::sharedManager().setAddressBookGroupsNeedsSync(v);
+}
+
 void HXApplicationTaskManager::promptAboutRating() {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setBoolForKey(true, kHXHasBeenAskedAboutRatingKey);
@@ -782,6 +911,7 @@ void HXApplicationTaskManager::promptAboutRating() {
             [me](HXAlertView&) { me->isPromptingForRating_ = false; }, NSLocalizedString("rate-huxlo-rate-label"),
             [me](HXAlertView&) {
                 me->isPromptingForRating_ = false;
+                HXTracker::logEvent("agreedToRateApp");
                 std::string url = NSUserDefaults::standardUserDefaults().stringForKey(kHXAppReviewURLKey);
                 if (url.empty()) url = kHXAppReviewURLDefault;
                 UIApplication::sharedApplication()->openURL(url);
@@ -816,6 +946,8 @@ void HXApplicationTaskManager::logout() {
         HXLog("logout already running");
         return;
     }
+    // What was asked for in this session stays out of the next one's store.
+    HXBaseOperation::beginNewSession();
     cancelLazyStartup();
     hasFullRefreshedDMIndex_ = false;
     hasFullRefreshedGroupsIndex_ = false;
@@ -929,20 +1061,43 @@ void HXApplicationTaskManager::resetCoreDataWithAlert(bool showAlert) {
         handler(showAlert);
         return;
     }
+    // Requests that arrive while a rebuild is queued or running (every failed fetch of one
+    // episode asks) join it: one rebuild per episode.
+    if (resetPending_.exchange(true)) return;
     auto me = self();
     onMainQueue([me, showAlert] {
         auto alert = showAlert ? HXAlertView::showGenericWorkingMessage() : nullptr;
         me->rebuildStore();
+        me->resetPending_ = false;
         if (alert) alert->replaceWithSuccessMessageAndHideAfter("", 2.0);
+        me->noticeStoreOpenError();
     });
+}
+
+bool HXApplicationTaskManager::noticeStoreOpenError() {
+    auto error = HXDataManager::sharedInstance().storeOpenError();
+    if (!error) return false;
+    HXLog("the store cannot be opened: %s", error->description().c_str());
+    auto show = [] {
+        if (HXAlertView::isBoxOnScreen()) return;
+        HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("store-open-error-message"), nullptr, 4.0);
+    };
+    if (NSThread::isMainThread()) show();
+    else DispatchQueue::main().async(show);
+    return true;
 }
 
 void HXApplicationTaskManager::rebuildStore() {
     HXChatClient::sharedClient()->stop();
     waitForPendingRequests();
     auto& data = HXDataManager::sharedInstance();
+    // Messages the service never got exist nowhere else: they go into the new store.
+    const auto unsent = HXUnsentMessageRescue::setAside();
     data.destroyDatabase();
     data.mainContext();
+    // The restored pending messages are sent again (an attempt in flight during the rebuild
+    // applied its answer to the old store).
+    if (HXUnsentMessageRescue::restore(unsent) > 0) HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
     HXViewManager::sharedManager().bootstrap();
     countRepair("store");
     if (isSignedIn()) scheduleAllThePostLoginRegistrationStuff();
@@ -979,6 +1134,7 @@ void HXApplicationTaskManager::resetForTesting() {
     performOnThread(
         HXBackgroundManager::backgroundRunLoopThread(), [&m] { cancelPreviousPerformRequests(&m); }, true);
     m.resetRequests_ = 0;
+    m.resetPending_ = false;
     m.setResetCoreDataHandler(nullptr);
     m.setLastInboxRefreshCompletionHandler(nullptr);
     m.hasFullRefreshedDMIndex_ = false;

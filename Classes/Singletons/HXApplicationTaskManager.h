@@ -11,6 +11,7 @@
 #include "Classes/Network/HXBaseOperationDelegate.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Network/HXSendMessageOperation.h"
+#include "Classes/Singletons/HXGroupMembersManager.h"
 #include "Platform/UIKit/UIApplicationLifecycle.h"
 
 #include <nlohmann/json.hpp>
@@ -146,17 +147,54 @@ public:
     // Asks for the store to be stopped, destroyed and made again; with the flag, the user is told.
     // Callable from any thread: the work is queued to the main queue.
     void resetCoreDataWithAlert(bool showAlert);
+    // When the store could not be opened (`HXDataManager::storeOpenError`), tells the user in a
+    // notice and answers true; false when the store is open.
+    bool noticeStoreOpenError();
     void unhideChatsWithAlert(bool showAlert);
 
+    // ---- the jobs of the managers, under the task manager's names ----
+    // Each forwards to the manager that does the work (and keeps its state), so the state has
+    // one home.
+    void maybeAutoFillChatsWithRelationships();
+    void checkNeedsAutoFillWithBlock(std::function<void(bool)> block);
+    void autoFillChatsWithRelationships();
+    void updateLocalAddressbookFullRefresh(bool fullRefresh);
+    void syncTheseChatsToAddressbook(const std::vector<std::string>& chatIds);
+    void syncAllGroupsToAddressbook();
+    void removeAllGroupsFromAddressbook();
+    void markAllContactsUploaded();
+    void syncContactsToServer();
+    void processContactsImportBatchWithDelay(const std::string& batchId, double delay);
+    void promptAboutSyncingContactsToServer();
+    void syncAddressBookIfNeeded();
+    void createInstallationWithDictionary(const nlohmann::json& record);
+    void updateInstallationWithDictionary(const nlohmann::json& record);
+    void makeSureInstallationOnTheServerIsUpToDate();
+    void updateKillSwitchesWithBlock(std::function<void()> block);
+    void updateKillSwitches();
+    void checkServerConfig();
+    void startAGroup();
+    static nlohmann::json contactsAsJSONForMultipleAddForGroupId(const std::vector<HXGroupMembersManager::PickedItem>& items,
+                                                                 const std::string& groupId);
+    void addMembersToGroupForContactSelector(const std::vector<HXGroupMembersManager::PickedItem>& items,
+                                             const std::shared_ptr<HXGroup>& group,
+                                             const std::shared_ptr<UIViewController>& contactSelector);
+    static bool sanityCheckAppInfoForProximityTypeError(const nlohmann::json& infoDictionary, std::int64_t kind,
+                                                        std::optional<HXGroupMembersManager::ProximityError>* error);
+    std::shared_ptr<HXProximityManager> bluetoothProximityManager();
+    void updateRelationshipsSince(const std::optional<std::string>& since);
+    void updateRecentRelationships();
+
     // ---- properties ----
-    bool isPromptingForContacts() const { return isPromptingForContacts_.load(); }
+    // Those of the jobs above read their manager's state.
+    bool isPromptingForContacts() const;
     bool isPromptingForRating() const { return isPromptingForRating_.load(); }
-    bool isLoadingAutostartDMs() const { return isLoadingAutostartDMs_.load(); }
-    std::int64_t bluetoothProximityType() const { return bluetoothProximityType_; }
-    bool serverContactsNeedsSync() const { return serverContactsNeedsSync_.load(); }
-    void setServerContactsNeedsSync(bool v) { serverContactsNeedsSync_ = v; }
-    bool addressBookGroupsNeedsSync() const { return addressBookGroupsNeedsSync_.load(); }
-    void setAddressBookGroupsNeedsSync(bool v) { addressBookGroupsNeedsSync_ = v; }
+    bool isLoadingAutostartDMs() const;
+    std::int64_t bluetoothProximityType() const;
+    bool serverContactsNeedsSync() const;
+    void setServerContactsNeedsSync(bool v);
+    bool addressBookGroupsNeedsSync() const;
+    void setAddressBookGroupsNeedsSync(bool v);
     unsigned inboxRetriesThisSession() const { return inboxRetriesThisSession_.load(); }
     bool hasFullRefreshedGroupsIndex() const { return hasFullRefreshedGroupsIndex_.load(); }
     bool hasFullRefreshedDMIndex() const { return hasFullRefreshedDMIndex_.load(); }
@@ -166,6 +204,8 @@ public:
     double currentPushRegistrationRetryDelay() const;
 
     // ---- test hooks ----
+    // Stands for the contacts and rating prompts being on screen.
+    void setPromptingForTesting(bool contacts, bool rating);
     std::uint64_t resetCoreDataRequestCount() const { return resetRequests_.load(); }
     // With a handler set, a store reset request goes to it instead of rebuilding the store.
     void setResetCoreDataHandler(std::function<void(bool)> handler);
@@ -192,16 +232,12 @@ private:
     mutable std::mutex mutex_;
     Block lastInboxRefreshCompletionHandler_;
     std::atomic<unsigned> inboxRetriesThisSession_{0};
-    std::atomic<bool> isPromptingForContacts_{false};
     std::atomic<bool> isPromptingForRating_{false};
-    std::atomic<bool> isLoadingAutostartDMs_{false};
-    std::atomic<bool> serverContactsNeedsSync_{false};
-    std::atomic<bool> addressBookGroupsNeedsSync_{false};
-    std::int64_t bluetoothProximityType_ = 0;
 
     std::atomic<bool> loggingOut_{false};
     double pushRetryDelay_ = kPushRegistrationRetryDelay;  // guarded by mutex_
     std::atomic<std::uint64_t> resetRequests_{0};
+    std::atomic<bool> resetPending_{false};
     std::function<void(bool)> resetHandler_;  // guarded by mutex_
     std::atomic<std::uint64_t> lazyStartupRuns_{0};
     std::atomic<std::uint64_t> unreadRuns_{0};

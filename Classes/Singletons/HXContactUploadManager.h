@@ -48,6 +48,8 @@ public:
     static std::size_t batchSizeForObjectsAtIndex(std::size_t count, std::size_t index);
 
     bool isPromptingForContacts() const { return isPromptingForContacts_.load(); }
+    // Tests: stands for the contacts prompt being on screen.
+    void setPromptingForContactsForTesting(bool prompting) { isPromptingForContacts_.store(prompting); }
     bool addressBookGroupsNeedsSync() const { return addressBookGroupsNeedsSync_.load(); }
     void setAddressBookGroupsNeedsSync(bool v) { addressBookGroupsNeedsSync_ = v; }
     bool serverContactsNeedsSync() const { return serverContactsNeedsSync_.load(); }

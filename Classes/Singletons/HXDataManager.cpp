@@ -13,7 +13,9 @@
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/Foundation/PlatformClock.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -29,10 +31,6 @@ constexpr const char* kTimeLastDidFullRefreshDMs = "HXTimeLastDidFullRefreshDMs"
 // The view manager's record of the conversation shown last ("group-<id>" or "user-<id>").
 constexpr const char* kLastChatViewed = "HXLastChatViewed";
 
-bool isFileError(const NSError& error) {
-    auto c = error.code();
-    return c == NSFileReadUnknownError || c == NSFileReadCorruptFileError || c == NSFileWriteUnknownError;
-}
 
 // The SQLite file with its log and shared-memory index. A stale log left beside a new file
 // would be replayed into it, so all three go together.
@@ -106,21 +104,42 @@ std::optional<NSError> HXDataManager::storeOpenError() {
     return openError_;
 }
 
+bool HXDataManager::errorNeedsRebuild(const NSError& error) {
+    auto c = error.code();
+    return c == NSFileReadCorruptFileError || c == NSPersistentStoreIncompatibleVersionHashError;
+}
+
 std::shared_ptr<NSPersistentStoreCoordinator> HXDataManager::persistentStoreCoordinator() {
     std::lock_guard<std::recursive_mutex> lock(storeLock_);
     if (persistentStoreCoordinator_) return persistentStoreCoordinator_;
+    // A store that failed to open a moment ago is not tried on every access.
+    if (openError_ && PlatformClock::now() < openRetryAfter_) return nullptr;
     NSLog("HXDataManager - creating new persistentStoreCoordinator_");
     auto model = managedObjectModel();
     if (!model) {
         openError_ = NSError(NSCocoaErrorDomain, NSFileReadUnknownError, {{"reason", "no store model"}});
         return nullptr;
     }
+    auto failed = [this](const NSError& error) {
+        openError_ = error;
+        double delay = kOpenRetryDelay;
+        for (int i = 0; i < openFailures_ && delay < kOpenRetryMaximumDelay; ++i) delay *= 2;
+        openRetryAfter_ = PlatformClock::now() + std::min(delay, kOpenRetryMaximumDelay);
+        ++openFailures_;
+    };
     std::string path = storeFilePath();
     nlohmann::json options = {{NSMigratePersistentStoresAutomaticallyOption, true}, {NSInferMappingModelAutomaticallyOption, true}};
     auto coordinator = NSPersistentStoreCoordinator::create(model);
     NSError error;
     if (!coordinator->addPersistentStoreWithTypeConfigurationURLOptions(NSSQLiteStoreType, "", path, options, &error)) {
         NSLog("Unresolved error %@, %@", error.description(), error.userInfo().dump());
+        if (!errorNeedsRebuild(error)) {
+            // The file may be fine (its folder unreadable for now, the disk full): it keeps the
+            // pending messages, so it stays, and the open is tried again after the back-off.
+            NSLog("HXDataManager - the store could not be opened; keeping it and trying again later");
+            failed(error);
+            return nullptr;
+        }
         NSLog("HXDataManager - re-creating new persistentStoreCoordinator_");
         coordinator.reset();
         removeStoreFiles(path, true);
@@ -138,14 +157,16 @@ std::shared_ptr<NSPersistentStoreCoordinator> HXDataManager::persistentStoreCoor
         coordinator = NSPersistentStoreCoordinator::create(model);
         NSError again;
         if (!coordinator->addPersistentStoreWithTypeConfigurationURLOptions(NSSQLiteStoreType, "", path, nullptr, &again)) {
-            // Reported, not ignored: without a store there is no coordinator and no context,
-            // and the next request tries again.
+            // Reported, not ignored: without a store there is no coordinator and no context;
+            // the failure is remembered, and the open tried again after the back-off.
             NSLog("HXDataManager - could not open the rebuilt store: %@, %@", again.description(), again.userInfo().dump());
-            openError_ = again;
+            failed(again);
             return nullptr;
         }
     }
     openError_.reset();
+    openFailures_ = 0;
+    openRetryAfter_ = 0;
     persistentStoreCoordinator_ = coordinator;
     return persistentStoreCoordinator_;
 }
@@ -304,7 +325,7 @@ std::optional<HXDataManager::Objects> HXDataManager::generalFetch(const std::str
     NSError error;
     auto result = ctx->executeFetchRequest(request, &error);
     if (!result) {
-        if (isFileError(error)) HXApplicationTaskManager::sharedManager().resetCoreDataWithAlert(false);
+        if (errorNeedsRebuild(error)) HXApplicationTaskManager::sharedManager().resetCoreDataWithAlert(false);
         return std::nullopt;
     }
     return result;

@@ -47,6 +47,14 @@ public:
     NSManagedObjectContextPtr mainContext();
     void mergeChanges(const NSNotification& notification);
     std::optional<NSError> storeOpenError();
+    // Whether a store error means the file itself is beyond use (corrupt, not a database, or of a
+    // model it cannot be migrated from), so that only a rebuild helps. Transient errors (a file
+    // that cannot be opened or read just now, a full disk) never delete the store.
+    static bool errorNeedsRebuild(const NSError& error);
+    // After a failed open the store is not tried again until this long has passed; it doubles
+    // with each failure in a row up to the maximum.
+    static constexpr double kOpenRetryDelay = 5.0;
+    static constexpr double kOpenRetryMaximumDelay = 300.0;
 
     // ---- the general fetch ----
     // A value that is a JSON object is a dictionary of template variables; nil uses the template
@@ -141,6 +149,8 @@ private:
     std::shared_ptr<NSPersistentStoreCoordinator> persistentStoreCoordinator_;
     NSManagedObjectContextPtr mainContext_;
     std::optional<NSError> openError_;
+    double openRetryAfter_ = 0;  // platform-clock time; guarded by storeLock_
+    int openFailures_ = 0;       // in a row; guarded by storeLock_
     std::recursive_mutex storeLock_;
     std::mutex contextLock_;
     std::mutex cacheLock_;

@@ -6,6 +6,7 @@
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSBundle.h"
 #include "Platform/Foundation/NSLocalizedString.h"
@@ -36,8 +37,10 @@ HXServerConfigManager::Presenter defaultPresenter() {
             },
             false);
     };
-    p.showNotice = [](const std::string& message, const std::string&) {
-        HXAlertView::showAlertMessageWithImageAndHideAfter(message, nullptr, 0);
+    // A notice is a box with its one button, which closes it.
+    p.showNotice = [](const std::string& message, const std::string& okText) {
+        HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
+            message, nullptr, "", nullptr, okText, nullptr, false);
     };
     p.openURL = [](const std::string& url) {
         auto app = UIApplication::sharedApplication();
@@ -65,27 +68,26 @@ bool present(const nlohmann::json& object, const char* key) {
     return object.is_object() && object.contains(key) && !object[key].is_null();
 }
 
-// A boolean entry as the platform reads one: true/false, numbers, "true"/"yes"/"1" texts.
+// A boolean entry as the platform reads one: true/false, numbers, "true"/"yes"/"1" texts. A
+// digit text of any length is true when a digit is not zero (it is never converted to a number).
 bool boolValue(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number()) return value.get<double>() != 0;
+    if (value.is_number()) return JSONValue::doubleValue(value) != 0;
     if (value.is_string()) {
         auto s = value.get<std::string>();
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s == "true" || s == "yes" || (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) && std::stol(s) != 0);
+        if (s == "true" || s == "yes") return true;
+        for (char c : s) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) break;
+            if (c != '0') return true;
+        }
     }
     return false;
 }
 
+// A 32-bit entry: numbers and digit texts out of range are clamped, never undefined.
 std::int64_t int32Value(const nlohmann::json& value) {
-    if (value.is_number()) return static_cast<std::int32_t>(value.get<double>());
-    if (value.is_string()) {
-        try {
-            return static_cast<std::int32_t>(std::stol(value.get<std::string>()));
-        } catch (...) {
-            return 0;
-        }
-    }
+    if (value.is_number() || value.is_string()) return JSONValue::intValue(value);
     return 0;
 }
 

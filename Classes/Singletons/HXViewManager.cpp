@@ -1,10 +1,10 @@
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Singletons/HXViewManagerDelegates.h"
 
-#include "Classes/Controllers/Account/HXDeviceUserSettingsViewController.h"
-#include "Classes/Controllers/Account/HXNewUserWelcomeViewController.h"
+#include "Classes/Controllers/Settings/HXDeviceUserSettingsViewController.h"
+#include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Account/HXSplashViewController.h"
-#include "Classes/Controllers/Account/HXUpgradeLatestViewController.h"
+#include "Classes/Controllers/Onboarding/HXUpgradeLatestViewController.h"
 #include "Classes/Controllers/Chat/HXBaseChatViewController.h"
 #include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
 #include "Classes/Controllers/Chat/HXGroupChatViewController.h"
@@ -715,7 +715,7 @@ void HXViewManager::showNewsFeed() {
 void HXViewManager::showSettings() {
     if (movedToMain([this] { showSettings(); })) return;
     Entry entry(*this, "showSettings");
-    auto settings = HXDeviceUserSettingsViewController::createWithStyle(
+    auto settings = HXDeviceUserSettingsViewController::initWithStyle(
         NSObjectHXAdditions::isIOS7OrHigher() ? UITableViewStyleGrouped : UITableViewStylePlain);
     auto wrapper = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(settings, true);
     wrapper->setModalPresentationStyle(UIModalPresentationFormSheet);

@@ -4,6 +4,7 @@
 // batched, animated table updates, fetch set-up retried when rows cannot be read, background work
 // paused while the user scrolls, indents handed to the rows, and the light section header.
 
+#include "Classes/Views/HXImageView.h"
 #include "Classes/Network/HXBaseOperationDelegate.h"
 #include "Classes/Views/HXSearchBar.h"
 #include "Platform/CoreData/NSFetchedResultsController.h"
@@ -18,7 +19,8 @@ class UIImageView;
 class HXBaseTableViewController : public UITableViewController,
                                   public NSFetchedResultsControllerDelegate,
                                   public HXBaseOperationDelegate,
-                                  public UISearchDisplayDelegate {
+                                  public UISearchDisplayDelegate,
+                                  public HXImageViewDelegate {
 public:
     explicit HXBaseTableViewController(UITableViewStyle style = UITableViewStylePlain);
     ~HXBaseTableViewController() override;
@@ -74,7 +76,7 @@ public:
     void searchDisplayControllerWillEndSearch(UISearchDisplayController* controller) override {}
     void searchDisplayControllerDidEndSearch(UISearchDisplayController* controller) override;
 
-    virtual void imageViewLoadedRemoteImage(const std::shared_ptr<UIImageView>& imageView) {}
+    void imageViewLoadedRemoteImage(HXImageView* imageView) override { (void)imageView; }
     virtual void addFooterViewToBalanceCellSeparatorWithColor(const UIColorPtr& color) {}
     // A header of a light gradient with the text in bold white; with the flag, a dark line on top.
     std::shared_ptr<UIView> defaultLightHeaderViewForLabelShowTopLine(const std::string& text, bool showTopLine);

@@ -2,12 +2,12 @@
 // The base of the screens without a store-backed table: the common grey background, the common
 // rotation rules, and no operation calling back into a screen that has gone.
 
-#include "Platform/UIKit/UIImageView.h"
+#include "Classes/Views/HXImageView.h"
 #include "Platform/UIKit/UIViewController.h"
 
 #include <memory>
 
-class HXBaseViewController : public UIViewController {
+class HXBaseViewController : public UIViewController, public HXImageViewDelegate {
 public:
     HXBaseViewController() = default;
     ~HXBaseViewController() override;
@@ -18,7 +18,7 @@ public:
     unsigned supportedInterfaceOrientations() override;
 
     // The remote image view's callback; nothing by default.
-    virtual void imageViewLoadedRemoteImage(const std::shared_ptr<UIImageView>& imageView) {}
+    void imageViewLoadedRemoteImage(HXImageView* imageView) override { (void)imageView; }
 
     CGFloat leftIndent() const { return leftIndent_; }
     void setLeftIndent(CGFloat x) { leftIndent_ = x; }

@@ -190,66 +190,107 @@ std::shared_ptr<UIImage> HXImageView::renderImage(const std::shared_ptr<UIImage>
     }
     if (spec.size.width <= 0 || spec.size.height <= 0) return image;
     UIGraphicsBeginImageContextWithOptions(spec.size, !isClear(spec.backgroundColor), spec.scale);
-    auto ctx = UIGraphicsGetCurrentContext();
     CGRect rect{{0, 0}, spec.size};
-    if (ctx) {
-        CGContext& c = *ctx;
-        if (!isClear(spec.backgroundColor)) {
-            c.setFillColor(spec.backgroundColor->CGColor());
-            c.fillRect(rect);
-        }
+    if (UIGraphicsGetCurrentContext()) {
         auto highlight = UIColor::colorWithWhiteAlpha(1, 0.2);
         switch (spec.imageViewType) {
-            case 1: {   // rounded with a light inside line
-                c.saveGState();
-                c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
-                UIImageDrawing::drawInRect(image, rect);
-                c.setGrayFillColor(0, 1);
-                c.setShadowWithColor({0, 1}, 1, highlight->CGColor());
-                c.fillPath(*UIViewHXAdditions::newInvertedRoundedPathForRectWithRadius(rect, spec.cornerRadius), true);
-                c.restoreGState();
-                break;
-            }
-            case 2: {   // inner shadow
-                c.saveGState();
-                c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
-                UIImageDrawing::drawInRect(image, rect);
-                auto outside = UIViewHXAdditions::newInvertedRoundedPathForRectWithRadius(
-                    {{-2, -1}, {spec.size.width + 4, spec.size.height + 4}}, spec.cornerRadius);
-                c.setShadowWithColor({0, 0}, 5, CGColor::gray(0, 1));
-                c.fillPath(*outside, true);
-                c.restoreGState();
-                break;
-            }
-            case 3: {   // inset card
-                CGRect card{{6, 6}, {spec.size.width - 12, spec.size.height - 12}};
-                c.saveGState();
-                c.setLineWidth(0);
-                c.setShadowWithColor({0, 2}, 4, CGColor::gray(0, 0.75));
-                c.setFillColor(innerFill(spec)->CGColor());
-                UIViewHXAdditions::drawRoundedRectInContextInRectWithRadius(c, card, spec.cornerRadius + 2);
-                c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(card, spec.cornerRadius));
-                c.setShadowWithColor({0, 0}, 0, CGColor::gray(0, 0));
-                UIImageDrawing::drawInRect(image, card);
-                c.setGrayFillColor(0, 1);
-                c.setShadowWithColor({0, 1}, 1, highlight->CGColor());
-                c.fillPath(*UIViewHXAdditions::newInvertedRoundedPathForRectWithRadius(card, spec.cornerRadius), true);
-                c.restoreGState();
-                break;
-            }
-            case 4:   // rounded corners
-                c.saveGState();
-                c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
-                UIImageDrawing::drawInRect(image, rect);
-                c.restoreGState();
-                break;
-            default:
-                UIImageDrawing::drawInRect(image, rect);
+            case 1: renderRoundedImageWithHighlightInRect(image, highlight, rect, spec); break;
+            case 2: renderWithInnerShadowInRect(image, rect, spec); break;
+            case 3: renderImageWithHighlightInRect(image, highlight, rect, spec); break;
+            case 4: renderWithRoundedCornersInRect(image, rect, spec); break;
+            default: renderWithPlainInRect(image, rect, spec);
         }
     }
     auto out = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
     return out;
+}
+
+namespace {
+void fillBackground(CGContext& c, CGRect rect, const HXImageRenderSpec& spec) {
+    if (isClear(spec.backgroundColor)) return;
+    c.setFillColor(spec.backgroundColor->CGColor());
+    c.fillRect(rect);
+}
+}  // namespace
+
+void HXImageView::renderWithPlainInRect(const std::shared_ptr<UIImage>& image, CGRect rect, const HXImageRenderSpec& spec) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    fillBackground(*ctx, rect, spec);
+    if (image) UIImageDrawing::drawInRect(image, rect);
+}
+
+void HXImageView::renderWithRoundedCornersInRect(const std::shared_ptr<UIImage>& image, CGRect rect, const HXImageRenderSpec& spec) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGContext& c = *ctx;
+    fillBackground(c, rect, spec);
+    c.saveGState();
+    c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
+    if (image) {
+        UIImageDrawing::drawInRect(image, rect);
+    } else {
+        c.setFillColor(innerFill(spec)->CGColor());
+        c.fillRect(rect);
+    }
+    c.restoreGState();
+}
+
+void HXImageView::renderWithInnerShadowInRect(const std::shared_ptr<UIImage>& image, CGRect rect, const HXImageRenderSpec& spec) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGContext& c = *ctx;
+    fillBackground(c, rect, spec);
+    c.saveGState();
+    c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
+    if (image) {
+        UIImageDrawing::drawInRect(image, rect);
+    } else {
+        c.setFillColor(innerFill(spec)->CGColor());
+        c.fillRect(rect);
+    }
+    auto outside = UIViewHXAdditions::newInvertedRoundedPathForRectWithRadius(
+        {{rect.origin.x - 2, rect.origin.y - 1}, {rect.size.width + 4, rect.size.height + 4}}, spec.cornerRadius);
+    c.setShadowWithColor({0, 0}, 5, CGColor::gray(0, 1));
+    c.fillPath(*outside, true);
+    c.restoreGState();
+}
+
+void HXImageView::renderRoundedImageWithHighlightInRect(const std::shared_ptr<UIImage>& image, const UIColorPtr& highlight,
+                                                        CGRect rect, const HXImageRenderSpec& spec) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGContext& c = *ctx;
+    fillBackground(c, rect, spec);
+    c.saveGState();
+    c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(rect, spec.cornerRadius));
+    if (image) UIImageDrawing::drawInRect(image, rect);
+    c.setGrayFillColor(0, 1);
+    c.setShadowWithColor({0, 1}, 1, highlight->CGColor());
+    c.fillPath(*UIViewHXAdditions::newInvertedRoundedPathForRectWithRadius(rect, spec.cornerRadius), true);
+    c.restoreGState();
+}
+
+void HXImageView::renderImageWithHighlightInRect(const std::shared_ptr<UIImage>& image, const UIColorPtr& highlight, CGRect rect,
+                                                 const HXImageRenderSpec& spec) {
+    auto ctx = UIGraphicsGetCurrentContext();
+    if (!ctx) return;
+    CGContext& c = *ctx;
+    fillBackground(c, rect, spec);
+    CGRect card{{rect.origin.x + 6, rect.origin.y + 6}, {rect.size.width - 12, rect.size.height - 12}};
+    c.saveGState();
+    c.setLineWidth(0);
+    c.setShadowWithColor({0, 2}, 4, CGColor::gray(0, 0.75));
+    c.setFillColor(innerFill(spec)->CGColor());
+    UIViewHXAdditions::drawRoundedRectInContextInRectWithRadius(c, card, spec.cornerRadius + 2);
+    c.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(card, spec.cornerRadius));
+    c.setShadowWithColor({0, 0}, 0, CGColor::gray(0, 0));
+    if (image) UIImageDrawing::drawInRect(image, card);
+    c.setGrayFillColor(0, 1);
+    c.setShadowWithColor({0, 1}, 1, highlight->CGColor());
+    c.fillPath(*UIViewHXAdditions::newInvertedRoundedPathForRectWithRadius(card, spec.cornerRadius), true);
+    c.restoreGState();
 }
 
 void HXImageView::clear() {
@@ -338,6 +379,9 @@ void HXImageView::load(const std::string& url, const std::string& placeholder, b
     }
     auto& cache = HXCache::sharedCache();
     HXImageRenderSpec spec = renderSpec();
+    // A reused view never keeps playing the animation of its last image, whatever it shows next.
+    stopAnimating();
+    setAnimationImages({});
     if (!url.empty()) {
         if (auto cached = cache.memoryCachedImageForURLAndScope(url, spec.cacheScope)) {
             setImage(cached);
@@ -345,7 +389,6 @@ void HXImageView::load(const std::string& url, const std::string& placeholder, b
         }
     }
     setImage(nullptr);
-    setAnimationImages({});
     if (!placeholder.empty()) {
         auto shown = cache.imageForURLAndScope(placeholder, spec.cacheScope);
         if (!shown) {
@@ -409,10 +452,13 @@ void HXImageView::load(const std::string& url, const std::string& placeholder, b
     auto completion = [weak, onMain, url, spec, fade, animate](const std::shared_ptr<UIImage>& received, bool isGif, bool isRaw) {
         onMain([](HXImageView& v) { v.stopFakeDownloadProgress(); });
         std::shared_ptr<UIImage> image = received;
+        if (isGif && image && !image->images().empty() &&
+            (image->images()[0]->size().width <= 0 || image->images()[0]->size().height <= 0)) {
+            image = nullptr;  // an empty first frame is no picture: retried, then the ring ends
+        }
         if (isGif && image && !image->images().empty()) {
             auto frames = image->images();
             double duration = image->duration();
-            if (frames[0]->size().width <= 0 || frames[0]->size().height <= 0) return;
             onMain([url, frames, duration, animate, fade](HXImageView& v) {
                 if (v.lastUrlString_.empty() || v.lastUrlString_ != url) return;
                 if (v.downloadProgress_) v.downloadProgress_->setHidden(true);
@@ -435,7 +481,9 @@ void HXImageView::load(const std::string& url, const std::string& placeholder, b
             auto view = weak.lock();
             if (!view) return;
             image = view->renderImage(view->prepareRawImageForRender(image, spec), spec);
-            view.reset();
+            // The view is let go on the main queue: if the screen dropped it meanwhile, it ends
+            // there, never on the image queue.
+            DispatchQueue::main()->async([view = std::move(view)]() mutable { view.reset(); });
             if (image) HXCache::sharedCache().saveImageForURLAndScope(image, url, spec.cacheScope);
         }
         if (image && image->size().width > 0 && image->size().height > 0) {

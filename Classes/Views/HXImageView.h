@@ -84,6 +84,16 @@ public:
     virtual std::shared_ptr<UIImage> prepareRawImageForRender(const std::shared_ptr<UIImage>& image,
                                                               const HXImageRenderSpec& spec);
     virtual std::shared_ptr<UIImage> renderImage(const std::shared_ptr<UIImage>& image, const HXImageRenderSpec& spec);
+    // The five looks, each drawing into the current context with the spec's inputs; a missing
+    // image gives the look's empty form (types 2 and 4 a patch of the inner fill, type 1 only
+    // the highlight line).
+    virtual void renderWithPlainInRect(const std::shared_ptr<UIImage>& image, CGRect rect, const HXImageRenderSpec& spec);
+    virtual void renderRoundedImageWithHighlightInRect(const std::shared_ptr<UIImage>& image, const UIColorPtr& highlight,
+                                                       CGRect rect, const HXImageRenderSpec& spec);
+    virtual void renderWithInnerShadowInRect(const std::shared_ptr<UIImage>& image, CGRect rect, const HXImageRenderSpec& spec);
+    virtual void renderImageWithHighlightInRect(const std::shared_ptr<UIImage>& image, const UIColorPtr& highlight, CGRect rect,
+                                                const HXImageRenderSpec& spec);
+    virtual void renderWithRoundedCornersInRect(const std::shared_ptr<UIImage>& image, CGRect rect, const HXImageRenderSpec& spec);
     std::shared_ptr<UIImage> renderImage(const std::shared_ptr<UIImage>& image) { return renderImage(image, renderSpec()); }
 
     bool hasImage() const { return image() != nullptr; }

@@ -21,11 +21,11 @@ public:
     bool animating() const { return animating_; }
 
     // The label's own setters, then the same value to both copies, then a redraw.
-    void setText(const std::string& t);
-    void setTextColor(UIColorPtr c);
-    void setFont(const UIFont& f);
-    void setShadowColor(UIColorPtr c);
-    void setShadowOffset(CGSize s);
+    void setText(const std::string& t) override;
+    void setTextColor(UIColorPtr c) override;
+    void setFont(const UIFont& f) override;
+    void setShadowColor(UIColorPtr c) override;
+    void setShadowOffset(CGSize s) override;
     void setBackgroundColor(UIColorPtr c) override;
 
     void drawRect(CGRect rect) override {}

@@ -56,9 +56,14 @@ HXTwoImageLabelView::HXTwoImageLabelView(CGRect frame) : UIView(frame) {
     label_->setUserInteractionEnabled(true);
     addSubview(label_);
     badge_ = std::make_shared<HXObservedImageView>(CGRectZero);
-    badge_->imageDidChange = [this] {
-        setNeedsLayout();
-        layoutIfNeeded();
+    // Through the badge's superview, held weakly: a badge kept elsewhere never reaches a band
+    // that has gone.
+    badge_->imageDidChange = [badge = std::weak_ptr<HXObservedImageView>(badge_)] {
+        auto view = badge.lock();
+        auto band = view ? view->superview() : nullptr;
+        if (!band) return;
+        band->setNeedsLayout();
+        band->layoutIfNeeded();
     };
     addSubview(badge_);
     badgeColor_ = UIColor::colorWithWhiteAlpha(0, 0.5);

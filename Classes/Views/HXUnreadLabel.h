@@ -58,7 +58,7 @@ public:
     bool canBecomeFirstResponder() const override { return true; }
     bool becomeFirstResponder() override;
     // Records that a text was given, so that an empty one is still copied.
-    void setText(const std::string& t) {
+    void setText(const std::string& t) override {
         textWasSet_ = true;
         UILabel::setText(t);
     }

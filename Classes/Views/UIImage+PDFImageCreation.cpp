@@ -5,14 +5,18 @@
 #include "Classes/Views/HXIconSource.h"
 
 #include "Platform/CoreGraphics/CGContext.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Text/NSStringDrawing.h"
 #include "Platform/UIKit/UIGraphics.h"
+#include "Platform/UIKit/UIKitTypes.h"
 #include "Platform/UIKit/UIScreen.h"
 
 #include <cairo.h>
 #include <poppler.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -40,10 +44,29 @@ std::shared_ptr<UIImage> styleLookup(const nlohmann::json& key) {
     return it == gStyleCache.end() ? nullptr : it->second;
 }
 
+// The styled variants kept, oldest first: past the limit the oldest goes, and a memory warning
+// empties the cache.
+std::deque<std::string> gStyleOrder;
+
 void styleStore(const nlohmann::json& key, const std::shared_ptr<UIImage>& image) {
     if (!image) return;
+    static std::once_flag observing;
+    std::call_once(observing, [] {
+        static int owner;
+        NSNotificationCenter::defaultCenter().addObserver(&owner, UIApplicationDidReceiveMemoryWarningNotification, nullptr,
+                                                          [](const NSNotification&) { UIImagePDFImageCreation::clearStyleCache(); });
+    });
     std::lock_guard<std::mutex> lock(gStyleLock);
-    gStyleCache[key.dump()] = image;
+    auto text = key.dump();
+    auto [it, inserted] = gStyleCache.insert_or_assign(text, image);
+    (void)it;
+    if (!inserted) return;
+    gStyleOrder.push_back(text);
+    while (gStyleOrder.size() > UIImagePDFImageCreation::kStyleCacheLimit) {
+        gStyleCache.erase(gStyleOrder.front());
+        gSourceOfStyle.erase(gStyleOrder.front());
+        gStyleOrder.pop_front();
+    }
 }
 
 // Clips to an upright image over rect (its first row at the rect's top), leaving the transform
@@ -178,6 +201,7 @@ std::shared_ptr<UIImage> imageFromImageAtSizeWithColor(const std::shared_ptr<UII
         auto it = gSourceOfStyle.find(key.dump());
         if (it != gSourceOfStyle.end() && it->second.lock() != source) {
             gStyleCache.erase(key.dump());
+            gStyleOrder.erase(std::remove(gStyleOrder.begin(), gStyleOrder.end(), key.dump()), gStyleOrder.end());
             gSourceOfStyle.erase(it);
         }
     }
@@ -305,6 +329,7 @@ std::shared_ptr<UIImage> styledImageWithColor(const std::shared_ptr<UIImage>& im
 void clearStyleCache() {
     std::lock_guard<std::mutex> lock(gStyleLock);
     gStyleCache.clear();
+    gStyleOrder.clear();
     gSourceOfStyle.clear();
 }
 

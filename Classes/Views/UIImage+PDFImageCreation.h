@@ -41,6 +41,8 @@ std::shared_ptr<UIImage> invertedImageFromPDFNamedAtSize(const std::string& name
 std::shared_ptr<UIImage> styledImageWithColor(const std::shared_ptr<UIImage>& image, const UIColorPtr& color);
 
 // Empties the styled variants' memory cache (memory warnings, tests).
+// The styled variants kept at most; a memory warning empties them.
+inline constexpr std::size_t kStyleCacheLimit = 256;
 void clearStyleCache();
 size_t styleCacheCount();
 

@@ -3,6 +3,7 @@
 #include "Platform/CoreData/NSManagedObject.h"
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <sstream>
 
@@ -55,16 +56,24 @@ bool CDValue::boolValue() const {
     }
 }
 
+namespace {
+// A real read as a whole number: cut towards zero and held at the 64-bit limits; NaN reads as 0.
+std::int64_t saturatedInt64(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+}  // namespace
+
 std::int64_t CDValue::int64Value() const {
     switch (kind()) {
         case Kind::Bool: return std::get<bool>(v_) ? 1 : 0;
         case Kind::Integer: return std::get<std::int64_t>(v_);
         case Kind::Real: {
-            double d = std::get<double>(v_);
-            if (!std::isfinite(d)) return 0;
-            return static_cast<std::int64_t>(d);
+            return saturatedInt64(std::get<double>(v_));
         }
-        case Kind::Date: return static_cast<std::int64_t>(std::get<Date>(v_).timeIntervalSince1970());
+        case Kind::Date: return saturatedInt64(std::get<Date>(v_).timeIntervalSince1970());
         default: return 0;
     }
 }
@@ -215,7 +224,7 @@ std::string CDValue::description() const {
         case Kind::String: return stringValue();
         case Kind::Date: return formatDouble(dateValue().timeIntervalSince1970());
         case Kind::Bytes: return "<" + std::to_string(bytes()->size()) + " bytes>";
-        case Kind::Json: return jsonValue().dump();
+        case Kind::Json: return jsonValue().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         case Kind::Object: return "<object>";
         case Kind::ManagedObject: {
             auto o = managedObject();

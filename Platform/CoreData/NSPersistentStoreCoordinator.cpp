@@ -11,6 +11,9 @@
 #include <unicode/unistr.h>
 
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 
@@ -139,8 +142,26 @@ void NSPersistentStoreCoordinator::removePersistentStore() {
 
 bool NSPersistentStoreCoordinator::hasPersistentStore() const { return open_.load(); }
 
+namespace {
+
+// The store holds every message: only its owner may read it. The file is made before the
+// database opens it (the journal files take its mode), and files an older run left readable
+// are tightened.
+void keepStoreFilesOwnerOnly(const std::string& path) {
+    if (path.empty() || path == ":memory:") return;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::chmod((path + suffix).c_str(), 0600);
+}
+
+}  // namespace
+
 std::unique_ptr<NSPersistentStoreCoordinator::Connection> NSPersistentStoreCoordinator::openConnection(NSError* error) {
     try {
+        keepStoreFilesOwnerOnly(path_);
         auto c = std::make_unique<Connection>();
         c->db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
         c->db->setBusyTimeout(10000);
@@ -391,7 +412,7 @@ void NSPersistentStoreCoordinator::bindValue(SQLite::Statement& st, int index, c
             else st.bind(index);
             break;
         }
-        default: st.bind(index, v.toJSON().dump()); break;
+        default: st.bind(index, v.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); break;
     }
 }
 
@@ -460,6 +481,7 @@ std::shared_ptr<const CDRowSnapshot> NSPersistentStoreCoordinator::snapshotForRo
 
 bool NSPersistentStoreCoordinator::read(const std::string& sql, const std::vector<CDValue>& parameters,
                                         const std::function<void(SQLite::Statement&)>& onRow, NSError* error) {
+    reads_.fetch_add(1);
     auto c = borrowReader(error);
     if (!c) return false;
     bool ok = true;

@@ -109,6 +109,8 @@ public:
 
     // Test hook: how many write transactions committed.
     std::uint64_t committedTransactionCount() const { return commits_.load(); }
+    // Test hook: how many reads (queries) ran against the file.
+    std::uint64_t readCount() const { return reads_.load(); }
 
 private:
     struct Connection;
@@ -138,5 +140,6 @@ private:
     std::unordered_map<Key, std::weak_ptr<const CDRowSnapshot>, KeyHash> cache_;
     std::size_t sweepAt_ = 4096;
     std::atomic<std::uint64_t> commits_{0};
+    std::atomic<std::uint64_t> reads_{0};
     std::atomic<bool> open_{false};
 };

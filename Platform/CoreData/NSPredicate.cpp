@@ -1114,7 +1114,7 @@ CDValue parameterValue(const CDCompiledPredicate::Param& p, const std::map<std::
             } else if (!v.isNil()) {
                 add(v);
             }
-            return CDValue(arr.dump());
+            return CDValue(arr.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
         case T::Needle:
         case T::FoldedNeedle: {

@@ -32,7 +32,7 @@ CDBytes NSValueTransformer::encodeForAttribute(const NSAttributeDescription& att
     if (!attribute.valueTransformerName.empty()) {
         if (auto t = valueTransformerForName(attribute.valueTransformerName)) return t->transformedValue(value);
     }
-    std::string text = value.toJSON().dump();
+    std::string text = value.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return CDBytes(text.begin(), text.end());
 }
 

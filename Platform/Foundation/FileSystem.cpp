@@ -31,9 +31,11 @@ std::string userHome() {
     return "/tmp";
 }
 
+// The client's own folders hold messages, caches and logs: only their owner may enter them.
 std::string ensured(const fs::path& path) {
     std::error_code error;
     fs::create_directories(path, error);
+    ::chmod(path.c_str(), 0700);
     std::string result = path.lexically_normal().string();
     while (result.size() > 1 && result.back() == '/') {
         result.pop_back();
@@ -143,7 +145,8 @@ bool FileSystem::fileExists(const std::string& path) {
 
 bool FileSystem::createDirectory(const std::string& path) {
     std::error_code error;
-    fs::create_directories(path, error);
+    const bool made = fs::create_directories(path, error);
+    if (made) ::chmod(path.c_str(), 0700);
     return fs::is_directory(path, error);
 }
 

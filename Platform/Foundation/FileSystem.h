@@ -27,8 +27,8 @@ public:
     // temporary file in the same folder, flushed to disk, then renamed over the path (and the
     // folder flushed). The folder is created if missing. False on any failure, leaving the old
     // file as it was.
-    static bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
-    static bool writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode = 0644);
+    static bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+    static bool writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode = 0600);
 
     static std::optional<std::string> readFile(const std::string& path);
     static bool fileExists(const std::string& path);

@@ -386,3 +386,8 @@ bool NSRunLoop::runUntil(const std::function<bool()>& condition, double timeoutS
         loop->runOnce(std::min(remaining, 0.005));
     }
 }
+
+std::size_t NSRunLoop::validTimerCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->isValid(); }));
+}

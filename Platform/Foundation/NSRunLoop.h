@@ -76,6 +76,8 @@ public:
 
     // Timers and ports: every mode is served alike, the mode names are accepted for readability.
     void addTimer(std::shared_ptr<NSTimer> timer, const std::string& mode = NSDefaultRunLoopMode);
+    // How many timers on this loop are still to fire (tests: nothing piles up).
+    std::size_t validTimerCount() const;
     void addPort(std::shared_ptr<NSPort> port, const std::string& mode = NSDefaultRunLoopMode);
     void removePort(const std::shared_ptr<NSPort>& port, const std::string& mode = NSDefaultRunLoopMode);
 

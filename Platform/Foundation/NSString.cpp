@@ -335,7 +335,17 @@ double doubleValue(std::string_view text) {
         // from_chars leaves the value alone when out of range: tell overflow from underflow by the exponent.
         std::string_view number = text.substr(mantissaStart, pos - mantissaStart);
         std::size_t e = number.find_first_of("eE");
-        long long exponent = e == std::string_view::npos ? 0 : longLongValue(number.substr(e + 1));
+        // The exponent is read saturating: its digits may be more than any integer holds.
+        long long exponent = 0;
+        if (e != std::string_view::npos) {
+            std::size_t i = e + 1;
+            bool negativeExponent = i < number.size() && number[i] == '-';
+            if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+            for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+                exponent = std::min<long long>(exponent * 10 + (number[i] - '0'), 1000000000LL);
+            }
+            if (negativeExponent) exponent = -exponent;
+        }
         std::size_t firstSignificant = number.find_first_of("123456789");
         std::size_t point = number.find('.');
         if (point == std::string_view::npos || point > (e == std::string_view::npos ? number.size() : e)) {

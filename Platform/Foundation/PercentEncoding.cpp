@@ -38,6 +38,11 @@ int hexValue(char c) {
 
 std::string encodePathSegment(std::string_view text) {
     static constexpr std::string_view subDelims = "!$&'()*+,;=:@";
+    // "." and ".." as a whole segment would be resolved away as "this folder" and "the parent",
+    // and so would "%2E" and "%2E%2E", which URL parsers read as the same dots. Their percent
+    // signs are encoded once more: the segment names a resource of that odd name, never another.
+    if (text == ".") return "%252E";
+    if (text == "..") return "%252E%252E";
     return encodeWith(text, [](unsigned char c) { return isUnreserved(c) || subDelims.find(static_cast<char>(c)) != std::string_view::npos; });
 }
 

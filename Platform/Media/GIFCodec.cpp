@@ -12,6 +12,16 @@
 
 namespace Media {
 
+namespace {
+
+// giflib names most of its errors; for some (0 among them) it returns no text at all.
+std::string gifErrorText(int code) {
+    const char* text = GifErrorString(code);
+    return text != nullptr ? std::string(text) : "GIF error " + std::to_string(code);
+}
+
+}  // namespace
+
 namespace detail {
 
 MediaResult<GIFLayout> walkGIF(const uint8_t* data, size_t size) {
@@ -137,11 +147,11 @@ MediaResult<DecodedImage> decodeGIF(const uint8_t* data, size_t size, const Deco
     MemoryReader reader{source, sourceSize, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, readFromMemory, &error);
-    if (gif == nullptr) return {MediaError::Corrupt, GifErrorString(error)};
+    if (gif == nullptr) return {MediaError::Corrupt, gifErrorText(error)};
     if (DGifSlurp(gif) != GIF_OK) {
         int code = gif->Error;
         DGifCloseFile(gif, &error);
-        return {code == D_GIF_ERR_READ_FAILED ? MediaError::Truncated : MediaError::Corrupt, GifErrorString(code)};
+        return {code == D_GIF_ERR_READ_FAILED ? MediaError::Truncated : MediaError::Corrupt, gifErrorText(code)};
     }
 
     DecodedImage image;
@@ -288,7 +298,7 @@ MediaResult<Bytes> encodeGIF(const std::vector<ImageFrame>& frames, int loopCoun
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, writeToBytes, &error);
-    if (gif == nullptr) return {MediaError::EncodeFailed, GifErrorString(error)};
+    if (gif == nullptr) return {MediaError::EncodeFailed, gifErrorText(error)};
     EGifSetGifVersion(gif, true);
     bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, nullptr) == GIF_OK;
     if (ok && frames.size() > 1) {
@@ -324,7 +334,7 @@ MediaResult<Bytes> encodeGIF(const std::vector<ImageFrame>& frames, int loopCoun
         GifFreeMapObject(map);
     }
     if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
-    if (!ok) return {MediaError::EncodeFailed, GifErrorString(error)};
+    if (!ok) return {MediaError::EncodeFailed, gifErrorText(error)};
     return out;
 }
 

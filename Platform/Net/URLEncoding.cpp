@@ -112,6 +112,11 @@ std::string percentUnescape(std::string_view text) {
 }
 
 std::string percentEncodedPathSegment(std::string_view segment) {
+    // "." and ".." as a whole segment would be resolved away as "this folder" and "the parent",
+    // and so would "%2E" and "%2E%2E", which URL parsers read as the same dots. Their percent
+    // signs are encoded once more: the segment names a resource of that odd name, never another.
+    if (segment == ".") return "%252E";
+    if (segment == "..") return "%252E%252E";
     return percentEscape(segment);
 }
 

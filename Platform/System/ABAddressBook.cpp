@@ -132,19 +132,32 @@ bool ABAddressBook::mergeAndWrite(const std::string& path, std::vector<std::shar
         if (p->recordID() != kABRecordInvalidID && removed.count(p->recordID())) continue;
         auto mine = std::find_if(changed.begin(), changed.end(),
                                  [&](const auto& c) { return c->recordID() != kABRecordInvalidID && c->recordID() == p->recordID(); });
+        if (mine != changed.end()) (*mine)->changed_ = true;
         result.push_back(mine != changed.end() ? *mine : p);
     }
     for (auto& p : current.cards.people) {
-        if (p->recordID() == kABRecordInvalidID) p->recordID_ = ++highest;   // cards from elsewhere
+        if (p->recordID() == kABRecordInvalidID) {   // cards from elsewhere
+            p->recordID_ = ++highest;
+            p->changed_ = true;
+        }
     }
     for (auto& p : added) {
         p->recordID_ = ++highest;
         result.push_back(p);
     }
+    for (auto& p : added) p->changed_ = true;
     for (auto& p : result) {
-        if (p->uid().empty()) p->uid_ = NSUUID::UUID().UUIDString();
+        if (p->uid().empty()) {
+            p->uid_ = NSUUID::UUID().UUIDString();
+            p->changed_ = true;
+        }
     }
-    std::string text = VCard::write(result);
+    std::string text;
+    for (auto& p : result) {
+        std::string card = VCard::write(*p);
+        p->originalText_ = card;
+        text += card;
+    }
     for (const auto& skipped : current.cards.skippedCardTexts) text += VCard::writeSkipped(skipped);
     if (!writeHighWater(path, highest) || !FileSystem::writeAtomically(path, text, 0600)) {
         if (error) *error = "the address book file cannot be written";

@@ -84,4 +84,6 @@ private:
     Date creationDate_ = Date::now();
     Date modificationDate_ = Date::now();
     bool changed_ = false;
+    // The card's bytes as last read or written; an unchanged person is written back as these.
+    std::string originalText_;
 };

@@ -10,4 +10,6 @@ public:
     static constexpr const char* kServiceName = "ad-attribution";
     // Reports a launch of the application with this id.
     static void reportAppLaunch(const std::string& appId);
+    // Reports an event of the application ("OpenURL", "DeepLinkLaunch") with its data.
+    static void reportEvent(const std::string& event, const std::string& data);
 };

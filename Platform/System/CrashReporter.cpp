@@ -20,6 +20,11 @@ std::atomic<bool> started{false};
 // Built when the reporter starts, so that the signal handler only formats into fixed buffers.
 char reportsFolder[4096];
 char diagnosticLog[4096];
+// The custom values as "key: value" lines, rebuilt whenever one changes, for the same reason.
+char customLines[4096];
+std::mutex valuesMutex;
+std::string reporterKey;                       // guarded by valuesMutex
+std::map<std::string, std::string> customValues;  // guarded by valuesMutex
 
 void writeAll(int fd, const char* text) {
     size_t left = std::strlen(text);
@@ -48,6 +53,7 @@ void fillReport(int fd, const char* reason) {
     writeAll(fd, "\ndiagnostic log: ");
     writeAll(fd, diagnosticLog);
     writeAll(fd, "\n");
+    writeAll(fd, customLines);
 }
 
 void onSignal(int signal) {
@@ -114,6 +120,35 @@ void CrashReporter::start() {
 }
 
 bool CrashReporter::isStarted() { return started.load(); }
+
+void CrashReporter::startWithAPIKey(const std::string& apiKey) {
+    {
+        std::lock_guard<std::mutex> guard(valuesMutex);
+        reporterKey = apiKey;
+    }
+    start();
+}
+
+std::string CrashReporter::apiKey() {
+    std::lock_guard<std::mutex> guard(valuesMutex);
+    return reporterKey;
+}
+
+void CrashReporter::setCustomValueForKey(const std::string& value, const std::string& key) {
+    std::lock_guard<std::mutex> guard(valuesMutex);
+    if (value.empty()) customValues.erase(key);
+    else customValues[key] = value;
+    std::string lines;
+    for (const auto& [k, v] : customValues) lines += k + ": " + v + "\n";
+    std::snprintf(customLines, sizeof customLines, "%s", lines.c_str());
+}
+
+std::optional<std::string> CrashReporter::customValueForKey(const std::string& key) {
+    std::lock_guard<std::mutex> guard(valuesMutex);
+    auto it = customValues.find(key);
+    if (it == customValues.end()) return std::nullopt;
+    return it->second;
+}
 
 std::optional<std::string> CrashReporter::writeReport(const std::string& reason) {
     std::string folder = reportsDirectory();

@@ -4,6 +4,7 @@
 // "crash-reports/crash-<seconds since 1970>-<pid>.txt" in the caches folder before the process
 // ends as it would have. Reports stay on the machine.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@ class CrashReporter {
 public:
     // Installs the handlers (once; later calls do nothing).
     static void start();
+    // The same, with the reporter's key (a setting of the build); the key goes into no log.
+    static void startWithAPIKey(const std::string& apiKey);
+    static std::string apiKey();
+    // A value every later report carries ("userId" = the signed-in user's id); an empty value
+    // removes the key.
+    static void setCustomValueForKey(const std::string& value, const std::string& key);
+    static std::optional<std::string> customValueForKey(const std::string& key);
     static bool isStarted();
     // The folder reports are written to.
     static std::string reportsDirectory();

@@ -298,17 +298,42 @@ bool VCard::readCard(const std::vector<std::string>& lines, ABPerson& p) {
     return true;
 }
 
+namespace {
+
+// Kept bytes that stop mid-line get the line's end: after a lone CR only the LF, so that the
+// line reads back as it did.
+void endLine(std::string& text) {
+    if (text.empty() || text.back() == '\n') return;
+    text += text.back() == '\r' ? "\n" : "\r\n";
+}
+
+}  // namespace
+
+namespace {
+
+bool isCardBoundary(const std::string& line) {
+    std::string key = upper(line);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    return key == "BEGIN:VCARD" || key == "END:VCARD";
+}
+
+}  // namespace
+
 VCard::ReadResult VCard::read(const std::string& text) {
     ReadResult result;
     if (text.size() > kMaxFileBytes) {
         result.skippedCards = 1;
         return result;
     }
-    // Physical lines, then unfolding.
+    // Physical lines, then unfolding. Each logical line remembers the bytes it came from, so
+    // that a card can be written back exactly as it was read.
     std::vector<std::string> lines;
+    std::vector<std::pair<size_t, size_t>> spans;  // [first byte, one past its last line's end)
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\n') {
+            if (i == text.size() && start == i) break;
+            const size_t end = i == text.size() ? i : i + 1;
             std::string line = text.substr(start, i - start);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             // Quoted-printable values (vCard 2.1) continue after a line that ends in "=".
@@ -317,17 +342,28 @@ VCard::ReadResult VCard::read(const std::string& text) {
             if (softBreak) {
                 lines.back().pop_back();
                 lines.back() += line;
-            } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
+                spans.back().second = end;
+            } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty() &&
+                       !isCardBoundary(lines.back())) {
+                // (A card's BEGIN and END lines take no continuation: the card would vanish.)
                 lines.back() += line.substr(1);
+                spans.back().second = end;
             } else {
                 lines.push_back(line);
+                spans.emplace_back(start, end);
             }
             start = i + 1;
         }
     }
     bool inCard = false, bad = false;
     std::vector<std::string> card;
-    for (auto& raw : lines) {
+    size_t cardStart = 0;
+    auto keepSkipped = [&](size_t cardEnd) {
+        ++result.skippedCards;
+        result.skippedCardTexts.push_back(text.substr(cardStart, cardEnd - cardStart));
+    };
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string& raw = lines[n];
         std::string trimmed = raw;
         while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
         std::string key = upper(trimmed);
@@ -337,6 +373,7 @@ VCard::ReadResult VCard::read(const std::string& text) {
                 inCard = true;
                 bad = false;
                 card.clear();
+                cardStart = spans[n].first;
             }
             continue;
         }
@@ -345,31 +382,32 @@ VCard::ReadResult VCard::read(const std::string& text) {
             inCard = false;
             auto person = ABPerson::create();
             if (bad || !readCard(card, *person)) {
-                ++result.skippedCards;
-                std::string kept;
-                for (const auto& l : card) kept += l + "\n";
-                result.skippedCardTexts.push_back(kept);
+                keepSkipped(spans[n].second);
             } else {
                 markSaved(*person);
+                person->originalText_ = text.substr(cardStart, spans[n].second - cardStart);
                 result.people.push_back(person);
             }
             card.clear();
             continue;
         }
         if (!inCard) continue;   // text between cards is ignored
+        // A card too long to read is still kept whole: its bytes are written back as they were.
         if (card.size() >= kMaxLinesPerCard) bad = true;
         else card.push_back(raw);
     }
-    if (inCard) {   // the last card never ended
-        ++result.skippedCards;
-        std::string kept;
-        for (const auto& l : card) kept += l + "\n";
-        result.skippedCardTexts.push_back(kept);
-    }
+    if (inCard) keepSkipped(text.size());   // the last card never ended
     return result;
 }
 
 std::string VCard::write(const ABPerson& p) {
+    // A card nobody changed goes back byte for byte: folding, order and lines this reader does
+    // not know stay as the card's own program wrote them.
+    if (!p.changed_ && !p.originalText_.empty()) {
+        std::string out = p.originalText_;
+        endLine(out);
+        return out;
+    }
     std::string out = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
     auto line = [&](const std::string& text) { out += fold(text) + "\r\n"; };
     line("N:" + escape(p.lastName()) + ";" + escape(p.firstName()) + ";;;");
@@ -401,7 +439,9 @@ std::string VCard::write(const ABPerson& p) {
     entries("URL", p.urls(), false);
     for (const auto& other : p.otherLines) {
         // Kept lines whose group clashes with ours are renumbered away from "itemN".
-        std::string text = other;
+        // A line cannot start with a space or tab: that would continue the line before it.
+        std::string text = other.substr(std::min(other.size(), other.find_first_not_of(" \t")));
+        if (text.empty()) continue;
         size_t dot = text.find('.'), colon = text.find(':');
         if (dot != std::string::npos && dot < colon && lower(text.substr(0, 4)) == "item") text = "kept" + text;
         line(text);
@@ -424,14 +464,9 @@ std::string VCard::write(const std::vector<std::shared_ptr<ABPerson>>& people) {
 }
 
 std::string VCard::writeSkipped(const std::string& cardText) {
-    std::string out = "BEGIN:VCARD\r\n";
-    size_t start = 0;
-    for (size_t i = 0; i < cardText.size(); ++i) {
-        if (cardText[i] == '\n') {
-            out += fold(cardText.substr(start, i - start)) + "\r\n";
-            start = i + 1;
-        }
-    }
-    out += "END:VCARD\r\n";
+    // The card's bytes as read, BEGIN and END lines included. A card that never ended stays so:
+    // skipped cards are written last, and only the last card of a file can be unended.
+    std::string out = cardText;
+    endLine(out);
     return out;
 }

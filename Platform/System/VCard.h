@@ -22,21 +22,22 @@ public:
     struct ReadResult {
         std::vector<std::shared_ptr<ABPerson>> people;
         size_t skippedCards = 0;
-        // The lines of each skipped card, so that writing the file back keeps them.
+        // The bytes of each skipped card (BEGIN to END), so that writing the file back keeps them.
         std::vector<std::string> skippedCardTexts;
     };
 
     static ReadResult read(const std::string& text);
     static std::string write(const std::vector<std::shared_ptr<ABPerson>>& people);
     static std::string write(const ABPerson& person);
-    // A skipped card's text as it was kept by read().
+    // A skipped card's bytes as read() kept them; written after every other card.
     static std::string writeSkipped(const std::string& cardText);
 
     static std::string escape(const std::string& text);
     static std::string unescape(const std::string& text);
     static std::string fold(const std::string& line);
 
-    // The longest card and file this reader accepts.
+    // The longest card this reader reads (a longer one is skipped and kept whole) and the
+    // largest file it accepts.
     static constexpr size_t kMaxLinesPerCard = 2000;
     static constexpr size_t kMaxFileBytes = 64u * 1024 * 1024;
 

@@ -383,6 +383,52 @@ struct TextLayout::Impl {
 
     // Caret x of a UTF-16 index within a line, from the line's origin. At the end of the line it is
     // the trailing edge of the last character, which in right-to-left text is its left side.
+    // Leading and trailing x (Pango units, from the line's start) of each character of a line that
+    // runs left to right, by byte offset from the line's start: one pass over the line's glyphs,
+    // where asking Pango for each character would walk the paragraph from its start every time.
+    // Lines with right-to-left runs, and cut lines, take the careful way.
+    struct Edges {
+        bool built = false, usable = false;
+        std::vector<int> lead, trail;
+    };
+    mutable std::vector<Edges> edges;
+    const Edges& edgesFor(std::size_t li) const {
+        if (edges.size() != refs.size()) edges.resize(refs.size());
+        Edges& e = edges[li];
+        if (e.built) return e;
+        e.built = true;
+        const LineRef& r = refs[li];
+        if (li < lines.size() && lines[li].truncated) return e;
+        for (GSList* l = r.line->runs; l; l = l->next)
+            if (static_cast<PangoGlyphItem*>(l->data)->item->analysis.level % 2) return e;
+        const Block& b = *blocks[r.block];
+        const char* text = pango_layout_get_text(b.layout);
+        int start = r.line->start_index, len = r.line->length;
+        e.lead.assign(static_cast<std::size_t>(len) + 1, -1);
+        e.trail.assign(static_cast<std::size_t>(len) + 1, -1);
+        int x = 0;
+        std::vector<int> widths;
+        for (GSList* l = r.line->runs; l; l = l->next) {
+            auto* run = static_cast<PangoGlyphItem*>(l->data);
+            int n = run->item->num_chars;
+            widths.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
+            pango_glyph_item_get_logical_widths(run, text, widths.data());
+            const char* q = text + run->item->offset;
+            for (int k = 0; k < n; ++k) {
+                int byte = static_cast<int>(q - text) - start;
+                if (byte >= 0 && byte <= len) {
+                    e.lead[static_cast<std::size_t>(byte)] = x;
+                    e.trail[static_cast<std::size_t>(byte)] = x + widths[static_cast<std::size_t>(k)];
+                }
+                x += widths[static_cast<std::size_t>(k)];
+                q = g_utf8_next_char(q);
+            }
+        }
+        if (e.lead[static_cast<std::size_t>(len)] < 0) e.lead[static_cast<std::size_t>(len)] = x;
+        e.usable = true;
+        return e;
+    }
+
     CGFloat xForIndex(std::size_t li, NSUInteger index) const {
         const LineRef& r = refs[li];
         const Block& b = *blocks[r.block];
@@ -391,6 +437,18 @@ struct TextLayout::Impl {
         int start = r.line->start_index, end = r.line->start_index + r.line->length;
         byte = std::clamp(byte, start, end);
         int x = 0;
+        const Edges& fast = edgesFor(li);
+        if (fast.usable) {
+            if (byte == end && end > start) {
+                const char* text = pango_layout_get_text(b.layout);
+                int prev = static_cast<int>(g_utf8_prev_char(text + end) - text);
+                int t = fast.trail[static_cast<std::size_t>(prev - start)];
+                if (t >= 0) return t / kPS;
+            } else {
+                int l = fast.lead[static_cast<std::size_t>(byte - start)];
+                if (l >= 0) return l / kPS;
+            }
+        }
         if (byte == end && end > start) {
             const char* text = pango_layout_get_text(b.layout);
             int prev = static_cast<int>(g_utf8_prev_char(text + end) - text);
@@ -415,10 +473,16 @@ struct TextLayout::Impl {
         }
         const char* text = pango_layout_get_text(b.layout);
         CGFloat lo = std::numeric_limits<CGFloat>::infinity(), hi = -lo;
+        const Edges& fast = edgesFor(li);
         for (const char* p = text + from; p < text + to; p = g_utf8_next_char(p)) {
             int idx = static_cast<int>(p - text), x0 = 0, x1 = 0;
-            pango_layout_line_index_to_x(r.line, idx, FALSE, &x0);
-            pango_layout_line_index_to_x(r.line, idx, TRUE, &x1);
+            if (fast.usable && fast.lead[static_cast<std::size_t>(idx - start)] >= 0) {
+                x0 = fast.lead[static_cast<std::size_t>(idx - start)];
+                x1 = fast.trail[static_cast<std::size_t>(idx - start)];
+            } else {
+                pango_layout_line_index_to_x(r.line, idx, FALSE, &x0);
+                pango_layout_line_index_to_x(r.line, idx, TRUE, &x1);
+            }
             lo = std::min({lo, x0 / kPS, x1 / kPS});
             hi = std::max({hi, x0 / kPS, x1 / kPS});
         }

@@ -1,5 +1,5 @@
 #pragma once
-// A touch event: every touch on the screen at one moment, with the time.
+// An event: every touch on the screen at one moment, with the time; or a motion (a shake).
 
 #include "Platform/UIKit/UIResponder.h"
 
@@ -13,12 +13,15 @@ enum UIEventType : int { UIEventTypeTouches, UIEventTypeMotion, UIEventTypeRemot
 
 class UIEvent {
 public:
-    UIEventType type() const { return UIEventTypeTouches; }
+    UIEventType type() const { return type_; }
+    UIEventSubtype subtype() const { return subtype_; }
     double timestamp() const { return timestamp_; }
     const UITouchSet& allTouches() const { return touches_; }
     UITouchSet touchesForView(const UIView* view) const;
     UITouchSet touchesForWindow(const UIWindow* window) const;
 
+    UIEventType type_ = UIEventTypeTouches;
+    UIEventSubtype subtype_ = UIEventSubtypeNone;
     double timestamp_ = 0;
     UITouchSet touches_;
 };

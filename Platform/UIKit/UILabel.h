@@ -24,14 +24,16 @@ public:
     static std::shared_ptr<UILabel> create(CGRect frame = CGRectZero) { return std::make_shared<UILabel>(frame); }
 
     std::string text() const;
-    void setText(const std::string& t);
+    // The text setters are virtual so that a label that draws or records its text its own way
+    // (marquee, copy) is never bypassed through a plain label pointer.
+    virtual void setText(const std::string& t);
     // Set: the attributed text (the label's font and colour fill in what it lacks); unset: none.
     std::optional<NSAttributedString> attributedText() const;
-    void setAttributedText(std::optional<NSAttributedString> t);
+    virtual void setAttributedText(std::optional<NSAttributedString> t);
     UIFont font() const { return font_; }
-    void setFont(const UIFont& f);
+    virtual void setFont(const UIFont& f);
     UIColorPtr textColor() const { return textColor_; }
-    void setTextColor(UIColorPtr c);
+    virtual void setTextColor(UIColorPtr c);
     UIColorPtr highlightedTextColor() const { return highlightedTextColor_; }
     void setHighlightedTextColor(UIColorPtr c);
     bool isHighlighted() const { return highlighted_; }
@@ -52,9 +54,9 @@ public:
     void setMinimumFontSize(double s);
     UIBaselineAdjustment baselineAdjustment = UIBaselineAdjustmentAlignBaselines;
     UIColorPtr shadowColor() const { return shadowColor_; }
-    void setShadowColor(UIColorPtr c);
+    virtual void setShadowColor(UIColorPtr c);
     CGSize shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(CGSize s);
+    virtual void setShadowOffset(CGSize s);
     double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
     void setPreferredMaxLayoutWidth(double w);
 

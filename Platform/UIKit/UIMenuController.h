@@ -1,7 +1,10 @@
 #pragma once
 // The edit menu: one shared menu of the standard commands (cut, copy, paste, select, select all)
 // and added items, shown over a target rectangle; a command runs on the responder that offered
-// it. Drawing is left to the shells; the menu's state is what screens and tests read.
+// it. Which commands show is asked of the responder chain from the first responder up
+// (canPerformActionWithSender), unless a screen sets its own `canPerform`; an added item without
+// its own `perform` block goes to that chain's responder as its action. While visible, the menu
+// shows itself as a dark bar of its titles in a window above the others; a tap on a title runs it.
 
 #include "Platform/CoreGraphics/CGGeometry.h"
 
@@ -20,6 +23,8 @@ struct UIMenuItem {
     std::string action;   // the command's name, e.g. "copy:"
     std::function<void()> perform;
 };
+
+class UIWindow;
 
 class UIMenuController {
 public:
@@ -42,9 +47,15 @@ public:
     std::vector<std::string> visibleActions() const;
     // Runs a shown command; false when it is not shown.
     bool performAction(const std::string& action);
+    void update() {}
+    // The titles of the standard commands.
+    static std::string titleForAction(const std::string& action);
     void reset();
 
 private:
+    void showBar();
+    void hideBar();
+    std::shared_ptr<UIWindow> bar_;
     CGRect target_ = CGRectZero;
     bool visible_ = false;
 };

@@ -32,6 +32,22 @@ bool UIResponder::isFirstResponder() const {
 
 std::shared_ptr<UIResponder> UIResponder::currentFirstResponder() { return firstResponderSlot().lock(); }
 
+bool UIResponder::canPerformActionWithSender(const std::string&, void*) const { return false; }
+
+bool UIResponder::performActionWithSender(const std::string&, void*) { return false; }
+
+std::shared_ptr<UIResponder> UIResponder::targetForAction(const std::string& action, void* sender) {
+    for (auto r = currentFirstResponder(); r; r = r->nextResponder())
+        if (r->canPerformActionWithSender(action, sender)) return r;
+    return nullptr;
+}
+
+void UIResponder::motionBegan(UIEventSubtype motion, UIEvent* event) {
+    if (auto next = nextResponder()) next->motionBegan(motion, event);
+}
+void UIResponder::motionEnded(UIEventSubtype motion, UIEvent* event) {
+    if (auto next = nextResponder()) next->motionEnded(motion, event);
+}
 void UIResponder::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     if (auto next = nextResponder()) next->touchesBegan(touches, event);
 }

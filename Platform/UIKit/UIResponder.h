@@ -10,6 +10,9 @@
 class UITouch;
 class UIEvent;
 
+// What a motion event stands for: the device was shaken.
+enum UIEventSubtype : int { UIEventSubtypeNone = 0, UIEventSubtypeMotionShake = 1 };
+
 using UITouchSet = std::vector<std::shared_ptr<UITouch>>;
 
 class UIResponder : public std::enable_shared_from_this<UIResponder> {
@@ -31,11 +34,23 @@ public:
     virtual void reloadInputViews() {}
     static std::shared_ptr<UIResponder> currentFirstResponder();
 
+    // Edit commands by name ("copy:", "paste:", an added menu item's action): whether this responder
+    // takes the command now, and carrying it out (true when done). The defaults take none; the edit
+    // menu and the keyboard's shortcuts send a command to the first responder on the chain from the
+    // first responder up that can perform it.
+    virtual bool canPerformActionWithSender(const std::string& action, void* sender) const;
+    virtual bool performActionWithSender(const std::string& action, void* sender);
+    // The responder on the chain from the first responder up that takes the command, or none.
+    static std::shared_ptr<UIResponder> targetForAction(const std::string& action, void* sender);
+
     // The default passes each call to the next responder.
     virtual void touchesBegan(const UITouchSet& touches, UIEvent* event);
     virtual void touchesMoved(const UITouchSet& touches, UIEvent* event);
     virtual void touchesEnded(const UITouchSet& touches, UIEvent* event);
     virtual void touchesCancelled(const UITouchSet& touches, UIEvent* event);
+    // Motion (a shake): the default passes each call to the next responder.
+    virtual void motionBegan(UIEventSubtype motion, UIEvent* event);
+    virtual void motionEnded(UIEventSubtype motion, UIEvent* event);
 
     // This object as a shared pointer of a derived class; null while it is being constructed
     // (or when it is not owned by a shared pointer).

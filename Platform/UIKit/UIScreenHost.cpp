@@ -1,5 +1,9 @@
 #include "Platform/UIKit/UIScreenHost.h"
 
+#include "Platform/Foundation/NSString.h"
+#include "Platform/UIKit/UIMenuController.h"
+#include "Platform/UIKit/UITextInput.h"
+
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/Text/NSStringDrawing.h"
@@ -7,6 +11,7 @@
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIScreen.h"
 
 #include <cairo.h>
@@ -186,6 +191,50 @@ bool UIScreenHost::keyBackspace() {
     auto input = std::dynamic_pointer_cast<UIKeyInput>(UIResponder::currentFirstResponder());
     if (!input) return false;
     input->deleteBackward();
+    return true;
+}
+
+bool UIScreenHost::keyMarkedText(const std::string& utf8, int cursor) {
+    auto input = std::dynamic_pointer_cast<UITextInput>(UIResponder::currentFirstResponder());
+    if (!input) return false;
+    NSUInteger at = std::min<NSUInteger>(static_cast<NSUInteger>(std::max(cursor, 0)), NSString::length(utf8));
+    input->setMarkedTextSelectedRange(utf8, {at, 0});
+    return true;
+}
+
+bool UIScreenHost::keyCommand(const std::string& action) {
+    auto target = UIResponder::targetForAction(action, nullptr);
+    if (!target) return false;
+    UIMenuController::sharedMenuController().setMenuVisibleAnimated(false, false);
+    return target->performActionWithSender(action, nullptr);
+}
+
+bool UIScreenHost::firstResponderCaretRect(CGRect* rect) const {
+    auto responder = UIResponder::currentFirstResponder();
+    auto input = std::dynamic_pointer_cast<UITextInput>(responder);
+    if (!input) return false;
+    auto range = input->selectedTextRange();
+    auto view = input->textInputView();
+    if (!range || !view) return false;
+    CGRect c = input->caretRectForPosition(range->end());
+    *rect = view->convertRectToView(c, nullptr);
+    if (auto w = view->window()) {
+        rect->origin.x += w->frame().origin.x;
+        rect->origin.y += w->frame().origin.y;
+    }
+    return true;
+}
+
+bool UIScreenHost::shake() {
+    std::shared_ptr<UIResponder> target = UIResponder::currentFirstResponder();
+    if (!target) target = UIApplication::sharedApplication()->keyWindow();
+    if (!target) return false;
+    UIEvent event;
+    event.type_ = UIEventTypeMotion;
+    event.subtype_ = UIEventSubtypeMotionShake;
+    event.timestamp_ = PlatformClock::monotonicNow();
+    target->motionBegan(UIEventSubtypeMotionShake, &event);
+    target->motionEnded(UIEventSubtypeMotionShake, &event);
     return true;
 }
 

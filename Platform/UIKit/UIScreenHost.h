@@ -12,6 +12,8 @@
 //                                                                 in points (window pixels / zoom)
 //       text input (UTF-8)                                     -> keyText
 //       backspace, return                                      -> keyBackspace, keyReturn
+//       text editing (an input method's composition)           -> keyMarkedText
+//       Ctrl+X, C, V, A                                        -> keyCommand("cut:"), ...
 //     if (host.needsFrame()) {
 //       cairo_surface_t* s = host.renderFrame();               // ARGB32 premultiplied, opaque
 //       SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(s),
@@ -61,6 +63,17 @@ public:
     bool keyText(const std::string& utf8);
     bool keyBackspace();
     bool keyReturn() { return keyText("\n"); }
+    // An input method's composition so far (empty when it was cancelled), with the caret's place
+    // in it in UTF-16 units; it shows as marked text until the composed text arrives by keyText.
+    bool keyMarkedText(const std::string& utf8, int cursor);
+    // An edit command for the responder chain from the first responder; false when none took it.
+    bool keyCommand(const std::string& action);
+    // Where the first responder's caret is on the screen (for the input method's candidate list),
+    // or none.
+    bool firstResponderCaretRect(CGRect* rect) const;
+    // A shake of the device (the desktop's Ctrl+Shift+S): a motion begins and ends at the first
+    // responder, or the key window when there is none; false when nobody was there to get it.
+    bool shake();
 
     std::shared_ptr<UIWindow> windowForPoint(CGPoint p) const;
     void reset();

@@ -692,7 +692,10 @@ void UITableView::applyUpdates() {
     // The cells in view: the ones that stay take their new paths; the rest leave.
     bool animate = UIView::areAnimationsEnabled();
     std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> kept;
-    for (auto& [old, cell] : visible_) {
+    for (auto& visibleEntry : visible_) {
+        // Named variables, not a structured binding: lambdas below capture them.
+        const auto& old = visibleEntry.first;
+        auto& cell = visibleEntry.second;
         auto m = rowMap.find(old);
         if (m != rowMap.end()) {
             kept[m->second] = cell;
@@ -748,7 +751,9 @@ void UITableView::applyUpdates() {
     tile(true);
     // Cells that came in: faded or slid in by their animation.
     if (!animate) return;
-    for (auto& [p, cell] : visible_) {
+    for (auto& visibleEntry : visible_) {
+        const auto& p = visibleEntry.first;
+        auto& cell = visibleEntry.second;
         UITableViewRowAnimation a = UITableViewRowAnimationNone;
         if (auto ir = insertedRows.find(p); ir != insertedRows.end()) a = ir->second;
         else if (incoming.count(p)) {

@@ -1,7 +1,5 @@
 #include "Platform/UIKit/UITextInputTraits.h"
 
-#include "Platform/UIKit/UIImage.h"
-
 #include <algorithm>
 
 namespace UITextEditing {
@@ -35,30 +33,3 @@ std::string replace(const std::string& text, NSRange range, const std::string& r
 }
 
 }  // namespace UITextEditing
-
-UIPasteboard& UIPasteboard::generalPasteboard() {
-    static UIPasteboard board;
-    return board;
-}
-
-void UIPasteboard::setString(const std::string& s) {
-    string_ = s;
-    hasString_ = true;
-    image_.reset();
-    ++changeCount_;
-    if (systemClipboardWriter_) systemClipboardWriter_(s);
-}
-
-void UIPasteboard::setImage(std::shared_ptr<UIImage> image) {
-    image_ = std::move(image);
-    string_.clear();
-    hasString_ = false;
-    ++changeCount_;
-}
-
-void UIPasteboard::clear() {
-    string_.clear();
-    hasString_ = false;
-    image_.reset();
-    ++changeCount_;
-}

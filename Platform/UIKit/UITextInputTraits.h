@@ -4,8 +4,8 @@
 
 #include "Platform/Foundation/NSRange.h"
 #include "Platform/Foundation/NSString.h"
+#include "Platform/UIKit/UIPasteboard.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,26 +54,3 @@ std::string replace(const std::string& text, NSRange range, const std::string& r
 // No suggestions: spelling is not checked here.
 inline std::vector<std::string> guessesForWord(const std::string&) { return {}; }
 }  // namespace UITextEditing
-
-// The general pasteboard: text and images.
-class UIPasteboard {
-public:
-    static UIPasteboard& generalPasteboard();
-    std::string string() const { return string_; }
-    void setString(const std::string& s);
-    std::shared_ptr<UIImage> image() const { return image_; }
-    void setImage(std::shared_ptr<UIImage> image);
-    bool hasStrings() const { return hasString_; }
-    bool hasImages() const { return image_ != nullptr; }
-    long changeCount() const { return changeCount_; }
-    void clear();
-    // The desktop's clipboard: text set here is handed on to it (the shell installs the writer).
-    void setSystemClipboardWriter(std::function<void(const std::string&)> writer) { systemClipboardWriter_ = std::move(writer); }
-
-private:
-    std::function<void(const std::string&)> systemClipboardWriter_;
-    std::string string_;
-    bool hasString_ = false;
-    std::shared_ptr<UIImage> image_;
-    long changeCount_ = 0;
-};

@@ -5,6 +5,7 @@
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Views/UIFont+HXAdditions.h"
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Model/HXLine.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Classes/Singletons/HXViewManager.h"
@@ -12,6 +13,9 @@
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/System/AdAttribution.h"
+#include "Platform/System/AnalyticsSink.h"
+#include "Platform/System/CrashReporter.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +78,16 @@ TEST_F(AppDelegateTest, LaunchOnAPhoneBootstrapsInALaterTurnAndCountsTheLaunch) 
     ASSERT_TRUE(delegate->attributionTracker());
     EXPECT_EQ(delegate->attributionTracker()->openReports, 1);
     EXPECT_TRUE(waitUntil([&] { return delegate->crashReporterStarted(); }, 3));
+    // With its key setting, and the signed-in user's id on every report.
+    EXPECT_EQ(CrashReporter::apiKey(), kHXCrashReporterAPIKeyDefault);
+    EXPECT_EQ(CrashReporter::customValueForKey("userId"), std::optional<std::string>(ServiceEmulator::demoUserId));
+    auto report = CrashReporter::writeReport("test");
+    ASSERT_TRUE(report);
+    std::ifstream in(*report);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("userId: ") + ServiceEmulator::demoUserId), std::string::npos) << text;
+    EXPECT_EQ(text.find(kHXCrashReporterAPIKeyDefault), std::string::npos);
+    std::filesystem::remove(*report);
 }
 
 TEST_F(AppDelegateTest, FirstLaunchOpensTheConversationListHalfASecondAfterTheBootstrap) {
@@ -101,27 +115,59 @@ TEST_F(AppDelegateTest, LaunchFromAGroupPushForgetsTheLastChatAndOpensTheGroup) 
     EXPECT_LT(bootstrap, show);
 }
 
-TEST_F(AppDelegateTest, FourthLaunchOrActivationWithoutDelayedStartupWipesCachesAndStore) {
-    // A launch that ended before its delayed start-up left the counter at 2.
+TEST_F(AppDelegateTest, FourthLaunchOrActivationWithoutDelayedStartupWipesCachesAndStoreButKeepsUnsentMessages) {
+    // Two launches that ended before their delayed start-up left the counter at 2.
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setIntegerForKey(2, kHXLaunchCheckResetCountKey);
     storeGroup("41");
+    // A message the service never got and one that failed: they exist nowhere else.
+    HXDataManager::sharedInstance().mainContext();
+    auto group = HXGroup::groupWithId(std::string("41"));
+    ASSERT_TRUE(group);
+    auto sent = HXLine::insertInManagedObjectContext(HXDataManager::sharedInstance().managedObjectContext());
+    sent->setSourceGuid(std::string("ios-sent"));
+    sent->setPendingValue(false);
+    group->addLinesObject(sent);
+    for (auto [guid, pending] : {std::pair{"ios-pending", true}, std::pair{"ios-failed", false}}) {
+        auto line = HXLine::insertInManagedObjectContext(HXDataManager::sharedInstance().managedObjectContext());
+        line->setSourceGuid(std::string(guid));
+        line->setLineId(std::string(guid));
+        line->setMessage(std::string("words of ") + guid);
+        line->setPendingValue(pending);
+        line->setFailedUploadingValue(!pending);
+        group->addLinesObject(line);
+    }
+    HXDataManager::sharedInstance().save();
     auto imageFile = HXCache::imageFolder() + "/left-over";
     std::filesystem::create_directories(HXCache::imageFolder());
     std::ofstream(imageFile) << "x";
     auto& tasks = HXApplicationTaskManager::sharedManager();
 
+    // A launch counts once: its own activation does not count again.
     app().finishLaunching();
     EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 3);
     EXPECT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
+    app().becomeActive();
+    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 3);
+    runFor(0.2);
     EXPECT_EQ(tasks.repairRunCount("store"), 0u);
+    // A later activation without a delayed start-up between is the fourth.
+    app().resignActive();
     app().becomeActive();
     EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
     EXPECT_TRUE(waitUntil([&] { return tasks.repairRunCount("store") == 1; }, 10));
     EXPECT_EQ(tasks.repairRunCount("emoji"), 1u);
     EXPECT_EQ(tasks.repairRunCount("images"), 1u);
     EXPECT_FALSE(std::filesystem::exists(imageFile));
-    EXPECT_FALSE(HXGroup::groupWithId(std::string("41")));
+    EXPECT_FALSE(HXMessage::messageWithSourceGuid(std::string("ios-sent")));
+    for (const char* guid : {"ios-pending", "ios-failed"}) {
+        auto kept = std::dynamic_pointer_cast<HXLine>(HXMessage::messageWithSourceGuid(std::string(guid)));
+        ASSERT_TRUE(kept) << guid;
+        EXPECT_EQ(kept->message(), std::string("words of ") + guid);
+        ASSERT_TRUE(kept->group());
+        EXPECT_EQ(kept->group()->groupId(), "41");
+    }
+    EXPECT_TRUE(HXMessage::messageWithSourceGuid(std::string("ios-failed"))->failedUploadingValue());
     // The user stays signed in: only the local copy went.
     EXPECT_TRUE(HXSettingsManager::sharedSettings().userIsLoggedIn());
 }
@@ -138,7 +184,7 @@ TEST_F(AppDelegateTest, ResetSwitchWipesAtTheNextLaunchAndTurnsItselfOff) {
 }
 
 TEST_F(AppDelegateTest, ThirdCountWithoutResetLeavesTheStoreAlone) {
-    NSUserDefaults::standardUserDefaults().setIntegerForKey(1, kHXLaunchCheckResetCountKey);
+    NSUserDefaults::standardUserDefaults().setIntegerForKey(2, kHXLaunchCheckResetCountKey);
     storeGroup("43");
     app().finishLaunching();
     app().becomeActive();
@@ -205,10 +251,10 @@ TEST_F(AppDelegateTest, ActivationSchedulesTheDelayedStartupThatClearsTheCounter
     app().becomeActive();
     HXApplicationTaskManager::flushBackgroundThread();
     EXPECT_EQ(HXApplicationTaskManager::sharedManager().lazyStartupRunCount(), 0u);
-    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 2);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);
     clock.advance(9.9);
     runFor(0.05);
-    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 2);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);
     clock.advance(0.2);
     EXPECT_TRUE(waitUntil([] {
         return NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey) == 0;
@@ -421,6 +467,12 @@ TEST_F(AppDelegateTest, AttributionDeepLinksAreReported) {
     const auto& events = delegate->attributionTracker()->events;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), std::make_pair(std::string("DeepLinkLaunch"), std::string("c1")));
+    // The attribution service gets them too.
+    bool reported = false;
+    for (auto& line : AnalyticsSink::named(AdAttribution::kServiceName)->records()) {
+        reported = reported || (line.value("event", "") == "DeepLinkLaunch" && line.value("data", "") == "c1");
+    }
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(AppDelegateTest, QueryStringsAreReadLeniently) {
@@ -454,7 +506,7 @@ TEST_F(AppDelegateTest, CommandLineEntryLaunchesActivatesAndHandsOverThePushAndL
     auto calls = HXViewManager::sharedManager().recordedCalls();
     EXPECT_LT(std::find(calls.begin(), calls.end(), "bootstrap signed-in"),
               std::find(calls.begin(), calls.end(), "showUserAndMessage 31 -"));
-    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 2);
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);  // a launch counts once
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // and dismissed on the platform's presentation.
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
-#include "Classes/Controllers/Account/HXNewUserWelcomeViewController.h"
+#include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Account/HXSplashViewController.h"
-#include "Classes/Controllers/Account/HXUpgradeLatestViewController.h"
+#include "Classes/Controllers/Onboarding/HXUpgradeLatestViewController.h"
 #include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
 #include "Classes/Controllers/Chat/HXGroupChatViewController.h"
 #include "Classes/Controllers/Groups/HXGroupTrayViewController.h"

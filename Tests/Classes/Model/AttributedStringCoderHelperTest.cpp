@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 NSMutableAttributedString threeRuns() {
@@ -70,8 +72,18 @@ TEST(AttributedStringCoderHelper, FontDescriptorsAsPropertyLists) {
     auto xml = AttributedStringCoderHelper::propertyListXMLFromDictionary(attributes);
     ASSERT_TRUE(xml);
     EXPECT_NE(xml->find("<key>NSFontSizeAttribute</key>"), std::string::npos);
+    EXPECT_EQ(xml->find("DOCTYPE"), std::string::npos) << "names no outside document type";
     EXPECT_EQ(AttributedStringCoderHelper::dictionaryFromPropertyListXML(*xml), attributes);
     EXPECT_FALSE(AttributedStringCoderHelper::propertyListXMLFromDictionary({{"list", {1, 2}}}));
+    // Reals that are not numbers come back as they went.
+    auto odd = AttributedStringCoderHelper::propertyListXMLFromDictionary(
+        {{"nan", std::nan("")}, {"inf", HUGE_VAL}, {"minf", -HUGE_VAL}});
+    ASSERT_TRUE(odd);
+    auto back = AttributedStringCoderHelper::dictionaryFromPropertyListXML(*odd);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::isnan((*back)["nan"].get<double>()));
+    EXPECT_EQ((*back)["inf"].get<double>(), HUGE_VAL);
+    EXPECT_EQ((*back)["minf"].get<double>(), -HUGE_VAL);
     EXPECT_FALSE(AttributedStringCoderHelper::dictionaryFromPropertyListXML("<dict><key>a</key><array/></dict>"));
 }
 

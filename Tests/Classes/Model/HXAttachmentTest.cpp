@@ -95,6 +95,12 @@ TEST_F(HXAttachmentTest, StaticMapAddress) {
     EXPECT_EQ(url.rfind("https://127.0.0.1:9999/maps/api/staticmap?zoom=13&size=411x205&", 0), 0u) << url;
     EXPECT_EQ(url.substr(url.size() - 9), "&key=K123");
 
+    // A coordinate of hundreds of digits from outside still gives the whole address, key last.
+    auto far = read({{"type", "location"}, {"name", "Far"}, {"lat", 1e300}, {"lng", -1e300}});
+    url = far->url().value_or("");
+    EXPECT_GT(url.size(), 600u);
+    EXPECT_EQ(url.substr(url.size() - 9), "&key=K123");
+
     // No place, no map.
     auto none = read({{"type", "location"}, {"name", "Null"}, {"lat", 0}, {"lng", 0}});
     EXPECT_FALSE(none->url());

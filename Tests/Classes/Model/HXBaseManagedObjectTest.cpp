@@ -14,6 +14,7 @@
 #include "Classes/Model/_HXUser.h"
 
 #include "Platform/CoreData/NSPersistentStoreCoordinator.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 
@@ -97,9 +98,12 @@ TEST_F(HXBaseManagedObjectTest, DuplicatesOfAnIdDisappear) {
 TEST_F(HXBaseManagedObjectTest, PrimingFillsTheThreadCacheOnce) {
     group("a");
     ASSERT_TRUE(ctx->save());
-    auto before = HXDataManager::sharedInstance().persistentStoreCoordinator()->committedTransactionCount();
+    auto coordinator = HXDataManager::sharedInstance().persistentStoreCoordinator();
+    auto before = coordinator->committedTransactionCount();
+    auto readsBefore = coordinator->readCount();
     _HXGroup::primeCacheWithIds(nlohmann::json::array({nlohmann::json::array({"a", "b"}), "a", "c"}));
-    EXPECT_EQ(HXDataManager::sharedInstance().persistentStoreCoordinator()->committedTransactionCount(), before);
+    EXPECT_EQ(coordinator->committedTransactionCount(), before);
+    EXPECT_EQ(coordinator->readCount(), readsBefore + 1) << "one fetch for every id";
     auto& map = _HXGroup::entityCache();
     EXPECT_EQ(map.size(), 3u);
     for (const char* id : {"a", "b", "c"}) {
@@ -121,7 +125,7 @@ TEST_F(HXBaseManagedObjectTest, PrimingFillsTheThreadCacheOnce) {
     // Another thread has caches of its own.
     bool otherSeesIt = true;
     auto t = NSThread::detachNewThread([&] { otherSeesIt = _HXUser::cachedObjectWithId("u1") != nullptr; });
-    while (!t->isFinished()) std::this_thread::yield();
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return t->isFinished(); }, 10));
     EXPECT_FALSE(otherSeesIt);
 }
 
@@ -173,6 +177,15 @@ TEST_F(HXBaseManagedObjectTest, TheChangeOnlySetters) {
         {"same date from a text", [&] { return g->safeSetDateWithValueForKeyClearIfNil("1400000000", "createdAt", false); }, false, [] { return true; }},
         {"date kept on null", [&] { return g->safeSetDateWithValueForKeyClearIfNil(J(), "createdAt", false); }, false,
          [&] { return !g->valueForKey("createdAt").isNil(); }},
+        // Reals past every integer width are held at the limit, never converted as they stand.
+        {"integer from a huge real", [&] { return g->safeSetIntegerWithValueForKeyClearIfNil(1e300, "addressBookId", false); }, true,
+         [&] { return g->valueForKey("addressBookId").int64Value() == INT32_MAX; }},
+        {"long long from a huge real", [&] { return g->safeSetLongLongWithValueForKeyClearIfNil(-1e300, "unreadCount", false); }, true,
+         [&] { return g->valueForKey("unreadCount").int64Value() == INT64_MIN; }},
+        {"date from a huge real", [&] { return g->safeSetDateWithValueForKeyClearIfNil(1e300, "createdAt", false); }, true,
+         [&] { return g->valueForKey("createdAt").int64Value() == INT32_MAX; }},
+        {"a huge stored real read whole", [&] { return g->safeSetDoubleWithValueForKeyClearIfNil(1e300, "unreadCount", false); }, true,
+         [&] { return g->valueForKey("unreadCount").int64Value() == INT64_MAX; }},
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.call(), c.wrote) << c.what;
@@ -211,19 +224,30 @@ TEST_F(HXBaseManagedObjectTest, NumbersCollectionsAndTheGuard) {
     EXPECT_THROW(a->HXBaseManagedObject::updateWithDictionary({}), std::logic_error);
 }
 
-TEST_F(HXBaseManagedObjectTest, AFileErrorAsksForTheStoreResetAndTheLookupGoesOn) {
-    // A context whose store is gone: every fetch fails with the file-read code.
+TEST_F(HXBaseManagedObjectTest, OnlyAFileBeyondUseAsksForTheStoreResetAndTheLookupGoesOn) {
+    // A context whose store is not open: every fetch fails with a read error, which is no
+    // reason to delete the store (and the pending messages in it).
     auto coordinator = NSPersistentStoreCoordinator::create(HXDataManager::sharedInstance().managedObjectModel());
     auto broken = NSManagedObjectContext::create(NSManagedObjectContextConcurrencyType::PrivateQueueConcurrencyType);
     broken->setPersistentStoreCoordinator(coordinator);
     auto g = _HXGroup::fetchOrInsertWithIdManagedObjectContext("x", broken);
     ASSERT_TRUE(g);
     EXPECT_TRUE(g->isInserted());
-    EXPECT_EQ(HXApplicationTaskManager::sharedManager().resetCoreDataRequestCount(), 1u);
     _HXGroup::primeCacheWithIdsManagedObjectContext(nlohmann::json::array({"p", "q"}), broken);
-    EXPECT_EQ(HXApplicationTaskManager::sharedManager().resetCoreDataRequestCount(), 2u);
     EXPECT_TRUE(_HXGroup::cachedObjectWithId("p"));
     EXPECT_TRUE(_HXGroup::cachedObjectWithId("q"));
+    EXPECT_EQ(HXApplicationTaskManager::sharedManager().resetCoreDataRequestCount(), 0u);
+    struct Case {
+        std::int64_t code;
+        bool resets;
+    };
+    for (auto c : {Case{NSFileReadUnknownError, false}, Case{NSFileWriteUnknownError, false}, Case{NSCoreDataError, false},
+                   Case{NSFileReadCorruptFileError, true}, Case{NSPersistentStoreIncompatibleVersionHashError, true}}) {
+        SCOPED_TRACE(c.code);
+        auto before = HXApplicationTaskManager::sharedManager().resetCoreDataRequestCount();
+        HXBaseManagedObject::handleFetchError(NSError(NSCocoaErrorDomain, c.code, {}));
+        EXPECT_EQ(HXApplicationTaskManager::sharedManager().resetCoreDataRequestCount(), before + (c.resets ? 1u : 0u));
+    }
 }
 
 TEST_F(HXBaseManagedObjectTest, RefreshLocallyKeepsUnsavedChanges) {

@@ -334,15 +334,23 @@ TEST_F(HXGroupTest, AddingMembersFlagIsMirroredToTheMainContext) {
     ASSERT_TRUE(HuxloTest::waitUntil([&] { return merged && !group->addingMembers(); }));
 }
 
-TEST_F(HXGroupTest, MemberWithoutIdIsNewOnEveryRead) {
+TEST_F(HXGroupTest, AMemberWithoutIdIsNotStoredAndDroppedMembershipsLeaveNoRows) {
+    auto memberRows = [&] {
+        return HXDataManager::sharedInstance().numberOfEntities(
+            NSEntityDescription::entityForNameInManagedObjectContext("HXMember", context().get()));
+    };
     auto group = HXGroup::insertInDefaultManagedObjectContext();
-    group->updateWithDictionary({{"id", 1}, {"updated_at", 10}, {"members", {{{"nickname", "Anon"}}}}});
+    group->updateWithDictionary({{"id", 1}, {"updated_at", 10}, {"members", {{{"nickname", "Anon"}}, memberJSON(11, "100", "Me")}}});
     save();
-    group->updateWithDictionary({{"id", 1}, {"updated_at", 11}, {"members", {{{"nickname", "Anon"}}}}});
+    group->updateWithDictionary({{"id", 1}, {"updated_at", 11}, {"members", {{{"nickname", "Anon"}}, memberJSON(11, "100", "Me")}}});
     save();
-    EXPECT_EQ(HXDataManager::sharedInstance().numberOfEntities(
-                  NSEntityDescription::entityForNameInManagedObjectContext("HXMember", context().get())),
-              2);
+    EXPECT_EQ(group->members().size(), 1u);
+    EXPECT_EQ(memberRows(), 1);
+    // Member 11 leaves and 12 joins: 11's row goes with its membership.
+    group->updateWithDictionary({{"id", 1}, {"updated_at", 12}, {"members", {memberJSON(12, "200", "Al")}}});
+    saveAndReopen();
+    EXPECT_EQ(memberRows(), 1);
+    ASSERT_EQ(HXGroup::groupWithId("1")->members().size(), 1u);
 }
 
 }  // namespace

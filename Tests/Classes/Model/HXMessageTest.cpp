@@ -11,8 +11,12 @@
 
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Tests/Support/TestRunLoop.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 using nlohmann::json;
 
@@ -204,6 +208,26 @@ TEST_F(HXMessageTest, EmojiRowsFollowTheCharmap) {
     EXPECT_EQ(HXDataManager::sharedInstance().numberOfEntities(
                   NSEntityDescription::entityForNameInManagedObjectContext("HXEmoji", context().get())),
               4);
+}
+
+TEST_F(HXMessageTest, AnEmptyOrIllFormedCharmapLeavesTheTextAndFlags) {
+    for (const json& charmap : {json::array(), json("p"), json::object(), json(nullptr)}) {
+        SCOPED_TRACE(charmap.dump());
+        auto line = readLine({{"id", 1}, {"text", "hello"}, {"attachments", {emojiAttachment(charmap)}}});
+        EXPECT_FALSE(line->hasEmojiValue());
+        EXPECT_FALSE(line->emojiPlaceholder().has_value());
+        EXPECT_EQ(line->message(), std::optional<std::string>("hello"));
+        EXPECT_EQ(line->messageAccessibilityString(), "hello");
+        context()->deleteObject(line);
+        save();
+    }
+}
+
+TEST_F(HXMessageTest, EmojiIndexesPastARowsWidthAreClamped) {
+    std::string text = std::string(kPlaceholder) + kPlaceholder + kPlaceholder;
+    auto line = readLine({{"id", 1}, {"text", text}, {"attachments", {emojiAttachment(json::array(
+        {json::array({"p", 1e300}), json::array({"p", -1e300}), json::array({"p", "99999999999999999999"})}))}}});
+    EXPECT_EQ(rows(line), (std::vector<std::pair<std::string, int>>{{"p", 32767}, {"p", -32768}, {"p", 32767}}));
 }
 
 TEST_F(HXMessageTest, EmojiRowsAreBounded) {
@@ -403,6 +427,29 @@ TEST_F(LikeTest, AFailedLikeIsTakenBack) {
     line_->setFavoriteAndSave(true, true);
     EXPECT_FALSE(line_->favoriteValue());
     EXPECT_FALSE(line_->favoriteString());
+    saveAndReopen();
+    EXPECT_FALSE(HXLine::lineWithId("5")->favoriteValue());
+}
+
+TEST_F(LikeTest, TakingBackAFailedLikeWaitsForTheLineLock) {
+    std::function<void(const std::string&)> failure;
+    HXAPIClient::sharedV3Client().setTransportForTesting(
+        [&](const std::string&, const std::string&, const json&, std::function<void(const json&)>,
+            std::function<void(const std::string&)> fail) { failure = fail; });
+    line_->setFavoriteAndSave(true, true);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(line_->favoriteValue());
+    HXLine::lineLock().lock();  // a merge of group messages is running
+    std::atomic<bool> undone{false};
+    std::thread answer([&] {
+        failure("500");
+        undone = true;
+    });
+    HuxloTest::runFor(0.2);
+    EXPECT_FALSE(undone.load());
+    HXLine::lineLock().unlock();
+    EXPECT_TRUE(NSRunLoop::runUntil([&] { return undone.load(); }, 10));
+    answer.join();
     saveAndReopen();
     EXPECT_FALSE(HXLine::lineWithId("5")->favoriteValue());
 }

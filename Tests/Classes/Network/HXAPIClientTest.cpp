@@ -2,6 +2,8 @@
 // answers on the data queue, the bad-response counter, broken answers, time-outs, cancellation,
 // JSON bodies with gzip, the back-off GET and the synchronous requests.
 #include "Tests/Classes/Network/RestTestFixture.h"
+#include "Platform/UIKit/UIApplicationLifecycle.h"
+#include "Platform/Foundation/PlatformClock.h"
 
 #include "Classes/Network/HXNetworkActivityIndicatorManager.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
@@ -299,6 +301,39 @@ TEST_F(HXAPIClientTest, SynchronousRequestsWaitWhereTheyAreAndAreNotCounted) {
     ASSERT_TRUE(waitUntil([&] { return queued.done.load(); }, 10));
 }
 
+TEST_F(HXAPIClientTest, ASynchronousCallOffTheMainThreadHoldsABackgroundTaskAndEndsWhenItExpires) {
+    auto& lifecycle = UIApplicationLifecycle::shared();
+    const auto before = lifecycle.backgroundTaskCount();
+    emulator->delayNext(5000, 1, "users/me");
+    std::optional<Net::NetError> error;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::shared_ptr<Net::HTTPTask> operation;
+        HXAPIClient::sharedClient().synchronouslyGetPathParametersOperationError("users/me", nullptr, &operation, &error);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return lifecycle.backgroundTaskCount() == before + 1; }, 10));
+    const double start = PlatformClock::monotonicNow();
+    lifecycle.expireBackgroundTasks();
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    worker.join();
+    EXPECT_LT(PlatformClock::monotonicNow() - start, 4.0) << "the request was cancelled, not waited for";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, Net::HTTPClientErrorDomain);
+    EXPECT_EQ(error->code, -1001);
+    EXPECT_EQ(error->localizedDescription, "Background operation time expired");
+    EXPECT_EQ(lifecycle.backgroundTaskCount(), before);
+
+    // One that ends in time gives its task back and keeps its own answer.
+    std::thread quick([&] {
+        std::shared_ptr<Net::HTTPTask> operation;
+        HXAPIClient::sharedClient().synchronouslyGetPathParametersOperationError("users/me", nullptr, &operation, &error);
+    });
+    quick.join();
+    EXPECT_FALSE(error);
+    EXPECT_EQ(lifecycle.backgroundTaskCount(), before);
+}
+
 TEST_F(HXAPIClientTest, SynchronousUploadsNameTheirFilePartAndReportProgressOnTheMainQueue) {
     const std::string bytes(200000, 'x');
     std::atomic<int> progressCalls{0};
@@ -349,6 +384,19 @@ TEST_F(HXAPIClientTest, IdsFromOutsideStayOneSegmentOfThePath) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], "/v3/groups/2001%2Fmessages%3Fx%3D1");
     EXPECT_EQ(operation->httpRequest->statusCode(), 404);
+
+    // Dots alone are not resolved away into another resource of the service.
+    for (const char* id : {"..", "."}) {
+        SCOPED_TRACE(id);
+        emulator->clearPosted();
+        auto dots = std::make_shared<EmptyOperation>();
+        HXAPIClient::sharedV3Client().getPathParametersAndOperation(
+            "groups/" + Net::URLEncoding::percentEncodedPathSegment(id) + "/messages", nullptr, dots);
+        ASSERT_TRUE(waitUntil([&] { return dots->runs == 1; }, 10));
+        auto seen = emulator->posted("", "GET");
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]["path"], std::string("/v3/groups/") + (std::string(id) == "." ? "%252E" : "%252E%252E") + "/messages");
+    }
 }
 
 TEST_F(HXAPIClientTest, TheNetworkIndicatorShowsWhileRequestsAreInFlight) {

@@ -130,6 +130,21 @@ TEST_F(OperationTest, TokenGateSkipsTheWorkButStillReports) {
     EXPECT_EQ(signedIn->performed.load(), 1);
 }
 
+TEST_F(OperationTest, AnOperationOfAnEarlierSessionNeverMerges) {
+    HXSettingsManager::sharedSettings().setToken("token");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto old = std::make_shared<CountingOperation>();
+    old->setDelegate(delegate);
+    // Logged out and in again while its answer was on the way.
+    HXBaseOperation::beginNewSession();
+    old->start();
+    EXPECT_EQ(old->performed.load(), 0);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"starting", "finished"})) << "still reported";
+    auto fresh = std::make_shared<CountingOperation>();
+    fresh->start();
+    EXPECT_EQ(fresh->performed.load(), 1);
+}
+
 TEST_F(OperationTest, AnExceptionLeavesItsLocksFree) {
     auto operation = std::make_shared<ThrowingOperation>();
     operation->start();

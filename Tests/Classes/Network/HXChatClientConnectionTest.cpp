@@ -3,6 +3,10 @@
 // and the background grace period.
 #include "Tests/Classes/Network/HXChatClientTestFixture.h"
 
+#include "Classes/Network/HXUpdateVidavAvssagesOperation.h"
+
+#include <algorithm>
+
 using namespace HuxloTest;
 
 namespace {
@@ -87,6 +91,47 @@ TEST_F(HXChatClientManualClockTest, ServerRestartReconnectsAfterTheBackOffAndLos
     ASSERT_TRUE(pump([&] { return countLines() == 26; }));
     runFor(0.2);
     EXPECT_EQ(countLines(), 26);
+}
+
+// Events published while the server was restarting reach nobody: once connected again under a
+// new client id, the subscribed conversations fetch their newest page and nothing is missing.
+TEST_F(HXChatClientManualClockTest, AfterANewClientIdTheSubscribedConversationsCatchUpWhatWasPublishedMeanwhile) {
+    NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/", kHXVersionedAPIBaseURLKey);
+    HXAPIClient::resetSharedClientsForTesting();
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> catchUps;
+    HXChatClientTaskRequests::Handlers handlers;
+    handlers.catchUp = [&](const std::vector<std::string>& channels) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            catchUps.push_back(channels);
+        }
+        for (const auto& channel : channels) {
+            if (channel != "/group/2001") continue;
+            // What the task manager runs for a group: its newest page, merged.
+            auto operation = std::make_shared<HXUpdateVidavAvssagesOperation>();
+            operation->setGroupId(kGroupId);
+            operation->setUpdateMode(1);
+            HXAPIClient::sharedV3Client().getPathParametersAndOperation("groups/2001/messages", nlohmann::json::object(),
+                                                                        operation);
+        }
+    };
+    HXChatClientTaskRequests::setHandlers(handlers);
+    onDataQueue([&] { client->subscribeToGroup(HXGroup::groupWithId(std::string(kGroupId))); });
+    connect();
+    ASSERT_TRUE(pump([&] { return subscribed("/group/2001"); }));
+    EXPECT_EQ(HXChatClientTaskRequests::counts().catchUp, 0u);  // a first connection follows no gap
+
+    emulator->restartBayeux();
+    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 10));
+    for (int i = 0; i < 10; ++i) postLine(*emulator, "in the gap " + std::to_string(i));
+    clock->advance(2.06);
+    ASSERT_TRUE(pump([&] { return subscribed("/group/2001"); }));
+    const std::string gap = "message BEGINSWITH 'in the gap' AND typingNotification == 0";
+    ASSERT_TRUE(pump([&] { return countLines(gap) == 10; })) << countLines(gap);
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_EQ(catchUps.size(), 1u);
+    EXPECT_NE(std::find(catchUps[0].begin(), catchUps[0].end(), "/group/2001"), catchUps[0].end());
 }
 
 // An open socket sets the interval back to 1.0, so a refused handshake is retried after 2.05 s

@@ -56,6 +56,8 @@ protected:
         settings.setToken(ServiceEmulator::demoToken);
         settings.user()->setUserId(ServiceEmulator::demoUserId);
         auto& defaults = NSUserDefaults::standardUserDefaults();
+        // Each test starts unregistered with the push server, as a first connection does.
+        defaults.removeObjectForKey(kHXHasRegisteredWithPushServerKey);
         defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Push), kHXPushServiceBaseURLKey);
         defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Main), kHXAPIBaseURLKey);
         HXAPIClient::resetSharedClientsForTesting();

@@ -11,6 +11,8 @@
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/System/Keychain.h"
 
+#include "Tests/Support/TestRunLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -175,6 +177,36 @@ TEST_F(PruneTest, TheBackgroundTaskIsTakenAndGivenBack) {
     ASSERT_TRUE(NSRunLoop::runUntil([&] { return !ended.empty(); }, 5));
     EXPECT_EQ(ended, std::vector<std::int64_t>{42});
     EXPECT_EQ(remainingLineIds().size(), 100u);
+}
+
+TEST_F(PruneTest, TheBackgroundTaskIsGivenBackOnEveryPathAndOnce) {
+    std::vector<std::int64_t> ended;
+    std::function<void()> expiry;
+    HXDeleteOldMessagesOperation::setBackgroundTaskHandlers(
+        [&](std::function<void()> onExpiry) {
+            expiry = onExpiry;
+            return std::int64_t{7};
+        },
+        [&](std::int64_t task) { ended.push_back(task); });
+    // Busy with another prune.
+    HXDeleteOldMessagesOperation::deleteLock().lock();
+    prune();
+    HXDeleteOldMessagesOperation::deleteLock().unlock();
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return ended.size() == 1; }, 5));
+    // Without a store to prune (the store path is a folder that cannot be opened).
+    HXDataManager::resetForTesting();
+    const std::string path = HXDataManager::sharedInstance().storeFilePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    std::filesystem::create_directories(path + "/keep");
+    prune();
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return ended.size() == 2; }, 5));
+    std::filesystem::remove_all(path);
+    HXDataManager::resetForTesting();
+    // The expiry after the end gives back nothing more.
+    ASSERT_TRUE(expiry);
+    expiry();
+    HuxloTest::runFor(0.1);
+    EXPECT_EQ(ended, (std::vector<std::int64_t>{7, 7}));
 }
 
 }  // namespace

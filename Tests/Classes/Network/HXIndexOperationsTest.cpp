@@ -5,6 +5,7 @@
 
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXUser.h"
+#include "Classes/Model/HXLine.h"
 #include "Classes/Network/HXDeleteInvalidGroupsOperation.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/CoreData/NSManagedObjectContext.h"
@@ -270,6 +271,48 @@ TEST_F(HXIndexOperationsTest, GroupsTheServiceNoLongerListsAreDeleted) {
     EXPECT_EQ(storedGroups(), 1);
     EXPECT_TRUE(HXGroup::groupWithId(std::string("2002")));
     EXPECT_FALSE(HXGroup::groupWithId(std::string("2001")));
+}
+
+TEST_F(HXIndexOperationsTest, AGoneGroupWithUnsentMessagesIsHiddenWithThemUntilTheyAreGone) {
+    ASSERT_TRUE(refreshGroups(delegate));
+    ASSERT_EQ(storedGroups(), 3);
+    {
+        auto group = HXGroup::groupWithId(std::string("2001"));
+        ASSERT_TRUE(group);
+        auto line = HXLine::insertInDefaultManagedObjectContext();
+        line->setSourceGuid(std::string("unsent-1"));
+        line->setMessage(std::string("see you at eight"));
+        line->setPendingValue(false);
+        line->setFailedUploadingValue(true);
+        group->addLinesObject(line);
+        ASSERT_TRUE(HXDataManager::sharedInstance().save());
+    }
+    auto onlyTheOther = [&] {
+        emulator->control("POST", "fail",
+                          {{"count", 1}, {"status", 200}, {"path", "/conversations"},
+                           {"body", {{"meta", {{"code", 200}}},
+                                     {"response", {{"conversations", {{{"type", "group"}, {"id", "2002"}}}}}}}}});
+        auto operation = std::make_shared<HXDeleteInvalidGroupsOperation>();
+        operation->setDelegate(delegate);
+        auto before = delegate->count();
+        HXAPIClient::sharedClient().getPathParametersAndOperation("conversations", nullptr, operation);
+        ASSERT_TRUE(waitUntil([&] { return delegate->count() == before + 1; }, 10));
+        drainDataQueue();
+    };
+    onlyTheOther();
+    EXPECT_EQ(storedGroups(), 2);
+    {
+        auto group = HXGroup::groupWithId(std::string("2001"));
+        ASSERT_TRUE(group);
+        EXPECT_TRUE(group->hiddenValue());
+        ASSERT_EQ(group->sortedLines().size(), 1u);
+        EXPECT_EQ(group->sortedLines()[0]->message(), std::optional<std::string>("see you at eight"));
+        // Once the message is dealt with, the next run deletes the group.
+        group->sortedLines()[0]->setFailedUploadingValue(false);
+        ASSERT_TRUE(HXDataManager::sharedInstance().save());
+    }
+    onlyTheOther();
+    EXPECT_EQ(storedGroups(), 1);
 }
 
 TEST_F(HXIndexOperationsTest, ChangedGroupsWithUnknownLastMessagesAreMarkedAndRecentOnesLoaded) {

@@ -110,38 +110,55 @@ TEST_F(HXMessagePageMergeTest, ANewestGroupPageUpdatesThePendingLineByGuidInsert
     EXPECT_GE(unreadPosts.load(), 1);
 }
 
-TEST_F(HXMessagePageMergeTest, AFullNewestPageWithNothingInCommonDropsTheOldMessagesButNotPendingOrFailed) {
+// A full newest page that shares nothing with the store leaves a gap: what was received stays,
+// and the older pages are fetched from before the page's oldest message until the gap closes.
+TEST_F(HXMessagePageMergeTest, AFullNewestPageWithNothingInCommonKeepsTheStoredMessagesAndPagesBack) {
     struct Case {
         int pageSize;
         int mode;
-        int expectedLines;
+        bool pagesBack;
     };
-    for (const Case c : {Case{20, 1, 22}, Case{19, 1, 22}, Case{20, 0, 23}}) {
+    for (const Case c : {Case{20, 1, true}, Case{19, 1, false}, Case{20, 0, false}}) {
         SCOPED_TRACE(::testing::Message() << c.pageSize << " messages, mode " << c.mode);
         onDataQueue([] {
             HXDataManager::sharedInstance().deleteLinesForGroup(kGroupId);
             HXDataManager::sharedInstance().save();
         });
+        emulator->clearPosted();
         storeLine("100", 1600000000);
         storeLine("101", 1600000001, true, std::nullopt);
         storeLine("102", 1600000002, std::nullopt, true);
         std::vector<nlohmann::json> page;
         for (int i = 0; i < c.pageSize; ++i) page.push_back(message(std::to_string(9100 + i), 1800000000 + i));
+        std::swap(page.front(), page.back());  // listed in any order: the oldest is found by time
         answerGroupPage(page);
         auto operation = std::make_shared<HXUpdateVidavAvssagesOperation>();
         operation->setGroupId(kGroupId);
         operation->setUpdateMode(c.mode);
         run(operation, "groups/2001/messages");
-        const int expected = c.pageSize == 20 && c.mode == 1 ? 22 : 3 + c.pageSize;
-        EXPECT_EQ(countLines(), expected);
+        EXPECT_EQ(countLines(), 3 + c.pageSize);
         onDataQueue([&] {
-            EXPECT_EQ(HXLine::lineWithId(std::string("100")) != nullptr, !(c.pageSize == 20 && c.mode == 1));
+            EXPECT_TRUE(HXLine::lineWithId(std::string("100")));
             EXPECT_TRUE(HXLine::lineWithId(std::string("101")));
             EXPECT_TRUE(HXLine::lineWithId(std::string("102")));
             if (c.mode == 0) {
                 EXPECT_FALSE(HXLine::lineWithId(std::string("9100"))->unreadValue()) << "an older page marks nothing unread";
             }
         });
+        auto pagedBackFrom = [&] {
+            std::vector<std::string> ids;
+            for (const auto& request : emulator->posted("groups/2001/messages", "GET")) {
+                if (request["query"].contains("before_id")) ids.push_back(request["query"]["before_id"].get<std::string>());
+            }
+            return ids;
+        };
+        if (c.pagesBack) {
+            ASSERT_TRUE(waitUntil([&] { return !pagedBackFrom().empty(); }, 10));
+            EXPECT_EQ(pagedBackFrom(), std::vector<std::string>{"9100"});
+        } else {
+            runFor(0.2);
+            EXPECT_TRUE(pagedBackFrom().empty());
+        }
     }
 }
 

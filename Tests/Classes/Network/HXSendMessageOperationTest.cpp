@@ -88,6 +88,40 @@ TEST_F(SendTest, KilledBeforeTheSendStartsTheNextLaunchSendsItOnce) {
     EXPECT_FALSE(storedMessage(guid)->failedUploading);
 }
 
+// Launch, activation and a retry all ask for a send of the same pending message; the message
+// reaches the service once, and a request made after it was sent posts nothing.
+TEST_F(SendTest, EveryRequestForOnePendingMessageMakesOnePost) {
+    auto group = makeGroup();
+    HXMessageComposer composer;
+    composer.setText("asked for three times");
+    ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
+    const std::string guid = onlyPendingGuid();
+    dropProcessState();
+
+    HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();  // launch
+    HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();  // its activation
+    HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(HXMessage::messageWithSourceGuid(guid), false);
+    ASSERT_TRUE(waitUntilSent(guid));
+    ASSERT_TRUE(drainDataQueue());
+    ASSERT_TRUE(waitForPostQueue());
+    EXPECT_EQ(postedBodies(groupMessagesPath()).size(), 1u);
+
+    // Sent: its id is the service's now. A late request finds it no longer pending.
+    auto sent = HXMessage::messageWithSourceGuid(guid);
+    ASSERT_TRUE(sent);
+    ASSERT_NE(std::dynamic_pointer_cast<HXLine>(sent)->lineId(), guid);
+    HXSendMessageOperation::spawnOperationWithFailedMessageShouldWait(sent, false);
+    HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
+    ASSERT_TRUE(drainDataQueue());
+    ASSERT_TRUE(waitForPostQueue());
+    EXPECT_EQ(postedBodies(groupMessagesPath()).size(), 1u);
+    EXPECT_FALSE(HXSendMessageOperation::isSendInFlightForGuid(guid));
+    auto page = emulator->get("/v3/groups/2001/messages").json();
+    int copies = 0;
+    for (const auto& message : page["response"]["messages"]) copies += message["source_guid"] == guid ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+}
+
 TEST_F(SendTest, KilledAfterThePostReachedTheServiceTheRepeatIsHarmless) {
     auto group = makeGroup();
     HXMessageComposer composer;
@@ -321,15 +355,31 @@ TEST_F(SendTest, EmojiGoLastInTheAttachmentsInCharacterOrderAndLocationsNeedBoth
                                               {"charmap", nlohmann::json::array({nlohmann::json::array({"pack-a", 3}),
                                                                                   nlohmann::json::array({"pack-b", 7})})}}));
 
-    HXMessageComposer equator;
-    equator.setText("on the equator");
-    equator.setLocation({0.0, 13.40}, "Nowhere");
-    ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(equator, group->objectID()));
-    const std::string second = onlyPendingGuid();
-    ASSERT_TRUE(waitUntilSent(second));
-    bodies = postedBodies(groupMessagesPath());
-    ASSERT_EQ(bodies.size(), 2u);
-    EXPECT_TRUE(bodies[1]["message"]["attachments"].empty());
+    // The equator and the prime meridian are places; (0, 0) and coordinates out of range are none.
+    struct Case {
+        double lat, lng;
+        bool sent;
+    };
+    std::size_t count = 1;
+    for (auto c : {Case{0.0, 13.40, true}, Case{51.48, 0.0, true}, Case{0.0, 0.0, false}, Case{91.0, 10.0, false},
+                   Case{10.0, -180.5, false}, Case{1e308, 1e308, false}}) {
+        SCOPED_TRACE(std::to_string(c.lat) + "," + std::to_string(c.lng));
+        HXMessageComposer place;
+        place.setText("here");
+        place.setLocation({c.lat, c.lng}, "Somewhere");
+        ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(place, group->objectID()));
+        const std::string next = onlyPendingGuid();
+        ASSERT_TRUE(waitUntilSent(next));
+        bodies = postedBodies(groupMessagesPath());
+        ASSERT_EQ(bodies.size(), ++count);
+        const auto& sent = bodies.back()["message"]["attachments"];
+        ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(sent[0]["type"], "location");
+            EXPECT_DOUBLE_EQ(std::stod(sent[0]["lat"].get<std::string>()), c.lat);
+            EXPECT_DOUBLE_EQ(std::stod(sent[0]["lng"].get<std::string>()), c.lng);
+        }
+    }
 }
 
 TEST_F(SendTest, APastedGIFAndTextMakeTwoMessagesTheGIFFirst) {

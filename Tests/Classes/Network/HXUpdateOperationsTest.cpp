@@ -157,6 +157,14 @@ TEST_F(HXUpdateOperationsTest, NewsWithoutContentLeavesTheUnreadFlag) {
     EXPECT_EQ(requests[1]["query"]["since"], "1234");
 }
 
+TEST_F(HXUpdateOperationsTest, ANewsPageWithABadByteIsReadWithAReplacementCharacter) {
+    emulator->malformedNext(1, "latin1", "web_views/news_feed");
+    auto news = HXUpdateNewsOperation::spawnWithDelegate(delegate);
+    ASSERT_TRUE(finish(1));
+    EXPECT_EQ(news->httpRequest->statusCode(), 200);
+    EXPECT_EQ(HXSettingsManager::sharedSettings().cachedNewsFeedHTML(), std::optional<std::string>("<p>Caf\xEF\xBF\xBD</p>"));
+}
+
 TEST_F(HXUpdateOperationsTest, AStoredMessageNotYetInItsGroupIsLinkedAndSaved) {
     auto page = emulator->get("/v3/groups/2001/messages").json()["response"]["messages"];
     ASSERT_FALSE(page.empty());

@@ -14,6 +14,7 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXCache.h"
+#include "Classes/Singletons/HXContactUploadManager.h"
 #include "Classes/Singletons/HXCuratedMediaSuggestionsManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXServerConfigManager.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,13 @@ protected:
         HXDataManager::resetForTesting();
         HXDataManager::sharedInstance().destroyDatabase();
         HXDataManager::resetForTesting();
+        // The cached objects of an earlier test (the curated media file, the server
+        // configuration) are not this test's.
+        HXCache::resetForTesting();
+        for (const auto& folder : {HXCache::objectFolder(), HXCache::imageFolder(), HXCache::videoFolder()}) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
         HXCache::resetForTesting();
         auto& defaults = NSUserDefaults::standardUserDefaults();
         defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Main), kHXAPIBaseURLKey);
@@ -59,6 +68,9 @@ protected:
         defaults.setObjectForKey(emulator->rootURL(), kHXEmojiPackImageBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL(), kHXCuratedMediaBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL(), kHXFeatureFlagsBaseURLKey);
+        // A user who has seen the onboarding screens: the bootstrap presents none of them.
+        defaults.setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
+        defaults.removeObjectForKey(kHXUserFlagJustRegisteredKey);
         HXAPIClient::resetSharedClientsForTesting();
         HXChatClient::resetSharedClientForTesting();
         HXBadResponseHelper::sharedInstance().setupWithConfig(HXBadResponseHelper::defaultConfig());
@@ -67,6 +79,7 @@ protected:
         HXApplicationTaskManager::resetForTesting();
         HXViewManager::resetForTesting();
         HXCuratedMediaSuggestionsManager::resetForTesting();
+        HXContactUploadManager::resetForTesting();
         HXAlertView::resetForTesting();
         UIApplication::sharedApplication()->setApplicationIconBadgeNumber(0);
         UIScreen::mainScreen()->setBoundsSize(CGSizeMake(320, 568));

@@ -1,6 +1,11 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Singletons/HXAutostartManager.h"
+#include "Classes/Singletons/HXGroupMembersManager.h"
+#include "Classes/Singletons/HXTracker.h"
+#include "Platform/System/AnalyticsSink.h"
+#include "Classes/Network/HXBaseOperation.h"
 #include "Classes/Network/HXChatClientTaskRequests.h"
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Platform/Foundation/FileSystem.h"
@@ -8,6 +13,8 @@
 #include "Platform/Foundation/PlatformClock.h"
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace HuxloTest;
 
@@ -117,6 +124,23 @@ TEST_F(TaskManagerTest, RatingQuestionAfterAWeekOfUseOnly) {
         EXPECT_EQ(HXAlertView::isBoxOnScreen(), c.asked);
         EXPECT_EQ(tasks().isPromptingForRating(), c.asked);
         EXPECT_EQ(defaults.boolForKey(kHXHasBeenAskedAboutRatingKey), c.asked);
+        if (c.asked) {
+            // Agreeing is reported and opens the review page.
+            std::vector<std::string> opened;
+            UIApplication::sharedApplication()->setOpenURLHandler(nullptr, [&](const std::string& url) {
+                opened.push_back(url);
+                return true;
+            });
+            auto usage = AnalyticsSink::named(HXTracker::kUsageService);
+            usage->clear();
+            const_cast<HXAlertView*>(HXAlertView::boxOnScreen())->confirmButtonHit();
+            EXPECT_FALSE(tasks().isPromptingForRating());
+            EXPECT_EQ(opened.size(), 1u);
+            std::vector<std::string> events;
+            for (auto& line : usage->records()) events.push_back(line.value("event", ""));
+            EXPECT_EQ(events, std::vector<std::string>{"agreedToRateApp"});
+            UIApplication::sharedApplication()->setOpenURLHandler(nullptr, nullptr);
+        }
         HXApplicationTaskManager::resetForTesting();
         waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
     }
@@ -408,6 +432,13 @@ TEST_F(TaskManagerTest, FiveUnauthorisedAnswersLogOutCleanlyOnce) {
     EXPECT_EQ(HXSettingsManager::sharedSettings().user()->emailAddress(), std::optional<std::string>("demo@example.com"));
 }
 
+TEST_F(TaskManagerTest, LogoutStartsANewSessionForTheOperations) {
+    const auto before = HXBaseOperation::currentSessionGeneration();
+    tasks().logout();
+    EXPECT_GT(HXBaseOperation::currentSessionGeneration(), before);
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 20));
+}
+
 TEST_F(TaskManagerTest, LogoutWithoutRegistrationSendsNoRemovalAndFinishesOnTheMainThread) {
     tasks().logout();
     EXPECT_TRUE(tasks().isLoggingOut());
@@ -436,6 +467,59 @@ TEST_F(TaskManagerTest, RepairActionsRunOnTheMainQueueAndShowNoticesOnlyWhenAske
     tasks().unhideChatsWithAlert(true);
     EXPECT_TRUE(waitUntil([&] { return tasks().repairRunCount("unhide") == 1; }));
     EXPECT_TRUE(HXAlertView::isBoxOnScreen());
+}
+
+TEST_F(TaskManagerTest, StoreResetRequestsOfOneEpisodeGiveOneRebuild) {
+    // Every failed fetch of a damaged store asks; they arrive from several threads at once.
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([this] {
+            for (int j = 0; j < 5; ++j) tasks().resetCoreDataWithAlert(false);
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(waitUntil([&] { return tasks().repairRunCount("store") >= 1; }, 10));
+    settle();
+    EXPECT_EQ(tasks().repairRunCount("store"), 1u);
+    EXPECT_EQ(tasks().resetCoreDataRequestCount(), 20u);
+    // A later episode rebuilds again.
+    tasks().resetCoreDataWithAlert(false);
+    EXPECT_TRUE(waitUntil([&] { return tasks().repairRunCount("store") == 2; }, 10));
+}
+
+TEST_F(TaskManagerTest, AStoreThatCannotBeOpenedIsToldInANotice) {
+    EXPECT_FALSE(tasks().noticeStoreOpenError());
+    EXPECT_FALSE(HXAlertView::isBoxOnScreen());
+    HXDataManager::resetForTesting();
+    std::string path = HXDataManager::sharedInstance().storeFilePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    std::filesystem::create_directories(path);
+    std::ofstream(path + "/keep") << "x";
+    EXPECT_FALSE(HXDataManager::sharedInstance().managedObjectContext());
+    EXPECT_TRUE(tasks().noticeStoreOpenError());
+    EXPECT_TRUE(HXAlertView::isBoxOnScreen());
+    std::filesystem::remove_all(path);
+    HXDataManager::resetForTesting();
+}
+
+TEST_F(TaskManagerTest, TheManagersJobsAnswerUnderTheTaskManagersNamesWithOneState) {
+    // The state the task manager reports is the working manager's own, both ways.
+    tasks().setServerContactsNeedsSync(true);
+    EXPECT_TRUE(HXContactUploadManager::sharedManager().serverContactsNeedsSync());
+    HXContactUploadManager::sharedManager().setAddressBookGroupsNeedsSync(true);
+    EXPECT_TRUE(tasks().addressBookGroupsNeedsSync());
+    HXGroupMembersManager::sharedManager().setBluetoothProximityType(7);
+    EXPECT_EQ(tasks().bluetoothProximityType(), 7);
+    HXAutostartManager::sharedManager().setIsLoadingAutostartDMs(true);
+    EXPECT_TRUE(tasks().isLoadingAutostartDMs());
+    HXAutostartManager::sharedManager().setIsLoadingAutostartDMs(false);
+    EXPECT_FALSE(tasks().isLoadingAutostartDMs());
+    EXPECT_EQ(tasks().isPromptingForContacts(), HXContactUploadManager::sharedManager().isPromptingForContacts());
+    // A forwarded job does its manager's work: the server configuration is asked for.
+    emulator->clearPosted();
+    tasks().checkServerConfig();
+    EXPECT_TRUE(waitUntil([&] { return !emulator->posted("/server.json", "GET").empty(); }, 10));
+    HXGroupMembersManager::resetForTesting();
 }
 
 TEST_F(TaskManagerTest, JoiningByLinkSendsTheJoinRequestAndOpensTheGroup) {

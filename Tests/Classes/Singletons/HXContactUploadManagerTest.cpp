@@ -31,6 +31,9 @@ protected:
     void TearDown() override {
         PlatformClock::useSystemClock();
         RestTest::TearDown();
+        // The tests' hooks point into their own frames: a later test's delayed start-up must not
+        // call them.
+        HXContactUploadManager::resetForTesting();
     }
 
     static std::shared_ptr<HXABPhoneNumber> addNumber(const std::optional<std::string>& name, const std::string& number,
@@ -232,7 +235,9 @@ TEST_F(HXContactUploadTest, ASecondScanRequestWhileOneRunsIsDropped) {
     std::atomic<bool> release{false};
     manager.scanForTesting = [&](bool) {
         ++scans;
-        while (!release.load()) std::this_thread::yield();
+        // Held until the test lets go, for at most 10 s.
+        const double until = PlatformClock::monotonicNow() + 10;
+        while (!release.load() && PlatformClock::monotonicNow() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     manager.updateLocalAddressbookFullRefresh(false);
     EXPECT_TRUE(manager.isScanning());

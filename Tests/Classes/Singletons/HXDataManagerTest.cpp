@@ -9,6 +9,7 @@
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Tests/Support/TestRunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -175,8 +176,54 @@ TEST_F(HXDataManagerTest, ADamagedStoreFileIsRebuiltWithItsLogs) {
     EXPECT_EQ(dm().numberOfChats(), 1);
 }
 
-TEST_F(HXDataManagerTest, ASecondFailureToOpenIsReported) {
-    // The store path is a folder holding a file: it can neither be opened nor deleted.
+TEST_F(HXDataManagerTest, AStoreThatCannotBeOpenedIsKeptReportedAndTriedAgainAfterABackOff) {
+    HuxloTest::ManualClock clock;
+    // A store with a pending message on a folder that is gone for now (an unmounted disk behind
+    // a link): the file is not deleted, the failure is reported, and the open is not tried on
+    // every access.
+    {
+        auto ctx = dm().managedObjectContext();
+        ASSERT_TRUE(ctx);
+        chat(ctx, "HXUser", "pending", 0, false);
+        ASSERT_TRUE(dm().save());
+    }
+    HXDataManager::resetForTesting();
+    std::filesystem::path path = dm().storeFilePath();
+    auto disk = path.parent_path() / "disk";
+    auto away = path.parent_path() / "disk-away";
+    std::filesystem::remove_all(disk);
+    std::filesystem::remove_all(away);
+    std::filesystem::create_directories(disk);
+    for (const char* s : {"", "-wal", "-shm"}) {
+        std::error_code ec;
+        std::filesystem::rename(path.string() + s, disk / (path.filename().string() + s), ec);
+    }
+    std::filesystem::create_symlink(disk / path.filename(), path);
+    std::filesystem::rename(disk, away);
+
+    EXPECT_FALSE(dm().managedObjectContext());
+    ASSERT_TRUE(dm().storeOpenError());
+    EXPECT_FALSE(HXDataManager::errorNeedsRebuild(*dm().storeOpenError()));
+    EXPECT_FALSE(dm().save());
+    EXPECT_EQ(dm().numberOfChats(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));  // nothing was deleted
+
+    // Back again, but within the back-off the store is not tried.
+    std::filesystem::rename(away, disk);
+    EXPECT_FALSE(dm().managedObjectContext());
+    clock.advance(HXDataManager::kOpenRetryDelay + 0.1);
+    ASSERT_TRUE(dm().managedObjectContext());
+    EXPECT_FALSE(dm().storeOpenError());
+    EXPECT_EQ(dm().numberOfChats(), 1);  // the pending row survived
+    HXDataManager::resetForTesting();
+    std::filesystem::remove(path);
+    std::filesystem::remove_all(disk);
+}
+
+TEST_F(HXDataManagerTest, AFailedRebuildIsRememberedWithAGrowingBackOff) {
+    HuxloTest::ManualClock clock;
+    // The store path is a folder holding a file: it is not a database, and it can neither be
+    // opened nor deleted, so the rebuild fails too.
     std::string path = dm().storeFilePath();
     std::filesystem::create_directories(path);
     std::ofstream(path + "/keep") << "x";
@@ -185,8 +232,15 @@ TEST_F(HXDataManagerTest, ASecondFailureToOpenIsReported) {
     ASSERT_TRUE(dm().storeOpenError());
     EXPECT_FALSE(dm().save());
     EXPECT_EQ(dm().numberOfChats(), 0);
+    // Each failure doubles the wait before the next try.
+    clock.advance(HXDataManager::kOpenRetryDelay + 0.1);
+    EXPECT_FALSE(dm().persistentStoreCoordinator());
     std::filesystem::remove_all(path);
-    EXPECT_TRUE(dm().managedObjectContext());  // the next request tries again
+    clock.advance(HXDataManager::kOpenRetryDelay + 0.1);
+    EXPECT_FALSE(dm().managedObjectContext());  // still within the doubled wait
+    clock.advance(HXDataManager::kOpenRetryDelay);
+    EXPECT_TRUE(dm().managedObjectContext());
+    EXPECT_FALSE(dm().storeOpenError());
 }
 
 TEST_F(HXDataManagerTest, DestroyDeletesTheStoreFilesAndSaveWithoutChangesWritesNothing) {

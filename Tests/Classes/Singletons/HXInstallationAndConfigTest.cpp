@@ -6,6 +6,7 @@
 #include "Platform/Foundation/NSObjectPerform.h"
 #include "Classes/Singletons/HXInstallationManager.h"
 #include "Classes/Singletons/HXServerConfigManager.h"
+#include "Classes/Views/HXAlertView.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 
@@ -176,6 +177,42 @@ TEST_F(HXServerConfigTest, FlagsTextsThatAreNotObjectsGiveTheDefaults) {
     EXPECT_TRUE(onlyGallery.gallery);
     EXPECT_TRUE(onlyGallery.autostartDMsNewUser);
     EXPECT_TRUE(onlyGallery.autostartDMsExistingUser);
+}
+
+TEST_F(HXServerConfigTest, HugeNumbersInTheFlagsAndTheConfigurationAreReadWithoutEndingTheProcess) {
+    struct Case {
+        const char* text;
+        bool galleryOff;
+    };
+    for (auto c : {Case{R"({"gallery": "99999999999999999999"})", false}, Case{R"({"gallery": "00000000000000000000"})", true},
+                   Case{R"({"gallery": 99999999999999999999})", false}, Case{R"({"gallery": 1e308})", false},
+                   Case{R"({"gallery": "0"})", true}, Case{R"({"gallery": "yes"})", false}}) {
+        SCOPED_TRACE(c.text);
+        auto s = HXServerConfigManager::killSwitchesFromText(c.text);
+        EXPECT_EQ(s.gallery, c.galleryOff);
+    }
+    auto huge = HXServerConfigManager::killSwitchesFromText(
+        R"({"autostart-dms": {"new_users": "99999999999999999999", "start_date": "1e999"}})");
+    EXPECT_FALSE(huge.autostartDMsNewUser);
+    EXPECT_FALSE(huge.autostartDMsNewUserDate.has_value());
+    // An announcement id far past 32 bits is clamped, not undefined.
+    HXServerConfigManager::handleServerConfig({{"web_alert", {{"id", 1e300}, {"url", "https://huxlo.test/a"}}}});
+    HXServerConfigManager::handleServerConfig({{"popup_alert", {{"id", "99999999999999999999"}, {"message", "Hi"}}}});
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXConfigLastAnnouncementKey), 2147483647);
+}
+
+TEST_F(HXServerConfigTest, APopupWithoutAConfirmAddressIsAOneButtonBoxThatCloses) {
+    HXServerConfigManager::resetForTesting();  // the client's own presenter
+    HXAlertView::resetForTesting();
+    HXServerConfigManager::handleServerConfig({{"popup_alert", {{"id", 9}, {"message", "Maintenance tonight"}}}});
+    ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }));
+    auto* box = HXAlertView::boxOnScreen();
+    EXPECT_EQ(box->messageLabel()->text(), "Maintenance tonight");
+    EXPECT_FALSE(box->confirmButton()->isHidden());
+    EXPECT_EQ(box->confirmButton()->title(), std::optional<std::string>("OK"));
+    EXPECT_TRUE(box->cancelButton()->isHidden());
+    const_cast<HXAlertView*>(box)->confirmButtonHit();
+    EXPECT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); }, 5));
 }
 
 TEST_F(HXServerConfigTest, AnAnnouncementIsShownOnceThenThePopupGetsItsTurn) {

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("HUXLO_KEYCHAIN", "file", 1);
+        Keychain::resetForTesting();
+        // A first launch: no keychain left by an earlier test of this process.
+        std::filesystem::remove(Keychain::filePath());
         Keychain::resetForTesting();
         NSUserDefaults::resetStandardUserDefaults();
         NSUserDefaults::standardUserDefaults().removePersistentDomain();

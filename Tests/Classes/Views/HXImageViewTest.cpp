@@ -134,3 +134,74 @@ TEST_F(ImageViewTest, FailingLoadRetriesThenShowsRetryButtonAndStopsTheRing) {
     view->retryButtonTapped();
     EXPECT_EQ(view->retryCount, 1);
 }
+
+TEST_F(ImageViewTest, AReusedViewStopsTheLastAnimationEvenForAMemoryCachedImage) {
+    auto view = HXImageView::create(CGRectMake(0, 0, 40, 40));
+    view->setAnimationImages({solid(40, 1, 0, 0), solid(40, 0, 1, 0)});
+    view->startAnimating();
+    ASSERT_TRUE(view->isAnimating());
+    HXCache::sharedCache().saveImageForURLAndScope(solid(40, 0, 0, 1), "https://i.example.com/still.png", view->cacheScope());
+    view->setImageWithURLStringPlaceholderImageName("https://i.example.com/still.png", "");
+    ASSERT_TRUE(view->hasImage());
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_TRUE(view->animationImages().empty());
+    EXPECT_FALSE(view->isGif());
+}
+
+namespace {
+// A look replaced by a subclass, as the chat screen's width-constrained view does.
+class CountingImageView : public HXImageView {
+public:
+    using HXImageView::HXImageView;
+    int roundedCalls = 0;
+    void renderWithRoundedCornersInRect(const std::shared_ptr<UIImage>& image, CGRect rect,
+                                        const HXImageRenderSpec& spec) override {
+        ++roundedCalls;
+        HXImageView::renderWithRoundedCornersInRect(image, rect, spec);
+    }
+};
+}  // namespace
+
+TEST_F(ImageViewTest, TheFiveLooksCanBeReplacedAndDrawTheirEmptyFormsWithoutAnImage) {
+    auto view = std::make_shared<CountingImageView>(CGRectMake(0, 0, 40, 40));
+    view->setImageViewType(4);
+    ASSERT_TRUE(view->renderImage(solid(40, 1, 0, 0)));
+    EXPECT_EQ(view->roundedCalls, 1);
+
+    // Without an image, types 2 and 4 give a patch of the inner fill, type 1 only its highlight.
+    auto draw = [&](auto operation) {
+        auto spec = view->renderSpec();
+        UIGraphicsBeginImageContextWithOptions(spec.size, false, 1);
+        operation(spec);
+        auto image = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        return image;
+    };
+    CGRect rect{{0, 0}, {40, 40}};
+    auto rounded = draw([&](const HXImageRenderSpec& spec) { view->renderWithRoundedCornersInRect(nullptr, rect, spec); });
+    EXPECT_EQ(colourAt(rounded, 20, 20), (std::array<int, 4>{241, 241, 238, 255}));
+    auto inner = draw([&](const HXImageRenderSpec& spec) { view->renderWithInnerShadowInRect(nullptr, rect, spec); });
+    EXPECT_EQ(colourAt(inner, 20, 20)[3], 255);
+    auto highlight = draw([&](const HXImageRenderSpec& spec) {
+        view->renderRoundedImageWithHighlightInRect(nullptr, UIColor::colorWithWhiteAlpha(1, 0.2), rect, spec);
+    });
+    EXPECT_EQ(colourAt(highlight, 20, 20)[3], 0) << "no fill without an image";
+}
+
+#include "Classes/Views/HXBaseViewController.h"
+
+namespace {
+class CountingScreen : public HXBaseViewController {
+public:
+    int loaded = 0;
+    void imageViewLoadedRemoteImage(HXImageView*) override { ++loaded; }
+};
+}  // namespace
+
+TEST_F(ImageViewTest, AScreenIsTheImageViewsDelegateWithTheRealCallback) {
+    auto screen = std::make_shared<CountingScreen>();
+    auto view = HXImageView::create(CGRectMake(0, 0, 40, 40));
+    view->delegate = screen;
+    view->tellDelegateANewImageLoaded();
+    EXPECT_EQ(screen->loaded, 1);
+}

@@ -1,5 +1,6 @@
 // The count badge's size and drawing, the caption band's layout following its badge image, and
 // the copy label.
+#include "Classes/Views/HXMarqueeLabel.h"
 #include "Classes/Views/HXUnreadLabel.h"
 
 #include "Platform/Text/NSStringDrawing.h"
@@ -61,4 +62,39 @@ TEST(UnreadLabelTest, CopyLabelCopiesOnlyTextThatWasSet) {
     EXPECT_TRUE(label->becomeFirstResponder());
     EXPECT_TRUE(label->isHighlighted());
     label->resignFirstResponder();
+}
+
+TEST(UnreadLabelTest, TheLabelsOwnSettersAreReachedThroughAPlainLabel) {
+    auto& board = UIPasteboard::generalPasteboard();
+    board.setString("before");
+    auto copyLabel = HXCopyLabel::create();
+    std::shared_ptr<UILabel> plain = copyLabel;
+    plain->setText("");
+    copyLabel->copy();
+    EXPECT_EQ(board.string(), "") << "the empty text set through the plain label is copied";
+
+    auto marquee = HXMarqueeLabel::create(CGRectMake(0, 0, 100, 30));
+    std::shared_ptr<UILabel> asLabel = marquee;
+    asLabel->setText("Ticker");
+    EXPECT_EQ(marquee->firstTextView()->text(), "Ticker");
+    EXPECT_EQ(marquee->secondTextView()->text(), "Ticker");
+    asLabel->setTextColor(UIColor::redColor());
+    EXPECT_DOUBLE_EQ(marquee->firstTextView()->textColor()->CGColor().red(), 1.0);
+    EXPECT_DOUBLE_EQ(marquee->secondTextView()->textColor()->CGColor().green(), 0.0);
+}
+
+TEST(UnreadLabelTest, ABadgeKeptAfterItsBandIsGoneReachesNothing) {
+    std::shared_ptr<UIImageView> badge;
+    {
+        auto band = HXTwoImageLabelView::create(CGRectMake(0, 0, 150, 24));
+        badge = band->badgeImageView();
+        UIGraphicsBeginImageContextWithOptions({10, 10}, false, 1);
+        auto image = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        badge->setImage(image);
+        band->layoutIfNeeded();
+        EXPECT_GT(band->label()->frame().origin.x, 8) << "the label moves aside for the badge";
+    }
+    EXPECT_FALSE(badge->superview());
+    badge->setImage(nullptr);  // the band has gone: nothing is laid out, nothing is reached
 }

@@ -11,6 +11,9 @@
 #include "Platform/Text/NSStringDrawing.h"
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 
 namespace {
 
@@ -30,6 +33,61 @@ TEST_F(IconTest, RendersAnIconAtTheSizeAndScaleAndCachesIt) {
     UIScreen::mainScreen()->setScale(1);
     EXPECT_EQ(plainRenderingKey("refresh.pdf", {40, 40}), "PDFIMAGE-refresh.pdf-{40, 40}-1.000000");
     UIScreen::mainScreen()->setScale(2);
+}
+
+// Every icon name the code asks for ("<name>.pdf" in the sources) and every drawing in the
+// resources renders, and none renders blank (or as a solid square). A contact sheet of them all
+// goes to build/<preset>/screens/icons.png.
+TEST_F(IconTest, EveryIconTheCodeAsksForRendersVisibly) {
+    namespace fs = std::filesystem;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(std::string(HUXLO_RESOURCES_DIR) + "/Icons")) {
+        if (entry.path().extension() == ".json") names.insert(entry.path().stem().string() + ".pdf");
+    }
+    std::set<std::string> asked;
+    const std::regex literal("\"([A-Za-z0-9_-]+\\.pdf)\"");
+    for (const char* folder : {"/Classes", "/App"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(std::string(HUXLO_SOURCE_DIR) + folder)) {
+            auto ext = entry.path().extension();
+            if (ext != ".cpp" && ext != ".h") continue;
+            std::ifstream in(entry.path());
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) asked.insert((*it)[1]);
+        }
+    }
+    EXPECT_FALSE(asked.empty());
+    names.insert(asked.begin(), asked.end());
+
+    UIScreen::mainScreen()->setScale(2);
+    const int cell = 48, columns = 10;
+    const int rows = static_cast<int>((names.size() + columns - 1) / columns);
+    Media::Bitmap sheet = Media::Bitmap::filled(columns * cell * 2, rows * cell * 2, 255, 255, 255);
+    int index = 0;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        auto image = maskedImageFromPDFNamedAtSizeWithColor(name, {40, 40}, UIColor::blackColor());
+        ASSERT_TRUE(image) << "no drawing for an icon the code asks for";
+        const auto& pixels = *image->CGImage();
+        int inked = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                int a = pixels.pixelAt(x, y).a;
+                if (a > 128) ++inked;
+                auto* out = sheet.pixel((index % columns) * cell * 2 + 8 + x, (index / columns) * cell * 2 + 8 + y);
+                for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(255 - a);
+            }
+        }
+        double share = static_cast<double>(inked) / (pixels.width() * pixels.height());
+        EXPECT_GT(share, 0.02) << "blank";
+        EXPECT_LT(share, 0.9) << "a solid block";
+        ++index;
+    }
+    // build/<preset>/screens, beside the folder of this test binary.
+    const auto screens = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "screens";
+    fs::create_directories(screens);
+    auto png = Media::encodePNG(sheet);
+    ASSERT_TRUE(png);
+    std::ofstream(screens / "icons.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
 }
 
 TEST_F(IconTest, MissingNamesGiveNothingAndCacheNothing) {
@@ -72,6 +130,19 @@ TEST_F(IconTest, StyledVariantsAreCachedApart) {
     ASSERT_TRUE(inverted);
     EXPECT_TRUE(pixelAtPoint(inverted, 10, 10).near(255, 255, 255));
     EXPECT_TRUE(pixelAtPoint(inverted, 2, 2).near(0, 0, 0));
+}
+
+TEST_F(IconTest, TheStyledVariantsCacheIsBoundedAndEmptiedOnAMemoryWarning) {
+    clearStyleCache();
+    for (std::size_t i = 0; i < kStyleCacheLimit + 40; ++i) {
+        auto colour = UIColor::colorWithRedGreenBlueAlpha(static_cast<double>(i) / (kStyleCacheLimit + 40), 0, 0, 1);
+        ASSERT_TRUE(maskedImageFromPDFNamedAtSizeWithColor("done.pdf", {10, 10}, colour));
+    }
+    EXPECT_EQ(styleCacheCount(), kStyleCacheLimit);
+    UIApplication::sharedApplication()->simulateMemoryWarning();
+    EXPECT_EQ(styleCacheCount(), 0u);
+    EXPECT_TRUE(maskedImageFromPDFNamedAtSizeWithColor("done.pdf", {10, 10}, UIColor::redColor()));
+    EXPECT_EQ(styleCacheCount(), 1u);
 }
 
 TEST_F(IconTest, ShadowedSilhouetteSitsOnePointOffItsShadow) {

@@ -91,6 +91,8 @@ TEST(PredicateTest, SQLAndMemoryAgreeOnEveryShape) {
         {"itemId IN %@", {CDValue(std::vector<CDValue>{CDValue("1"), CDValue("6"), CDValue("x")})}, {}, "16"},
         {"NOT (itemId IN %@)", {CDValue(std::vector<CDValue>{CDValue("1"), CDValue("6")})}, {}, "2345"},
         {"itemId IN %@", {CDValue(std::vector<CDValue>{})}, {}, ""},
+        // Text that is not UTF-8 matches nothing and fails nothing.
+        {"itemId IN %@", {CDValue(std::vector<CDValue>{CDValue(std::string("\xff\xfe")), CDValue("2")})}, {}, "2"},
         {"%K IN %@", {CDValue("itemId"), CDValue::json({"2", "3"})}, {}, "23"},
         {"text CONTAINS %@", {CDValue("mile")}, {}, "12"},
         {"text CONTAINS %@", {CDValue("Emile")}, {}, ""},

@@ -3,6 +3,10 @@
 
 #include "Platform/CoreData/NSEntityDescription.h"
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 using namespace coredata_test;
 
 TEST(ModelTest, InheritanceSharesTheRootTable) {
@@ -44,6 +48,30 @@ TEST(ModelTest, InvalidDescriptionsAreRejected) {
     for (auto& c : cases) {
         EXPECT_THROW(NSManagedObjectModel::modelWithJSON(nlohmann::json::parse(c.json)), std::invalid_argument) << c.why;
     }
+}
+
+// The store and its write-ahead log hold every message: they are their owner's alone, and a
+// file an older run left readable is tightened when it is opened.
+TEST(StoreTest, TheStoreAndItsLogAreOwnerOnly) {
+    std::string path = storePath();
+    auto modeOf = [](const std::string& file) {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 0777) : 0u;
+    };
+    {
+        auto c = openCoordinator(path);
+        ASSERT_TRUE(c);
+        auto ctx = makeContext(c);
+        ctx->insertNewObjectForEntityForName("Note")->setValueForKey(CDValue("n1"), "itemId");
+        NSError error;
+        ASSERT_TRUE(ctx->save(&error));
+        EXPECT_EQ(modeOf(path), 0600u);
+        if (std::filesystem::exists(path + "-wal")) EXPECT_EQ(modeOf(path + "-wal"), 0600u);
+    }
+    ::chmod(path.c_str(), 0644);
+    auto c = openCoordinator(path);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(modeOf(path), 0600u);
 }
 
 TEST(StoreTest, EveryAttributeTypeSurvivesAReopen) {

@@ -23,7 +23,19 @@ TEST(FileSystem, FoldersLieUnderHuxloHomeAndAreCreated) {
     for (const auto& [got, expected] : folders) {
         EXPECT_EQ(fs::path(got), fs::path(expected).lexically_normal());
         EXPECT_TRUE(fs::is_directory(got)) << got;
+        // Only the owner enters the client's folders, even one an older run left open.
+        struct stat info {};
+        ASSERT_EQ(::stat(got.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << got;
     }
+    ::chmod(FileSystem::cachesDirectory().c_str(), 0755);
+    struct stat info {};
+    ASSERT_EQ(::stat(FileSystem::cachesDirectory().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const std::string file = FileSystem::documentsDirectory() + "/owner-only";
+    ASSERT_TRUE(FileSystem::writeAtomically(file, std::string_view("secret")));
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(FileSystem, WithoutHuxloHomeTheXdgFoldersAreUsed) {

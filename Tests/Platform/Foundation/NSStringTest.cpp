@@ -68,6 +68,10 @@ TEST(NSStringNumbers, DoubleReadings) {
     }
     EXPECT_EQ(NSString::doubleValue("1e400"), HUGE_VAL);
     EXPECT_EQ(NSString::doubleValue("-1e400"), -HUGE_VAL);
+    // Exponents with more digits than any integer holds.
+    EXPECT_EQ(NSString::doubleValue("1e99999999999999999999"), HUGE_VAL);
+    EXPECT_EQ(NSString::doubleValue("-2.5e+99999999999999999999999"), -HUGE_VAL);
+    EXPECT_EQ(NSString::doubleValue("1e-99999999999999999999"), 0.0);
     EXPECT_FLOAT_EQ(NSString::floatValue("0.1"), 0.1f);
 }
 

@@ -86,6 +86,9 @@ TEST(NSURL, QueryItemsAreDecodedAndBrokenOnesLeftOut) {
 TEST(PercentEncoding, EncodesForPathsAndQueryValues) {
     EXPECT_EQ(PercentEncoding::encodePathSegment("a/b?c#d%e f"), "a%2Fb%3Fc%23d%25e%20f");
     EXPECT_EQ(PercentEncoding::encodePathSegment("user@host:1+2"), "user@host:1+2");
+    EXPECT_EQ(PercentEncoding::encodePathSegment("."), "%252E");
+    EXPECT_EQ(PercentEncoding::encodePathSegment(".."), "%252E%252E");
+    EXPECT_EQ(PercentEncoding::encodePathSegment("a.."), "a..");
     EXPECT_EQ(PercentEncoding::encodeQueryValue("a b&c=d+e/f"), "a%20b%26c%3Dd%2Be%2Ff");
     EXPECT_EQ(PercentEncoding::encodeQueryValue("caf\xC3\xA9~-._"), "caf%C3%A9~-._");
     EXPECT_EQ(PercentEncoding::encodeIllegalURLCharacters("http://h/a b?x=1&y", "?=&+"), "http://h/a%20b%3Fx%3D1%26y");

@@ -216,6 +216,34 @@ TEST(ImageCodec, GIFFramesAndDurationsRoundTrip) {
     EXPECT_EQ(still->frames.size(), 1u);
 }
 
+// Cut short anywhere, a GIF fails with an error value: giflib reports some failures with an
+// error code it has no text for.
+TEST(ImageCodec, AGIFCutShortOrWithAByteChangedFailsWithAnError) {
+    std::vector<ImageFrame> frames;
+    for (int i = 0; i < 2; ++i) frames.push_back({Bitmap::filled(4, 3, 10, static_cast<uint8_t>(i * 90), 200), 0.1});
+    auto gif = encodeGIF(frames);
+    ASSERT_TRUE(gif);
+    int failures = 0;
+    for (size_t length = 0; length < gif->size(); ++length) {
+        Bytes cut(gif->begin(), gif->begin() + static_cast<std::ptrdiff_t>(length));
+        auto decoded = decodeImage(cut);
+        if (!decoded) ++failures;
+    }
+    EXPECT_GT(failures, 0);
+    // Every byte changed, one at a time: decoded or refused, never the end of the process.
+    for (size_t at = 0; at < gif->size(); ++at) {
+        for (uint8_t value : {uint8_t{0}, uint8_t{0xFF}, static_cast<uint8_t>((*gif)[at] + 1)}) {
+            Bytes changed = *gif;
+            changed[at] = value;
+            (void)decodeImage(changed);
+        }
+    }
+    // The 25-byte file: a screen, an image descriptor and the start of its pixels, no more.
+    const Bytes small = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2};
+    ASSERT_EQ(small.size(), 25u);
+    EXPECT_FALSE(decodeImage(small));
+}
+
 TEST(ImageCodec, GIFWithEqualShareOfTotalDuration) {
     std::vector<Bitmap> bitmaps;
     for (int i = 0; i < 10; ++i) bitmaps.push_back(Bitmap::filled(8, 8, static_cast<uint8_t>(i * 20), 0, 0));

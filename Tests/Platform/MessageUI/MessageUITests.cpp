@@ -36,7 +36,7 @@ protected:
     void TearDown() override {
         window->setRootViewController(nullptr);
         window.reset();
-        UIPasteboard::generalPasteboard().setSystemClipboardWriter(nullptr);
+        UIPasteboard::setDesktopClipboard({});
         UIKitTest::TearDown();
     }
     static std::vector<std::string> outboxFiles() {
@@ -147,7 +147,7 @@ TEST_F(MessageUITest, TheShareSheetOffersItsDestinationsAndRunsTheChosenOne) {
     UIApplication::sharedApplication()->setOpenURLHandler([](const std::string&) { return true; },
                                                           [&](const std::string& u) { opened.push_back(u); return true; });
     std::string clipboard;
-    UIPasteboard::generalPasteboard().setSystemClipboardWriter([&](const std::string& s) { clipboard = s; });
+    UIPasteboard::setDesktopClipboard({nullptr, [&](const std::string& s) { clipboard = s; }});
     struct Provider : UIActivityItemProvider {
         std::string itemForActivityType(const UIActivityType& type) override {
             return type == UIActivityTypeMessage ? "Join us" : "Join our group";

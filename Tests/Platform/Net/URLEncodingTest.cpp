@@ -40,6 +40,10 @@ TEST(URLEncoding, PathSegmentsCannotEscapeTheirSegment) {
     EXPECT_EQ(URLEncoding::percentEncodedPathSegment("123"), "123");
     EXPECT_EQ(URLEncoding::percentEncodedPathSegment("../admin?x=1#f"), "..%2Fadmin%3Fx%3D1%23f");
     EXPECT_EQ(URLEncoding::percentEncodedPathSegment("a b/c"), "a%20b%2Fc");
+    // A segment of dots alone never resolves as this folder or its parent.
+    EXPECT_EQ(URLEncoding::percentEncodedPathSegment("."), "%252E");
+    EXPECT_EQ(URLEncoding::percentEncodedPathSegment(".."), "%252E%252E");
+    EXPECT_EQ(URLEncoding::percentEncodedPathSegment("..."), "...");
     EXPECT_EQ(URLEncoding::percentUnescape("a%20b%2Fc%zz%4"), "a b/c%zz%4");
 }
 

@@ -172,3 +172,43 @@ TEST_F(AddressBookTest, ChangesAreAnnouncedForSavesAndOutsideWrites) {
     ABAddressBook::stopObservingExternalChanges();
     NSNotificationCenter::defaultCenter().removeObserver(token);
 }
+
+// What the client did not change goes back byte for byte: another program's folding, line
+// endings and unknown lines, and cards this reader skips however long they are.
+TEST_F(AddressBookTest, ASaveWritesBackUnchangedAndSkippedCardsByteForByte) {
+    const std::string foreign =
+        "BEGIN:VCARD\nVERSION:3.0\nN:Imported;Ivy;;;\nFN:Ivy Imported\nNOTE:a long note that another program\n"
+        "\tfolded with a tab\n  and with a space\nTEL;TYPE=CELL:+15550009\nX-ODD;x=1:kept as is\n"
+        "UID:ivy-1\nX-HUXLO-RECORD-ID:7\nEND:VCARD\n";
+    std::string skipped = "BEGIN:VCARD\r\n folded onto nothing\r\nVERSION:3.0\r\n";
+    for (int i = 0; i < 2500; ++i) skipped += "X-LINE-" + std::to_string(i) + ":value\r\n";
+    skipped += "a line without a colon\r\nEND:VCARD\r\n";
+    const std::string ours = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nUID:ann-1\r\n"
+                             "X-HUXLO-RECORD-ID:8\r\nEND:VCARD\r\n";
+    {
+        FileSystem::createDirectory(FileSystem::documentsDirectory());
+        std::ofstream file(ABAddressBook::filePath(), std::ios::binary);
+        file << foreign << ours << skipped;
+    }
+    auto book = ABAddressBook::createWithOptions();
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->personCount(), 2u);
+    EXPECT_EQ(book->skippedCardCount(), 1u);
+    ASSERT_TRUE(book->personWithRecordID(8));
+    book->personWithRecordID(8)->setOrganization("Changed");
+    ASSERT_TRUE(book->save());
+
+    auto text = FileSystem::readFile(ABAddressBook::filePath());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find(foreign), std::string::npos);
+    EXPECT_NE(text->find(skipped), std::string::npos);
+    EXPECT_EQ(text->find(ours), std::string::npos);  // changed: written anew
+    EXPECT_NE(text->find("ORG:Changed"), std::string::npos);
+    auto again = ABAddressBook::createWithOptions();
+    ASSERT_EQ(again->personCount(), 2u);
+    EXPECT_EQ(again->skippedCardCount(), 1u);
+    EXPECT_EQ(again->personWithRecordID(8)->organization(), "Changed");
+    auto ivy = again->personWithRecordID(7);
+    ASSERT_TRUE(ivy);
+    EXPECT_EQ(ivy->firstName(), "Ivy");
+}

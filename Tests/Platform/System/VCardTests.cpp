@@ -115,3 +115,20 @@ TEST(VCard, ReadsQuotedPrintableCardsOfOlderExports) {
     ASSERT_EQ(result.people[0]->phones().size(), 1u);
     EXPECT_EQ(result.people[0]->phones()[0].label, kABPersonPhoneMobileLabel);
 }
+
+// Cards kept as read still read back the same when the file stops mid-line: after the last END,
+// after a lone CR, or inside a card that never ended.
+TEST(VCard, KeptBytesThatStopMidLineReadBackTheSame) {
+    for (const std::string& text : {std::string("BEGIN:VCARD\r\nN:Lee;Ann;;;\r\nEND:VCARD"),
+                                   std::string("BEGIN:VCARD\r\nN:Lee;Ann;;;\r\nEND:VCARD\r"),
+                                   std::string("BEGIN:VCARD\nN:Lee;Ann;;;\nEND:VCARD\nBEGIN:VCARD\nN:Kim;Bo;;;\nFN:Bo")}) {
+        SCOPED_TRACE(text);
+        auto first = VCard::read(text);
+        std::string written = VCard::write(first.people);
+        for (const auto& skipped : first.skippedCardTexts) written += VCard::writeSkipped(skipped);
+        auto second = VCard::read(written);
+        EXPECT_EQ(second.people.size(), first.people.size());
+        EXPECT_EQ(second.skippedCards, first.skippedCards);
+        EXPECT_EQ(written.compare(0, text.size(), text), 0);
+    }
+}

@@ -43,6 +43,14 @@ class Accounts {
     this.textsSent = [];             // PINs the service texted: { to, body, at }
     this.calls = [];                 // call-me requests: { to, pin, at }
     this.resets = [];                // password-reset mails: { email, at }
+    this.verifications = new Map();  // long pin -> signed-in user's phone verification { id, user_id }
+  }
+
+  // A signed-in user's phone verification: a long PIN to quote in a text to the service's number.
+  startPhoneVerification(user) {
+    const verification = { id: this.state.nextId(), long_pin: crypto.randomBytes(4).toString('hex'), user_id: user.id };
+    this.verifications.set(verification.long_pin, verification);
+    return { id: verification.id, long_pin: verification.long_pin, system_phone_number: SYSTEM_NUMBER };
   }
 
   settings() {
@@ -119,6 +127,12 @@ class Accounts {
   receiveText(body) {
     const m = /^\s*confirm\s*[([]\s*([^)\]\s]+)\s*[)\]]\s*$/i.exec(String(body || ''));
     if (!m) return { matched: false };
+    const verification = this.verifications.get(m[1]);
+    if (verification) {
+      const user = this.state.users.get(verification.user_id);
+      if (user) user.verified = true;
+      return { matched: true, user_id: verification.user_id };
+    }
     for (const reg of this.registrations.values()) {
       if (reg.long_pin === m[1]) {
         reg.verified = true;

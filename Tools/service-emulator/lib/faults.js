@@ -65,6 +65,8 @@ const MALFORMED = {
   html: { type: 'text/html; charset=utf-8', body: '<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>' },
   empty: { type: 'application/json; charset=utf-8', body: '' },
   garbage: { type: 'application/json; charset=utf-8', body: '\u0000\u00ff not json at all \u0001' },
+  // Well-formed JSON whose text holds a byte that is not UTF-8 (an "é" sent as Latin-1).
+  latin1: { type: 'application/json; charset=utf-8', body: Buffer.from('{"meta": {"code": 200, "errors": []}, "response": {"html": "<p>Caf\u00e9</p>", "last_update_at": 200}}', 'latin1') },
 };
 
 module.exports = { Faults, MALFORMED };

@@ -66,12 +66,23 @@ function buildRoutes(state, events) {
     if (match[1] !== user.id && match[1] !== 'me') return fail(403, 'Not allowed');
     const fields = params.user && typeof params.user === 'object' ? params.user : params;
     if (fields.name !== undefined) user.name = String(fields.name);
-    if (fields.facebook_access_token !== undefined) {
+    if (fields.facebook_access_token === null) {
+      user.facebook_id = null;
+      user.facebook_access_token = null;
+      user.facebook_expiration_date = null;
+    } else if (fields.facebook_access_token !== undefined) {
       const known = state.facebookTokens && state.facebookTokens.get(String(fields.facebook_access_token));
       if (!known) return fail(422, 'The Facebook token is not valid');
       user.facebook_id = String(state.accounts.facebookProfile().id);
       user.facebook_access_token = String(fields.facebook_access_token);
       user.facebook_expiration_date = fields.facebook_expiration_date === undefined ? null : String(fields.facebook_expiration_date);
+    }
+    for (const key of ['twitter_username', 'twitter_auth_token', 'twitter_auth_token_secret']) {
+      if (fields[key] !== undefined) user[key] = fields[key] === null ? null : String(fields[key]);
+    }
+    if (fields.avatar_url !== undefined) user.avatar_url = fields.avatar_url === null ? null : String(fields.avatar_url);
+    for (const key of ['disable_started_using_notification', 'disable_favorite_notification']) {
+      if (fields[key] !== undefined) user[key] = fields[key] === true || String(fields[key]) === 'true' || fields[key] === '1';
     }
     if (fields.sleep_until !== undefined) user.sleep_until = fields.sleep_until === null || fields.sleep_until === '' ? null : Number(fields.sleep_until);
     if (fields.read_receipts_disabled !== undefined) user.read_receipts_disabled = String(fields.read_receipts_disabled) === 'true' || fields.read_receipts_disabled === true || fields.read_receipts_disabled === '1';
@@ -366,6 +377,13 @@ function buildRoutes(state, events) {
     if (!state.installations.has(match[1])) return fail(404, 'Installation not found');
     state.installations.set(match[1], Object.assign({}, rec, { id: match[1] }));
     return ok({ installation: state.installations.get(match[1]) });
+  });
+
+  // A signed-in user's phone verification: the text message "confirm [<long pin>]" to the
+  // service's number verifies it.
+  route('POST', /^phone_number_verifications$/, ({ user }) => {
+    const verification = state.accounts.startPhoneVerification(user);
+    return ok({ phone_number_verification: verification }, 201);
   });
 
   route('POST', /^push_registrations$/, ({ user, params }) => {

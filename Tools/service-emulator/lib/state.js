@@ -236,6 +236,11 @@ class State {
       needs_password: false,
       read_receipts_disabled: !!u.read_receipts_disabled,
       sleep_until: u.sleep_until,
+      disable_started_using_notification: !!u.disable_started_using_notification,
+      disable_favorite_notification: !!u.disable_favorite_notification,
+      twitter_username: u.twitter_auth_token ? (u.twitter_username || null) : null,
+      twitter_auth_token: u.twitter_auth_token || null,
+      twitter_auth_token_secret: u.twitter_auth_token ? (u.twitter_auth_token_secret || null) : null,
       facebook_access_token: u.facebook_access_token || null,
       facebook_expiration_date: u.facebook_access_token ? (u.facebook_expiration_date || null) : null,
     };

@@ -1,0 +1,34 @@
+#pragma once
+// Messages that never reached the service (pending or failed) live only in the local store. A
+// store rebuild would lose them, so the rebuild sets them aside first, with their conversation's
+// record, attachments and emoji, and puts them back into the new store: pending ones are sent by
+// the next resend, failed ones keep their retry.
+
+#include "Platform/CoreData/CDValue.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct HXRescuedObject {
+    std::string entity;
+    std::map<std::string, CDValue> values;
+};
+
+struct HXRescuedMessage {
+    HXRescuedObject message;
+    // The conversation (group or partner) and the relationship of the message that points to it.
+    HXRescuedObject conversation;
+    std::string conversationKey;
+    // To-many children (attachments, emoji), by the message's relationship name.
+    std::vector<std::pair<std::string, HXRescuedObject>> children;
+};
+
+namespace HXUnsentMessageRescue {
+// Reads every pending or failed message of the calling thread's store. Nothing when the store
+// cannot be read (a corrupt file keeps what it holds to itself).
+std::vector<HXRescuedMessage> setAside();
+// Inserts the messages, and their conversations where the new store has none, and saves.
+// Returns how many messages were restored.
+size_t restore(const std::vector<HXRescuedMessage>& messages);
+}  // namespace HXUnsentMessageRescue

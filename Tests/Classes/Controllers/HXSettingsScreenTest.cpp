@@ -1,0 +1,366 @@
+// The settings screen against the service emulator: opened by the view manager, each switch's
+// round trip (the request the emulator recorded, the user stored afterwards) with failures, the
+// name and avatar changes, linking and unlinking Facebook and Twitter, the phone verification,
+// the developer section a shake reveals with its repair actions and the device report in the
+// outbox. Pictures of the screen go to build/<preset>/screens/.
+#include "Tests/Classes/Singletons/AppControlTestFixture.h"
+#include "Tests/Support/ScreenShots.h"
+
+#include "Classes/Controllers/Account/HXLongPINViewController.h"
+#include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
+#include "Classes/Controllers/Settings/HXDeviceUserSettingsViewController.h"
+#include "Classes/Views/HXButton.h"
+#include "Classes/Views/HXImageView.h"
+#include "Classes/Views/HXTextField.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Media/MediaTypes.h"
+#include "Platform/System/AudioServices.h"
+#include "Platform/System/FBSession.h"
+#include "Platform/UIKit/UIImage.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UIScreenHost.h"
+#include "Platform/UIKit/UISwitch.h"
+#include "Platform/UIKit/UITableView.h"
+#include "Platform/UIKit/UITableViewCell.h"
+#include "Platform/UIKit/UIWindow.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace HuxloTest;
+
+namespace {
+
+class SettingsScreenTest : public AppControlTest {
+protected:
+    void SetUp() override {
+        AppControlTest::SetUp();
+        // The profile as the service has it, as after a sign-in.
+        auto me = nlohmann::json::parse(emulator->get("/users/me").body)["response"]["user"];
+        HXSettingsManager::sharedSettings().user()->updateWithDictionary(me);
+        HXSettingsManager::sharedSettings().saveSettings();
+        window = UIWindow::create(UIScreen::mainScreen()->bounds());
+        window->setRootViewController(HXViewManager::sharedManager().mainViewController());
+        window->makeKeyAndVisible();
+        HXViewManager::sharedManager().bootstrap();
+        AudioServices::resetForTesting();
+    }
+    void TearDown() override {
+        settle();
+        if (auto box = HXAlertView::boxOnScreen()) const_cast<HXAlertView*>(box)->hide();
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXFacebookBaseURLKey);
+        FBSession::resetForTesting();
+        if (window) window->setRootViewController(nullptr);
+        window.reset();
+        HXViewManager::resetForTesting();
+        AppControlTest::TearDown();
+    }
+
+    std::shared_ptr<HXDeviceUserSettingsViewController> open() {
+        HXViewManager::sharedManager().showSettings();
+        std::shared_ptr<HXDeviceUserSettingsViewController> found;
+        waitUntil([&] {
+            auto nav = std::dynamic_pointer_cast<UINavigationController>(
+                HXViewManager::sharedManager().mainViewController()->presentedViewController());
+            found = nav ? std::dynamic_pointer_cast<HXDeviceUserSettingsViewController>(nav->topViewController()) : nullptr;
+            return found && !nav->isBeingPresented();
+        }, 10);
+        return found;
+    }
+    static std::string boxText() {
+        auto box = HXAlertView::boxOnScreen();
+        return box && box->messageLabel() ? box->messageLabel()->text() : std::string();
+    }
+    static void dropBox() {
+        if (auto box = HXAlertView::boxOnScreen()) const_cast<HXAlertView*>(box)->hide();
+        HXAlertView::resetForTesting();
+    }
+    static std::shared_ptr<HXDeviceUser> user() { return HXSettingsManager::sharedSettings().user(); }
+    nlohmann::json me() const { return nlohmann::json::parse(emulator->get("/users/me").body)["response"]["user"]; }
+    nlohmann::json lastBody(const std::string& path) const {
+        auto posted = emulator->posted(path, "POST");
+        return posted.is_array() && !posted.empty() ? posted.back()["body"] : nlohmann::json();
+    }
+    static std::string cellText(HXDeviceUserSettingsViewController& s, int section, int row) {
+        auto table = s.tableView();
+        return s.tableViewCellForRowAtIndexPath(table.get(), NSIndexPath::indexPathForRowInSection(row, section))->textLabel()->text();
+    }
+    void picture(const std::string& name) { UIScreenHost::shared().settleAndWritePNG(screenshotPath(name), 0.0, 5.0); }
+
+    std::shared_ptr<UIWindow> window;
+};
+
+TEST_F(SettingsScreenTest, OpensFromTheViewManagerAndAShakeAddsTheDeveloperSection) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(recorded("showSettings"));
+    auto table = screen->tableView();
+    EXPECT_EQ(table->numberOfSections(), 4);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 4);
+    EXPECT_EQ(screen->nameLabel()->text(), user()->name());
+    EXPECT_EQ(screen->facebookButton()->frame().origin.y, 92);
+    EXPECT_TRUE(screen->isFirstResponder());
+    picture("settings");
+
+    ASSERT_TRUE(UIScreenHost::shared().shake());
+    ASSERT_TRUE(waitUntil([&] { return table->numberOfSections() == 5; }));
+    EXPECT_EQ(AudioServices::lastPlayed(), kSystemSoundID_Vibrate);
+    ASSERT_EQ(table->numberOfRowsInSection(4), 6);
+    const char* rows[] = {"Clear emoji cache", "Clear image cache", "Reset database", "Send device info",
+                          "View upgrade tutorial", "View new user tutorial"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(cellText(*screen, 4, i), rows[i]);
+    // A reused cell keeps nothing of the row it showed: the like row's heart does not follow.
+    auto like = screen->tableViewCellForRowAtIndexPath(table.get(), NSIndexPath::indexPathForRowInSection(3, 1));
+    EXPECT_TRUE(like->imageView()->image());
+    auto again = screen->tableViewCellForRowAtIndexPath(table.get(), NSIndexPath::indexPathForRowInSection(0, 2));
+    EXPECT_FALSE(again->imageView()->image());
+    table->setContentOffset(CGPointMake(0, table->contentSize().height - table->bounds().size.height));
+    picture("settings-developer");
+
+    // The repair actions and the new-user tutorial over the screen.
+    const auto resets = HXApplicationTaskManager::sharedManager().resetCoreDataRequestCount();
+    screen->tableViewDidSelectRowAtIndexPath(table.get(), NSIndexPath::indexPathForRowInSection(2, 4));
+    EXPECT_TRUE(waitUntil([&] { return HXApplicationTaskManager::sharedManager().resetCoreDataRequestCount() == resets + 1; }));
+}
+
+TEST_F(SettingsScreenTest, AlertSwitchesShowWhatTheServiceStoredAndComeBackOnFailure) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto like = screen->likeAlertSwitch();
+    ASSERT_TRUE(like->isOn());
+    like->setOn(false);
+    screen->likeAlertSwitchChanged();
+    ASSERT_TRUE(waitUntil([&] { return user()->disableFavoriteNotfication(); }));
+    EXPECT_EQ(lastBody(std::string("users/") + ServiceEmulator::demoUserId)["user"]["disable_favorite_notification"], true);
+    EXPECT_EQ(me()["disable_favorite_notification"], true);
+    EXPECT_FALSE(like->isOn());
+
+    auto newUsers = screen->newUserAlertsSwitch();
+    emulator->failNext(1, 500, "users/");
+    newUsers->setOn(false);
+    screen->newUserAlertsSwitchChanged();
+    EXPECT_TRUE(waitUntil([&] { return newUsers->isOn(); }));
+    EXPECT_FALSE(user()->disableStartedUsingNotification());
+    EXPECT_EQ(me()["disable_started_using_notification"], false);
+}
+
+TEST_F(SettingsScreenTest, PushSwitchTurnsTheRegistrationOverAndForgetsItOn404) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    settings.setApnsId(std::string("device-token-1"));
+    settings.setDestroyedPushRegOnServer(false);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto push = screen->smsEnabledSwitch();
+    screen->smsEnabledSwitchChanged();
+    EXPECT_FALSE(push->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return push->isEnabled(); }));
+    EXPECT_TRUE(settings.destroyedPushRegOnServer());
+    EXPECT_EQ(lastBody("push_registrations/destroy")["registration_id"], "device-token-1");
+
+    emulator->failNext(1, 404, "push_registrations");
+    screen->smsEnabledSwitchChanged();
+    ASSERT_TRUE(waitUntil([&] { return push->isEnabled(); }));
+    EXPECT_FALSE(settings.apnsId().has_value());
+    EXPECT_FALSE(settings.destroyedPushRegOnServer());
+
+    // No registration id: the system is asked, no request goes out, and the switch comes back
+    // once the registration attempt settles.
+    emulator->clearPosted();
+    screen->smsEnabledSwitchChanged();
+    EXPECT_FALSE(push->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return push->isEnabled(); }, 10));
+    EXPECT_EQ(postedCount("push_registrations"), 0u);
+}
+
+TEST_F(SettingsScreenTest, SyncSwitchesToggledTwiceStartNothing) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    const bool was = settings.syncContactsToServer();
+    screen->syncContactsSwitch()->setOn(!was);
+    screen->syncContactsSwitchChanged();
+    EXPECT_TRUE(HXApplicationTaskManager::sharedManager().serverContactsNeedsSync());
+    screen->syncContactsSwitch()->setOn(was);
+    screen->syncContactsSwitchChanged();
+    EXPECT_FALSE(HXApplicationTaskManager::sharedManager().serverContactsNeedsSync());
+    EXPECT_EQ(settings.syncContactsToServer(), was);
+}
+
+TEST_F(SettingsScreenTest, NameEditingChecksTrimsAndStoresWhatTheServiceAnswered) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto field = screen->nameField();
+    struct Case { const char* typed; bool accepted; } cases[] = {{"Ni", false}, {"Nobody", false}, {"Nia O", true}, {"   ", true}};
+    for (const auto& c : cases) {
+        field->setText(c.typed);
+        EXPECT_EQ(screen->textFieldShouldEndEditing(field.get()), c.accepted) << c.typed;
+        dropBox();
+    }
+    screen->tappedName();
+    EXPECT_TRUE(field->superview());
+    field->setText("  Nia Ode\t");
+    screen->textFieldDidEndEditing(field.get());
+    EXPECT_FALSE(field->superview());
+    EXPECT_EQ(screen->nameLabel()->text(), "Nia Ode");
+    ASSERT_TRUE(waitUntil([&] { return user()->name() == "Nia Ode"; }));
+    EXPECT_EQ(lastBody("users/")["user"]["name"], "Nia Ode");
+    EXPECT_EQ(me()["name"], "Nia Ode");
+    // The same name again sends nothing.
+    emulator->clearPosted();
+    field->setText("Nia Ode ");
+    screen->textFieldDidEndEditing(field.get());
+    settle();
+    EXPECT_EQ(postedCount("users/"), 0u);
+}
+
+TEST_F(SettingsScreenTest, APickedPhotoIsUploadedAndBecomesTheAvatar) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    screen->chooseFromPhotoLibrary();
+    ASSERT_TRUE(screen->shownPicker());
+    auto photo = UIImage::imageWithBitmap(Media::Bitmap::filled(1200, 900, 50, 100, 200));
+    UIImagePickerMediaInfo info;
+    info.originalImage = photo;
+    info.editedImage = UIImagePickerController::centreSquareOfImage(photo);
+    screen->imagePickerControllerDidFinishPickingMediaWithInfo(*screen->shownPicker(), info);
+    const auto before = user()->avatarUrl();
+    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1 && user()->avatarUrl() != before; }, 10));
+    EXPECT_EQ(postedCount("image-service/images"), 1u);
+    const std::string sent = lastBody("users/")["user"]["avatar_url"];
+    EXPECT_NE(sent.find("image-store"), std::string::npos);
+    EXPECT_EQ(me()["avatar_url"], sent);
+    EXPECT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("upload-success-message"); }));
+
+    // An upload answer without the picture's address sends no user update.
+    dropBox();
+    ASSERT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); }, 10));
+    emulator->clearPosted();
+    const auto avatar = user()->avatarUrl();
+    emulator->answerNext(1, 201, nlohmann::json{{"payload", nlohmann::json::object()}}, "image-service");
+    screen->chooseFromPhotoLibrary();
+    screen->imagePickerControllerDidFinishPickingMediaWithInfo(*screen->shownPicker(), info);
+    ASSERT_TRUE(waitUntil([&] { return postedCount("image-service/images") == 1; }, 10));
+    settle();
+    EXPECT_EQ(postedCount("users/"), 0u);
+    EXPECT_EQ(user()->avatarUrl(), avatar);
+}
+
+TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNulls) {
+    NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/facebook/", kHXFacebookBaseURLKey);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->facebookButton()->title(), std::optional<std::string>(NSLocalizedString("settings-connect-label")));
+
+    // The service refuses the link: no token is kept and the button stays at connect.
+    emulator->failNext(1, 500, "users/");
+    screen->tappedFacebook();
+    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1; }, 10));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return !FBSession::activeSession()->isOpen(); }));
+    EXPECT_FALSE(user()->facebookAccessToken().has_value());
+    EXPECT_EQ(screen->facebookButton()->title(), std::optional<std::string>(NSLocalizedString("settings-connect-label")));
+    dropBox();
+
+    screen->tappedFacebook();
+    ASSERT_TRUE(waitUntil([&] { return user()->facebookAccessToken().has_value(); }, 10));
+    const std::string sentExpiry = lastBody("users/")["user"]["facebook_expiration_date"];
+    EXPECT_FALSE(sentExpiry.empty());
+    EXPECT_EQ(sentExpiry.find('.'), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>(NSLocalizedString("settings-disconnect-label")); }));
+    // The token is kept in the keychain, not in the clear defaults.
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults().objectForKey("user").contains("facebook_access_token"));
+    dropBox();
+
+    // A later change of the session does not link again through this screen.
+    const auto links = postedCount("users/");
+    screen->tappedFacebook();
+    ASSERT_TRUE(waitUntil([&] { return !user()->facebookAccessToken().has_value(); }, 10));
+    EXPECT_TRUE(lastBody("users/")["user"]["facebook_access_token"].is_null());
+    EXPECT_TRUE(me()["facebook_access_token"].is_null());
+    EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>(NSLocalizedString("settings-connect-label")); }));
+    EXPECT_EQ(postedCount("users/"), links + 1);
+}
+
+TEST_F(SettingsScreenTest, TwitterUnlinksAndAFailureChangesNothing) {
+    emulator->request("POST", std::string("/users/") + ServiceEmulator::demoUserId,
+                      nlohmann::json{{"user", {{"twitter_username", "demo"}, {"twitter_auth_token", "t1"}, {"twitter_auth_token_secret", "s1"}}}}.dump(),
+                      "application/json", ServiceEmulator::demoToken);
+    user()->updateWithDictionary(me());
+    emulator->clearPosted();
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->twitterButton()->title(), std::optional<std::string>(NSLocalizedString("settings-disconnect-label")));
+    emulator->failNext(1, 422, "users/");
+    screen->tappedTwitter();
+    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1; }, 10));
+    settle();
+    EXPECT_EQ(user()->twitterAuthToken(), std::optional<std::string>("t1"));
+    dropBox();
+    screen->tappedTwitter();
+    ASSERT_TRUE(waitUntil([&] { return !user()->twitterAuthToken().has_value(); }, 10));
+    EXPECT_TRUE(lastBody("users/")["user"]["twitter_auth_token"].is_null());
+    EXPECT_TRUE(waitUntil([&] { return screen->twitterButton()->title() == std::optional<std::string>(NSLocalizedString("settings-connect-label")); }));
+}
+
+TEST_F(SettingsScreenTest, AnUnverifiedPhoneStartsTheVerificationFromTheHeader) {
+    user()->setVerifiedPhone(false);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->verifyNumberButton());
+    EXPECT_TRUE(screen->detailLabel()->isHidden());
+    emulator->failNext(1, 500, "phone_number_verifications");
+    screen->tappedVerifyNumber();
+    EXPECT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("status-generic-failure") || postedCount("phone_number_verifications") == 1; }));
+    settle();
+    dropBox();
+    screen->tappedVerifyNumber();
+    std::shared_ptr<HXVerifyPhoneForRegisteredUserViewController> verify;
+    ASSERT_TRUE(waitUntil([&] {
+        verify = std::dynamic_pointer_cast<HXVerifyPhoneForRegisteredUserViewController>(screen->navigationController()->topViewController());
+        return verify != nullptr;
+    }, 10));
+    EXPECT_TRUE(verify->huxloData().contains("system_number"));
+    EXPECT_EQ(verify->huxloData()["system_number"], verify->huxloData()["system_phone_number"]);
+}
+
+TEST_F(SettingsScreenTest, TheDeviceReportGoesToTheOutboxAsAMail) {
+    HXSettingsManager::sharedSettings().setApnsId(std::nullopt);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    std::filesystem::remove_all(HXDeviceUserSettingsViewController::mailOutboxPath());
+    screen->presentDiagnosticsEmail();
+    std::vector<std::filesystem::path> mails;
+    for (const auto& entry : std::filesystem::directory_iterator(HXDeviceUserSettingsViewController::mailOutboxPath())) {
+        mails.push_back(entry.path());
+    }
+    ASSERT_EQ(mails.size(), 1u);
+    std::ifstream in(mails[0]);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string mail = text.str();
+    EXPECT_NE(mail.find("To: support@huxlo.com\r\n"), std::string::npos);
+    EXPECT_NE(mail.find("Subject: Huxlo device info for " + user()->emailAddress().value_or("")), std::string::npos);
+    EXPECT_NE(mail.find(std::string("\r\n\r\nOS version: 7.1\r\nUser ID ") + ServiceEmulator::demoUserId + "\r\nAPNS token (null)\r\nHardware info:"),
+              std::string::npos);
+    EXPECT_NE(mail.find("Free memory "), std::string::npos);
+    EXPECT_EQ(mail.find("Free memory -"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(mails[0]).permissions() & std::filesystem::perms::others_read, std::filesystem::perms::none);
+    auto lines = HXDeviceUserSettingsViewController::diagnosticsLines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[4].rfind("Free disk space ", 0), 0u);
+}
+
+TEST_F(SettingsScreenTest, TheNewUserTutorialOpensOverTheSettings) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    screen->presentNewUserTutorial();
+    auto settingsNav = HXViewManager::sharedManager().mainViewController()->presentedViewController();
+    ASSERT_TRUE(waitUntil([&] {
+        return settingsNav && std::dynamic_pointer_cast<HXNewUserWelcomeViewController>(settingsNav->presentedViewController()) != nullptr;
+    }, 10));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "Platform/Text/NSLayoutManager.h"
+#include "Platform/Text/NSTextContainer.h"
+#include "Platform/Text/NSTextStorage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Stack {
+    std::shared_ptr<NSTextStorage> storage = NSTextStorage::create();
+    std::shared_ptr<NSLayoutManager> manager = std::make_shared<NSLayoutManager>();
+    std::shared_ptr<NSTextContainer> container = NSTextContainer::create({200, NSTextContainer::kUnlimitedHeight});
+    Stack() {
+        manager->addTextContainer(container);
+        storage->addLayoutManager(manager);
+    }
+    void set(const std::string& s) {
+        storage->setAttributedString(NSAttributedString(s, {{NSFontAttributeName, UIFont::systemFontOfSize(17)}}));
+    }
+};
+
+// A layout manager that records which glyphs it was asked to draw.
+class RecordingManager : public NSLayoutManager {
+public:
+    std::vector<NSRange> drawn;
+    void drawGlyphsForGlyphRangeAtPoint(NSRange glyphs, CGPoint origin, CGContext& ctx) override {
+        drawn.push_back(glyphs);
+        NSLayoutManager::drawGlyphsForGlyphRangeAtPoint(glyphs, origin, ctx);
+    }
+};
+
+TEST(NSLayoutManager, GlyphsAreClustersSoIndexesDifferFromCharacters) {
+    Stack s;
+    // "a", an emoji as a surrogate pair, "e" with a combining acute, a flag (two pairs), "\n", "b".
+    s.set("a\xF0\x9F\x98\x80" "e\xCC\x81" "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "\nb");
+    ASSERT_EQ(s.storage->length(), 1u + 2 + 2 + 4 + 1 + 1);
+    EXPECT_EQ(s.manager->numberOfGlyphs(), 6u);
+    struct Case { NSUInteger ch, glyph; } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}, {10, 5}, {11, 6}};
+    for (auto c : cases) EXPECT_EQ(s.manager->glyphIndexForCharacterAtIndex(c.ch), c.glyph) << c.ch;
+    EXPECT_EQ(s.manager->characterIndexForGlyphAtIndex(3), 5u);
+    EXPECT_EQ(s.manager->characterIndexForGlyphAtIndex(6), 11u);
+    NSRange actual{};
+    EXPECT_EQ(s.manager->glyphRangeForCharacterRange({2, 2}, &actual), (NSRange{1, 2}));
+    EXPECT_EQ(actual, (NSRange{1, 4})) << "widened to whole clusters";
+    EXPECT_EQ(s.manager->characterRangeForGlyphRange({3, 2}), (NSRange{5, 5}));
+}
+
+TEST(NSLayoutManager, EditsInvalidateAndLinesFollowTheContainerWidth) {
+    Stack s;
+    s.set("one two three four five six seven eight nine ten eleven twelve");
+    CGRect used = s.manager->usedRectForTextContainer(s.container.get());
+    NSRange first{};
+    CGRect frag = s.manager->lineFragmentRectForGlyphAtIndex(0, &first);
+    EXPECT_EQ(frag.size.width, 200);
+    EXPECT_GT(first.length, 0u);
+    EXPECT_LT(NSMaxRange(first), s.manager->numberOfGlyphs()) << "wraps";
+    EXPECT_LE(used.size.width, 200);
+    s.container->setSize({1000, NSTextContainer::kUnlimitedHeight});
+    EXPECT_LT(s.manager->usedRectForTextContainer(s.container.get()).size.height, used.size.height);
+    s.storage->replaceCharactersInRangeWithString({0, 3}, "1");
+    EXPECT_EQ(s.manager->numberOfGlyphs(), s.storage->length());
+    // The glyphs of a word lie after the line padding.
+    CGRect r = s.manager->boundingRectForGlyphRangeInTextContainer({0, 1}, s.container.get());
+    EXPECT_NEAR(r.origin.x, 5, 0.5);
+    EXPECT_GT(r.size.width, 0);
+}
+
+TEST(NSLayoutManager, FinalLineBreakGetsAnExtraFragmentForTheCaret) {
+    Stack s;
+    s.set("");
+    CGRect extra = s.manager->extraLineFragmentRect();
+    EXPECT_GT(extra.size.height, 0);
+    EXPECT_EQ(extra.origin.y, 0);
+    s.set("line\n");
+    extra = s.manager->extraLineFragmentRect();
+    CGRect first = s.manager->lineFragmentRectForGlyphAtIndex(0);
+    EXPECT_EQ(extra.origin.y, first.origin.y + first.size.height);
+    EXPECT_EQ(s.manager->caretRectForCharacterIndex(5).origin.y, extra.origin.y);
+    EXPECT_GT(s.manager->usedRectForTextContainer(s.container.get()).size.height, first.size.height);
+    s.set("line");
+    EXPECT_TRUE(CGRectIsEmpty(s.manager->extraLineFragmentRect()));
+}
+
+TEST(NSLayoutManager, PointsMapToGlyphsAndInsertionPoints) {
+    Stack s;
+    s.set("abc def");
+    CGRect d = s.manager->boundingRectForGlyphRangeInTextContainer({4, 1}, s.container.get());
+    CGPoint mid{CGRectGetMidX(d), CGRectGetMidY(d)};
+    EXPECT_EQ(s.manager->glyphIndexForPointInTextContainer(mid, s.container.get()), 4u);
+    EXPECT_EQ(s.manager->characterIndexForInsertionAtPoint({d.origin.x + 1, mid.y}), 4u);
+    EXPECT_EQ(s.manager->characterIndexForInsertionAtPoint({CGRectGetMaxX(d) - 1, mid.y}), 5u);
+    EXPECT_EQ(s.manager->characterIndexForInsertionAtPoint({500, mid.y}), 7u);
+}
+
+TEST(NSLayoutManager, ASubclassDrawsChosenGlyphRangesOnly) {
+    auto storage = NSTextStorage::create();
+    auto manager = std::make_shared<RecordingManager>();
+    manager->addTextContainer(NSTextContainer::create({300, NSTextContainer::kUnlimitedHeight}));
+    storage->addLayoutManager(manager);
+    storage->setAttributedString(NSAttributedString("MMMM", {{NSFontAttributeName, UIFont::systemFontOfSize(30)}}));
+    auto ctx = CGContext::createBitmapContext(300, 60);
+    // Left out: glyph 1.
+    manager->drawGlyphsForGlyphRangeAtPoint({0, 1}, {0, 0}, *ctx);
+    manager->drawGlyphsForGlyphRangeAtPoint({2, 2}, {0, 0}, *ctx);
+    ASSERT_EQ(manager->drawn.size(), 2u);
+    auto img = ctx->makeImage();
+    auto inkIn = [&](CGRect r) {
+        int n = 0;
+        for (int y = static_cast<int>(r.origin.y); y < CGRectGetMaxY(r); ++y)
+            for (int x = static_cast<int>(r.origin.x) + 2; x < CGRectGetMaxX(r) - 2; ++x)
+                if (img->pixelAt(x, y).a > 0) ++n;
+        return n;
+    };
+    CGRect g0 = manager->boundingRectForGlyphRangeInTextContainer({0, 1}, nullptr);
+    CGRect g1 = manager->boundingRectForGlyphRangeInTextContainer({1, 1}, nullptr);
+    EXPECT_GT(inkIn(g0), 20);
+    EXPECT_EQ(inkIn(g1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The text view over its layout stack and the text-input protocol, the input method's marked text,
+// the edit menu on the responder chain, the typed pasteboard with its desktop bridge, and spelling.
+#include "UIKitTestSupport.h"
+
+#include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIKeyboard.h"
+#include "Platform/UIKit/UIMenuController.h"
+#include "Platform/UIKit/UIPasteboard.h"
+#include "Platform/UIKit/UIScreenHost.h"
+#include "Platform/UIKit/UITextChecker.h"
+#include "Platform/UIKit/UITextView.h"
+
+namespace {
+
+class TextInputTest : public UIKitTest {
+protected:
+    void SetUp() override {
+        UIKitTest::SetUp();
+        UIKeyboard::shared().resetForTesting();
+        UIMenuController::sharedMenuController().reset();
+        UIPasteboard::generalPasteboard().clear();
+        window = makeWindow();
+        view = UITextView::create(CGRectMake(0, 100, 320, 120));
+        window->addSubview(view);
+        view->layoutIfNeeded();
+    }
+    void TearDown() override {
+        view->resignFirstResponder();
+        UIPasteboard::setDesktopClipboard({});
+        UIPasteboard::generalPasteboard().clear();
+        UIMenuController::sharedMenuController().reset();
+        NSRunLoop::mainRunLoop()->runOnce(0);
+        UIKeyboard::shared().resetForTesting();
+        UIKitTest::TearDown();
+    }
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UITextView> view;
+};
+
+NSUInteger idx(const std::shared_ptr<UITextPosition>& p) { return UITextPositionIndex(p); }
+
+}  // namespace
+
+TEST_F(TextInputTest, PositionsAndRangesFollowTheProtocol) {
+    view->setText("ab cd");
+    auto begin = view->beginningOfDocument(), end = view->endOfDocument();
+    EXPECT_EQ(idx(end), 5u);
+    EXPECT_EQ(view->positionFromPositionOffset(begin, -1), nullptr) << "before the start";
+    EXPECT_EQ(view->positionFromPositionOffset(end, 1), nullptr) << "past the end";
+    EXPECT_EQ(idx(view->positionFromPositionInDirectionOffset(end, UITextLayoutDirectionRight, 3)), 5u) << "clamped";
+    EXPECT_EQ(idx(view->positionFromPositionInDirectionOffset(begin, UITextLayoutDirectionLeft, 3)), 0u);
+    auto back = view->textRangeFromPositionToPosition(end, view->positionFromPositionOffset(begin, 3));
+    EXPECT_EQ(UITextRangeNSRange(back), (NSRange{3, 2})) << "from later to earlier spans the same characters";
+    EXPECT_EQ(view->textInRange(back), "cd");
+    EXPECT_EQ(view->textInRange(UITextIndexedRange::rangeWithNSRange({4, 5})), std::nullopt);
+    EXPECT_EQ(view->comparePositionToPosition(begin, end), UITextOrderedAscending);
+    EXPECT_EQ(view->offsetFromPositionToPosition(end, begin), -5);
+    auto word = view->tokenizer()->rangeEnclosingPositionWithGranularityInDirection(
+        UITextIndexedPosition::positionWithIndex(4), UITextGranularityWord, UITextStorageDirectionForward);
+    EXPECT_EQ(UITextRangeNSRange(word), (NSRange{3, 2}));
+    // Geometry: the caret of the end lies right of the first word's rect, the closest position of a
+    // point there is the end.
+    CGRect caret = view->caretRectForPosition(end);
+    CGRect first = view->firstRectForRange(UITextIndexedRange::rangeWithNSRange({0, 2}));
+    EXPECT_GT(caret.origin.x, CGRectGetMaxX(first));
+    EXPECT_EQ(idx(view->closestPositionToPoint({caret.origin.x + 30, CGRectGetMidY(caret)})), 5u);
+    EXPECT_EQ(view->selectionRectsForRange(UITextIndexedRange::rangeWithNSRange({0, 5})).size(), 1u);
+}
+
+TEST_F(TextInputTest, InputMethodCompositionIsMarkedUntilCommitted) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    auto& host = UIScreenHost::shared();
+    host.keyText("a ");
+    host.keyMarkedText("n", 1);
+    host.keyMarkedText("ni", 2);
+    EXPECT_EQ(view->text(), "a ni");
+    EXPECT_EQ(view->markedRange(), (NSRange{2, 2}));
+    EXPECT_EQ(view->selectedRange(), (NSRange{4, 0}));
+    host.keyText("\xE4\xBD\xA0");   // the composed character replaces the marked text
+    EXPECT_EQ(view->text(), "a \xE4\xBD\xA0");
+    EXPECT_EQ(view->markedRange().location, NSNotFound);
+    EXPECT_EQ(view->selectedRange(), (NSRange{3, 0}));
+    host.keyMarkedText("e", 1);
+    host.keyMarkedText("", 0);   // cancelled
+    EXPECT_EQ(view->text(), "a \xE4\xBD\xA0");
+    // Accented input through a dead key arrives as text.
+    host.keyText("\xC3\xA9");
+    EXPECT_EQ(view->text(), "a \xE4\xBD\xA0\xC3\xA9");
+}
+
+TEST_F(TextInputTest, EditMenuAndShortcutsAskTheResponderChain) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setText("copy me");
+    auto& menu = UIMenuController::sharedMenuController();
+    menu.setTargetRectInView(view->caretRect(), view);
+    menu.setMenuVisibleAnimated(true, false);
+    EXPECT_EQ(menu.visibleActions(), (std::vector<std::string>{"select:", "selectAll:"}));
+    EXPECT_TRUE(menu.performAction("selectAll:"));
+    EXPECT_EQ(view->selectedRange(), (NSRange{0, 7}));
+    bool custom = false;
+    menu.menuItems.push_back({"Mine", "mine:", [&] { custom = true; }});
+    menu.setMenuVisibleAnimated(true, false);
+    EXPECT_EQ(menu.visibleActions(), (std::vector<std::string>{"cut:", "copy:", "mine:"}));
+    // The bar shows above the others with one button per command.
+    bool barShown = false;
+    for (auto& w : UIApplication::sharedApplication()->windows())
+        if (w->windowLevel() > UIWindowLevelAlert && !w->isHidden()) barShown = w->subviews().size() == 3;
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(menu.performAction("mine:"));
+    EXPECT_TRUE(custom);
+    menu.menuItems.clear();
+    auto& host = UIScreenHost::shared();
+    EXPECT_TRUE(host.keyCommand("copy:"));
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "copy me");
+    view->setSelectedRange({7, 0});
+    EXPECT_TRUE(host.keyCommand("paste:"));
+    EXPECT_EQ(view->text(), "copy mecopy me");
+    view->setEditable(false);
+    EXPECT_FALSE(host.keyCommand("paste:")) << "not offered while not editable";
+}
+
+TEST(UIPasteboardTest, TypedItemsAndTheDesktopBridge) {
+    auto& board = UIPasteboard::generalPasteboard();
+    std::optional<std::string> desktop = "from elsewhere";
+    UIPasteboard::setDesktopClipboard({[&] { return desktop; }, [&](const std::string& s) { desktop = s; }});
+    EXPECT_EQ(board.string(), "from elsewhere") << "text another program copied pastes here";
+    board.setString("from here");
+    EXPECT_EQ(desktop, "from here") << "and text copied here goes to the desktop";
+    board.setItems({{{kUTTypeGIF, std::vector<std::uint8_t>{'G', 'I', 'F'}}, {kUTTypeURL, std::string("http://x/a.gif")}}});
+    EXPECT_EQ(desktop, "from here") << "a GIF stays within the client";
+    EXPECT_TRUE(board.hasImages());
+    EXPECT_FALSE(board.hasStrings());
+    EXPECT_EQ(board.URL(), "http://x/a.gif");
+    EXPECT_EQ(board.dataForPasteboardType(kUTTypeGIF)->size(), 3u);
+    EXPECT_TRUE(board.containsPasteboardTypes({kUTTypeURL}));
+    long count = board.changeCount();
+    desktop = "copied again";
+    EXPECT_EQ(board.string(), "copied again");
+    EXPECT_GT(board.changeCount(), count);
+    EXPECT_FALSE(board.hasImages()) << "the desktop's new text replaced the items";
+    UIPasteboard::setDesktopClipboard({});
+    board.clear();
+}
+
+TEST(UITextCheckerTest, FindsMisspeltWordsAndGuesses) {
+    auto langs = UITextChecker::availableLanguages();
+    ASSERT_NE(std::find(langs.begin(), langs.end(), "en_US"), langs.end()) << "setup installs the English dictionary";
+    UITextChecker checker;
+    std::string s = "This sentense has a mistak in 2024";
+    NSRange all{0, NSString::length(s)};
+    NSRange first = checker.rangeOfMisspelledWordInStringRangeStartingAtWrapLanguage(s, all, 0, false, "en_US");
+    EXPECT_EQ(NSString::substringWithRange(s, first), "sentense");
+    NSRange second = checker.rangeOfMisspelledWordInStringRangeStartingAtWrapLanguage(s, all, NSMaxRange(first), false, "en_US");
+    EXPECT_EQ(NSString::substringWithRange(s, second), "mistak");
+    NSRange none = checker.rangeOfMisspelledWordInStringRangeStartingAtWrapLanguage(s, all, NSMaxRange(second), false, "en_US");
+    EXPECT_EQ(none.location, NSNotFound) << "numbers are not words";
+    NSRange wrapped = checker.rangeOfMisspelledWordInStringRangeStartingAtWrapLanguage(s, all, NSMaxRange(second), true, "en_US");
+    EXPECT_EQ(wrapped, first);
+    auto guesses = checker.guessesForWordRangeInStringLanguage(first, s, "en_US");
+    ASSERT_TRUE(guesses);
+    EXPECT_NE(std::find(guesses->begin(), guesses->end(), "sentence"), guesses->end());
+    EXPECT_EQ(checker.guessesForWordRangeInStringLanguage(first, s, "../etc/passwd"), std::nullopt) << "no such language";
+}
