@@ -190,6 +190,20 @@ test('group management', async (t) => {
 
   const flat = await request(emu.base, 'GET', '/v3/groups/2002', { token: DEMO_TOKEN });
   const membership = flat.json.response.members.find((m) => m.user_id === '1001').id;
+  // Only the creator removes others: a member's removal of someone else is refused and changes
+  // nothing; the creator's removal marks the membership removed, and the member no longer counts.
+  const dana = flat.json.response.members.find((m) => m.user_id === '1005').id;
+  const refused = await post(`/groups/2002/memberships/${dana}/destroy`, {});
+  assert.strictEqual(refused.status, 403);
+  assert.ok(refused.json.meta.errors.length > 0);
+  const still = await request(emu.base, 'GET', '/v3/groups/2002', { token: DEMO_TOKEN });
+  assert.strictEqual(still.json.response.members.find((m) => m.user_id === '1005').state, 'active');
+  const hike = await request(emu.base, 'GET', '/v3/groups/2001', { token: DEMO_TOKEN });
+  const alice = hike.json.response.members.find((m) => m.user_id === '1002').id;
+  assert.strictEqual((await post(`/groups/2001/memberships/${alice}/destroy`, {})).status, 200);
+  const after = await request(emu.base, 'GET', '/v3/groups/2001', { token: DEMO_TOKEN });
+  assert.strictEqual(after.json.response.members.find((m) => m.user_id === '1002').state, 'removed');
+  assert.strictEqual((await post('/groups/2001/clear_history', {})).status, 200);
   assert.strictEqual((await post('/groups/2002/destroy', {})).status, 403);
   await post(`/groups/2002/memberships/${membership}/destroy`, {});
   assert.strictEqual((await request(emu.base, 'GET', '/v3/groups/2002', { token: DEMO_TOKEN })).status, 404);
