@@ -3,6 +3,7 @@
 #include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
 
 #include "Classes/Controllers/Groups/HXFormerGroupsViewController.h"
+#include "Classes/Controllers/Groups/HXSleepViewController.h"
 #include "Classes/Views/HXButton.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UILabel.h"
@@ -31,6 +32,28 @@ protected:
         auto left = emulator->request("POST", "/groups/" + groupId + "/memberships/" + membership + "/destroy", "{}",
                                       "application/json", ServiceEmulator::demoToken);
         ASSERT_EQ(left.status, 200);
+    }
+    // A screen pushed over a stand-in settings screen, as the settings screen pushes it.
+    template <class T>
+    std::shared_ptr<T> pushed(std::shared_ptr<T> screen) {
+        settingsStandIn = std::make_shared<UIViewController>();
+        auto nav = HXNavigationController::navigationControllerWithRootViewController(settingsStandIn);
+        window = UIWindow::create(UIScreen::mainScreen()->bounds());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewControllerAnimated(screen, false);
+        runFor(0.05);
+        return screen;
+    }
+    bool backAtSettings() { return settingsStandIn && settingsStandIn->navigationController() &&
+                                   settingsStandIn->navigationController()->topViewController() == settingsStandIn; }
+    std::shared_ptr<UIViewController> settingsStandIn;
+    // The screen alone: notice boxes of earlier steps are gone.
+    void picture(const std::string& name) {
+        HXAlertView::resetForTesting();
+        for (auto& w : UIApplication::sharedApplication()->windows())
+            if (w != window) w->setHidden(true);
+        ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screenshotPath(name), 0.0, 5.0));
     }
     static std::vector<std::string> names(HXFormerGroupsViewController& screen) {
         std::vector<std::string> out;
@@ -125,6 +148,70 @@ TEST_F(SettingsScreensTest, FormerGroupsRejoinAnswersAndFailures) {
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
     EXPECT_FALSE(screen->failedLoading());
     EXPECT_TRUE(screen->rejoinableGroups().empty());
+}
+
+TEST_F(SettingsScreensTest, SleepForHoursAndWakeUp) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    settings.user()->setSleepUntil(std::nullopt);
+    auto screen = pushed(HXSleepViewController::initWithStyle(UITableViewStylePlain));
+    auto table = screen->tableView();
+    ASSERT_EQ(table->numberOfSections(), 1);
+    ASSERT_EQ(table->numberOfRowsInSection(0), 5);
+    std::vector<std::string> rows;
+    for (size_t r = 0; r < 5; ++r) rows.push_back(screen->tableViewCellForRowAtIndexPath(table.get(), NSIndexPath{0, r})->textLabel()->text());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Sleep for 1 hour", "Sleep for 2 hours", "Sleep for 6 hours", "Sleep for 8 hours",
+                                              "Sleep for 12 hours"}));
+
+    // A refused request keeps the screen and the record.
+    emulator->failNext(1, 500, "users/1001");
+    screen->tableViewDidSelectRowAtIndexPath(table.get(), NSIndexPath{0, 2});
+    ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("status-generic-failure"); })) << boxText();
+    EXPECT_FALSE(settings.user()->isSleeping());
+    EXPECT_FALSE(backAtSettings());
+    HXAlertView::resetForTesting();
+
+    // An answer without the user record changes nothing and keeps the screen.
+    emulator->answerNext(1, 200, {{"response", nlohmann::json::object()}}, "users/1001");
+    screen->sleepForHours(6);
+    ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("status-generic-failure"); })) << boxText();
+    EXPECT_FALSE(backAtSettings());
+    HXAlertView::resetForTesting();
+
+    emulator->clearPosted();
+    screen->tableViewDidSelectRowAtIndexPath(table.get(), NSIndexPath{0, 2});
+    ASSERT_TRUE(waitUntil([&] { return backAtSettings(); }));
+    auto sent = emulator->posted("/users/1001", "POST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["body"], nlohmann::json({{"user", {{"sleep_until", 6}}}}));
+    ASSERT_TRUE(settings.user()->isSleeping());
+    HXAlertView::resetForTesting();
+
+    // Asleep: the wake-up section first, then the hours; until the period ends on the clock.
+    auto asleep = pushed(HXSleepViewController::initWithStyle(UITableViewStylePlain));
+    table = asleep->tableView();
+    ASSERT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 5);
+    EXPECT_EQ(asleep->tableViewHeightForFooterInSection(table.get(), 0), 60.0);
+    auto footer = asleep->tableViewViewForFooterInSection(table.get(), 0);
+    auto button = asleep->wakeUpButton();
+    ASSERT_TRUE(footer && button);
+    EXPECT_NEAR(CGRectGetMidX(button->frame()), footer->bounds().size.width / 2, 1.0);
+    EXPECT_NEAR(CGRectGetMidY(button->frame()), 30.0, 1.0);
+    picture("sleep-asleep");
+    {
+        ManualClock clock(Date::now().timeIntervalSince1970() + 6 * 3600 + 5);
+        EXPECT_FALSE(asleep->isSleeping());
+        EXPECT_EQ(asleep->numberOfSectionsInTableView(table.get()), 1);
+    }
+
+    emulator->clearPosted();
+    button->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(waitUntil([&] { return backAtSettings(); }));
+    sent = emulator->posted("/users/1001", "POST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["body"], nlohmann::json({{"user", {{"sleep_until", 0}}}}));
+    EXPECT_FALSE(settings.user()->isSleeping());
 }
 
 }  // namespace

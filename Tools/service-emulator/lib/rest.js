@@ -73,7 +73,11 @@ function buildRoutes(state, events) {
       user.facebook_access_token = String(fields.facebook_access_token);
       user.facebook_expiration_date = fields.facebook_expiration_date === undefined ? null : String(fields.facebook_expiration_date);
     }
-    if (fields.sleep_until !== undefined) user.sleep_until = fields.sleep_until === null || fields.sleep_until === '' ? null : Number(fields.sleep_until);
+    // Sleep is asked for in hours from now; 0 (or nothing) wakes the user up.
+    if (fields.sleep_until !== undefined) {
+      const hours = fields.sleep_until === null || fields.sleep_until === '' ? 0 : Number(fields.sleep_until);
+      user.sleep_until = Number.isFinite(hours) && hours > 0 ? nowSeconds() + Math.round(hours * 3600) : null;
+    }
     if (fields.read_receipts_disabled !== undefined) user.read_receipts_disabled = String(fields.read_receipts_disabled) === 'true' || fields.read_receipts_disabled === true || fields.read_receipts_disabled === '1';
     user.updated_at = nowSeconds();
     return ok({ user: state.profileJSON(user) });
