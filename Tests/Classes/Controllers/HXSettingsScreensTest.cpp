@@ -4,6 +4,10 @@
 
 #include "Classes/Controllers/Groups/HXFormerGroupsViewController.h"
 #include "Classes/Controllers/Groups/HXSleepViewController.h"
+#include "Classes/Controllers/Groups/HXSMSTimerViewController.h"
+#include "Platform/UIKit/UIApplicationLifecycle.h"
+
+#include <ctime>
 #include "Classes/Views/HXButton.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UILabel.h"
@@ -212,6 +216,125 @@ TEST_F(SettingsScreensTest, SleepForHoursAndWakeUp) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["body"], nlohmann::json({{"user", {{"sleep_until", 0}}}}));
     EXPECT_FALSE(settings.user()->isSleeping());
+}
+
+TEST_F(SettingsScreensTest, SMSModeOfferFollowsTheJoinDate) {
+    auto user = HXSettingsManager::sharedSettings().user();
+    struct Case { std::optional<double> joined; size_t rows; };
+    for (auto c : {Case{1378479529.0, 6}, Case{1378479531.0, 5}, Case{std::nullopt, 5}}) {
+        user->setJoinDate(c.joined ? std::optional<Date>(Date::dateWithTimeIntervalSince1970(*c.joined)) : std::nullopt);
+        auto screen = HXSMSTimerViewController::initWithStyle(UITableViewStylePlain);
+        EXPECT_EQ(screen->intervalsInHours().size(), c.rows);
+        if (c.rows == 6) {
+            screen->view();
+            EXPECT_EQ(screen->tableViewCellForRowAtIndexPath(screen->tableView().get(), NSIndexPath{0, 5})->textLabel()->text(),
+                      "Always use SMS");
+        }
+    }
+}
+
+TEST_F(SettingsScreensTest, SMSModeForHoursThenResume) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    auto& lifecycle = UIApplicationLifecycle::shared();
+    settings.setApnsId(std::string("device-token-1"));
+    settings.setSmsTimerExpirationDate(std::nullopt);
+    settings.user()->setNumber("+1 5555550101");
+    lifecycle.registerForRemoteNotificationTypes(UIRemoteNotificationTypeAlert | UIRemoteNotificationTypeSound);
+    auto screen = pushed(HXSMSTimerViewController::initWithStyle(UITableViewStylePlain));
+    auto table = screen->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 5);
+    EXPECT_EQ(screen->tableViewCellForRowAtIndexPath(table.get(), NSIndexPath{0, 1})->textLabel()->text(), "Switch to SMS for 12 hours");
+    EXPECT_EQ(screen->header()->frame().size.height, 92.0);
+    EXPECT_TRUE(screen->header()->actionButton()->isHidden());
+    picture("sms-mode-off");
+
+    // The service refuses: nothing changes and push alerts come back.
+    emulator->failNext(1, 500, "users/sms_mode");
+    screen->tableViewDidSelectRowAtIndexPath(table.get(), NSIndexPath{0, 1});
+    ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("status-generic-failure"); })) << boxText();
+    EXPECT_FALSE(settings.smsTimerExpirationDate());
+    EXPECT_EQ(lifecycle.enabledRemoteNotificationTypes(), UIRemoteNotificationTypeAlert | UIRemoteNotificationTypeSound);
+    EXPECT_FALSE(backAtSettings());
+    HXAlertView::resetForTesting();
+
+    emulator->clearPosted();
+    double before = Date::now().timeIntervalSince1970();
+    screen->tableViewDidSelectRowAtIndexPath(table.get(), NSIndexPath{0, 1});
+    ASSERT_TRUE(waitUntil([&] { return backAtSettings(); }));
+    auto sent = emulator->posted("/users/sms_mode", "POST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["body"], nlohmann::json({{"duration", 12}, {"registration_id", "device-token-1"}}));
+    ASSERT_TRUE(settings.smsTimerExpirationDate());
+    EXPECT_NEAR(settings.smsTimerExpirationDate()->timeIntervalSince1970(), before + 12 * 3600, 5.0);
+    EXPECT_EQ(lifecycle.enabledRemoteNotificationTypes(), UIRemoteNotificationTypeNone);
+    HXAlertView::resetForTesting();
+
+    // On until a date: no rows; the header says until when (10:00 PM) and to which number.
+    std::tm local{};
+    std::time_t now = std::time(nullptr);
+    localtime_r(&now, &local);
+    local.tm_hour = 22;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_mday += 1;
+    Date end = Date::dateWithTimeIntervalSince1970(double(std::mktime(&local)));
+    settings.setSmsTimerExpirationDate(end);
+    auto on = pushed(HXSMSTimerViewController::initWithStyle(UITableViewStylePlain));
+    EXPECT_EQ(on->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(on->header()->frame().size.height, 152.0);
+    EXPECT_NE(on->header()->titleLabel()->text().find("10:00 PM"), std::string::npos) << on->header()->titleLabel()->text();
+    EXPECT_NE(on->header()->subtitleLabel()->text().find("+1 555-555-0101"), std::string::npos) << on->header()->subtitleLabel()->text();
+    EXPECT_FALSE(on->header()->actionButton()->isHidden());
+    picture("sms-mode-on");
+    {
+        // The period runs out by itself: the offer shows again.
+        ManualClock clock(end.timeIntervalSince1970() + 1);
+        EXPECT_FALSE(on->timerIsActive());
+        EXPECT_EQ(on->tableViewNumberOfRowsInSection(on->tableView().get(), 0), 5);
+    }
+
+    emulator->clearPosted();
+    on->header()->actionButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(waitUntil([&] { return backAtSettings(); }));
+    sent = emulator->posted("/users/sms_mode/delete", "POST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["body"], nlohmann::json({{"registration_id", "device-token-1"}}));
+    EXPECT_FALSE(settings.smsTimerExpirationDate());
+    EXPECT_TRUE(settings.user()->smsDisabled());
+    EXPECT_FALSE(settings.destroyedPushRegOnServer());
+    EXPECT_EQ(lifecycle.enabledRemoteNotificationTypes(),
+              UIRemoteNotificationTypeAlert | UIRemoteNotificationTypeBadge | UIRemoteNotificationTypeSound);
+}
+
+TEST_F(SettingsScreensTest, SMSModeAlwaysWithoutARegistrationId) {
+    auto& settings = HXSettingsManager::sharedSettings();
+    settings.setApnsId(std::nullopt);
+    settings.setSmsTimerExpirationDate(std::nullopt);
+    settings.setDestroyedPushRegOnServer(false);
+    settings.user()->setJoinDate(Date::dateWithTimeIntervalSince1970(1300000000.0));
+    auto screen = pushed(HXSMSTimerViewController::initWithStyle(UITableViewStylePlain));
+    emulator->clearPosted();
+    screen->tableViewDidSelectRowAtIndexPath(screen->tableView().get(), NSIndexPath{0, 5});
+    ASSERT_TRUE(waitUntil([&] { return backAtSettings(); }));
+    auto sent = emulator->posted("/push_registrations/disable_group_messages", "POST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].dump().find("registration_id"), std::string::npos) << sent[0].dump();
+    EXPECT_EQ(settings.smsTimerExpirationDate(), Date::distantFuture());
+    EXPECT_FALSE(settings.destroyedPushRegOnServer());
+    HXAlertView::resetForTesting();
+
+    auto always = pushed(HXSMSTimerViewController::initWithStyle(UITableViewStylePlain));
+    EXPECT_EQ(always->header()->frame().size.height, 92.0);
+    EXPECT_EQ(always->header()->titleLabel()->text(), "");
+    EXPECT_FALSE(always->header()->actionButton()->isHidden());
+
+    // Resuming without a registration id sends no body at all.
+    emulator->clearPosted();
+    always->tappedButton();
+    ASSERT_TRUE(waitUntil([&] { return backAtSettings(); }));
+    sent = emulator->posted("/users/sms_mode/delete", "POST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0]["body"].is_null() || sent[0]["body"].empty()) << sent[0].dump();
 }
 
 }  // namespace
