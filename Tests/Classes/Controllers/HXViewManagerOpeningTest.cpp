@@ -251,8 +251,9 @@ TEST_F(OpeningTest, PicturesOfTheDeckAndThePanes) {
     auto tray = [](const Pixel& p) { return std::abs(p.r - 57) <= 8 && std::abs(p.g - 66) <= 8 && std::abs(p.b - 71) <= 8; };
 
     auto closed = shot("deck-closed");
-    // The centre covers the screen: its bar in the application's blue at the top.
-    Pixel bar = pixelAt(closed, 160, 40);
+    // The centre covers the screen: its bar in the application's blue at the top (beside the
+    // title, which is white).
+    Pixel bar = pixelAt(closed, 290, 32);
     EXPECT_GT(bar.b, 200);
     EXPECT_LT(bar.r, 80);
 
