@@ -109,6 +109,7 @@ int statusOf(const std::shared_ptr<Net::HTTPTask>& task) {
 }
 
 std::string jsonText(const nlohmann::json& object) {
+    if (object.is_null()) return {};  // no body at all
     try {
         return object.dump();
     } catch (const std::exception&) {

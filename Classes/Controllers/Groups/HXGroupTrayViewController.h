@@ -1,62 +1,67 @@
 #pragma once
-// The group tray: the right tray of a group's conversation (members, details and actions). Until
-// its tabs are built it shows the Members screen, the group details, over its whole area.
+// The group tray: the side tray beside a group's conversation. A tab strip at its top switches
+// between the Members screen (the group's details) and, unless the service switched the gallery
+// off, the group's Gallery. With one tab there is no strip and the Members screen fills the tray.
 
-#include "Classes/Controllers/Groups/HXGroupDetailsViewController.h"
 #include "Classes/Model/HXGroup.h"
-#include "Classes/Views/HXBaseTableViewController.h"
+#include "Classes/Views/HXBaseViewController.h"
 
+#include <functional>
 #include <memory>
 
-class HXGroupTrayViewController : public HXBaseTableViewController {
+class HXTabBar;
+
+// One tab's screen and how the tray hands it the group.
+struct HXGroupTrayTab {
+    std::shared_ptr<UIViewController> controller;
+    std::function<void(const std::shared_ptr<HXGroup>&)> setGroup;
+    explicit operator bool() const { return controller != nullptr; }
+};
+
+class HXGroupTrayViewController : public HXBaseViewController {
 public:
-    HXGroupTrayViewController() : HXBaseTableViewController(UITableViewStylePlain) {}
+    HXGroupTrayViewController();
     static std::shared_ptr<HXGroupTrayViewController> create() { return std::make_shared<HXGroupTrayViewController>(); }
 
-    const std::shared_ptr<HXGroup>& group() const { return group_; }
-    virtual void setGroup(std::shared_ptr<HXGroup> group) {
-        group_ = std::move(group);
-        groupDetails()->setGroup(group_);
-    }
-    const std::shared_ptr<HXGroupDetailsViewController>& groupDetails() {
-        if (!groupDetails_) {
-            groupDetails_ = HXGroupDetailsViewController::create();
-            if (group_) groupDetails_->setGroup(group_);
-        }
-        return groupDetails_;
-    }
+    // Which screens the tabs show: the group details and gallery screens register themselves
+    // here; until one does, the tab shows a plain titled placeholder.
+    using TabMaker = std::function<HXGroupTrayTab()>;
+    static void setMembersScreenMaker(TabMaker maker);
+    static void setGalleryScreenMaker(TabMaker maker);
 
-    // A plain view holds the tab's screen; the base class keeps a table of its own, unused.
-    void loadView() override {
-        setTableView(UITableView::create(CGRectZero, UITableViewStylePlain));
-        setView(UIView::create(CGRectMake(0, 0, 320, 568)));
-    }
-    void viewWillAppear(bool animated) override {
-        HXBaseTableViewController::viewWillAppear(animated);
-        if (auto nav = navigationController()) nav->setNavigationBarHiddenAnimated(true, animated);
-        auto& details = groupDetails();
-        details->setLeftIndent(leftIndent());
-        details->setRightIndent(rightIndent());
-        CGRect b = view()->bounds();
-        details->view()->setFrame(CGRectMake(b.origin.x + leftIndent(), b.origin.y, b.size.width - leftIndent(), b.size.height));
-        details->view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-        if (details->view()->superview() != view()) view()->addSubview(details->view());
-        details->viewWillAppear(animated);
-    }
-    void viewDidAppear(bool animated) override {
-        UIViewController::viewDidAppear(animated);
-        if (groupDetails_) groupDetails_->viewDidAppear(animated);
-    }
-    void viewWillDisappear(bool animated) override {
-        UIViewController::viewWillDisappear(animated);
-        if (groupDetails_) groupDetails_->viewWillDisappear(animated);
-    }
-    void viewDidDisappear(bool animated) override {
-        HXBaseTableViewController::viewDidDisappear(animated);
-        if (groupDetails_) groupDetails_->viewDidDisappear(animated);
-    }
+    const std::shared_ptr<HXGroup>& group() const { return group_; }
+    virtual void setGroup(std::shared_ptr<HXGroup> group);
+
+    // The tab screens, each made on first use and handed the group on every call.
+    std::shared_ptr<UIViewController> groupDetails();
+    std::shared_ptr<UIViewController> groupGallery();
+    bool hasGroupDetails() const { return bool(details_); }
+    bool hasGroupGallery() const { return bool(gallery_); }
+
+    bool galleryKill() const { return galleryKill_; }
+    // The gallery's tab index; one no tab has while the gallery is switched off.
+    NSInteger galleryIndex() const { return galleryKill_ ? -1 : 1; }
+    const std::shared_ptr<HXTabBar>& tabBar() const { return tabBar_; }
+
+    void tabBarChangedSelection();
+    void switchToViewController(const std::shared_ptr<UIViewController>& screen);
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
+    void didReceiveMemoryWarning() override;
+
+protected:
+    // The tab screens are not children: the tray forwards their appearance itself.
+    std::vector<std::shared_ptr<UIViewController>> childrenForAppearance() const override { return {}; }
 
 private:
+    void forEachTab(const std::function<void(UIViewController&)>& body);
     std::shared_ptr<HXGroup> group_;
-    std::shared_ptr<HXGroupDetailsViewController> groupDetails_;
+    std::shared_ptr<HXTabBar> tabBar_;
+    HXGroupTrayTab details_, gallery_;
+    bool galleryKill_ = false;
 };

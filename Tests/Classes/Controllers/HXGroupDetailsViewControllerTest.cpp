@@ -284,7 +284,9 @@ TEST_F(GroupDetailsTest, TheGroupTrayShowsTheDetails) {
     window = UIWindow::create(UIScreen::mainScreen()->bounds());
     window->setRootViewController(HXNavigationController::navigationControllerWithRootViewController(tray));
     window->makeKeyAndVisible();
-    ASSERT_TRUE(waitUntil([&] { return tray->groupDetails()->frc != nullptr; }));
+    auto details = std::dynamic_pointer_cast<HXGroupDetailsViewController>(tray->groupDetails());
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(waitUntil([&] { return details->frc != nullptr; }));
     EXPECT_EQ(tray->groupDetails()->view()->superview(), tray->view());
 }
 

@@ -84,7 +84,11 @@ function buildRoutes(state, events) {
     for (const key of ['disable_started_using_notification', 'disable_favorite_notification']) {
       if (fields[key] !== undefined) user[key] = fields[key] === true || String(fields[key]) === 'true' || fields[key] === '1';
     }
-    if (fields.sleep_until !== undefined) user.sleep_until = fields.sleep_until === null || fields.sleep_until === '' ? null : Number(fields.sleep_until);
+    // Sleep is asked for in hours from now; 0 (or nothing) wakes the user up.
+    if (fields.sleep_until !== undefined) {
+      const hours = fields.sleep_until === null || fields.sleep_until === '' ? 0 : Number(fields.sleep_until);
+      user.sleep_until = Number.isFinite(hours) && hours > 0 ? nowSeconds() + Math.round(hours * 3600) : null;
+    }
     if (fields.read_receipts_disabled !== undefined) user.read_receipts_disabled = String(fields.read_receipts_disabled) === 'true' || fields.read_receipts_disabled === true || fields.read_receipts_disabled === '1';
     user.updated_at = nowSeconds();
     return ok({ user: state.profileJSON(user) });

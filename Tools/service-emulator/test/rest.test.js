@@ -29,6 +29,16 @@ test('REST', async (t) => {
     assert.strictEqual(missing.json.meta.code, 404);
   });
 
+  await t.test('sleeps for the hours asked from now and wakes up on 0', async () => {
+    const before = Math.floor(Date.now() / 1000);
+    const asleep = await post('/users/1001', { user: { sleep_until: 6 } });
+    assert.strictEqual(asleep.status, 200);
+    const until = asleep.json.response.user.sleep_until;
+    assert.ok(until >= before + 6 * 3600 && until <= before + 6 * 3600 + 5, String(until));
+    const awake = await post('/users/1001', { user: { sleep_until: 0 } });
+    assert.strictEqual(awake.json.response.user.sleep_until, null);
+  });
+
   await t.test('pages groups newest first and direct-message partners', async () => {
     await request(emu.base, 'POST', '/_control/generate', { json: { groups: 45, partners: 0 } });
     const seen = new Set();
