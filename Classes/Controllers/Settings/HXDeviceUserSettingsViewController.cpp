@@ -1,5 +1,10 @@
 #include "Classes/Controllers/Settings/HXDeviceUserSettingsViewController.h"
 
+#include "Classes/Controllers/Groups/HXContactsListViewController.h"
+#include "Classes/Controllers/Groups/HXFormerGroupsViewController.h"
+#include "Classes/Controllers/Groups/HXSMSTimerViewController.h"
+#include "Classes/Controllers/Groups/HXSleepViewController.h"
+#include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Account/HXAccountSupport.h"
 #include "Classes/Controllers/Account/HXLongPINViewController.h"
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
@@ -467,10 +472,9 @@ std::shared_ptr<UITableViewCell> HXDeviceUserSettingsViewController::tableViewCe
     auto user = currentUser();
     const NSInteger section = indexPath.section, row = indexPath.row;
     if (section == 0) {
-        if (row == 0) { text(NSLocalizedString("contacts-label"), ""); icon("contacts.pdf", 10, 11); }
-        if (row == 1) { text(NSLocalizedString("Hidden Chats"), ""); icon("hidden.pdf", 10, 12);
-                        cell->setSelectionStyle(UITableViewCellSelectionStyleBlue); }
-        if (row == 2) { text(NSLocalizedString("groups-left-label"), ""); icon("leftGroups.pdf", 10, 12); }
+        if (row == 0) { text(NSLocalizedString("contacts-label"), ""); icon("contacts.pdf", 10, 11); disclosure(); }
+        if (row == 1) { text(NSLocalizedString("Hidden Chats"), ""); icon("hidden.pdf", 10, 12); disclosure(); }
+        if (row == 2) { text(NSLocalizedString("groups-left-label"), ""); icon("leftGroups.pdf", 10, 12); disclosure(); }
     } else if (section == 1) {
         if (row == 0) {
             if (user->isSleeping() && user->sleepUntil()) {
@@ -547,8 +551,19 @@ void HXDeviceUserSettingsViewController::tableViewDidSelectRowAtIndexPath(UITabl
             default: break;
         }
     }
-    // The contact list, hidden chats, former groups, sleep and SMS-mode screens are not part of
-    // this client yet: their rows show and do nothing.
+    // The contact list, hidden chats, former groups, sleep and SMS-mode screens are pushed here;
+    // what they change (the sleep's end, SMS mode) is read again when this screen reappears.
+    std::shared_ptr<UIViewController> pushed;
+    if (section == 0 && row == 0) pushed = HXContactsListViewController::initWithStyle(UITableViewStylePlain);
+    if (section == 0 && row == 1) pushed = HXHiddenGroupsViewController::initWithStyle(UITableViewStylePlain);
+    if (section == 0 && row == 2) pushed = HXFormerGroupsViewController::initWithStyle(UITableViewStylePlain);
+    if (section == 1 && row == 0) pushed = HXSleepViewController::initWithStyle(UITableViewStylePlain);
+    if (section == 1 && row == 1 && UIDeviceHXAdditions::supportsTelephony()) {
+        pushed = HXSMSTimerViewController::initWithStyle(UITableViewStylePlain);
+    }
+    if (pushed) {
+        if (auto nav = navigationController()) nav->pushViewControllerAnimated(pushed, true);
+    }
     tableView->deselectRowAtIndexPathAnimated(indexPath, true);
 }
 

@@ -8,6 +8,10 @@
 
 #include "Classes/Controllers/Account/HXLongPINViewController.h"
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
+#include "Classes/Controllers/Groups/HXContactsListViewController.h"
+#include "Classes/Controllers/Groups/HXFormerGroupsViewController.h"
+#include "Classes/Controllers/Groups/HXSleepViewController.h"
+#include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Settings/HXDeviceUserSettingsViewController.h"
 #include "Classes/Views/HXButton.h"
 #include "Classes/Views/HXImageView.h"
@@ -364,3 +368,27 @@ TEST_F(SettingsScreenTest, TheNewUserTutorialOpensOverTheSettings) {
 }
 
 }  // namespace
+
+TEST_F(SettingsScreenTest, TheListRowsPushTheirScreens) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto table = screen->tableView();
+    auto nav = screen->navigationController();
+    struct Row {
+        int section, row;
+        std::function<bool(const std::shared_ptr<UIViewController>&)> is;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, [](const auto& c) { return std::dynamic_pointer_cast<HXContactsListViewController>(c) != nullptr; }},
+        {0, 1, [](const auto& c) { return std::dynamic_pointer_cast<HXHiddenGroupsViewController>(c) != nullptr; }},
+        {0, 2, [](const auto& c) { return std::dynamic_pointer_cast<HXFormerGroupsViewController>(c) != nullptr; }},
+        {1, 0, [](const auto& c) { return std::dynamic_pointer_cast<HXSleepViewController>(c) != nullptr; }},
+    };
+    for (const auto& r : rows) {
+        screen->tableViewDidSelectRowAtIndexPath(table.get(), NSIndexPath::indexPathForRowInSection(r.row, r.section));
+        EXPECT_TRUE(waitUntil([&] { return r.is(nav->topViewController()); }, 5)) << r.section << "/" << r.row;
+        nav->popToRootViewControllerAnimated(false);
+        settle();
+        EXPECT_EQ(nav->topViewController(), screen);
+    }
+}
