@@ -16,6 +16,7 @@
 #include "Classes/Singletons/HXTracker.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/SA_ActionSheet.h"
+#include "Classes/Views/UIImage+HXAdditions.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/CoreData/NSFetchRequest.h"
 #include "Platform/CoreData/NSPredicate.h"
@@ -312,7 +313,7 @@ std::shared_ptr<UITableViewCell> HXTokenizedContactSelectorViewController::table
     }
     if (auto relationship = contact->relationship()) {
         bool member = isMemberContact(contact);
-        cell->setImageUrlStringAndPlaceholderImageNameAndFadeIn(text(relationship->avatarUrl()), "defaultAvatar.pdf", !member);
+        cell->setImageUrlStringAndPlaceholderImageNameAndFadeIn(text(relationship->avatarUrl()), UIImageHXAdditions::defaultAvatarName(), !member);
         if (member) {
             cell->detailTextLabel()->setText(NSLocalizedString("already-in-this-group"));
             cell->setUserInteractionEnabled(false);
