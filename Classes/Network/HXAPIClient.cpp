@@ -191,6 +191,23 @@ std::string HXAPIClient::imageStoreBaseURL() {
 
 bool HXAPIClient::isOwnURL(const std::string& url) const { return Net::URLEncoding::sameOrigin(url, baseURL()); }
 
+std::string HXAPIClient::URLForLogging(const std::string& url) {
+    std::string text = Net::URLEncoding::redactedForLogging(url);
+    // "registrations/<id>/<long PIN>[/...]": the third segment is the secret.
+    static constexpr std::string_view kRegistrations = "/registrations/";
+    const size_t pathEnd = text.find_first_of("?#");
+    size_t at = text.find(kRegistrations);
+    if (at == std::string::npos || (pathEnd != std::string::npos && at > pathEnd)) return text;
+    const size_t idStart = at + kRegistrations.size();
+    const size_t idEnd = text.find('/', idStart);
+    if (idEnd == std::string::npos || (pathEnd != std::string::npos && idEnd > pathEnd)) return text;
+    const size_t pinStart = idEnd + 1;
+    size_t pinEnd = text.find_first_of("/?#", pinStart);
+    if (pinEnd == std::string::npos) pinEnd = text.size();
+    if (pinEnd > pinStart) text.replace(pinStart, pinEnd - pinStart, "<redacted>");
+    return text;
+}
+
 // ---- operations in flight ----
 
 void HXAPIClient::clearDelegateFromAnyOperations(const void* delegate) {
@@ -224,7 +241,7 @@ Net::HTTPRequest HXAPIClient::requestWithMethodPathParameters(const std::string&
 
 std::shared_ptr<Net::HTTPTask> HXAPIClient::HTTPRequestOperationWithRequestSuccessFailure(
     const Net::HTTPRequest& request, Net::HTTPTask::SuccessBlock success, Net::HTTPTask::FailureBlock failure) {
-    HXLog("Starting request: %s", Net::URLEncoding::redactedForLogging(request.url).c_str());
+    HXLog("Starting request: %s", URLForLogging(request.url).c_str());
     // Only the service's own answers count toward the logout after repeated 401s.
     const bool counted = isOwnURL(request.url);
     Net::HTTPTask::SuccessBlock wrappedSuccess;
@@ -389,18 +406,18 @@ void HXAPIClient::issueBackoffGet(const std::string& path, const nlohmann::json&
             path, parameters,
             SuccessBlock([self, delay, operation](const std::shared_ptr<Net::HTTPTask>& task, const nlohmann::json& answer) {
                 HXLog("get %s succeeded after waiting %f",
-                      Net::URLEncoding::redactedForLogging(task->request().url).c_str(), delay);
+                      URLForLogging(task->request().url).c_str(), delay);
                 self->successBlockForOperation(operation)(task, answer);
             }),
             FailureBlock([self, path, parameters, delay, maxDelay, multiplier, httpCompleteCode, operation](
                              const std::shared_ptr<Net::HTTPTask>& task, const Net::NetError& error) {
                 if (statusOf(task) == httpCompleteCode && delay < maxDelay) {
                     const double next = delay * multiplier;
-                    HXLog("going to get %s again after %f", Net::URLEncoding::redactedForLogging(self->URLForPath(path)).c_str(), next);
+                    HXLog("going to get %s again after %f", URLForLogging(self->URLForPath(path)).c_str(), next);
                     self->issueBackoffGet(path, parameters, next, maxDelay, multiplier, httpCompleteCode, operation);
                     return;
                 }
-                HXLog("bailing on backoff %s, nvm", Net::URLEncoding::redactedForLogging(self->URLForPath(path)).c_str());
+                HXLog("bailing on backoff %s, nvm", URLForLogging(self->URLForPath(path)).c_str());
                 self->failureBlockForOperation(operation)(task, error);
             }));
     };

@@ -210,6 +210,10 @@ public:
                                          std::function<void(const std::string&)> failure)>;
     void setTransportForTesting(Transport transport);
 
+    // The address as the diagnostic log may hold it: credential-bearing query values and user
+    // information left out, and the registration's long PIN (it signs the device in) hidden.
+    static std::string URLForLogging(const std::string& url);
+
 private:
     void setUp();
     bool isOwnURL(const std::string& url) const;

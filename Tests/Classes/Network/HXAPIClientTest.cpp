@@ -412,11 +412,16 @@ TEST_F(HXAPIClientTest, TheNetworkIndicatorShowsWhileRequestsAreInFlight) {
 }
 
 TEST_F(HXAPIClientTest, TheDiagnosticLogNeverHoldsTheTokenOrSecretQueryValues) {
-    Answer answer, image;
+    Answer answer, image, registration;
     HXAPIClient::sharedClient().getPathParametersSuccessFailure(
         "users/me", {{"api_key", "key-value-123"}, {"client_secret", "secret-value-456"}}, answer.success(),
         answer.failure());
     ASSERT_TRUE(waitUntil([&] { return answer.done.load(); }, 10));
+    // The sign-up's poll carries the long PIN in its path; whatever the service answers, the PIN
+    // signs the device in and stays out of the log.
+    HXAPIClient::sharedClient().getPathParametersSuccessFailure("registrations/77/long-pin-secret-321", nullptr,
+                                                                registration.success(), registration.failure());
+    ASSERT_TRUE(waitUntil([&] { return registration.done.load(); }, 10));
     std::atomic<bool> fetched{false};
     HXAPIClient::sharedClient().getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDecodeIfGIFFailureProgressWithCompletion(
         emulator->baseURL(ServiceEmulator::Host::ImageStore) + "nothing-here.large?signature=sig-value-789", std::nullopt,
@@ -433,7 +438,20 @@ TEST_F(HXAPIClientTest, TheDiagnosticLogNeverHoldsTheTokenOrSecretQueryValues) {
         std::fclose(file);
     }
     EXPECT_NE(log.find("Starting request: "), std::string::npos);
-    for (const char* secret : {ServiceEmulator::demoToken, "key-value-123", "secret-value-456"}) {
+    for (const char* secret : {ServiceEmulator::demoToken, "key-value-123", "secret-value-456", "long-pin-secret-321"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
+    EXPECT_NE(log.find("registrations/77/<redacted>"), std::string::npos);
+}
+
+TEST(HXAPIClientLogging, TheRegistrationsLongPINIsHiddenAndOtherPathsKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://api.example/v3/registrations/12/abcdef", "https://api.example/v3/registrations/12/<redacted>"},
+        {"https://api.example/v3/registrations/12/abcdef/verify?x=1", "https://api.example/v3/registrations/12/<redacted>/verify?x=1"},
+        {"https://api.example/v3/registrations/email_create", "https://api.example/v3/registrations/email_create"},
+        {"https://api.example/v3/push_registrations/destroy", "https://api.example/v3/push_registrations/destroy"},
+        {"https://api.example/v3/groups?q=/registrations/1/2", "https://api.example/v3/groups?q=/registrations/1/2"},
+        {"https://api.example/v3/users/me?token=t", "https://api.example/v3/users/me?token=<redacted>"},
+    };
+    for (const auto& [url, logged] : cases) EXPECT_EQ(HXAPIClient::URLForLogging(url), logged) << url;
 }
