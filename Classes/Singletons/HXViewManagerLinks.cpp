@@ -138,9 +138,10 @@ void HXViewManager::handleLinkForViewController(const NSTextCheckingResult& link
     auto application = UIApplication::sharedApplication();
     if (link.resultType == NSTextCheckingTypeLink && link.URL) {
         const std::string address = link.URL->absoluteString();
-        const std::string lower = lowerCased(address);
+        // The whole scheme decides: "httpfake:" is not the web, "mailtox:" is not mail.
+        const std::string scheme = lowerCased(link.URL->scheme());
         const bool screenIsModal = screen && UIViewControllerHXAdditions::isModal(*screen);
-        if (lower.rfind("http", 0) == 0) {
+        if (scheme == "http" || scheme == "https") {
             auto browser = HXWebViewController::create();
             browser->loadURL(*link.URL);
             if (NSObjectHXAdditions::isIPad() && screenIsModal && screen->navigationController()) {
@@ -153,7 +154,7 @@ void HXViewManager::handleLinkForViewController(const NSTextCheckingResult& link
                 presentModalViewControllerAnimatedClearAllOtherModals(
                     HXNavigationController::navigationControllerWithRootViewController(browser), true, false);
             }
-        } else if (lower.rfind("mailto", 0) == 0) {
+        } else if (scheme == "mailto") {
             auto parts = parseMailto(address);
             auto mail = MFMailComposeViewController::create();
             mail->setToRecipients({parts.recipient});

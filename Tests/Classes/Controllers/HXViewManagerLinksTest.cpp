@@ -127,10 +127,13 @@ TEST_F(LinksTest, LinksByTheirKind) {
     EXPECT_NE(text.find("See you"), std::string::npos);
 
     // Other schemes go to the system only for telephone and text addresses.
-    for (const char* url : {"tel:+15551234", "ftp://example.org/f", "file:///etc/passwd", "javascript:alert(1)"}) {
+    for (const char* url : {"tel:+15551234", "ftp://example.org/f", "file:///etc/passwd", "javascript:alert(1)",
+                            "httpfake://example.org/", "mailtox:ann@example.org"}) {
         views().handleLinkForViewController(linkTo(url), screen);
     }
+    settleModals();
     EXPECT_EQ(opened, std::vector<std::string>{"tel:+15551234"});
+    EXPECT_FALSE(topModal()) << "a scheme that only begins like the web's or mail's opened a screen";
     EXPECT_EQ(HXViewManager::parseMailto("mailto:a@b.c").recipient, "a@b.c");
     EXPECT_EQ(HXViewManager::mapsURLForAddress("1 Main St; Apt 2/3, Springfield"),
               "maps:q=1%20Main%20St%3B%20Apt%202%2F3%2C%20Springfield");
