@@ -5,6 +5,7 @@
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Foundation/NSURL+HXAdditions.h"
+#include "Classes/Model/HXAttachment.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXMessage.h"
 #include "Classes/Network/HXChatClient.h"
@@ -33,6 +34,7 @@
 #include "Platform/Foundation/NSURL.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Foundation/PercentEncoding.h"
+#include "Platform/UIKit/MKMapView.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIViewController.h"
@@ -172,6 +174,9 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     if (std::getenv(kHXTestsAreRunningVariable) != nullptr) return true;
 
     handlePossibleReset();
+    // The map screens draw from the same static map service as the location rows.
+    MKMapView::setStaticMapBaseURL(HXAttachment::staticMapBaseURL() + "/maps/api/staticmap");
+    MKMapView::setStaticMapAPIKey(HXAttachment::staticMapAPIKey());
     // The activation that follows this launch is part of it and does not count a second time:
     // a launch killed before its delayed start-up must not bring the store reset a step closer twice.
     launchActivationPending_ = true;

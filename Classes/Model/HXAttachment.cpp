@@ -27,6 +27,12 @@ std::string setting(const char* key, const char* fallback) {
 
 std::string HXAttachment::staticMapHost() { return setting(kStaticMapHostKey, kDefaultStaticMapHost); }
 std::string HXAttachment::staticMapAPIKey() { return setting(kStaticMapAPIKeyKey, kDefaultStaticMapAPIKey); }
+std::string HXAttachment::staticMapBaseURL() {
+    std::string base = setting(kStaticMapBaseURLKey, "");
+    if (base.rfind("https://", 0) != 0 && base.rfind("http://", 0) != 0) return "https://" + staticMapHost();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
 
 bool HXAttachment::hasCoordinates(const nlohmann::json& lat, const nlohmann::json& lng) {
     auto a = coordinate(lat);
@@ -105,7 +111,7 @@ void HXAttachment::updateMapURL() {
     std::string query = "/maps/api/staticmap?zoom=13&size=" + number("%.0f", width) + "x" + number("%.0f", height) +
                         "&maptype=roadmap&sensor=true&scale=" + number("%.0f", scale) + "&markers=color:green%7C" +
                         number("%f", latValue()) + "," + number("%f", lngValue()) + "&key=";
-    std::string address = "https://" + staticMapHost() + query + staticMapAPIKey();
+    std::string address = staticMapBaseURL() + query + staticMapAPIKey();
     safeSetStringWithValueForKeyClearIfNil(address, HXAttachmentAttributes::url, false);
 }
 

@@ -21,6 +21,10 @@ public:
     static constexpr const char* kDefaultStaticMapAPIKey = "";
     static std::string staticMapHost();
     static std::string staticMapAPIKey();
+    // "HXStaticMapBaseURL" (scheme and host, for a service of one's own) when it is an http or
+    // https address, otherwise "https://" and the host.
+    static constexpr const char* kStaticMapBaseURLKey = "HXStaticMapBaseURL";
+    static std::string staticMapBaseURL();
 
     // Whether a latitude and longitude make a place: both read as numbers and not both 0 (a
     // place on the equator or the prime meridian is a place; 0,0 is what "no place" is sent as).

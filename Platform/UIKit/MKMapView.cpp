@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Net/HTTPClient.h"
+#include "Platform/Net/URLEncoding.h"
 #include "Platform/Text/NSStringDrawing.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIGraphics.h"
@@ -22,6 +23,10 @@ std::string& baseSlot() {
     static auto* s = new std::string("https://maps.googleapis.com/maps/api/staticmap");
     return *s;
 }
+std::string& keySlot() {
+    static auto* s = new std::string;
+    return *s;
+}
 Net::HTTPClient& mapClient() {
     static auto* client = new std::shared_ptr<Net::HTTPClient>(std::make_shared<Net::HTTPClient>(""));
     return **client;
@@ -39,6 +44,16 @@ void MKMapView::setStaticMapBaseURL(const std::string& url) {
 std::string MKMapView::staticMapBaseURL() {
     std::lock_guard<std::mutex> guard(gBaseMutex);
     return baseSlot();
+}
+
+void MKMapView::setStaticMapAPIKey(const std::string& key) {
+    std::lock_guard<std::mutex> guard(gBaseMutex);
+    keySlot() = key;
+}
+
+std::string MKMapView::staticMapAPIKey() {
+    std::lock_guard<std::mutex> guard(gBaseMutex);
+    return keySlot();
 }
 
 MKMapView::MKMapView(CGRect frame) : UIView(frame) {}
@@ -132,6 +147,7 @@ void MKMapView::fetchImage() {
     std::snprintf(query, sizeof query, "?center=%.6f,%.6f&zoom=%d&size=%.0fx%.0f&scale=%.0f", region_.center.latitude,
                   region_.center.longitude, zoomLevel(), std::floor(size.width), std::floor(size.height), scale);
     std::string url = staticMapBaseURL() + query;
+    if (const std::string key = staticMapAPIKey(); !key.empty()) url += "&key=" + Net::URLEncoding::percentEscape(key);
     if (url == requestedURL_) return;
     requestedURL_ = url;
     fetchedSize_ = size;

@@ -57,6 +57,9 @@ public:
     // Where the static map images come from: "<base>?center=<lat>,<lng>&zoom=<z>&size=<w>x<h>&scale=<s>".
     static void setStaticMapBaseURL(const std::string& url);
     static std::string staticMapBaseURL();
+    // Sent as "&key=<key>" when not empty.
+    static void setStaticMapAPIKey(const std::string& key);
+    static std::string staticMapAPIKey();
 
     std::weak_ptr<MKMapViewDelegate> delegate;
     bool scrollEnabled = true;

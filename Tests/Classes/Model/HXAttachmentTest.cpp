@@ -15,6 +15,7 @@ protected:
         UIDevice::currentDevice()->resetToSettings();
         NSUserDefaults::standardUserDefaults().removeObjectForKey(HXAttachment::kStaticMapHostKey);
         NSUserDefaults::standardUserDefaults().removeObjectForKey(HXAttachment::kStaticMapAPIKeyKey);
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(HXAttachment::kStaticMapBaseURLKey);
         ModelTest::TearDown();
     }
     std::shared_ptr<HXAttachment> read(const json& input) {
@@ -104,6 +105,20 @@ TEST_F(HXAttachmentTest, StaticMapAddress) {
     // No place, no map.
     auto none = read({{"type", "location"}, {"name", "Null"}, {"lat", 0}, {"lng", 0}});
     EXPECT_FALSE(none->url());
+
+    // A base address of one's own service replaces scheme and host; anything but http(s) is ignored.
+    const std::pair<const char*, const char*> bases[] = {
+        {"http://127.0.0.1:8090/", "http://127.0.0.1:8090/maps/api/staticmap?"},
+        {"https://maps.example", "https://maps.example/maps/api/staticmap?"},
+        {"file:///etc", "https://127.0.0.1:9999/maps/api/staticmap?"},
+        {"javascript:x", "https://127.0.0.1:9999/maps/api/staticmap?"},
+    };
+    for (const auto& [base, begins] : bases) {
+        NSUserDefaults::standardUserDefaults().setObjectForKey(base, HXAttachment::kStaticMapBaseURLKey);
+        a->updateMapURL();
+        url = a->url().value_or("");
+        EXPECT_EQ(url.rfind(begins, 0), 0u) << base << " -> " << url;
+    }
 }
 
 TEST_F(HXAttachmentTest, CheckInAndPostDictionary) {

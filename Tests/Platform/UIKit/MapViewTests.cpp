@@ -61,6 +61,7 @@ protected:
     void TearDown() override {
         window->setHidden(true);
         MKMapView::setStaticMapBaseURL(previousBase);
+        MKMapView::setStaticMapAPIKey("");
     }
     static HuxloTest::ServiceEmulator* emulator;
     std::string previousBase;
@@ -70,11 +71,20 @@ protected:
 };
 HuxloTest::ServiceEmulator* MapViewTest::emulator = nullptr;
 
+TEST_F(MapViewTest, TheServiceKeyGoesWithEveryImageRequestEscaped) {
+    MKMapView::setStaticMapAPIKey("k&1 2");
+    map->setRegionAnimated(MKCoordinateRegionMake({1.5, 2.5}, {0.01, 0.01}), false);
+    const std::string url = map->requestedURL();
+    EXPECT_EQ(url.substr(url.size() - 14), "&key=k%261%202") << url;
+    EXPECT_TRUE(HuxloTest::waitUntil([&] { return map->mapImage() != nullptr; }));
+}
+
 TEST_F(MapViewTest, TheRegionsImageIsFetchedAndPinsStandAtTheirCoordinates) {
     const CLLocationCoordinate2D spot{40.7484, -73.9857};
     map->setRegionAnimated(MKCoordinateRegionMake(spot, {0.01, 0.01}), false);
     EXPECT_NE(map->requestedURL().find("center=40.748400,-73.985700"), std::string::npos);
     EXPECT_NE(map->requestedURL().find("size=320x240"), std::string::npos);
+    EXPECT_EQ(map->requestedURL().find("key="), std::string::npos) << "no key set, none sent";
     ASSERT_TRUE(HuxloTest::waitUntil([&] { return map->mapImage() != nullptr; }));
     CGPoint centre = map->convertCoordinateToPointToView(spot, nullptr);
     EXPECT_NEAR(centre.x, 160, 1e-6);
