@@ -334,3 +334,96 @@ TEST_F(ZEBTest, ATapPutsTheCaretAtTheNearestWordEdge) {
     EXPECT_NE(view->selectedRange().location, NSNotFound) << "the selection survives the press's end";
     PlatformClock::useSystemClock();
 }
+
+// The drags: a tap then a drag within 0.6 s selects from word edge to word edge; a long press on
+// a selection's end or start drags that end under the magnifier, never past the other end.
+TEST_F(ZEBTest, TapAndDragSelectsAndALongPressDragsASelectionEnd) {
+    PlatformClock::useManualClock(1.0e9);
+    auto step = [](double seconds = 0.1) {
+        PlatformClock::advance(seconds);
+        NSRunLoop::mainRunLoop()->runOnce(0);
+    };
+    view->setText("hello world again");
+    view->layoutIfNeeded();
+    auto at = [&](NSUInteger index) {
+        CGRect c = view->textContentView()->convertRectToView(view->caretRectForIndex(index), nullptr);
+        return CGPointMake(c.origin.x + 1, CGRectGetMidY(c));
+    };
+    auto dragTo = [&](CGPoint from, CGPoint to) {
+        for (int i = 1; i <= 6; ++i) {
+            window->touchMove(CGPointMake(from.x + (to.x - from.x) * i / 6, from.y + (to.y - from.y) * i / 6));
+            step(0.02);
+        }
+    };
+
+    // Tap inside "hello", touch again at once and drag into "again".
+    const CGPoint inHello = at(1), inAgain = at(15);
+    window->tapAt(inHello);
+    step();
+    window->touchDown(inHello);
+    step(0.05);
+    dragTo(inHello, inAgain);
+    window->touchUp(inAgain);
+    step();
+    EXPECT_EQ(view->selectedRange(), (NSRange{0, 17})) << "from the first tap's word edge to the drag's";
+    EXPECT_TRUE(UIMenuController::sharedMenuController().isMenuVisible()) << "the menu follows a drag that selected";
+    UIMenuController::sharedMenuController().setMenuVisibleAnimated(false, false);
+
+    // The same drag after the 0.6 s window is not a selection.
+    window->tapAt(inHello);
+    step();
+    const NSRange afterTap = view->selectedRange();
+    EXPECT_EQ(afterTap.length, 0u);
+    step(0.7);
+    window->touchDown(inHello);
+    step(0.05);
+    dragTo(inHello, inAgain);
+    window->touchUp(inAgain);
+    step();
+    EXPECT_EQ(view->selectedRange().length, 0u) << "a late drag selects nothing";
+
+    // A long press on the end of "hello" drags the end under the magnifier.
+    auto longPress = [&](CGPoint p) {
+        window->touchDown(p);
+        for (int i = 0; i < 8; ++i) step();
+    };
+    view->setSelectedRange({0, 5});
+    view->layoutIfNeeded();
+    longPress(at(5));
+    ASSERT_TRUE(view->textWindow());
+    EXPECT_EQ(view->textWindow()->type(), 1) << "a magnifier over a selection end";
+    EXPECT_EQ(view->textWindow()->selectionType(), 1) << "the end is dragged";
+    dragTo(at(5), at(11));
+    EXPECT_EQ(view->selectedRange(), (NSRange{0, 11}));
+    ASSERT_TRUE(view->textWindow()->view);
+    EXPECT_GE(view->textWindow()->view->frame().origin.y, 0) << "the magnifier never goes above the window";
+    dragTo(at(11), at(0));
+    EXPECT_EQ(view->selectedRange(), (NSRange{0, 1})) << "dragged before the start, one character stays";
+    window->touchUp(at(0));
+    for (int i = 0; i < 3; ++i) step();
+    EXPECT_FALSE(view->textWindow());
+    EXPECT_EQ(view->selectedRange(), (NSRange{0, 1}));
+    UIMenuController::sharedMenuController().setMenuVisibleAnimated(false, false);
+
+    // The start of "world" dragged past its end keeps the last character.
+    view->setSelectedRange({6, 5});
+    view->layoutIfNeeded();
+    longPress(at(6));
+    ASSERT_TRUE(view->textWindow());
+    EXPECT_EQ(view->textWindow()->selectionType(), 0) << "the start is dragged";
+    dragTo(at(6), at(16));
+    EXPECT_EQ(view->selectedRange(), (NSRange{10, 1}));
+    window->touchUp(at(16));
+    for (int i = 0; i < 3; ++i) step();
+    UIMenuController::sharedMenuController().setMenuVisibleAnimated(false, false);
+
+    // A long press far from the selection does not begin while a range is selected.
+    view->setSelectedRange({0, 5});
+    view->layoutIfNeeded();
+    longPress(at(16));
+    EXPECT_FALSE(view->textWindow());
+    EXPECT_EQ(view->selectedRange(), (NSRange{0, 5})) << "held far away, the selection stays";
+    window->touchCancel();
+    step();
+    PlatformClock::useSystemClock();
+}
