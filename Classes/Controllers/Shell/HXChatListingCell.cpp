@@ -176,8 +176,15 @@ CGFloat HXChatListingCell::heightForChat(const std::shared_ptr<HXChat>& chat) {
     if (!name || name->empty()) name = kPlaceholderSample;
     UIFont nameFont = UIFont::fontWithNameSize("HelveticaNeue-Medium", r->messageFont.pointSize() + 4)
                           .value_or(UIFont::boldSystemFontOfSize(r->messageFont.pointSize() + 4));
-    return heightForDetailTextFontLineBreakMode(detail, r->messageFont, NSLineBreakByWordWrapping) +
-           heightForDetailTextFontLineBreakMode(name, nameFont, NSLineBreakByWordWrapping) + 20;
+    // The blurb is drawn on one line, so the detail counts one line however long it is (measured
+    // whole it left a blank band under the blurb of every long last message); the name wraps and
+    // counts every line.
+    CGFloat detailHeight = heightForDetailTextFontLineBreakMode(detail, r->messageFont, NSLineBreakByWordWrapping);
+    if (detailHeight > 0) {
+        detailHeight = std::min(detailHeight, heightForDetailTextFontLineBreakMode(kPlaceholderSample, r->messageFont,
+                                                                                   NSLineBreakByWordWrapping));
+    }
+    return detailHeight + heightForDetailTextFontLineBreakMode(name, nameFont, NSLineBreakByWordWrapping) + 20;
 }
 
 NSAttributes HXChatListingCell::detailAttributes() {

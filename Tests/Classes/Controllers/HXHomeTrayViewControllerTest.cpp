@@ -172,6 +172,11 @@ TEST_F(ConversationListTest, RowsAreNeverLowerThanSixtyPointsAndGrowWithLongName
     EXPECT_GT(tall, 60);
     EXPECT_EQ(tall, HXChatListingCell::heightForChat(longName));
     EXPECT_EQ(list->tableViewHeightForHeaderInSection(&table(), 0), 30);
+    // A long last message is shown on one line and makes the row no taller.
+    auto longDetail = storeGroup("3", "B", 3);
+    longDetail->setDetail(std::string(40, 'x') + " " + std::string(60, 'y') + " and on and on to a third line of text");
+    EXPECT_EQ(HXChatListingCell::heightForChat(longDetail), HXChatListingCell::heightForChat(tiny));
+
 }
 
 // ---- the list ----------------------------------------------------------------------------------
