@@ -7,6 +7,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/System/ABAddressBook.h"
 
 #include <algorithm>
@@ -69,13 +70,74 @@ std::shared_ptr<ABPerson> newConversationCard(const std::shared_ptr<HXChat>& cha
 
 bool syncSwitchOn() { return HXSettingsManager::sharedSettings().syncGroupsToAddressbook(); }
 
-// A card of this conversation's number that the client wrote (never a person's own card).
-bool cardCarriesNumber(const ABPerson& person, const std::string& normalizedNumber) {
-    if (!HXAddressBookManager::isConversationCard(person)) return false;
+// The unique ids of the cards the client wrote, kept in the user defaults. The operations may run
+// on any thread; the read-modify-write of the list takes this lock.
+std::mutex gWrittenCardsLock;
+
+std::set<std::string> writtenCards() {
+    std::set<std::string> ids;
+    auto value = NSUserDefaults::standardUserDefaults().objectForKey(HXAddressBookManager::kWrittenCardsKey);
+    if (!value.is_array()) return ids;
+    for (const auto& id : value) {
+        if (id.is_string()) ids.insert(id.get<std::string>());
+    }
+    return ids;
+}
+
+void storeWrittenCards(const std::set<std::string>& ids) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObjectForKey(nlohmann::json(std::vector<std::string>(ids.begin(), ids.end())), HXAddressBookManager::kWrittenCardsKey);
+    defaults.synchronize();
+}
+
+// After the book was saved (a card gets its unique id then).
+void rememberWrittenCard(const ABPerson& person) {
+    if (person.uid().empty()) return;
+    std::lock_guard<std::mutex> guard(gWrittenCardsLock);
+    auto ids = writtenCards();
+    if (ids.insert(person.uid()).second) storeWrittenCards(ids);
+}
+
+void forgetWrittenCard(const ABPerson& person) {
+    if (person.uid().empty()) return;
+    std::lock_guard<std::mutex> guard(gWrittenCardsLock);
+    auto ids = writtenCards();
+    if (ids.erase(person.uid()) > 0) storeWrittenCards(ids);
+}
+
+bool wasWritten(const ABPerson& person) {
+    if (person.uid().empty()) return false;
+    std::lock_guard<std::mutex> guard(gWrittenCardsLock);
+    return writtenCards().count(person.uid()) > 0;
+}
+
+bool hasConversationShape(const ABPerson& person) {
+    if (!person.firstName().empty() || !person.lastName().empty()) return false;
+    if (lowercase(person.organization()).find(lowercase(kProductName)) == std::string::npos) return false;
+    if (!person.emails().empty()) return false;
+    for (const auto& url : person.urls()) {
+        if (url.value.rfind(kGroupURLPrefix, 0) == 0) return true;
+    }
+    return person.urls().empty() && person.phones().size() == 1;
+}
+
+bool carriesGroupLink(const ABPerson& person) {
+    for (const auto& url : person.urls()) {
+        if (url.value.rfind(kGroupURLPrefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+bool carriesNumber(const ABPerson& person, const std::string& normalizedNumber) {
     for (const auto& phone : person.phones()) {
         if (normalized(phone.value) == normalizedNumber) return true;
     }
     return false;
+}
+
+// A card of this conversation's number that the client wrote (never a person's own card).
+bool cardCarriesNumber(const ABPerson& person, const std::string& normalizedNumber) {
+    return HXAddressBookManager::isConversationCard(person) && carriesNumber(person, normalizedNumber);
 }
 
 }  // namespace
@@ -86,13 +148,16 @@ HXAddressBookManager& HXAddressBookManager::sharedManager() {
 }
 
 bool HXAddressBookManager::isConversationCard(const ABPerson& person) {
-    if (!person.firstName().empty() || !person.lastName().empty()) return false;
-    if (lowercase(person.organization()).find(lowercase(kProductName)) == std::string::npos) return false;
-    if (!person.emails().empty()) return false;
-    for (const auto& url : person.urls()) {
-        if (url.value.rfind(kGroupURLPrefix, 0) == 0) return true;
-    }
-    return person.urls().empty() && person.phones().size() == 1;
+    if (!hasConversationShape(person)) return false;
+    return wasWritten(person) || carriesGroupLink(person);
+}
+
+bool HXAddressBookManager::isCardOfConversation(const ABPerson& person, const std::shared_ptr<HXChat>& chat) {
+    if (isConversationCard(person)) return true;
+    if (!chat || !hasConversationShape(person)) return false;
+    const RecordID stored = chat->addressBookIdValue();
+    const auto number = normalized(chat->relatedPhoneNumber().value_or(""));
+    return stored > 0 && stored == person.recordID() && number && carriesNumber(person, *number);
 }
 
 int HXAddressBookManager::defaultSortOrder() { return static_cast<int>(ABAddressBook::personSortOrdering()); }
@@ -177,8 +242,18 @@ void HXAddressBookManager::updateChatsInContacts(const std::vector<std::shared_p
     auto book = openBook();
     if (!book) return;
     std::vector<std::shared_ptr<HXChat>> toInsert;
+    // Cards recognised or written here, recorded once the book is saved.
+    std::vector<std::shared_ptr<ABPerson>> adopted;
+    auto recordAdopted = [&] {
+        for (const auto& person : adopted) rememberWrittenCard(*person);
+        adopted.clear();
+    };
     for (const auto& chat : chats) {
-        if (!syncSwitchOn()) return;
+        if (!syncSwitchOn()) {
+            saveIfChanged(book);
+            recordAdopted();
+            return;
+        }
         if (!chat || chat->relatedPhoneNumber().value_or("").empty()) continue;
         const RecordID recordId = chat->addressBookIdValue();
         if (recordId <= 0) {
@@ -186,15 +261,17 @@ void HXAddressBookManager::updateChatsInContacts(const std::vector<std::shared_p
             continue;
         }
         auto person = book->personWithRecordID(recordId);
-        if (person && isConversationCard(*person)) {
+        if (person && isCardOfConversation(*person, chat)) {
             const std::string name = nameToSaveChatAs(chat);
             if (person->organization() != name) person->setOrganization(name);
+            adopted.push_back(person);
         } else {
             // Gone, or the id now names somebody's own card: a card of our own is made.
             toInsert.push_back(chat);
         }
     }
     saveIfChanged(book);
+    recordAdopted();
 
     if (syncSwitchOn() && !toInsert.empty()) {
         std::map<std::string, std::shared_ptr<HXChat>> byNumber;
@@ -212,12 +289,14 @@ void HXAddressBookManager::updateChatsInContacts(const std::vector<std::shared_p
                 auto chat = found->second;
                 applyConversation(*person, chat);
                 chat->setAddressBookIdValue(person->recordID());
+                adopted.push_back(person);
                 toInsert.erase(std::remove(toInsert.begin(), toInsert.end(), chat), toInsert.end());
                 byNumber.erase(found);
                 break;
             }
         }
         saveIfChanged(book);
+        recordAdopted();
     }
 
     if (syncSwitchOn() && !toInsert.empty()) {
@@ -232,6 +311,7 @@ void HXAddressBookManager::updateChatsInContacts(const std::vector<std::shared_p
             }
             HXLog("setting recordId : %d", person->recordID());
             chat->setAddressBookIdValue(person->recordID());
+            rememberWrittenCard(*person);
         }
     }
 }
@@ -248,8 +328,10 @@ void HXAddressBookManager::saveChatToContactsWithAddressBookAndSave(const std::s
     if (!book) return;
     const RecordID recordId = chat->addressBookIdValue();
     auto person = recordId > 0 ? book->personWithRecordID(recordId) : nullptr;
-    if (person && isConversationCard(*person)) {
+    std::vector<std::shared_ptr<ABPerson>> adopted;
+    if (person && isCardOfConversation(*person, chat)) {
         applyConversation(*person, chat);
+        adopted.push_back(person);
     } else {
         const auto number = normalized(chat->relatedPhoneNumber().value_or(""));
         bool matched = false;
@@ -257,6 +339,7 @@ void HXAddressBookManager::saveChatToContactsWithAddressBookAndSave(const std::s
             if (!number || !cardCarriesNumber(*candidate, *number)) continue;
             applyConversation(*candidate, chat);
             chat->setAddressBookIdValue(candidate->recordID());
+            adopted.push_back(candidate);
             matched = true;
             if (save) HXDataManager::sharedInstance().save();
         }
@@ -265,10 +348,12 @@ void HXAddressBookManager::saveChatToContactsWithAddressBookAndSave(const std::s
             book->addRecord(card);
             book->save();
             chat->setAddressBookIdValue(card->recordID());
+            rememberWrittenCard(*card);
             if (save) HXDataManager::sharedInstance().save();
         }
     }
     if (!given) saveIfChanged(book);
+    for (const auto& card : adopted) rememberWrittenCard(*card);
 }
 
 HXAddressBookManager::RecordID HXAddressBookManager::saveContactInfoWithNameForPropertID(const std::string& value,
@@ -309,7 +394,11 @@ void HXAddressBookManager::deleteContactsForGroupPhoneNumbersAddressBookIDs(cons
     const std::size_t count = std::min(phoneNumbers.size(), addressBookIDs.size());
     for (std::size_t i = 0; i < count; ++i) {
         auto person = addressBookIDs[i] > 0 ? book->personWithRecordID(static_cast<RecordID>(addressBookIDs[i])) : nullptr;
-        if (person && isConversationCard(*person)) {
+        const auto number = normalized(phoneNumbers[i]);
+        // The id the conversation stored, naming a card of ours that carries its number.
+        if (person && hasConversationShape(*person) &&
+            (isConversationCard(*person) || (number && carriesNumber(*person, *number)))) {
+            forgetWrittenCard(*person);
             book->removeRecord(person);
         } else {
             const std::string digits = digitsOnly(normalized(phoneNumbers[i]).value_or(phoneNumbers[i]));
@@ -322,6 +411,7 @@ void HXAddressBookManager::deleteContactsForGroupPhoneNumbersAddressBookIDs(cons
         if (!isConversationCard(*person)) continue;
         for (const auto& phone : person->phones()) {
             if (numbers.count(digitsOnly(phone.value))) {
+                forgetWrittenCard(*person);
                 book->removeRecord(person);
                 break;
             }

@@ -55,8 +55,16 @@ public:
     void deleteContactsForGroupPhoneNumbersAddressBookIDs(const std::vector<std::string>& phoneNumbers,
                                                           const std::vector<std::int64_t>& addressBookIDs);
 
-    // Whether a card has the shape of one the client wrote for a conversation.
+    // Whether a card is one the client wrote for a conversation: it has the shape of one (no
+    // names, no address, the product in its organisation) and the client recorded its id when it
+    // wrote it, or it carries a group's own link. The shape alone is not enough: a person's card
+    // may look the same.
     static bool isConversationCard(const ABPerson& person);
+    // The same, or the card the conversation's stored record id names when it still has the
+    // shape and carries the conversation's number (cards written before ids were recorded).
+    static bool isCardOfConversation(const ABPerson& person, const std::shared_ptr<HXChat>& chat);
+    // The user-defaults key of the recorded card ids (the cards' unique ids).
+    static constexpr const char* kWrittenCardsKey = "HXAddressBookWrittenCards";
 
     // Tests: the removals asked for so far.
     struct Deletion {

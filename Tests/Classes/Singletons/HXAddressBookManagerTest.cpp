@@ -7,6 +7,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/NSThread.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/System/ABAddressBook.h"
 #include "Platform/System/Keychain.h"
 
@@ -29,6 +30,7 @@ protected:
         ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus::Authorized);
         std::filesystem::remove(ABAddressBook::filePath());
         HXSettingsManager::sharedSettings().setSyncGroupsToAddressbook(true);
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(HXAddressBookManager::kWrittenCardsKey);
     }
     void TearDown() override {
         NSThread::currentThread()->threadDictionary().erase(HXBaseManagedObject::kThreadCacheKey);
@@ -105,6 +107,51 @@ TEST_F(AddressBookTest, AGroupCardIsWrittenOnceAndNeverOverAPersonsOwnCard) {
     HXAddressBookManager::updateChatsInContacts({hike});
     EXPECT_EQ(person(own)->organization(), "");
     EXPECT_EQ(hike->addressBookIdValue(), first);  // the group's own card, found by its number
+}
+
+// A card without a group's link is known as the client's only by what the client recorded when
+// it wrote it: a person's card of the same shape is never taken over, and the client's own card
+// is found again even when the conversation lost its stored id.
+TEST_F(AddressBookTest, ACardIsTheClientsByWhatItRecordedNotByItsShape) {
+    auto direct = [](const std::string& id, const std::string& name, const std::string& number) {
+        auto user = HXUser::fetchOrInsertWithId(id);
+        user->setUserId(id);
+        user->setChatId(id);
+        user->setName(name);
+        user->setRelatedPhoneNumber(number);
+        return user;
+    };
+    // The person's own card looks like one of ours: no names, the product in the organisation, one number.
+    const ABRecordID lookalike = addPerson("", "", "Huxlo fan club", {{kABPersonPhoneMobileLabel, "+1 555 555 0199"}});
+    auto robin = direct("u7", "Robin", "+15555550199");
+    HXAddressBookManager::saveChatToContactsWithAddressBook(robin, nullptr);
+    ASSERT_GT(robin->addressBookIdValue(), 0);
+    EXPECT_NE(robin->addressBookIdValue(), lookalike) << "the person's card is not taken over";
+    EXPECT_EQ(person(lookalike)->organization(), "Huxlo fan club");
+    const ABRecordID written = robin->addressBookIdValue();
+    EXPECT_EQ(person(written)->organization(), "Huxlo: Robin");
+    EXPECT_TRUE(person(written)->urls().empty());
+
+    // The stored id lost: the recorded card is found again by its number, and no second one is made.
+    robin->setAddressBookIdValue(0);
+    HXAddressBookManager::saveChatToContactsWithAddressBook(robin, nullptr);
+    EXPECT_EQ(robin->addressBookIdValue(), written);
+    EXPECT_EQ(personCount(), 2u);
+
+    // A card written before ids were recorded is still the conversation's through its stored id.
+    NSUserDefaults::standardUserDefaults().removeObjectForKey(HXAddressBookManager::kWrittenCardsKey);
+    EXPECT_FALSE(HXAddressBookManager::isConversationCard(*person(written)));
+    EXPECT_TRUE(HXAddressBookManager::isCardOfConversation(*person(written), robin));
+    robin->setName(std::string("Robin H"));
+    HXAddressBookManager::saveChatToContactsWithAddressBook(robin, nullptr);
+    EXPECT_EQ(robin->addressBookIdValue(), written);
+    EXPECT_EQ(person(written)->organization(), "Huxlo: Robin H");
+    EXPECT_TRUE(HXAddressBookManager::isConversationCard(*person(written))) << "recorded again";
+
+    // Removing by number takes the recorded card and leaves the look-alike.
+    HXAddressBookManager::sharedManager().deleteContactsForGroupPhoneNumbersAddressBookIDs({"+15555550199"}, {0});
+    EXPECT_FALSE(person(written));
+    EXPECT_TRUE(person(lookalike));
 }
 
 TEST_F(AddressBookTest, RemovingAGroupsCardsLeavesPeopleWhoShareTheNumber) {
