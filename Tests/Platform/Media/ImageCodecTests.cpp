@@ -310,6 +310,16 @@ TEST(ImageCodec, CapsRefuseDeclaredSizesBeforeDecoding) {
                  0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 1, 0, 0, 0x3B};
     EXPECT_EQ(decodeImage(gif).error(), MediaError::TooManyPixels);
 
+    // A screen or a first frame of no size is no picture (the image view would draw nothing and
+    // never retry).
+    for (const Bytes& empty : {Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0,
+                                     0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B},
+                               Bytes{'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0, 0, 0,
+                                     0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B}}) {
+        auto decoded = decodeImage(empty);
+        EXPECT_TRUE(!decoded || (decoded->bitmap().width > 0 && decoded->bitmap().height > 0));
+    }
+
     // Frames and bytes.
     std::vector<ImageFrame> frames(12, ImageFrame{Bitmap::filled(4, 4, 9, 9, 9), 0.1});
     auto many = encodeGIF(frames);
