@@ -396,6 +396,11 @@ void HXApplicationTaskManager::saveVideoToCameraRollWithProgressBlockCompletionB
     HXBackgroundManager::sharedManager()->runBackgroundBlock([url, progress, completion] {
         auto task = Net::HTTPTask::create(Net::HTTPRequest("GET", url));
         std::string path = HXCache::sharedCache().tmpPathForVideoURL(url);
+        // The video goes to a file as it arrives, never whole into memory, and no further than
+        // the largest video the client sends; it takes the temporary name only when complete.
+        const std::string partial = path + ".part";
+        task->setDownloadDestinationPath(partial);
+        task->setMaximumDownloadLength(kMaximumSavedVideoBytes);
         if (progress) {
             task->setDownloadProgressBlock([progress](std::int64_t, std::int64_t total, std::int64_t expected) {
                 if (expected > 0) progress(static_cast<double>(total) / static_cast<double>(expected));
@@ -405,11 +410,13 @@ void HXApplicationTaskManager::saveVideoToCameraRollWithProgressBlockCompletionB
             if (completion) completion(error);
         };
         task->setCompletionBlockWithSuccessFailure(
-            [url, path, finish](const std::shared_ptr<Net::HTTPTask>& done) {
+            [url, path, partial, finish](const std::shared_ptr<Net::HTTPTask>&) {
                 SaveError unusable{"HXApplicationTaskManager", 123,
                                    Log::format(NSLocalizedString("unexpected response type from %@").c_str(), url.c_str())};
-                if (!FileSystem::writeAtomically(path, done->responseData()) ||
-                    !ALAssetsLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(path)) {
+                std::error_code moved;
+                std::filesystem::rename(partial, path, moved);
+                if (moved || !ALAssetsLibrary::videoAtPathIsCompatibleWithSavedPhotosAlbum(path)) {
+                    if (moved) std::filesystem::remove(partial, moved);
                     finish(unusable);
                     return;
                 }
@@ -425,7 +432,10 @@ void HXApplicationTaskManager::saveVideoToCameraRollWithProgressBlockCompletionB
                         if (removal) HXLog("couldn't clean up tmp %s", removal.message().c_str());
                     });
             },
-            [finish](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+            [partial, finish](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+                // A cut-off or failed download leaves no partial video behind.
+                std::error_code removal;
+                std::filesystem::remove(partial, removal);
                 finish(SaveError{error.domain, error.code, error.localizedDescription});
             });
         task->start();

@@ -107,6 +107,8 @@ public:
         std::string description;
     };
     using SaveCompletion = std::function<void(const std::optional<SaveError>& error)>;
+    // The largest video saved from a link (the largest the client sends).
+    static constexpr std::int64_t kMaximumSavedVideoBytes = 512ll * 1024 * 1024;
     void saveVideoToCameraRollWithProgressBlockCompletionBlock(const std::string& url, ProgressBlock progress,
                                                                SaveCompletion completion);
 

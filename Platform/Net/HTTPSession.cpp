@@ -69,6 +69,9 @@ struct Transfer {
     std::shared_ptr<HTTPResponse> response = std::make_shared<HTTPResponse>();
     bool sawStatusLine = false;
     int64_t downloaded = 0;
+    // The task's download file, while a successful answer's body is written to it.
+    std::ofstream destination;
+    bool wroteDestination = false;
     bool reportDownload = false;
 
     Clock::time_point lastActivity = Clock::now();
@@ -230,7 +233,18 @@ struct HTTPSession::Engine {
             transfer->task->cutOffForLength();
             return 0;
         }
-        transfer->response->body.append(data, length);
+        const int status = transfer->response->statusCode;
+        const std::string& destinationPath = transfer->task->downloadDestinationPath();
+        if (!destinationPath.empty() && status >= 200 && status < 300) {
+            if (!transfer->destination.is_open()) {
+                transfer->destination.open(destinationPath, std::ios::binary | std::ios::trunc);
+                transfer->wroteDestination = true;
+            }
+            transfer->destination.write(data, static_cast<std::streamsize>(length));
+            if (!transfer->destination) return 0;  // a write error: the transfer fails
+        } else {
+            transfer->response->body.append(data, length);
+        }
         transfer->downloaded += static_cast<int64_t>(length);
         if (transfer->reportDownload && !isRedirectStatus(transfer->response->statusCode)) {
             curl_off_t expected = -1;
@@ -422,6 +436,17 @@ struct HTTPSession::Engine {
             remove(easy);
             finishTask(task, nullptr, NetError::cancelled(failingURL));
             return;
+        }
+        if (transfer.destination.is_open()) {
+            transfer.destination.close();
+            if (transfer.destination.fail() && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+        }
+        if (const int answered = transfer.response->statusCode;
+            result == CURLE_OK && !transfer.wroteDestination && !task->downloadDestinationPath().empty() &&
+            answered >= 200 && answered < 300) {
+            // An empty body still empties the file.
+            std::ofstream empty(task->downloadDestinationPath(), std::ios::binary | std::ios::trunc);
+            if (!empty) result = CURLE_WRITE_ERROR;
         }
         if (result != CURLE_OK) {
             long osErrno = 0;

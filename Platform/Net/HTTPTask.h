@@ -56,6 +56,11 @@ public:
     void setMaximumDownloadLength(int64_t maximumBytes);
     int64_t maximumDownloadLength() const;
     bool exceededMaximumDownloadLength() const { return exceededLimit_.load(); }
+    // Writes a successful (2xx) answer's body to this file as it arrives instead of keeping it in
+    // `responseData` (set before `start`); the file is emptied first. A failed write fails the
+    // task with NSURLErrorCannotWriteToFile; what was written is left for the caller to remove.
+    void setDownloadDestinationPath(std::string path) { downloadDestinationPath_ = std::move(path); }
+    const std::string& downloadDestinationPath() const { return downloadDestinationPath_; }
     // Called on the network thread once the task has finished, before its blocks are delivered
     // (the client uses it to leave its request queue).
     void setFinishedHook(std::function<void(const std::shared_ptr<HTTPTask>&)> hook);
@@ -110,6 +115,7 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> exceededLimit_{false};
     std::atomic<int64_t> maximumDownloadLength_{0};
+    std::string downloadDestinationPath_;
 
     SuccessBlock success_;
     FailureBlock failure_;

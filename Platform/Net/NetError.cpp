@@ -98,6 +98,7 @@ int urlErrorCodeForCurlCode(int curlCode, long osErrno) {
         case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeRawData;
         case CURLE_FILESIZE_EXCEEDED: return NSURLErrorDataLengthExceedsMaximum;
         case CURLE_READ_ERROR: return NSURLErrorCannotOpenFile;
+        case CURLE_WRITE_ERROR: return NSURLErrorCannotWriteToFile;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return NSURLErrorServerCertificateUntrusted;

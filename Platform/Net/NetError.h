@@ -35,6 +35,7 @@ enum URLErrorCode : int {
     NSURLErrorServerCertificateHasBadDate = -1201,
     NSURLErrorServerCertificateUntrusted = -1202,
     NSURLErrorCannotOpenFile = -3000,
+    NSURLErrorCannotWriteToFile = -3003,
 };
 
 // The JSON reader's error code for text that is not JSON.

@@ -564,6 +564,8 @@ TEST_F(TaskManagerTest, VideoDownloadFailureIsHandedOn) {
         });
     ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
     EXPECT_TRUE(error.has_value());
+    EXPECT_FALSE(std::filesystem::exists(HXCache::sharedCache().tmpPathForVideoURL(url) + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(HXCache::sharedCache().tmpPathForVideoURL(url)));
 }
 
 }  // namespace

@@ -670,6 +670,60 @@ TEST_F(HTTPClientTest, HeaderValuesCannotSmuggleFieldsIn) {
     EXPECT_EQ(request.header("X-Evil"), "");
 }
 
+TEST_F(HTTPClientTest, ADownloadFileGetsASuccessfulBodyAsItArrives) {
+    LoopbackServer server([&](const LoopbackServer::Request& request) {
+        LoopbackServer::Response response;
+        response.headers = {{"Content-Type", "video/mp4"}};
+        if (request.target == "/big.mp4") {
+            response.body.assign(size_t(2) << 20, 'v');
+            response.withoutLength = true;
+        }
+        if (request.target == "/missing.mp4") {
+            response.status = 404;
+            response.body = "not here";
+        }
+        return response;
+    });
+    auto client = clientFor(server);
+    const auto home = std::filesystem::path(std::getenv("HUXLO_HOME"));
+    struct Case {
+        std::string name, file;
+        bool fails;
+        int64_t fileSize;   // -1: left as it was
+        size_t kept;        // bytes kept in memory
+    };
+    {
+        std::ofstream stale(home / "empty.part", std::ios::binary);
+        stale << "old bytes";
+    }
+    const Case cases[] = {
+        {"big.mp4", "big.part", false, int64_t(2) << 20, 0},
+        {"empty.mp4", "empty.part", false, 0, 0},                          // an empty body empties the file
+        {"missing.mp4", "missing.part", true, -1, 8},                      // an error answer stays in memory
+        {"big.mp4", "no-such-folder/big.part", true, -1, 0},               // a write that fails fails the task
+    };
+    for (const auto& c : cases) {
+        Outcome outcome;
+        auto task = client->HTTPRequestOperationWithRequestSuccessFailure(
+            client->requestWithMethodPathParameters("GET", c.name, nullptr), outcome.success(), outcome.failure());
+        task->setDownloadDestinationPath((home / c.file).string());
+        client->enqueueHTTPRequestOperation(task);
+        ASSERT_TRUE(queue.waitUntil([&] { return outcome.done; })) << c.file;
+        EXPECT_EQ(bool(outcome.error), c.fails) << c.file;
+        EXPECT_EQ(task->responseData().size(), c.kept) << c.file;
+        if (c.fileSize >= 0) {
+            ASSERT_TRUE(std::filesystem::exists(home / c.file)) << c.file;
+            EXPECT_EQ(int64_t(std::filesystem::file_size(home / c.file)), c.fileSize) << c.file;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(home / c.file)) << c.file;
+        }
+        if (c.file.find('/') != std::string::npos) {
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->code, NSURLErrorCannotWriteToFile);
+        }
+    }
+}
+
 TEST_F(HTTPClientTest, DownloadsPastTheirLimitAreCutOffOnTheNetworkThread) {
     const int64_t limit = 3145728;
     LoopbackServer server([&](const LoopbackServer::Request& request) {
