@@ -622,7 +622,13 @@ void HXGroupDetailsViewController::tappedMember(const std::shared_ptr<HXMember>&
         HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
             NSLocalizedString("Change your nickname\nin this group?"), nullptr, NSLocalizedString("cancel-label"), nullptr,
             NSLocalizedString("change-label"), [weak](HXAlertView&) {
-                if (auto s = weak.lock()) s->editGroup();
+                auto s = weak.lock();
+                if (!s) return;
+                s->editGroup();
+                s->table_->setContentOffsetAnimated(CGPointMake(0, -s->table_->contentInset().top), true);
+                performBlockAfterDelay(0.3, [weak] {
+                    if (auto s = weak.lock(); s && s->nicknameField_) s->nicknameField_->becomeFirstResponder();
+                });
             }, false);
         return;
     }
