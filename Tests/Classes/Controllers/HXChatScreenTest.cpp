@@ -4,7 +4,10 @@
 // what appearing again and leaving early start and stop.
 #include "Tests/Classes/Controllers/ChatScreenTestFixture.h"
 
+#include "Classes/Controllers/Groups/HXAddMembersPopoverView.h"
 #include "Classes/Model/HXAttachment.h"
+#include "Classes/Model/HXMember.h"
+#include "Classes/Views/HXButton.h"
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/UIScrollView+HXAdditions.h"
@@ -622,6 +625,41 @@ TEST_F(ChatScreen, APartnerByTextMessageTurnsTheComposerOffUntilTheServiceSaysTh
     ASSERT_TRUE(waitUntil([&] { return screen->composerBar()->isEnabled(); }, 10));
     EXPECT_TRUE(partner->isAppUserValue());
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kIdle);
+}
+
+TEST_F(ChatScreen, AGroupTheUserIsAloneInInvitesToAddMembersUntilSomeoneJoins) {
+    group = storeGroup(0);
+    group->setCreatorId(std::string(ServiceEmulator::demoUserId));
+    auto me = HXMember::insertInDefaultManagedObjectContext();
+    me->setMemberId(std::string("m-me"));
+    me->setGlobalUserId(std::string(ServiceEmulator::demoUserId));
+    me->setName(std::string("Demo User"));
+    me->setGroup(group);
+    HXDataManager::sharedInstance().save();
+    ASSERT_TRUE(group->hasNoMembers());
+    auto screen = showGroup();
+    auto popover = screen->addMembersPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->superview(), screen->view());
+    EXPECT_EQ(popover->group(), group);
+    ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/chat-group-alone.png", 0.2, 3));
+    // The share button shares the group's link from the invitation.
+    popover->shareButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_TRUE(recorded("shareGroup 2001"));
+    // Shown again on appearance, once.
+    screen->maybeShowAddMembersViews();
+    EXPECT_EQ(screen->addMembersPopover(), popover);
+
+    // Someone joins: the invitation goes without leaving the screen.
+    auto alice = HXMember::insertInDefaultManagedObjectContext();
+    alice->setMemberId(std::string("m-alice"));
+    alice->setGlobalUserId(std::string(kPartnerId));
+    alice->setName(std::string("Alice Moreau"));
+    alice->setGroup(group);
+    HXDataManager::sharedInstance().save();
+    EXPECT_TRUE(waitUntil([&] { return screen->addMembersPopover() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return popover->superview() == nullptr; }));
+    EXPECT_TRUE(screen->visible);
 }
 
 }  // namespace
