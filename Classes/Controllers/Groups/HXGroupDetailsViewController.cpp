@@ -2,6 +2,7 @@
 
 #include "Classes/Controllers/Groups/HXGroupDetailToolbarView.h"
 #include "Classes/Controllers/Groups/HXGroupHeaderView.h"
+#include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXLine.h"
@@ -33,6 +34,7 @@
 #include "Platform/CoreData/NSSortDescriptor.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSObjectPerform.h"
 #include "Platform/Foundation/NSTimer.h"
 #include "Platform/Foundation/PlatformClock.h"
@@ -81,6 +83,14 @@ std::shared_ptr<HXGroupDetailsViewController> HXGroupDetailsViewController::crea
     screen->table_ = UITableView::create(CGRectZero, UITableViewStylePlain);
     screen->table_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     screen->toolbar_ = HXGroupDetailToolbarView::initWithFrame(CGRectZero);
+    // On the phone, editing ends whenever the deck starts moving or settles on the conversation.
+    if (!NSObjectHXAdditions::isIPad()) {
+        std::weak_ptr<HXGroupDetailsViewController> weak = screen;
+        for (const char* name : {kHXiPhoneAnimatedToCenter, kHXiPhoneStartedTrayAnimation})
+            NSNotificationCenter::defaultCenter().addObserver(std::weak_ptr<void>(screen), name, nullptr, [weak](const NSNotification&) {
+                if (auto s = weak.lock()) s->endAllEditingAndIgnoreChanges();
+            });
+    }
     return screen;
 }
 

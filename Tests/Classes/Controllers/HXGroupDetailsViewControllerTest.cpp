@@ -9,6 +9,7 @@
 #include "Classes/Controllers/Groups/HXGroupHeaderView.h"
 #include "Classes/Controllers/Groups/HXGroupTrayViewController.h"
 #include "Classes/Controllers/Groups/HXTwoImageCell.h"
+#include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXMember.h"
 #include "Classes/Network/HXUpdateGroupOperation.h"
@@ -481,6 +482,13 @@ TEST_F(GroupSettingsTest, OfficeModeOffAndTheShareSwitchWaitForTheirAnswers) {
     ASSERT_TRUE(waitUntil([&] { return share.isEnabled(); }, 10));
     EXPECT_TRUE(share.isOn());
     EXPECT_TRUE(writePicture("group-details-settings"));
+    // The deck starting to move ends editing.
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXiPhoneStartedTrayAnimation, nullptr);
+    EXPECT_FALSE(header->editing());
+    EXPECT_EQ(table().numberOfRowsInSection(0), 0);
+    // The member bar's share button hands the group to the sharing of the view manager.
+    details->shareButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_TRUE(recorded("shareGroup 2001"));
 }
 
 TEST_F(GroupSettingsTest, ANewPictureFromTheLibraryIsUploadedThenSetOnTheGroup) {
