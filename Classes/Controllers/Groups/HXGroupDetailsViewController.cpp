@@ -43,7 +43,9 @@
 #include "Platform/Net/URLEncoding.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/Text/UIFont.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UIColor.h"
+#include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UISwitch.h"
 #include "Platform/UIKit/UITapGestureRecognizer.h"
@@ -1065,6 +1067,28 @@ void HXGroupDetailsViewController::changeGroupAvatarWithConfirmOrCancelEdit() {
 
 void HXGroupDetailsViewController::changeGroupAvatar() {
     HXTracker::logEventWithGroupAndParameters("Tap_Set_Group_Photo", group_, std::nullopt);
+    if (NSObjectHXAdditions::isIPad()) {
+        // The set-picture button opens and closes the library popover.
+        if (photoPopover_) {
+            closePhotoPopover(true);
+            return;
+        }
+        auto picker = UIImagePickerController::create();
+        picker->setAllowsEditing(true);
+        picker->setSourceType(UIImagePickerControllerSourceTypePhotoLibrary);
+        picker->setImagePickerDelegate(std::static_pointer_cast<UIImagePickerControllerDelegate>(sharedAs<HXGroupDetailsViewController>()));
+        picker->setDelegate(std::static_pointer_cast<UINavigationControllerDelegate>(sharedAs<HXGroupDetailsViewController>()));
+        shownPicker_ = picker;
+        // The album list is already the picker's screen: it is not announced as shown.
+        if (auto first = picker->topViewController()) navigationControllerWillShowViewControllerAnimated(*picker, *first, false);
+        photoPopover_ = UIPopoverController::create(picker);
+        photoPopover_->setDelegate(std::static_pointer_cast<UIPopoverControllerDelegate>(sharedAs<HXGroupDetailsViewController>()));
+        auto button = header_ ? header_->setGroupImageButton() : nullptr;
+        auto anchor = button && button->superview() ? button->superview() : view();
+        photoPopover_->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(button ? button->frame() : CGRectZero, anchor,
+                                                                                     UIPopoverArrowDirectionUp, true);
+        return;
+    }
     const bool camera = UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera);
     std::vector<std::string> buttons;
     if (camera) buttons.push_back(NSLocalizedString("take-photo-label"));
@@ -1095,6 +1119,59 @@ void HXGroupDetailsViewController::changeGroupAvatar() {
     });
 }
 
+void HXGroupDetailsViewController::closePhotoPopover(bool animated) {
+    if (!photoPopover_) return;
+    auto popover = photoPopover_;
+    photoPopover_.reset();
+    popover->dismissPopoverAnimated(animated);
+}
+
+void HXGroupDetailsViewController::popoverControllerDidDismissPopover(UIPopoverController& popover) {
+    if (photoPopover_.get() == &popover) photoPopover_.reset();
+}
+
+void HXGroupDetailsViewController::navigationControllerWillShowViewControllerAnimated(UINavigationController& nav, UIViewController& vc,
+                                                                                   bool) {
+    // The picker's album list and album screens get a search button and, with a camera, a
+    // camera button.
+    if (&nav != shownPicker_.get() || (!dynamic_cast<UIImagePickerLibraryViewController*>(&vc) &&
+                                       !dynamic_cast<UIImagePickerAlbumViewController*>(&vc)))
+        return;
+    std::weak_ptr<HXGroupDetailsViewController> weak = sharedAs<HXGroupDetailsViewController>();
+    std::vector<std::shared_ptr<UIBarButtonItem>> items{
+        UIBarButtonItem::itemWithBarButtonSystemItemAction(UIBarButtonSystemItemSearch, [weak](UIBarButtonItem&) {
+            if (auto s = weak.lock()) s->tappedMediaSearchOniPad();
+        })};
+    if (UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera))
+        items.push_back(UIBarButtonItem::itemWithBarButtonSystemItemAction(UIBarButtonSystemItemCamera, [weak](UIBarButtonItem&) {
+            if (auto s = weak.lock()) s->tappedCamera();
+        }));
+    vc.view();   // loaded first, so that its own bar items do not replace these
+    vc.navigationItem()->setRightBarButtonItems(items);
+}
+
+void HXGroupDetailsViewController::tappedMediaSearchOniPad() {
+    closePhotoPopover(false);
+    auto search = HXMediaSearchViewController::create();
+    search->setOnlyShowImageSearch(true);
+    search->setPreferredContentSize(CGSizeMake(320, 500));
+    search->setDelegate(std::static_pointer_cast<HXMediaSearchViewControllerDelegate>(sharedAs<HXGroupDetailsViewController>()));
+    auto navigation = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(search, true);
+    navigation->setNavigationBarHidden(true);
+    photoPopover_ = UIPopoverController::create(navigation);
+    photoPopover_->setPopoverContentSizeAnimated(CGSizeMake(320, 500), false);
+    photoPopover_->setDelegate(std::static_pointer_cast<UIPopoverControllerDelegate>(sharedAs<HXGroupDetailsViewController>()));
+    auto button = header_ ? header_->setGroupImageButton() : nullptr;
+    auto anchor = button && button->superview() ? button->superview() : view();
+    photoPopover_->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(button ? button->frame() : CGRectZero, anchor,
+                                                                                 UIPopoverArrowDirectionUp, false);
+}
+
+void HXGroupDetailsViewController::tappedCamera() {
+    closePhotoPopover(false);
+    presentImagePicker(UIImagePickerControllerSourceTypeCamera);
+}
+
 void HXGroupDetailsViewController::presentImagePicker(UIImagePickerControllerSourceType source) {
     auto picker = UIImagePickerController::create();
     picker->setAllowsEditing(true);
@@ -1109,7 +1186,8 @@ void HXGroupDetailsViewController::presentImagePicker(UIImagePickerControllerSou
 
 void HXGroupDetailsViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
     HXTracker::logEventWithGroupAndParameters("Cancel_Set_Group_Photo", group_, std::nullopt);
-    picker.dismissViewControllerAnimatedCompletion(true, nullptr);
+    if (photoPopover_) closePhotoPopover(true);
+    else picker.dismissViewControllerAnimatedCompletion(true, nullptr);
     shownPicker_.reset();
 }
 
@@ -1117,6 +1195,7 @@ void HXGroupDetailsViewController::imagePickerControllerDidFinishPickingMediaWit
                                                                                       const UIImagePickerMediaInfo& info) {
     HXTracker::logEventWithGroupAndParameters("Use_Photo", group_, std::nullopt);
     HXViewManager::sharedManager().dismissAllModals();
+    closePhotoPopover(true);
     if (picker.sourceType() == UIImagePickerControllerSourceTypeCamera) {
         if (info.originalImage) HXApplicationTaskManager::sharedManager().saveImageToCameraRoll(info.originalImage);
         NSUserDefaults::standardUserDefaults().setIntegerForKey(picker.cameraFlashMode(), "HXFlashMode");
@@ -1128,12 +1207,14 @@ void HXGroupDetailsViewController::imagePickerControllerDidFinishPickingMediaWit
 
 void HXGroupDetailsViewController::mediaSearchViewControllerDidSelectImageAndSourceURL(HXMediaSearchViewController&,
                                                                                        std::shared_ptr<UIImage> image, const std::string&) {
+    closePhotoPopover(true);
     uploadNewGroupAvatar(image);
 }
 
 void HXGroupDetailsViewController::mediaSearchViewControllerDidPickedMemedAssetAndSourceImageAsset(HXMediaSearchViewController&,
                                                                                                    std::shared_ptr<UIImage> meme,
                                                                                                    HXMemeSourceObject) {
+    closePhotoPopover(true);
     if (meme) uploadNewGroupAvatar(meme);
 }
 

@@ -9,6 +9,7 @@
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Views/HXBaseTableViewController.h"
 #include "Platform/UIKit/UIImagePickerController.h"
+#include "Platform/UIKit/UIPopoverController.h"
 #include "Platform/UIKit/UITextField.h"
 
 #include <memory>
@@ -29,7 +30,9 @@ class HXGroupDetailsViewController : public HXBaseTableViewController,
                                      public UITextFieldDelegate,
                                      public UIImagePickerControllerDelegate,
                                      public HXTokenizedContactSelectorViewControllerDelegate,
-                                     public HXMediaSearchViewControllerDelegate {
+                                     public HXMediaSearchViewControllerDelegate,
+                                     public UINavigationControllerDelegate,
+                                     public UIPopoverControllerDelegate {
 public:
     HXGroupDetailsViewController();
     ~HXGroupDetailsViewController() override;
@@ -79,6 +82,13 @@ public:
     void textFieldDidBeginEditing(UITextField* field) override;
     bool textFieldShouldReturn(UITextField* field) override;
     void textFieldDidEndEditing(UITextField* field) override;
+
+    // The pad's picker popover: search and camera buttons on its album screens.
+    void tappedMediaSearchOniPad();
+    void tappedCamera();
+    void navigationControllerWillShowViewControllerAnimated(UINavigationController& nav, UIViewController& vc, bool animated) override;
+    void popoverControllerDidDismissPopover(UIPopoverController& popover) override;
+    const std::shared_ptr<UIPopoverController>& photoPopover() const { return photoPopover_; }
 
     // UIImagePickerControllerDelegate
     void imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker, const UIImagePickerMediaInfo& info) override;
@@ -158,6 +168,8 @@ private:
     std::shared_ptr<UILabel> nicknameLabel_;
     std::shared_ptr<UISwitch> shareSwitch_;
     std::shared_ptr<UIImagePickerController> shownPicker_;
+    std::shared_ptr<UIPopoverController> photoPopover_;
+    void closePhotoPopover(bool animated);
     std::shared_ptr<HXTokenizedContactSelectorViewController> contactSelector_;
     int groupObserver_ = 0;
     std::weak_ptr<class NSManagedObjectContext> observedContext_;

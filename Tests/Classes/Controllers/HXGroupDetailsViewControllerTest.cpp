@@ -22,6 +22,11 @@
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/System/ALAssetsLibrary.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
+#include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UINavigationItem.h"
+#include "Platform/UIKit/UIPopoverController.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/UILabel.h"
@@ -345,6 +350,10 @@ protected:
         if (host) host->setRootViewController(nullptr);
         host.reset();
         GroupDetailsTest::TearDown();
+        if (UIDevice::currentDevice()->userInterfaceIdiom() != UIUserInterfaceIdiomPhone) {
+            UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
+            NSObjectHXAdditions::resetDeviceAnswersForTesting();
+        }
     }
     std::shared_ptr<UIWindow> host;
 };
@@ -523,6 +532,43 @@ TEST_F(GroupSettingsTest, ANewPictureFromTheLibraryIsUploadedThenSetOnTheGroup) 
     ASSERT_TRUE(waitForBox(NSLocalizedString("upload-failure-message"), 15));
     EXPECT_EQ(HXGroup::groupWithId("2001")->avatarUrl(), std::optional<std::string>(url));
     FileSystem::removeItem(ALAssetsLibrary::libraryPath());
+}
+
+TEST_F(GroupSettingsTest, OnAPadTheSetPictureButtonTogglesTheLibraryPopoverWithASearchButton) {
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    HXViewManager::resetForTesting();
+    auto group = fetchGroup("2001");
+    showQuiet(group);
+    auto& button = *details->headerView()->setGroupImageButton();
+    button.sendActionsForControlEvents(UIControlEventTouchUpInside);
+    auto popover = details->photoPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->popoverArrowDirection(), UIPopoverArrowDirectionUp);
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(popover->contentViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(waitUntil([&] { return picker->topViewController() && !picker->topViewController()->navigationItem()->rightBarButtonItems().empty(); }));
+    // A second tap closes it.
+    button.sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_FALSE(details->photoPopover());
+    EXPECT_FALSE(popover->isPopoverVisible());
+    // The album screen's search button: the image search in a popover of 320 by 500.
+    button.sendActionsForControlEvents(UIControlEventTouchUpInside);
+    picker = std::dynamic_pointer_cast<UIImagePickerController>(details->photoPopover()->contentViewController());
+    ASSERT_TRUE(waitUntil([&] { return picker->topViewController() && !picker->topViewController()->navigationItem()->rightBarButtonItems().empty(); }));
+    picker->topViewController()->navigationItem()->rightBarButtonItems().front()->trigger();
+    auto search = details->photoPopover();
+    ASSERT_TRUE(search);
+    EXPECT_NE(search->contentViewController(), picker);
+    EXPECT_EQ(search->popoverContentSize(), CGSizeMake(320, 500));
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(search->contentViewController());
+    ASSERT_TRUE(navigation);
+    auto media = std::dynamic_pointer_cast<HXMediaSearchViewController>(navigation->topViewController());
+    ASSERT_TRUE(media);
+    EXPECT_TRUE(media->onlyShowImageSearch());
+    details->popoverControllerDidDismissPopover(*search);
+    EXPECT_FALSE(details->photoPopover());
 }
 
 TEST_F(GroupSettingsTest, TheAddButtonOpensTheSelectorAndPickedPeopleAreAdded) {
