@@ -1,5 +1,7 @@
 #include "Classes/Controllers/Chat/HXBaseChatViewController.h"
 
+#include "Classes/Controllers/Chat/HXMessageDetailViewController.h"
+
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXGroup.h"
@@ -286,7 +288,16 @@ void HXBaseChatViewController::tableViewDidSelectRowAtIndexPath(UITableView* tab
         ignoreNextSelection = false;
         return;
     }
-    if (composer_->isFirstResponder()) hideKeyboard();
+    if (composer_->isFirstResponder()) {
+        hideKeyboard();
+        return;
+    }
+    // Any other row opens its message's detail screen; typing rows and videos still being sent
+    // have none.
+    auto message = std::dynamic_pointer_cast<HXMessage>(dataForTableAtIndexPath(table, indexPath));
+    if (!message || message->typingNotificationValue() || (message->uploadVideoPath() && !message->uploadVideoPath()->empty())) return;
+    if (auto navigation = navigationController())
+        navigation->pushViewControllerAnimated(HXMessageDetailViewController::createWithMessage(message), true);
 }
 
 bool HXBaseChatViewController::tableViewShouldShowMenuForRowAtIndexPath(UITableView* table, const NSIndexPath& indexPath) {

@@ -1,6 +1,10 @@
 #include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
 
+#include "Classes/Foundation/NSString+HXAdditions.h"
+#include "Classes/Model/HXABContact.h"
 #include "Classes/Model/HXDirectMessage.h"
+#include "Classes/Model/HXMember.h"
+#include "Classes/Model/HXRelationship.h"
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXChatClient.h"
 #include "Classes/Network/HXUpdateUserDirectMessagesOperation.h"
@@ -11,6 +15,8 @@
 #include "Classes/Singletons/HXTracker.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
+#include "Classes/Views/HXNavTitle.h"
+#include "Classes/Views/HXUserChatHeader.h"
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/Foundation/DispatchQueue.h"
@@ -19,6 +25,17 @@
 #include "Platform/Foundation/NSObjectPerform.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UINavigationItem.h"
+#include "Platform/UIKit/UITableView.h"
+
+#include <cmath>
+
+namespace {
+std::string withName(std::string format, const std::string& name) {
+    auto at = format.find("%@");
+    if (at != std::string::npos) format.replace(at, 2, name);
+    return format;
+}
+}  // namespace
 
 void HXDirectMessageChatViewController::setUser(std::shared_ptr<HXUser> user) {
     user_ = std::move(user);
@@ -30,6 +47,13 @@ void HXDirectMessageChatViewController::viewWillAppear(bool animated) {
     HXBaseChatViewController::viewWillAppear(animated);
     if (chatHeader()) chatHeader()->setIsDirectMessageChat(true);
     if (user_) setTitle(user_->name().value_or(""));
+    // The partner's name, scrolling when it is long, beside the partner's photo.
+    auto title = HXNavTitle::initWithFrame(CGRectMake(0, 0, std::floor(view()->bounds().size.width * 0.5), 44));
+    title->titleLabel()->setText(user_ ? user_->name().value_or("") : std::string());
+    if (user_ && user_->avatarUrl() && !user_->avatarUrl()->empty())
+        title->imageView()->setImageWithURLStringPlaceholderImageName(NSStringHXAdditions::previewPhotoUrl(*user_->avatarUrl()), "");
+    navigationItem()->setTitleView(title);
+    updateUserHeaders();
     if (user_ && user_->isAppUserValue()) {
         std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
         auto icon = UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor("share.pdf", {24, 24}, UIColor::whiteColor());
@@ -131,8 +155,79 @@ void HXDirectMessageChatViewController::clearHistory() {
     });
 }
 
+std::shared_ptr<HXNavTitle> HXDirectMessageChatViewController::navTitle() {
+    return std::dynamic_pointer_cast<HXNavTitle>(navigationItem()->titleView());
+}
+
+void HXDirectMessageChatViewController::updateUserHeaders() {
+    if (!user_ || !tableView()) return;
+    auto& views = HXViewManager::sharedManager();
+    const CGFloat width = view()->bounds().size.width;
+    std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+    auto relationship = HXRelationship::relationshipWithUserId(user_->userId());
+    auto contact = relationship ? relationship->contact() : nullptr;
+    std::shared_ptr<HXUserChatHeader> header;
+    if (contact && !contact->phoneNumbers().empty() && views.canText() && !user_->isAppUserValue()) {
+        HXTracker::logEvent("Show_DM_SMS_CTA");
+        header = HXUserChatHeader::create();
+        header->setDescriptionText(withName(NSLocalizedString("sms-user-dm-label"), user_->name().value_or("")));
+        header->actionButton()->setTitle(NSLocalizedString("sms-user-share-app-button-label"));
+        header->actionButton()->addTargetActionForControlEvents(this, [weak](UIControl&, UIEvent*) {
+            if (auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock())) self->textSMSUser();
+        }, UIControlEventTouchUpInside);
+    }
+    if (!_userId.empty()) {
+        // The partner's memberships by id; the last one the service removed names the header.
+        auto members = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+            "HXMember", "globalUserId == $VALUETOKEN", CDValue(_userId), {}, {NSSortDescriptor("memberId", true)}, 0);
+        std::shared_ptr<HXMember> removed;
+        if (members)
+            for (auto& object : *members)
+                if (auto m = std::dynamic_pointer_cast<HXMember>(object); m && m->isAutokickedValue()) removed = m;
+        if (removed) {
+            header = HXUserChatHeader::create();
+            header->setDescriptionText(withName(NSLocalizedString("autokicked-user-header-description"), removed->name().value_or("")));
+            if (views.canText()) {
+                header->actionButton()->setTitle(NSLocalizedString("help-back-in-title"));
+                header->actionButton()->addTargetActionForControlEvents(this, [weak](UIControl&, UIEvent*) {
+                    if (auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock())) self->textAutokickedUser();
+                }, UIControlEventTouchUpInside);
+            } else {
+                header->actionButton()->setHidden(true);
+            }
+            composerBar()->setEnabled(false);
+        }
+    }
+    if (!header) return;
+    header->setFrame(CGRectMake(0, 0, width, 150));
+    userHeader_ = header;
+    tableView()->setTableHeaderView(header);
+}
+
+void HXDirectMessageChatViewController::textSMSUser() {
+    HXTracker::logEvent("Tap_DM_SMS_CTA");
+    std::weak_ptr<MFMessageComposeViewControllerDelegate> delegate =
+        std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weakSelf().lock());
+    HXViewManager::sharedManager().textSMSUserMessageControllerDelegate(_userId, delegate);
+}
+
+void HXDirectMessageChatViewController::textAutokickedUser() {
+    std::weak_ptr<MFMessageComposeViewControllerDelegate> delegate =
+        std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weakSelf().lock());
+    HXViewManager::sharedManager().textAutokickedUserMessageControllerDelegate(_userId, delegate);
+}
+
+void HXDirectMessageChatViewController::messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                                                         MessageComposeResult result) {
+    controller.dismissViewControllerAnimatedCompletion(true, nullptr);
+    if (result == MessageComposeResultCancelled) HXTracker::logEvent("Cancel_DM_SMS_Invite");
+    else if (result == MessageComposeResultSent) HXTracker::logEvent("Send_DM_SMS_Invite");
+    else HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("message-send-failure-message"), nullptr, 2.0);
+}
+
 void HXDirectMessageChatViewController::viewDidAppear(bool animated) {
     HXBaseChatViewController::viewDidAppear(animated);
+    if (auto title = navTitle()) title->titleLabel()->animateMarquee();
     if (!user_) return;
     bool appUser = user_->isAppUserValue();
     if (!appUser) {

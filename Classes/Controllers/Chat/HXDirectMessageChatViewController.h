@@ -7,11 +7,15 @@
 
 #include "Classes/Controllers/Chat/HXBaseChatViewController.h"
 #include "Classes/Model/HXUser.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
 
 #include <memory>
 #include <string>
 
-class HXDirectMessageChatViewController : public HXBaseChatViewController {
+class HXNavTitle;
+class HXUserChatHeader;
+
+class HXDirectMessageChatViewController : public HXBaseChatViewController, public MFMessageComposeViewControllerDelegate {
 public:
     static std::shared_ptr<HXDirectMessageChatViewController> create() {
         return std::make_shared<HXDirectMessageChatViewController>();
@@ -46,9 +50,19 @@ public:
     void hideContact();
     // Asks the service to clear the history, then hides every stored message of the conversation.
     void clearHistory();
+    // A partner who does not use the application is invited by text; one removed from a group
+    // for not answering is texted to come back.
+    void textSMSUser();
+    void textAutokickedUser();
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                         MessageComposeResult result) override;
+    const std::shared_ptr<HXUserChatHeader>& userHeader() const { return userHeader_; }
+    std::shared_ptr<HXNavTitle> navTitle();
 
 private:
+    void updateUserHeaders();
     std::shared_ptr<HXUser> user_;
+    std::shared_ptr<HXUserChatHeader> userHeader_;
     std::string _userId;
     double lastTypingNotificationSent = 0;   // touched on the chat queue only
 };

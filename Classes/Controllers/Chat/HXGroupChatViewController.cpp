@@ -1,5 +1,6 @@
 #include "Classes/Controllers/Chat/HXGroupChatViewController.h"
 
+#include "Classes/Controllers/Groups/HXAddMembersPopoverView.h"
 #include "Classes/Model/HXAttachment.h"
 #include "Classes/Model/HXLine.h"
 #include "Classes/Model/HXRelationship.h"
@@ -9,6 +10,10 @@
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXTracker.h"
+#include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Views/HXButton.h"
+#include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/UIKit/UITapGestureRecognizer.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Net/URLEncoding.h"
@@ -41,8 +46,11 @@ void HXGroupChatViewController::viewDidLoad() {
                                                       [weak](const NSNotification&) {
                                                           DispatchQueue::main()->async([weak] {
                                                               DispatchQueue::main()->async([weak] {
-                                                                  if (auto self = std::dynamic_pointer_cast<HXGroupChatViewController>(weak.lock()))
+                                                                  if (auto self = std::dynamic_pointer_cast<HXGroupChatViewController>(weak.lock())) {
                                                                       self->updateTitle();
+                                                                      // The members may have changed.
+                                                                      if (self->view()->window()) self->maybeShowAddMembersViews();
+                                                                  }
                                                               });
                                                           });
                                                       });
@@ -51,6 +59,39 @@ void HXGroupChatViewController::viewDidLoad() {
 void HXGroupChatViewController::viewWillAppear(bool animated) {
     HXBaseChatViewController::viewWillAppear(animated);
     updateTitle();
+}
+
+void HXGroupChatViewController::viewDidAppear(bool animated) {
+    HXBaseChatViewController::viewDidAppear(animated);
+    maybeShowAddMembersViews();
+}
+
+void HXGroupChatViewController::maybeShowAddMembersViews() {
+    if (group_ && group_->hasNoMembers()) {
+        if (addMembersPopover_) return;
+        addMembersPopover_ = HXAddMembersPopoverView::showInViewWithTopInsetForGroupWithGroupNamePlaceHolderAnimated(
+            view(), UIViewControllerHXAdditions::generalTopInset(*this), group_, std::nullopt, false);
+        std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+        addMembersPopover_->shareButton()->addTargetActionForControlEvents(
+            this, [weak](UIControl&, UIEvent*) {
+                if (auto self = std::dynamic_pointer_cast<HXGroupChatViewController>(weak.lock())) self->share();
+            },
+            UIControlEventTouchUpInside);
+        auto tap = UITapGestureRecognizer::create([weak](UIGestureRecognizer&) {
+            if (auto self = weak.lock()) self->hideKeyboard();
+        });
+        tap->setCancelsTouchesInView(false);
+        addMembersPopover_->addGestureRecognizer(tap);
+        return;
+    }
+    if (addMembersPopover_) {
+        addMembersPopover_->hideAnimated(true);
+        addMembersPopover_.reset();
+    }
+}
+
+void HXGroupChatViewController::share() {
+    if (group_ && addMembersPopover_) HXViewManager::sharedManager().shareGroupFromView(group_, addMembersPopover_->shareButton());
 }
 
 void HXGroupChatViewController::setupFetchController() {

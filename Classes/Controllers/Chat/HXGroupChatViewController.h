@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class HXAddMembersPopoverView;
+
 class HXGroupChatViewController : public HXBaseChatViewController {
 public:
     static std::shared_ptr<HXGroupChatViewController> create() { return std::make_shared<HXGroupChatViewController>(); }
@@ -33,6 +35,12 @@ public:
     void appBecameActive() override;
     void appBecameInactive() override;
     void controllerDidChangeContent(NSFetchedResultsController* controller) override;
+    void viewDidAppear(bool animated) override;
+    // While the user is alone in a group they created, the invitation to add members covers the
+    // screen; it goes once someone else is in the group.
+    void maybeShowAddMembersViews();
+    void share();
+    const std::shared_ptr<HXAddMembersPopoverView>& addMembersPopover() const { return addMembersPopover_; }
 
 private:
     void updateTitle();
@@ -40,4 +48,5 @@ private:
     std::string _groupId;
     double lastTypingNotificationSent = 0;   // touched on the chat queue only
     char saveObserver_ = 0;
+    std::shared_ptr<HXAddMembersPopoverView> addMembersPopover_;
 };

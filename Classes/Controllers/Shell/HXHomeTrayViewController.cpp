@@ -1,4 +1,7 @@
 #include "Classes/Controllers/Shell/HXHomeTrayViewController.h"
+#include "Classes/Controllers/Groups/HXTokenTextField.h"
+#include "Classes/Views/HXNavigationController.h"
+#include "Classes/Model/HXABPhoneNumber.h"
 
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
 #include "Classes/Controllers/Shell/HXHomeTrayCell.h"
@@ -714,6 +717,54 @@ void HXHomeTrayViewController::handleAutostartEnd() {
 
 void HXHomeTrayViewController::footerViewDidTapInvite(HXHomeTrayTableFooterView*) {
     HXTracker::logEvent("Tap_Open_Invite_Friends_Dialog");
+    inviteSelector_ = HXTokenizedContactSelectorViewController::initWithStyle(UITableViewStylePlain);
+    inviteSelector_->contactTypeToFetch = 1;
+    inviteSelector_->pickerMode = 1;
+    inviteSelector_->delegate =
+        std::static_pointer_cast<HXTokenizedContactSelectorViewControllerDelegate>(sharedAs<HXHomeTrayViewController>());
+    auto navigation = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(inviteSelector_, true);
+    navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
+    HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(navigation, true, false);
+}
+
+bool HXHomeTrayViewController::contactSelectorPickedContacts(HXTokenizedContactSelectorViewController* selector,
+                                                             const std::vector<HXTokenObject>& picked) {
+    std::vector<std::string> numbers;
+    for (const auto& object : picked) {
+        std::optional<std::string> number;
+        if (auto phone = std::dynamic_pointer_cast<HXABPhoneNumber>(object)) number = phone->phoneNumber();
+        else if (auto relationship = std::dynamic_pointer_cast<HXRelationship>(object)) number = relationship->phoneNumber();
+        if (number && !number->empty()) numbers.push_back(*number);
+    }
+    std::weak_ptr<HXHomeTrayViewController> weak = sharedAs<HXHomeTrayViewController>();
+    auto done = [weak, numbers] {
+        auto self = weak.lock();
+        if (!self) return;
+        HXViewManager::sharedManager().inviteSMSNumbersWithDelegate(
+            numbers, std::static_pointer_cast<MFMessageComposeViewControllerDelegate>(self));
+        HXTracker::logEventWithParameters("Tap_Invite_Invite_Friends", nlohmann::json{{"count", std::to_string(numbers.size())}});
+    };
+    auto shown = selector ? selector->navigationController() : nullptr;
+    std::shared_ptr<UIViewController> modal = shown ? std::static_pointer_cast<UIViewController>(shown) : nullptr;
+    if (modal && modal->presentingViewController()) modal->dismissViewControllerAnimatedCompletion(true, done);
+    else done();
+    inviteSelector_.reset();
+    return true;
+}
+
+void HXHomeTrayViewController::contactSelectorCancelledAdd(HXTokenizedContactSelectorViewController* selector) {
+    const size_t tokens = selector && selector->tokenField() ? selector->tokenField()->tokenObjects().size() : 0;
+    HXTracker::logEventWithParameters("Tap_Cancel_Invite_Friends", nlohmann::json{{"count", std::to_string(tokens)}});
+    inviteSelector_.reset();
+}
+
+void HXHomeTrayViewController::messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                                                MessageComposeResult result) {
+    const std::string count = std::to_string(controller.recipients().size());
+    if (result == MessageComposeResultSent) HXTracker::logEventWithParameters("Tap_Send_SMS_Invite", nlohmann::json{{"count", count}});
+    else if (result == MessageComposeResultCancelled)
+        HXTracker::logEventWithParameters("Tap_Cancel_SMS_Invite", nlohmann::json{{"count", count}});
+    controller.dismissViewControllerAnimatedCompletion(true, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,8 +6,10 @@
 // conversation by swiping its row; the footer with the invite button and the build. The left tray
 // of the phone's deck and the left pane of the pad. The row of the open conversation stays selected.
 
+#include "Classes/Controllers/Groups/HXTokenizedContactSelectorViewController.h"
 #include "Classes/Controllers/Shell/HXHomeTrayTableFooterView.h"
 #include "Classes/Views/HXBaseTableViewController.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
 
 #include <memory>
 #include <string>
@@ -21,7 +23,10 @@ class UIImageView;
 class UILabel;
 class UIToolbar;
 
-class HXHomeTrayViewController : public HXBaseTableViewController, public HXHomeTrayTableFooterViewDelegate {
+class HXHomeTrayViewController : public HXBaseTableViewController,
+                                 public HXHomeTrayTableFooterViewDelegate,
+                                 public HXTokenizedContactSelectorViewControllerDelegate,
+                                 public MFMessageComposeViewControllerDelegate {
 public:
     HXHomeTrayViewController();
     ~HXHomeTrayViewController() override;
@@ -102,6 +107,13 @@ public:
     void handleAutostartEnd();
     void updateUnread();
     void footerViewDidTapInvite(HXHomeTrayTableFooterView* footer) override;
+    // The invite flow: the selector in its phone-only invite mode, then the text composer.
+    bool contactSelectorPickedContacts(HXTokenizedContactSelectorViewController* selector,
+                                       const std::vector<HXTokenObject>& picked) override;
+    void contactSelectorCancelledAdd(HXTokenizedContactSelectorViewController* selector) override;
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                         MessageComposeResult result) override;
+    const std::shared_ptr<HXTokenizedContactSelectorViewController>& inviteSelector() const { return inviteSelector_; }
 
     const std::shared_ptr<UITableView>& homeTableView() const { return homeTableView_; }
     const std::shared_ptr<UIToolbar>& toolBarView() const { return toolBarView_; }
@@ -121,6 +133,7 @@ public:
     static constexpr const char* kFirstGroupChatType = "your_first_group_cell";
 
 private:
+    std::shared_ptr<HXTokenizedContactSelectorViewController> inviteSelector_;
     void registerObservations();
     bool isOpenConversation(const NSManagedObjectPtr& object) const;
     void showFirstGroupCellDelayed();

@@ -4,7 +4,16 @@
 // what appearing again and leaving early start and stop.
 #include "Tests/Classes/Controllers/ChatScreenTestFixture.h"
 
+#include "Classes/Controllers/Groups/HXAddMembersPopoverView.h"
 #include "Classes/Model/HXAttachment.h"
+#include "Classes/Controllers/Chat/HXMessageDetailViewController.h"
+#include "Classes/Model/HXABContact.h"
+#include "Classes/Model/HXABPhoneNumber.h"
+#include "Classes/Model/HXMember.h"
+#include "Classes/Views/HXNavTitle.h"
+#include "Classes/Views/HXUserChatHeader.h"
+#include "Platform/UIKit/UINavigationItem.h"
+#include "Classes/Views/HXButton.h"
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/UIScrollView+HXAdditions.h"
@@ -622,6 +631,111 @@ TEST_F(ChatScreen, APartnerByTextMessageTurnsTheComposerOffUntilTheServiceSaysTh
     ASSERT_TRUE(waitUntil([&] { return screen->composerBar()->isEnabled(); }, 10));
     EXPECT_TRUE(partner->isAppUserValue());
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kIdle);
+}
+
+TEST_F(ChatScreen, AGroupTheUserIsAloneInInvitesToAddMembersUntilSomeoneJoins) {
+    group = storeGroup(0);
+    group->setCreatorId(std::string(ServiceEmulator::demoUserId));
+    auto me = HXMember::insertInDefaultManagedObjectContext();
+    me->setMemberId(std::string("m-me"));
+    me->setGlobalUserId(std::string(ServiceEmulator::demoUserId));
+    me->setName(std::string("Demo User"));
+    me->setGroup(group);
+    HXDataManager::sharedInstance().save();
+    ASSERT_TRUE(group->hasNoMembers());
+    auto screen = showGroup();
+    auto popover = screen->addMembersPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->superview(), screen->view());
+    EXPECT_EQ(popover->group(), group);
+    ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/chat-group-alone.png", 0.2, 3));
+    // The share button shares the group's link from the invitation.
+    popover->shareButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_TRUE(recorded("shareGroup 2001"));
+    // Shown again on appearance, once.
+    screen->maybeShowAddMembersViews();
+    EXPECT_EQ(screen->addMembersPopover(), popover);
+
+    // Someone joins: the invitation goes without leaving the screen.
+    auto alice = HXMember::insertInDefaultManagedObjectContext();
+    alice->setMemberId(std::string("m-alice"));
+    alice->setGlobalUserId(std::string(kPartnerId));
+    alice->setName(std::string("Alice Moreau"));
+    alice->setGroup(group);
+    HXDataManager::sharedInstance().save();
+    EXPECT_TRUE(waitUntil([&] { return screen->addMembersPopover() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return popover->superview() == nullptr; }));
+    EXPECT_TRUE(screen->visible);
+}
+
+TEST_F(ChatScreen, APartnerOffTheApplicationIsInvitedByTextFromTheHeader) {
+    partner = storePartner(1);
+    partner->setIsAppUserValue(false);
+    auto contact = HXABContact::insertInDefaultManagedObjectContext();
+    contact->setFullName(std::string("Alice Moreau"));
+    auto phone = HXABPhoneNumber::insertInDefaultManagedObjectContext();
+    phone->setPhoneNumber(std::string("+15555550142"));
+    phone->setContact(contact);
+    auto relationship = HXRelationship::insertInDefaultManagedObjectContext();
+    relationship->setUserId(std::string(kPartnerId));
+    relationship->setContact(contact);
+    HXDataManager::sharedInstance().save();
+    auto screen = HXDirectMessageChatViewController::create();
+    screen->setUser(partner);
+    show(screen);
+    // The title view: the partner's name beside the photo, half the screen wide.
+    auto title = screen->navTitle();
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->titleLabel()->text(), "Alice Moreau");
+    EXPECT_EQ(title->frame().size.width, std::floor(screen->view()->bounds().size.width * 0.5));
+    auto header = screen->userHeader();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(screen->tableView()->tableHeaderView(), header);
+    EXPECT_EQ(header->frame().size.height, 150);
+    std::string text = NSLocalizedString("sms-user-dm-label");
+    text.replace(text.find("%@"), 2, "Alice Moreau");
+    EXPECT_EQ(header->descriptionLabel()->text(), text);
+    EXPECT_EQ(*header->actionButton()->title(), NSLocalizedString("sms-user-share-app-button-label"));
+    ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/chat-direct-sms-invite.png", 4.0, 3));
+    header->actionButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_TRUE(recorded("textSMSUser 1002"));
+}
+
+TEST_F(ChatScreen, APartnerRemovedFromAGroupIsNamedByTheLastSuchMembership) {
+    partner = storePartner(1);
+    for (auto [id, name, kicked] : {std::tuple{"m1", "Alice M", true}, std::tuple{"m2", "Alice in hike", false}}) {
+        auto m = HXMember::insertInDefaultManagedObjectContext();
+        m->setMemberId(std::string(id));
+        m->setGlobalUserId(std::string(kPartnerId));
+        m->setName(std::string(name));
+        m->setIsAutokickedValue(kicked);
+    }
+    HXDataManager::sharedInstance().save();
+    auto screen = HXDirectMessageChatViewController::create();
+    screen->setUser(partner);
+    show(screen);
+    auto header = screen->userHeader();
+    ASSERT_TRUE(header);
+    std::string text = NSLocalizedString("autokicked-user-header-description");
+    text.replace(text.find("%@"), 2, "Alice M");
+    EXPECT_EQ(header->descriptionLabel()->text(), text);
+    EXPECT_FALSE(screen->composerBar()->isEnabled());
+    EXPECT_FALSE(header->actionButton()->isHidden());
+    header->actionButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_TRUE(recorded("textAutokickedUser 1002"));
+}
+
+TEST_F(ChatScreen, ATappedRowOpensItsMessageDetailAndTheScreenReturnsLive) {
+    group = storeGroup(3);
+    auto screen = showGroup();
+    ASSERT_EQ(rows(*screen), 3);
+    auto navigation = screen->navigationController();
+    screen->tableViewDidSelectRowAtIndexPath(screen->tableView().get(), NSIndexPath{0, 1});
+    auto detail = std::dynamic_pointer_cast<HXMessageDetailViewController>(navigation->topViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(waitUntil([&] { return !screen->visible; }));
+    navigation->popViewControllerAnimated(false);
+    EXPECT_TRUE(waitUntil([&] { return screen->visible; }));
 }
 
 }  // namespace

@@ -2,18 +2,31 @@
 // toolbar, both editing modes, the refresh gate, the removed-from-group handling and the member
 // and settings actions, with pictures of a small group, a large group and editing.
 
-#include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
+#include "Tests/Classes/Controllers/ContactSelectorTestFixture.h"
 
 #include "Classes/Controllers/Groups/HXGroupDetailToolbarView.h"
 #include "Classes/Controllers/Groups/HXGroupDetailsViewController.h"
 #include "Classes/Controllers/Groups/HXGroupHeaderView.h"
 #include "Classes/Controllers/Groups/HXGroupTrayViewController.h"
 #include "Classes/Controllers/Groups/HXTwoImageCell.h"
+#include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXMember.h"
 #include "Classes/Network/HXUpdateGroupOperation.h"
 #include "Classes/Views/HXButton.h"
 #include "Classes/Views/HXImageView.h"
+#include "Classes/Views/HXIconButton.h"
+#include "Classes/Views/HXTextField.h"
 #include "Classes/Views/HXUnreadLabel.h"
+#include "Classes/Views/SA_ActionSheet.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/Media/ImageCodec.h"
+#include "Platform/System/ALAssetsLibrary.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
+#include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UINavigationItem.h"
+#include "Platform/UIKit/UIPopoverController.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/UILabel.h"
@@ -24,11 +37,11 @@
 namespace HuxloTest {
 namespace {
 
-class GroupDetailsTest : public HomeTrayTest {
+class GroupDetailsTest : public ContactSelectorTest {
 protected:
     void TearDown() override {
         details.reset();
-        HomeTrayTest::TearDown();
+        ContactSelectorTest::TearDown();
     }
     // The group as the service has it, stored through the same refresh the screen runs.
     std::shared_ptr<HXGroup> fetchGroup(const std::string& id) {
@@ -288,6 +301,307 @@ TEST_F(GroupDetailsTest, TheGroupTrayShowsTheDetails) {
     ASSERT_TRUE(details);
     ASSERT_TRUE(waitUntil([&] { return details->frc != nullptr; }));
     EXPECT_EQ(tray->groupDetails()->view()->superview(), tray->view());
+}
+
+
+// ---- settings of the group, against the emulator ----
+
+class GroupSettingsTest : public GroupDetailsTest {
+protected:
+    // The screen with its first refresh held back, so that faults meant for an action's request
+    // are not taken by the refresh.
+    void showQuiet(const std::shared_ptr<HXGroup>& group) {
+        // Modal screens come over the view manager's root, in a window of its own.
+        host = UIWindow::create(UIScreen::mainScreen()->bounds());
+        host->setRootViewController(HXViewManager::sharedManager().mainViewController());
+        host->setHidden(false);
+        show(group);
+        details->lastRefresh = PlatformClock::now();
+        emulator->clearPosted();
+    }
+    nlohmann::json lastGroupBody(const std::string& id) {
+        auto list = emulator->posted("/groups/" + id, "POST");
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            std::string path = (*it).value("path", std::string());
+            if (path.size() >= id.size() && path.compare(path.size() - id.size(), id.size(), id) == 0) return (*it)["body"];
+        }
+        return nullptr;
+    }
+    static std::shared_ptr<SA_ActionSheet> findSheet(const std::shared_ptr<UIView>& view) {
+        if (auto sheet = std::dynamic_pointer_cast<SA_ActionSheet>(view)) return sheet;
+        for (const auto& sub : view->subviews())
+            if (auto found = findSheet(sub)) return found;
+        return nullptr;
+    }
+    static bool chooseInSheet(const std::string& title) {
+        for (const auto& w : UIApplication::sharedApplication()->windows()) {
+            auto sheet = findSheet(w);
+            if (!sheet || !sheet->isVisible()) continue;
+            for (NSInteger i = 0; i < sheet->numberOfButtons(); ++i)
+                if (sheet->buttonTitleAtIndex(i) == title) {
+                    sheet->actionSheetClickedButtonAtIndex(*sheet, i);
+                    sheet->dismissWithClickedButtonIndexAnimated(i, false);
+                    return true;
+                }
+        }
+        return false;
+    }
+    void TearDown() override {
+        if (host) host->setRootViewController(nullptr);
+        host.reset();
+        GroupDetailsTest::TearDown();
+        if (UIDevice::currentDevice()->userInterfaceIdiom() != UIUserInterfaceIdiomPhone) {
+            UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
+            NSObjectHXAdditions::resetDeviceAnswersForTesting();
+        }
+    }
+    std::shared_ptr<UIWindow> host;
+};
+
+TEST_F(GroupSettingsTest, RenamingKeepsToSixtyCharactersAndShowsEachAnswer) {
+    auto group = fetchGroup("2001");
+    showQuiet(group);
+    auto& field = *details->headerView()->groupNameField();
+    details->changeGroupName();
+    EXPECT_TRUE(details->headerView()->editing());
+    EXPECT_TRUE(field.isFirstResponder());
+    field.setText("");
+    EXPECT_TRUE(field.replaceRangeWithText({0, 0}, std::string(60, 'a')));
+    EXPECT_FALSE(field.replaceRangeWithText({60, 0}, "b"));
+    // Only white space: nothing happens; the unchanged name closes the keyboard, unsent.
+    field.setText("  \t ");
+    EXPECT_FALSE(details->textFieldShouldReturn(&field));
+    EXPECT_TRUE(field.isFirstResponder());
+    field.setText(" Weekend hike\t");
+    EXPECT_FALSE(details->textFieldShouldReturn(&field));
+    EXPECT_FALSE(field.isFirstResponder());
+    settle();
+    EXPECT_TRUE(lastGroupBody("2001").is_null());
+
+    field.setText("  Summit day ");
+    details->textFieldShouldReturn(&field);
+    EXPECT_EQ(field.text(), "Summit day");
+    EXPECT_EQ(boxText(), NSLocalizedString("updating-message"));
+    ASSERT_TRUE(waitForBox(NSLocalizedString("update-success-message")));
+    EXPECT_EQ(lastGroupBody("2001"), (nlohmann::json{{"group", {{"name", "Summit day"}}}}));
+    EXPECT_TRUE(waitUntil([&] { return details->headerView()->groupNameLabel()->text() == "Summit day"; }));
+    EXPECT_FALSE(details->headerView()->editing());
+    EXPECT_EQ(details->title(), "Summit day");
+    HXAlertView::resetForTesting();
+
+    // Refused: the failure notice and the stored name back in the field.
+    details->changeGroupName();
+    field.setText("Nope");
+    emulator->failNext(1, 500, "/groups/2001");
+    details->textFieldShouldReturn(&field);
+    ASSERT_TRUE(waitForBox(NSLocalizedString("update-failure-message")));
+    EXPECT_EQ(field.text(), "Summit day");
+    HXAlertView::resetForTesting();
+
+    // Accepted without a group in the answer: nothing changed here, and the notice says so
+    // instead of working for ever.
+    details->changeGroupName();
+    field.setText("Nope again");
+    emulator->answerNext(1, 200, {{"meta", {{"code", 200}}}, {"response", nlohmann::json::object()}}, "/groups/2001");
+    details->textFieldShouldReturn(&field);
+    ASSERT_TRUE(waitForBox(NSLocalizedString("update-failure-message")));
+    EXPECT_EQ(HXGroup::groupWithId("2001")->name(), std::optional<std::string>("Summit day"));
+}
+
+TEST_F(GroupSettingsTest, NicknameIsSentTrimmedAndTheFieldShowsWhatIsStored) {
+    auto group = fetchGroup("2001");
+    showQuiet(group);
+    details->editGroup();
+    runFor(0.3);
+    auto& nick = *details->nicknameField();
+    EXPECT_EQ(nick.text(), "Demo User");
+    auto row = table().cellForRowAtIndexPath(NSIndexPath{0, 0});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(nick.superview(), row->contentView());
+    EXPECT_EQ(nick.frame().origin.y, 35);
+    EXPECT_EQ(details->nicknameLabel()->frame().size.height, 18);
+
+    // Emptied: the stored name comes back, nothing is sent.
+    nick.setText("   ");
+    details->textFieldDidEndEditing(&nick);
+    EXPECT_EQ(nick.text(), "Demo User");
+
+    nick.setText("  Trail boss ");
+    details->textFieldDidEndEditing(&nick);
+    ASSERT_TRUE(waitUntil([&] { return nick.text() == "Trail boss" && memberNamed(group, "Trail boss"); }, 10));
+    auto sent = emulator->posted("/memberships/", "POST");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["body"], (nlohmann::json{{"membership", {{"nickname", "Trail boss"}}}}));
+
+    // Refused: the stored nickname again.
+    emulator->failNext(1, 500, "/memberships/");
+    nick.setText("Other");
+    details->textFieldDidEndEditing(&nick);
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/memberships/", "POST").size() == 2u; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return nick.text() == "Trail boss"; }));
+}
+
+TEST_F(GroupSettingsTest, OfficeModeOffAndTheShareSwitchWaitForTheirAnswers) {
+    auto group = fetchGroup("2001");
+    showQuiet(group);
+    auto header = details->headerView();
+    EXPECT_TRUE(header->officeModeSwitch()->isHidden());
+    // The service puts the group in office mode; the refresh stores it and the observed group
+    // shows the switch.
+    ASSERT_EQ(emulator->request("POST", "/groups/2001", R"({"group":{"office_mode":true}})", "application/json",
+                                ServiceEmulator::demoToken).status, 200);
+    details->lastRefresh = 0;
+    details->refreshGroup();
+    ASSERT_TRUE(waitUntil([&] { return !header->officeModeSwitch()->isHidden(); }, 10));
+    details->lastRefresh = PlatformClock::now();
+    EXPECT_TRUE(header->officeModeSwitch()->isOn());
+    details->editGroup();
+    runFor(0.3);
+    // The body says false wherever the switch ended.
+    header->officeModeSwitch()->setOn(true);
+    details->officeModeSwitchChanged();
+    EXPECT_FALSE(header->officeModeSwitch()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return header->officeModeSwitch()->isEnabled(); }, 10));
+    EXPECT_EQ(lastGroupBody("2001"), (nlohmann::json{{"group", {{"office_mode", false}}}}));
+    EXPECT_TRUE(waitUntil([&] { return header->officeModeSwitch()->isHidden(); }));
+    EXPECT_FALSE(HXGroup::groupWithId("2001")->officeModeValue());
+
+    // The share row (the creator's) switches the link off and on; a second change cannot race
+    // the first, the switch waits for the answer.
+    ASSERT_EQ(table().numberOfRowsInSection(0), 2);
+    auto& share = *details->shareSwitch();
+    EXPECT_TRUE(share.isOn());
+    emulator->delayNext(400, 1, "/groups/2001");
+    share.setOn(false);
+    details->sharableSwitchChanged();
+    EXPECT_FALSE(share.isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return share.isEnabled(); }, 10));
+    EXPECT_EQ(lastGroupBody("2001"), (nlohmann::json{{"group", {{"share", false}}}}));
+    EXPECT_FALSE(HXGroup::groupWithId("2001")->sharable());
+    EXPECT_FALSE(share.isOn());
+    EXPECT_FALSE(details->shareButton()->isHidden());   // the creator keeps the button
+    share.setOn(true);
+    details->sharableSwitchChanged();
+    ASSERT_TRUE(waitUntil([&] { return share.isEnabled() && HXGroup::groupWithId("2001")->sharable(); }, 10));
+    EXPECT_TRUE(share.isOn());
+    // Refused: the switch back at the stored link.
+    emulator->failNext(1, 500, "/groups/2001");
+    share.setOn(false);
+    details->sharableSwitchChanged();
+    ASSERT_TRUE(waitUntil([&] { return share.isEnabled(); }, 10));
+    EXPECT_TRUE(share.isOn());
+    EXPECT_TRUE(writePicture("group-details-settings"));
+    // The deck starting to move ends editing.
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXiPhoneStartedTrayAnimation, nullptr);
+    EXPECT_FALSE(header->editing());
+    EXPECT_EQ(table().numberOfRowsInSection(0), 0);
+    // The member bar's share button hands the group to the sharing of the view manager.
+    details->shareButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_TRUE(recorded("shareGroup 2001"));
+}
+
+TEST_F(GroupSettingsTest, ANewPictureFromTheLibraryIsUploadedThenSetOnTheGroup) {
+    FileSystem::removeItem(ALAssetsLibrary::libraryPath());
+    ASSERT_TRUE(ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(*Media::encodePNG(Media::Bitmap::filled(600, 400, 30, 160, 90))));
+    auto group = fetchGroup("2001");
+    showQuiet(group);
+    details->headerView()->setGroupImageButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    ASSERT_TRUE(waitUntil([&] { return chooseInSheet(NSLocalizedString("choose-photo-label")); }));
+    auto picker = details->shownPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->allowsEditing());
+    ASSERT_TRUE(waitUntil([&] { return picker->view()->window() != nullptr; }));
+    ASSERT_TRUE(picker->pickAsset(ALAssetsLibrary::savedPhotosGroup()->assets().front()));
+    EXPECT_EQ(boxText(), NSLocalizedString("uploading-message"));
+    ASSERT_TRUE(waitForBox(NSLocalizedString("upload-success-message"), 15));
+    auto body = lastGroupBody("2001");
+    ASSERT_TRUE(body.is_object());
+    const std::string url = body["group"]["avatar_url"].get<std::string>();
+    EXPECT_EQ(emulator->posted("/image-service/images", "POST").size(), 1u);
+    EXPECT_EQ(HXGroup::groupWithId("2001")->avatarUrl(), std::optional<std::string>(url));
+    // The picked square shows under the new address without a download of it.
+    auto& imageView = *details->headerView()->groupImageView();
+    ASSERT_TRUE(waitUntil([&] { return imageView.hasImage() && imageView.urlString() == NSStringHXAdditions::largePhotoUrl(url); }));
+    auto shown = imageView.image();
+    EXPECT_EQ(shown->size().width, shown->size().height);
+    HXAlertView::resetForTesting();
+
+    // A refused upload: the failure notice, the group's picture unchanged.
+    emulator->failNext(1, 500, "/image-service/images");
+    details->uploadNewGroupAvatar(shown);
+    ASSERT_TRUE(waitForBox(NSLocalizedString("upload-failure-message"), 15));
+    EXPECT_EQ(HXGroup::groupWithId("2001")->avatarUrl(), std::optional<std::string>(url));
+    FileSystem::removeItem(ALAssetsLibrary::libraryPath());
+}
+
+TEST_F(GroupSettingsTest, OnAPadTheSetPictureButtonTogglesTheLibraryPopoverWithASearchButton) {
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    HXViewManager::resetForTesting();
+    auto group = fetchGroup("2001");
+    showQuiet(group);
+    auto& button = *details->headerView()->setGroupImageButton();
+    button.sendActionsForControlEvents(UIControlEventTouchUpInside);
+    auto popover = details->photoPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->popoverArrowDirection(), UIPopoverArrowDirectionUp);
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(popover->contentViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(waitUntil([&] { return picker->topViewController() && !picker->topViewController()->navigationItem()->rightBarButtonItems().empty(); }));
+    // A second tap closes it.
+    button.sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_FALSE(details->photoPopover());
+    EXPECT_FALSE(popover->isPopoverVisible());
+    // The album screen's search button: the image search in a popover of 320 by 500.
+    button.sendActionsForControlEvents(UIControlEventTouchUpInside);
+    picker = std::dynamic_pointer_cast<UIImagePickerController>(details->photoPopover()->contentViewController());
+    ASSERT_TRUE(waitUntil([&] { return picker->topViewController() && !picker->topViewController()->navigationItem()->rightBarButtonItems().empty(); }));
+    picker->topViewController()->navigationItem()->rightBarButtonItems().front()->trigger();
+    auto search = details->photoPopover();
+    ASSERT_TRUE(search);
+    EXPECT_NE(search->contentViewController(), picker);
+    EXPECT_EQ(search->popoverContentSize(), CGSizeMake(320, 500));
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(search->contentViewController());
+    ASSERT_TRUE(navigation);
+    auto media = std::dynamic_pointer_cast<HXMediaSearchViewController>(navigation->topViewController());
+    ASSERT_TRUE(media);
+    EXPECT_TRUE(media->onlyShowImageSearch());
+    details->popoverControllerDidDismissPopover(*search);
+    EXPECT_FALSE(details->photoPopover());
+}
+
+TEST_F(GroupSettingsTest, TheAddButtonOpensTheSelectorAndPickedPeopleAreAdded) {
+    auto ann = storeContact("Ann", "Lee", {"+15555550161"});
+    auto group = fetchGroup("2001");
+    showQuiet(group);
+    details->addButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    auto picker = details->contactSelector();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->group(), group);
+    ASSERT_TRUE(waitUntil([&] { return picker->hasList() && picker->view()->window() != nullptr; }));
+    picker->selectedContact(ann->phoneNumbers().front());
+    picker->returnSelectedContacts();
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("members/add", "POST").empty(); }, 15));
+    auto added = emulator->posted("members/add", "POST")[0];
+    EXPECT_NE(added.value("path", std::string()).find("2001"), std::string::npos);
+    EXPECT_EQ(added["body"]["members"].size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return picker->view()->window() == nullptr; }, 10));
+}
+
+TEST_F(GroupSettingsTest, EndingAGroupAsItsCreatorDestroysIt) {
+    auto group = fetchGroup("2001");
+    showQuiet(group);
+    details->leaveOrEndGroup();
+    confirmBox();
+    EXPECT_TRUE(details->shouldSuppressRemovedAlert);
+    ASSERT_TRUE(waitUntil([&] { return postedCount("/groups/2001/destroy") == 1; }, 10));
+    std::string ended = NSLocalizedString("ended-group-success-alert");
+    ended.replace(ended.find("%@"), 2, "Weekend hike");
+    ASSERT_TRUE(waitForBox(ended));
+    EXPECT_TRUE(waitUntil([&] { return HXGroup::groupWithId("2001") == nullptr; }, 10));
+    EXPECT_EQ(emulator->get("/v3/groups/2001").status, 404);
+    EXPECT_TRUE(waitUntil([&] { return !UIApplication::sharedApplication()->isIgnoringInteractionEvents(); }));
 }
 
 }  // namespace

@@ -180,3 +180,87 @@ TEST_F(TokenTextFieldTest, NearbyUserCellShowsItsSelectionOnly) {
 }
 
 }  // namespace
+
+#include "Classes/Controllers/Groups/HXNearbyUsersBackgroundView.h"
+#include "Classes/Controllers/Groups/HXNearbyUsersInfoFooterView.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UITextView.h"
+#include "Tests/Support/ScreenShots.h"
+
+#include <fstream>
+
+namespace {
+
+// The views with their subviews, drawn into an image of their size.
+std::shared_ptr<UIImage> renderTree(UIView& view) {
+    UIGraphicsBeginImageContextWithOptions(view.bounds().size, false, UIScreen::mainScreen()->scale());
+    view.layer()->renderInContext(*UIGraphicsGetCurrentContext());
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+TEST_F(TokenTextFieldTest, NearbyUsersFooterStatesAndLayout) {
+    struct Row {
+        int state;
+        const char* title;
+        const char* description;
+        RGBA tint;
+    };
+    const Row rows[] = {
+        {0, "nearby-users-footer-title", "nearby-users-footer-desc", {137, 138, 141, 255}},
+        {1, "nearby-users-footer-title-bluetooth-off", "nearby-users-footer-desc-bluetooth-off", {137, 0, 0, 77}},
+        {2, "nearby-users-footer-title-location-denied", "nearby-users-footer-desc-location-denied", {137, 0, 0, 77}},
+        {3, "nearby-users-footer-title-bluetooth-denied", "nearby-users-footer-desc-bluetooth-denied", {137, 0, 0, 77}},
+    };
+    auto background = HXNearbyUsersBackgroundView::initWithFrame({{0, 0}, {320, 380}});
+    background->setBackgroundColor(UIColor::whiteColor());
+    background->layoutIfNeeded();
+    EXPECT_EQ(background->titleLabel()->text(), NSLocalizedString("nearby-users-header-title"));
+    EXPECT_EQ(background->titleLabel()->frame().origin.y, 4);
+    EXPECT_EQ(background->titleLabel()->frame().size.width, 320);
+    for (const auto& row : rows) {
+        auto footer = HXNearbyUsersInfoFooterView::initWithFrame({{0, 0}, {300, 90}});
+        footer->setFrame({{10, 20 + 90 * double(row.state)}, {300, 90}});
+        footer->setState(row.state);
+        footer->layoutIfNeeded();
+        SCOPED_TRACE(row.state);
+        EXPECT_EQ(footer->titleLabel()->text(), NSLocalizedString(row.title));
+        EXPECT_EQ(footer->descriptionLabel()->text(), NSLocalizedString(row.description));
+        EXPECT_NE(footer->titleLabel()->text(), row.title);   // the strings table has the text
+        // An 80-point icon at y 22, the title 10 points right of it, the text below the title.
+        CGRect icon = footer->iconView()->frame(), title = footer->titleLabel()->frame();
+        EXPECT_EQ(icon.size.width, 80);
+        EXPECT_EQ(icon.origin.y, 22);
+        EXPECT_EQ(title.origin.x, CGRectGetMaxX(icon) + 10);
+        EXPECT_EQ(title.origin.y, 22);
+        CGRect text = footer->descriptionLabel()->frame();
+        EXPECT_EQ(text.origin.x, title.origin.x - 4);
+        EXPECT_EQ(text.origin.y, CGRectGetMaxY(title));
+        EXPECT_EQ(text.size.width, 300 - CGRectGetMaxX(icon));
+        EXPECT_EQ(text.size.height, 90 - CGRectGetMaxY(title));
+        // The icon in the state's tint somewhere in its square.
+        auto image = footer->iconView()->image();
+        ASSERT_TRUE(image);
+        bool tinted = false;
+        for (int y = 0; y < 80 && !tinted; y += 2)
+            for (int x = 0; x < 80 && !tinted; x += 2) {
+                RGBA p = pixelAtPoint(image, x, y);
+                if (p.a > 0) tinted = p.near(row.tint.r, row.tint.g, row.tint.b, row.tint.a, 12);
+            }
+        EXPECT_TRUE(tinted);
+        // The same state again lays nothing out again.
+        const int layouts = footer->layoutCount();
+        footer->setState(row.state);
+        footer->layoutIfNeeded();
+        EXPECT_EQ(footer->layoutCount(), layouts);
+        background->addSubview(footer);
+    }
+    auto png = UIImagePNGRepresentation(renderTree(*background));
+    ASSERT_FALSE(png.empty());
+    std::ofstream(HuxloTest::screenshotPath("nearby-users-footer-states"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+}  // namespace

@@ -245,3 +245,62 @@ TEST_F(AddContactTest, MissingNameOrInvalidInfoReturnsNothing) {
 }
 
 }  // namespace
+
+#include "Classes/Controllers/Groups/HXTokenTextField.h"
+#include "Classes/Controllers/Shell/HXHomeTrayTableFooterView.h"
+#include "Classes/Views/HXButton.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
+
+namespace {
+
+class InviteFooterTest : public ContactSelectorTest {
+protected:
+    void TearDown() override {
+        if (host) host->setRootViewController(nullptr);
+        host.reset();
+        ContactSelectorTest::TearDown();
+    }
+    static std::shared_ptr<UIViewController> topModal() {
+        auto top = HXViewManager::sharedManager().mainViewController();
+        while (top->presentedViewController()) top = top->presentedViewController();
+        return top;
+    }
+    std::shared_ptr<UIWindow> host;
+};
+
+TEST_F(InviteFooterTest, TheListsInviteButtonPicksNumbersAndOpensTheTextComposer) {
+    auto ann = storeContact("Ann", "Lee", {"+15555550161"});
+    storeContact("Mail", "Only", {}, {"mail.only@example.test"});
+    // Modal screens come over the view manager's root, in a window of its own.
+    host = UIWindow::create(UIScreen::mainScreen()->bounds());
+    host->setRootViewController(HXViewManager::sharedManager().mainViewController());
+    host->setHidden(false);
+    showList();
+    auto footer = list->footerView();
+    ASSERT_TRUE(footer);
+    ASSERT_FALSE(footer->inviteButton()->isHidden());
+    footer->inviteButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    selector = list->inviteSelector();
+    ASSERT_TRUE(selector);
+    EXPECT_EQ(selector->pickerMode, 1);
+    EXPECT_EQ(selector->contactTypeToFetch, 1);
+    EXPECT_FALSE(selector->group());
+    ASSERT_TRUE(waitUntil([&] { return selector->hasList() && selector->view()->window() != nullptr; }));
+    // Phone only: the contact with an address alone is not listed.
+    auto names = shownNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Mail Only"), 0);
+    selector->selectedContact(ann->phoneNumbers().front());
+    selector->returnSelectedContacts();
+    std::shared_ptr<MFMessageComposeViewController> composer;
+    ASSERT_TRUE(waitUntil([&] {
+        composer = std::dynamic_pointer_cast<MFMessageComposeViewController>(topModal());
+        return composer != nullptr;
+    }, 10));
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{"+15555550161"});
+    EXPECT_TRUE(selector->view()->window() == nullptr);
+    // Cancelled: the composer closes.
+    composer->cancel();
+    EXPECT_TRUE(waitUntil([&] { return !std::dynamic_pointer_cast<MFMessageComposeViewController>(topModal()); }, 10));
+}
+
+}  // namespace
