@@ -6,6 +6,7 @@
 #include "Classes/Controllers/Groups/HXSleepViewController.h"
 #include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Account/HXAccountSupport.h"
+#include "Classes/Controllers/Groups/HXTwitterLoginController.h"
 #include "Classes/Controllers/Account/HXLongPINViewController.h"
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Onboarding/HXUpgradeLatestViewController.h"
@@ -916,8 +917,19 @@ void HXDeviceUserSettingsViewController::linkFacebookWithSession(const std::stri
 void HXDeviceUserSettingsViewController::tappedTwitter() {
     auto token = currentUser()->twitterAuthToken();
     if (!token || token->empty()) {
-        // The Twitter login screen is not part of this client yet.
-        HXLog("twitter login not available");
+        auto login = HXTwitterLoginController::create();
+        if (NSObjectHXAdditions::isIPad()) {
+            auto nav = UINavigationController::create(login);
+            twitterPopover_ = UIPopoverController::create(nav);
+            twitterPopover_->setPopoverContentSizeAnimated(CGSizeMake(320, 260), false);
+            twitterPopover_->setDelegate(std::static_pointer_cast<UIPopoverControllerDelegate>(sharedAs<HXDeviceUserSettingsViewController>()));
+            login->setPresentingPopoverController(twitterPopover_);
+            const bool landscape = UIInterfaceOrientationIsLandscape(interfaceOrientation());
+            twitterPopover_->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(
+                twitterButton_->frame(), twitterButton_->superview(), landscape ? UIPopoverArrowDirectionLeft : UIPopoverArrowDirectionUp, true);
+        } else {
+            presentViewControllerAnimatedCompletion(HXNavigationController::navigationControllerWithRootViewController(login), true, nullptr);
+        }
         return;
     }
     alertView_ = HXAlertView::showGenericWorkingMessage();
@@ -941,6 +953,11 @@ void HXDeviceUserSettingsViewController::tappedTwitter() {
         [weak](const std::shared_ptr<Net::HTTPTask>& operation, const Net::NetError&) {
             HXAccount::onMain([weak, operation] { if (auto s = weak.lock()) s->showErrorNotice(operation); });
         });
+}
+
+void HXDeviceUserSettingsViewController::popoverControllerDidDismissPopover(UIPopoverController& popover) {
+    if (twitterPopover_.get() == &popover) twitterPopover_.reset();
+    updateTwitterButtonState();
 }
 
 void HXDeviceUserSettingsViewController::tappedVerifyNumber() {
