@@ -22,6 +22,8 @@
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Media/MediaTypes.h"
 #include "Platform/System/AudioServices.h"
+#include "Platform/MessageUI/MFMailComposeViewController.h"
+#include "Platform/MessageUI/MFOutbox.h"
 #include "Platform/System/FBSession.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UILabel.h"
@@ -400,11 +402,21 @@ TEST_F(SettingsScreenTest, TheDeviceReportGoesToTheOutboxAsAMail) {
     HXSettingsManager::sharedSettings().setApnsId(std::nullopt);
     auto screen = open();
     ASSERT_TRUE(screen);
-    std::filesystem::remove_all(HXDeviceUserSettingsViewController::mailOutboxPath());
+    std::filesystem::remove_all(MFOutbox::folder());
+    // The report opens the mail composer; sending it writes the mail to the outbox.
     screen->presentDiagnosticsEmail();
+    std::shared_ptr<MFMailComposeViewController> composer;
+    ASSERT_TRUE(waitUntil([&] {
+        auto shown = screen->presentedViewController() ? screen->presentedViewController() : screen->navigationController()->presentedViewController();
+        composer = std::dynamic_pointer_cast<MFMailComposeViewController>(shown);
+        return composer && !composer->isBeingPresented();
+    }, 10));
+    EXPECT_EQ(composer->toRecipients(), std::vector<std::string>{"support@huxlo.com"});
+    composer->send();
+    ASSERT_TRUE(waitUntil([&] { return !screen->presentedViewController() && !screen->navigationController()->presentedViewController(); }, 10));
     std::vector<std::filesystem::path> mails;
-    for (const auto& entry : std::filesystem::directory_iterator(HXDeviceUserSettingsViewController::mailOutboxPath())) {
-        mails.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(MFOutbox::folder())) {
+        if (entry.path().extension() == ".eml") mails.push_back(entry.path());
     }
     ASSERT_EQ(mails.size(), 1u);
     std::ifstream in(mails[0]);
