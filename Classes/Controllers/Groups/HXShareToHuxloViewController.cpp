@@ -160,6 +160,8 @@ void HXShareToHuxloViewController::viewWillAppear(bool animated) {
     table->setContentInset(insets);
     if (!header_) header_ = UIView::create();
     header_->setFrame(CGRectMake(0, 0, b.size.width, 88));
+    // The search bar moves from the table's header into this one.
+    if (table->tableHeaderView() != header_) table->setTableHeaderView(nullptr);
     if (searchBar) {
         searchBar->setFrame(CGRectMake(0, 0, b.size.width, 44));
         header_->addSubview(searchBar);
