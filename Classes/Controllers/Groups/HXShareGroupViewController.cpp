@@ -158,7 +158,7 @@ void HXShareGroupViewController::buildViews() {
         c.fillRect(CGRectMake(right, mid, std::max(0.0, b.size.width - right), 1));
     });
 
-    struct Spec {
+    struct ButtonStyle {
         std::shared_ptr<HXShareButton>* slot;
         const char* caption;
         const char* icon;
@@ -166,7 +166,7 @@ void HXShareGroupViewController::buildViews() {
         double inset;
         void (HXShareGroupViewController::*action)();
     };
-    const Spec specs[] = {
+    const ButtonStyle styles[] = {
         {&facebookButton_, "facebook-label", "facebook.pdf", rgb(0.294, 0.376, 0.541), 18, &HXShareGroupViewController::facebookShare},
         {&twitterButton_, "twitter-label", "twitter.pdf", rgb(0.31, 0.725, 0.875), 15, &HXShareGroupViewController::twitterShare},
         {&copyButton_, "copy-label", "copy.pdf", rgb(0.494, 0.525, 0.537), 19, &HXShareGroupViewController::copyLink},
@@ -174,17 +174,17 @@ void HXShareGroupViewController::buildViews() {
         {&messageButton_, "message-label", "message.pdf", rgb(0.169, 0.729, 0.188), 18, &HXShareGroupViewController::messageShare},
         {&huxloButton_, "contacts-label", "contacts.pdf", rgb(0.157, 0.706, 0.922), 17, &HXShareGroupViewController::huxloShare},
     };
-    for (const auto& spec : specs) {
+    for (const auto& style : styles) {
         auto button = HXShareButton::create();
-        button->label()->setText(NSLocalizedString(spec.caption));
-        button->setBottomGradientColor(spec.colour);
-        button->setImageInset(spec.inset);
-        button->setPdfName(spec.icon);
-        auto action = spec.action;
+        button->label()->setText(NSLocalizedString(style.caption));
+        button->setBottomGradientColor(style.colour);
+        button->setImageInset(style.inset);
+        button->setPdfName(style.icon);
+        auto action = style.action;
         button->addTargetActionForControlEvents(this, [weak, action](UIControl&, UIEvent*) {
             if (auto s = weak.lock()) ((*s).*action)();
         }, UIControlEventTouchUpInside);
-        *spec.slot = button;
+        *style.slot = button;
     }
 }
 

@@ -178,10 +178,7 @@ TEST_F(SharingTest, ChannelTextsAreCutBetweenWholeCharactersAndTagTheirLink) {
         } else if (c.expectedLength != -1) {
             EXPECT_NE(text->find("..."), std::string::npos);
         }
-        const std::string head = NSString::stringWithFormat(NSLocalizedString("share-group-default-share-message"), std::string("\x01"),
-                                                            std::string(), std::string());
         EXPECT_NE(text->find(c.expectedNameStart), std::string::npos);
-        (void)head;
     }
 
     // The channel tag is a parameter of its own.
