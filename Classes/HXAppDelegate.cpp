@@ -1,7 +1,7 @@
 #include "Classes/HXAppDelegate.h"
 
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
-#include "Classes/Controllers/Shell/HXShareToGroupViewController.h"
+#include "Classes/Controllers/Groups/HXShareToGroupViewController.h"
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Foundation/NSURL+HXAdditions.h"
@@ -455,10 +455,28 @@ bool HXAppDelegate::applicationOpenURLSourceApplicationAnnotation(const std::str
 
     std::string extension = url.pathExtension();
     if (extension == "jpeg" || extension == "jpg" || extension == "png" || extension == "gif") {
-        auto share = HXShareToGroupViewController::create();
-        share->setUrlToImage(urlText);
-        HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(
-            HXNavigationController::navigationControllerWithRootViewController(share), false, true);
+        // Only local files: the picture is copied into the client's own inbox first (as the system
+        // places a received file there), checked to be the image its name says.
+        if (url.scheme() != "file") {
+            HXLog("an image link that is not a local file is not offered for sending");
+        } else {
+            std::string received = urlText;
+            if (!HXShareToGroupViewController::isInInbox(url.path())) {
+                auto copy = HXShareToGroupViewController::receiveImageFile(url.path(), extension);
+                if (copy.fileURL.empty()) {
+                    HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString(copy.errorKey), nullptr, 3.0);
+                    received.clear();
+                } else {
+                    received = copy.fileURL;
+                }
+            }
+            if (!received.empty()) {
+                auto share = HXShareToGroupViewController::create();
+                share->setUrlToImage(received);
+                HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(
+                    HXNavigationController::navigationControllerWithRootViewController(share), false, true);
+            }
+        }
     }
 
     if (FBSession::activeSession()->handleOpenURL(urlText)) return true;

@@ -32,6 +32,10 @@ Object.assign(defaults, {
   HXFeatureFlagsBaseURL: base,
   HXFacebookBaseURL: `${base}/facebook/`,
   HXStaticMapBaseURL: base,
+  // The emulator's Twitter and the application key it knows (there is no built-in key).
+  HXTwitterAPIBaseURL: `${base}/twitter/`,
+  HXTwitterConsumerKey: 'HuxloEmulatorConsumer1',
+  HXTwitterConsumerSecret: 'HuxloEmulatorConsumerSecret0000000000000001',
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
   kHXUserFlagHasUsedVersion44: true,
 });

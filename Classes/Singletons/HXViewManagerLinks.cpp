@@ -1,5 +1,6 @@
 // The view manager's links, composers, address-book screens, group sharing, texts and calls.
 #include "Classes/Controllers/Groups/HXGroupShareItemProvider.h"
+#include "Classes/Controllers/Groups/HXShareGroupViewController.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
@@ -338,13 +339,21 @@ void HXViewManager::presentShareSheetForGroupFromView(const std::shared_ptr<HXGr
     if (!group || !group->shareUrl() || group->shareUrl()->empty() || !group->groupId()) return;
     const std::string groupId = *group->groupId();
     auto sheet = SA_ActionSheet::create(NSLocalizedString("sharable-link-description"), NSLocalizedString("cancel-label"), "",
-                                        {NSLocalizedString("continue-label")});
+                                        {NSLocalizedString("continue-label"), NSLocalizedString("share-group-more-options-label")});
     std::weak_ptr<UIView> weakView = view;
     sheet->showInViewButtonBlock(mainViewController()->view(), [this, groupId, weakView, sheet = sheet.get()](NSInteger index) {
+        if (index == sheet->firstOtherButtonIndex() + 1) {
+            // The full share screen: its own channels, the link switch and the contacts on the service.
+            if (auto fresh = HXGroup::groupWithId(groupId)) {
+                presentModalViewControllerAnimatedClearAllOtherModals(
+                    HXNavigationController::navigationControllerWithRootViewController(HXShareGroupViewController::initWithGroup(fresh)), true, true);
+            }
+            return;
+        }
         if (index != sheet->firstOtherButtonIndex()) return;
         auto fresh = HXGroup::groupWithId(groupId);
         if (!fresh || !fresh->shareUrl() || fresh->shareUrl()->empty()) return;
-        auto provider = std::make_shared<HXGroupShareItemProvider>();
+        auto provider = HXGroupShareItemProvider::initWithPlaceholderItem();
         provider->setGroup(fresh);
         std::vector<UIActivityItem> items{std::static_pointer_cast<UIActivityItemProvider>(provider)};
         if (auto url = NSURL::URLWithString(*fresh->shareUrl())) {

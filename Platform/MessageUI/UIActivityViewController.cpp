@@ -102,13 +102,24 @@ std::string UIActivityViewController::textForActivityType(const UIActivityType& 
         if (const auto* text = std::get_if<std::string>(&item)) piece = *text;
         if (const auto* url = std::get_if<NSURL>(&item)) piece = url->absoluteString();
         if (const auto* provider = std::get_if<std::shared_ptr<UIActivityItemProvider>>(&item); provider && *provider) {
-            piece = (*provider)->itemForActivityType(type);
+            piece = (*provider)->activityViewControllerItemForActivityType(const_cast<UIActivityViewController&>(*this), type);
         }
-        if (piece.empty()) continue;
+        // A link that another item's text already carries is not repeated.
+        if (piece.empty() || (!out.empty() && out.find(piece) != std::string::npos)) continue;
         if (!out.empty()) out += " ";
         out += piece;
     }
     return out;
+}
+
+std::string UIActivityViewController::subjectForActivityType(const UIActivityType& type) const {
+    for (const auto& item : items_) {
+        if (const auto* provider = std::get_if<std::shared_ptr<UIActivityItemProvider>>(&item); provider && *provider) {
+            auto subject = (*provider)->activityViewControllerSubjectForActivityType(const_cast<UIActivityViewController&>(*this), type);
+            if (!subject.empty()) return subject;
+        }
+    }
+    return {};
 }
 
 void UIActivityViewController::loadView() {
@@ -145,6 +156,7 @@ void UIActivityViewController::performActivity(const UIActivityType& type) {
     } else if (type == UIActivityTypeMail) {
         auto mail = MFMailComposeViewController::create();
         mail->setMessageBodyIsHTML(text, false);
+        if (auto subject = subjectForActivityType(type); !subject.empty()) mail->setSubject(subject);
         mail->setMailComposeDelegate(composers_);
         presentViewControllerAnimatedCompletion(mail, true, nullptr);
     } else if (type == UIActivityTypeMessage) {

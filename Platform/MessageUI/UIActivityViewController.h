@@ -4,6 +4,7 @@
 // address to the system opener; Mail and Message open the composers with the text. The chosen
 // destination runs and the completion handler hears which one and whether it completed.
 
+#include "Platform/CoreGraphics/CGGeometry.h"
 #include "Platform/Foundation/NSURL.h"
 #include "Platform/UIKit/UIViewController.h"
 
@@ -28,11 +29,20 @@ inline const UIActivityType UIActivityTypePostToVimeo = "com.huxlo.platform.acti
 inline const UIActivityType UIActivityTypePrint = "com.huxlo.platform.activity.Print";
 inline const UIActivityType UIActivityTypeSaveToCameraRoll = "com.huxlo.platform.activity.SaveToCameraRoll";
 
-// An item whose text depends on the destination (the group's invitation text, for example).
+class UIActivityViewController;
+class UIImage;
+
+// An item whose text depends on the destination (the group's invitation text, for example), with
+// the subject a mail gets and a thumbnail for the destination.
 class UIActivityItemProvider {
 public:
     virtual ~UIActivityItemProvider() = default;
-    virtual std::string itemForActivityType(const UIActivityType& type) = 0;
+    virtual std::string activityViewControllerItemForActivityType(UIActivityViewController& controller, const UIActivityType& type) = 0;
+    virtual std::string activityViewControllerSubjectForActivityType(UIActivityViewController&, const UIActivityType&) { return {}; }
+    virtual std::shared_ptr<UIImage> activityViewControllerThumbnailImageForActivityTypeSuggestedSize(UIActivityViewController&,
+                                                                                                     const UIActivityType&, CGSize) {
+        return nullptr;
+    }
 };
 
 using UIActivityItem = std::variant<std::string, NSURL, std::shared_ptr<UIActivityItemProvider>>;
@@ -53,8 +63,11 @@ public:
     // The destinations offered, in order (Open in Browser only with a web address among the items).
     std::vector<UIActivityType> availableActivityTypes() const;
     static std::string titleForActivityType(const UIActivityType& type);
-    // The text the destination receives: every item's text, joined by spaces.
+    // The text the destination receives: every item's text, joined by spaces (a piece that the
+    // text so far already holds, such as a link, is left out).
     std::string textForActivityType(const UIActivityType& type) const;
+    // The subject of a mail: the first provider's that has one.
+    std::string subjectForActivityType(const UIActivityType& type) const;
     // What a tap on a row does; an empty type is the cancel row.
     void performActivity(const UIActivityType& type);
 

@@ -114,6 +114,17 @@ void FBSession::open(const std::string& token, Date expiry, std::vector<std::str
 
 bool FBSession::openActiveSessionWithReadPermissionsAllowLoginUICompletionHandler(
     const std::vector<std::string>& permissions, bool allowLoginUI, StateHandler handler) {
+    return openActiveSession(permissions, "", allowLoginUI, std::move(handler));
+}
+
+bool FBSession::openActiveSessionWithPublishPermissionsDefaultAudienceAllowLoginUICompletionHandler(
+    const std::vector<std::string>& permissions, FBSessionDefaultAudience audience, bool allowLoginUI, StateHandler handler) {
+    static const char* names[] = {"none", "only_me", "friends", "everyone"};
+    return openActiveSession(permissions, names[static_cast<int>(audience)], allowLoginUI, std::move(handler));
+}
+
+bool FBSession::openActiveSession(const std::vector<std::string>& permissions, const std::string& audience, bool allowLoginUI,
+                                  StateHandler handler) {
     auto session = activeSession();
     auto loop = NSRunLoop::currentRunLoop();
     auto report = [loop, session, handler](FBSessionState state, std::optional<FBError> error) {
@@ -134,7 +145,9 @@ bool FBSession::openActiveSessionWithReadPermissionsAllowLoginUICompletionHandle
     auto client = clientOnThisRunLoop();
     auto request = client->requestWithMethodPathParameters("POST", "oauth/access_token", nlohmann::json::object());
     request.setValueForHTTPHeaderField("application/json", "Content-Type");
-    request.setHTTPBody(nlohmann::json{{"permissions", permissions}}.dump());
+    nlohmann::json loginBody{{"permissions", permissions}};
+    if (!audience.empty()) loginBody["default_audience"] = audience;
+    request.setHTTPBody(loginBody.dump());
     auto task = client->HTTPRequestOperationWithRequestSuccessFailure(
         request,
         [session, report, permissions, client](const std::shared_ptr<Net::HTTPTask>& task) {
@@ -206,6 +219,33 @@ void FBSession::requestMe(ProfileHandler handler) {
             } else {
                 handler(nlohmann::json(), FBError{"com.facebook.sdk", 0, "unreadable profile"});
             }
+        },
+        [handler, client](const std::shared_ptr<Net::HTTPTask>& task, const Net::NetError& error) {
+            if (handler) handler(nlohmann::json(), errorOf(task, error));
+        });
+    client->enqueueHTTPRequestOperation(task);
+}
+
+void FBRequestConnection::startWithGraphPathParametersHTTPMethodCompletionHandler(const std::string& graphPath,
+                                                                                const nlohmann::json& parameters,
+                                                                                const std::string& method, Handler handler) {
+    auto session = FBSession::activeSession();
+    auto token = session->accessToken();
+    auto loop = NSRunLoop::currentRunLoop();
+    if (!session->isOpen() || !token) {
+        loop->performBlock([handler] {
+            if (handler) handler(nlohmann::json(), FBError{"com.facebook.sdk", 0, "the session is not open"});
+        });
+        return;
+    }
+    auto client = clientOnThisRunLoop();
+    auto request = client->requestWithMethodPathParameters(method, graphPath, parameters.is_object() ? parameters : nlohmann::json::object());
+    request.setValueForHTTPHeaderField("Bearer " + *token, "Authorization");
+    auto task = client->HTTPRequestOperationWithRequestSuccessFailure(
+        request,
+        [handler, client](const std::shared_ptr<Net::HTTPTask>& task) {
+            auto json = nlohmann::json::parse(task->responseData(), nullptr, false);
+            if (handler) handler(json.is_discarded() ? nlohmann::json() : json, std::nullopt);
         },
         [handler, client](const std::shared_ptr<Net::HTTPTask>& task, const Net::NetError& error) {
             if (handler) handler(nlohmann::json(), errorOf(task, error));

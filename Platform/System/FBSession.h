@@ -21,6 +21,7 @@ inline constexpr const char* kHXFacebookBaseURLKey = "HXFacebookBaseURL";
 inline constexpr const char* kHXFacebookBaseURLDefault = "https://graph.facebook.com/";
 
 enum class FBSessionState { Created, CreatedTokenLoaded, Open, Closed, ClosedLoginFailed };
+enum class FBSessionDefaultAudience { None, OnlyMe, Friends, Everyone };
 
 struct FBError {
     std::string domain = "com.facebook.sdk";
@@ -42,6 +43,10 @@ public:
     // Answers whether the session is open now (the handler still runs, on this thread's run loop).
     static bool openActiveSessionWithReadPermissionsAllowLoginUICompletionHandler(
         const std::vector<std::string>& permissions, bool allowLoginUI, StateHandler handler);
+    // The same for posting: the login asks for the permissions to publish, with the audience of
+    // the posts (the login here grants what it is asked for).
+    static bool openActiveSessionWithPublishPermissionsDefaultAudienceAllowLoginUICompletionHandler(
+        const std::vector<std::string>& permissions, FBSessionDefaultAudience audience, bool allowLoginUI, StateHandler handler);
 
     FBSessionState state() const;
     bool isOpen() const { return state() == FBSessionState::Open; }
@@ -63,10 +68,23 @@ public:
     FBSession();
 
 private:
+    static bool openActiveSession(const std::vector<std::string>& permissions, const std::string& audience, bool allowLoginUI,
+                                  StateHandler handler);
     void open(const std::string& token, Date expiry, std::vector<std::string> permissions, bool cache);
     mutable std::mutex mutex_;
     FBSessionState state_ = FBSessionState::Created;
     std::optional<std::string> token_;
     std::optional<Date> expiry_;
     std::vector<std::string> permissions_;
+};
+
+// A request to the Graph interface of the service with the active session's token: a path
+// ("me/feed"), form parameters and a method. The handler runs on the run loop of the thread that
+// asked, with the decoded answer or the error; a closed session fails at once.
+class FBRequestConnection {
+public:
+    using Handler = std::function<void(const nlohmann::json& result, const std::optional<FBError>& error)>;
+    static void startWithGraphPathParametersHTTPMethodCompletionHandler(const std::string& graphPath,
+                                                                      const nlohmann::json& parameters,
+                                                                      const std::string& method, Handler handler);
 };

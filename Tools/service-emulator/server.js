@@ -21,6 +21,7 @@ const { Faults, MALFORMED } = require('./lib/faults');
 const { buildRoutes, PUBLIC } = require('./lib/rest');
 const { buildControl } = require('./lib/control');
 const { handleLinkInfoRoute } = require('./lib/linkinfo');
+const { handleTwitter, handleFacebookFeed } = require('./lib/social');
 const { readBody, decodeBody, sendJSON, sendEnvelope, envelope } = require('./lib/http-util');
 
 const REST_PREFIXES = ['v3', 'v4', 'api'];
@@ -61,7 +62,15 @@ function decodeSegments(match) {
   });
 }
 
+// The Twitter password of an xAuth exchange never enters the request log (the service's own
+// log-in bodies stay whole: the tests read them back).
+function redactSecrets(value) {
+  if (!value || typeof value !== 'object' || Array.isArray(value) || value.x_auth_password === undefined) return value;
+  return Object.assign({}, value, { x_auth_password: '<redacted>' });
+}
+
 function summariseBody(body) {
+  if (body.kind === 'form') return redactSecrets(body.value);
   if (body.kind === 'multipart') {
     return {
       fields: body.value.fields,
@@ -159,7 +168,8 @@ function startServer(options) {
       const token = `fb-${state.nextId()}-${Math.random().toString(36).slice(2)}`;
       const expiresAt = Math.floor(Date.now() / 1000) + 60 * 24 * 3600;
       const permissions = Array.isArray(value.permissions) ? value.permissions.map(String) : [];
-      state.facebookTokens.set(token, { expiresAt, permissions });
+      const audience = typeof value.default_audience === 'string' ? value.default_audience : null;
+      state.facebookTokens.set(token, { expiresAt, permissions, audience });
       return sendJSON(res, 200, { access_token: token, expires_at: expiresAt, permissions });
     }
     if (req.method === 'GET' && pathname === '/facebook/me') {
@@ -170,6 +180,7 @@ function startServer(options) {
       const profile = state.accounts.facebookProfile();
       return sendJSON(res, 200, { id: String(profile.id), name: profile.name, email: profile.email });
     }
+    if (req.method === 'POST' && pathname === '/facebook/me/feed') return handleFacebookFeed(state, req, res, url, body);
     return sendJSON(res, 404, { error: { message: 'Unknown path' } });
   }
 
@@ -186,6 +197,7 @@ function startServer(options) {
       return sendJSON(res, 200, state.curatedMedia, { 'Content-Type': 'text/plain; charset=utf-8' });
     }
     if (pathname.startsWith('/facebook/')) return facebook(req, res, pathname, url, body);
+    if (pathname.startsWith('/twitter/')) return handleTwitter(state, req, res, pathname, url, body);
     if (handleEmojiRoute(ctx.emoji, req, res, pathname)) return undefined;
     if (handleLinkInfoRoute(req, res, pathname, url, ctx.baseURL())) return undefined;
     if (req.method === 'GET' && pathname === '/maps/api/staticmap') return ctx.media.staticMap(res, url.searchParams);

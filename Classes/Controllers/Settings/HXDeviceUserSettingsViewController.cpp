@@ -6,6 +6,7 @@
 #include "Classes/Controllers/Groups/HXSleepViewController.h"
 #include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Account/HXAccountSupport.h"
+#include "Classes/Controllers/Groups/HXTwitterLoginController.h"
 #include "Classes/Controllers/Account/HXLongPINViewController.h"
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Onboarding/HXUpgradeLatestViewController.h"
@@ -916,8 +917,19 @@ void HXDeviceUserSettingsViewController::linkFacebookWithSession(const std::stri
 void HXDeviceUserSettingsViewController::tappedTwitter() {
     auto token = currentUser()->twitterAuthToken();
     if (!token || token->empty()) {
-        // The Twitter login screen is not part of this client yet.
-        HXLog("twitter login not available");
+        auto login = HXTwitterLoginController::create();
+        if (NSObjectHXAdditions::isIPad()) {
+            auto nav = UINavigationController::create(login);
+            twitterPopover_ = UIPopoverController::create(nav);
+            twitterPopover_->setPopoverContentSizeAnimated(CGSizeMake(320, 260), false);
+            twitterPopover_->setDelegate(std::static_pointer_cast<UIPopoverControllerDelegate>(sharedAs<HXDeviceUserSettingsViewController>()));
+            login->setPresentingPopoverController(twitterPopover_);
+            const bool landscape = UIInterfaceOrientationIsLandscape(interfaceOrientation());
+            twitterPopover_->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(
+                twitterButton_->frame(), twitterButton_->superview(), landscape ? UIPopoverArrowDirectionLeft : UIPopoverArrowDirectionUp, true);
+        } else {
+            presentViewControllerAnimatedCompletion(HXNavigationController::navigationControllerWithRootViewController(login), true, nullptr);
+        }
         return;
     }
     alertView_ = HXAlertView::showGenericWorkingMessage();
@@ -941,6 +953,11 @@ void HXDeviceUserSettingsViewController::tappedTwitter() {
         [weak](const std::shared_ptr<Net::HTTPTask>& operation, const Net::NetError&) {
             HXAccount::onMain([weak, operation] { if (auto s = weak.lock()) s->showErrorNotice(operation); });
         });
+}
+
+void HXDeviceUserSettingsViewController::popoverControllerDidDismissPopover(UIPopoverController& popover) {
+    if (twitterPopover_.get() == &popover) twitterPopover_.reset();
+    updateTwitterButtonState();
 }
 
 void HXDeviceUserSettingsViewController::tappedVerifyNumber() {
@@ -1144,36 +1161,6 @@ std::vector<std::string> HXDeviceUserSettingsViewController::diagnosticsLines() 
             memory};
 }
 
-std::string HXDeviceUserSettingsViewController::mailOutboxPath() { return FileSystem::documentsDirectory() + "/Outbox/Mail"; }
-
-bool HXDeviceUserSettingsViewController::writeMailToOutbox(const std::vector<std::string>& recipients, const std::string& subject,
-                                                          const std::string& body) {
-    const std::string folder = mailOutboxPath();
-    if (!FileSystem::createDirectory(folder)) return false;
-    // Header values never carry a line break of their own.
-    auto oneLine = [](std::string text) {
-        for (char& c : text) if (c == '\r' || c == '\n') c = ' ';
-        return text;
-    };
-    std::string to;
-    for (const auto& r : recipients) to += (to.empty() ? "" : ", ") + oneLine(r);
-    char date[64];
-    std::time_t now = static_cast<std::time_t>(Date::now().timeIntervalSince1970());
-    std::tm tm {};
-    gmtime_r(&now, &tm);
-    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-    std::string crlfBody;
-    for (char c : body) {
-        if (c == '\n') crlfBody += "\r\n"; else crlfBody += c;
-    }
-    const std::string id = NSUUID::UUID().UUIDString();
-    std::string message = "To: " + to + "\r\nSubject: " + oneLine(subject) + "\r\nDate: " + date +
-                          "\r\nMessage-ID: <" + id + "@huxlo.invalid>\r\nMIME-Version: 1.0\r\n"
-                          "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
-                          crlfBody + "\r\n";
-    return FileSystem::writeAtomically(folder + "/" + id + ".eml", message, 0600);
-}
-
 void HXDeviceUserSettingsViewController::presentDiagnosticsEmail() {
     alertView_ = HXAlertView::showGenericWorkingMessage();
     auto value = NSUserDefaults::standardUserDefaults().objectForKey(kHXSupportEmailAddressKey);
@@ -1182,11 +1169,29 @@ void HXDeviceUserSettingsViewController::presentDiagnosticsEmail() {
     std::string body;
     for (const auto& line : diagnosticsLines()) body += (body.empty() ? "" : "\n") + line;
     const std::string subject = NSString::stringWithFormat("Huxlo device info for %@", currentUser()->emailAddress().value_or("(null)"));
-    // The mail composer stand-in: what it would send goes to the outbox and counts as sent.
-    if (writeMailToOutbox({support}, subject, body)) {
-        if (alertView_) alertView_->replaceWithGenericSuccessMessage();
-    } else if (alertView_) {
-        alertView_->replaceWithFailMessageAndHideAfter("Unable to send emails from this device. Set up an email acccount in Settings", 2.0);
+    if (!MFMailComposeViewController::canSendMail()) {
+        if (alertView_) alertView_->replaceWithFailMessageAndHideAfter("Unable to send emails from this device. Set up an email acccount in Settings", 2.0);
+        alertView_.reset();
+        return;
     }
+    auto mail = MFMailComposeViewController::create();
+    mail->setToRecipients({support});
+    mail->setSubject(subject);
+    mail->setMessageBodyIsHTML(body, false);
+    mail->setMailComposeDelegate(std::static_pointer_cast<MFMailComposeViewControllerDelegate>(sharedAs<HXDeviceUserSettingsViewController>()));
+    if (alertView_) alertView_->hide();
     alertView_.reset();
+    presentViewControllerAnimatedCompletion(mail, true, nullptr);
+}
+
+void HXDeviceUserSettingsViewController::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController& controller,
+                                                                                      MFMailComposeResult result,
+                                                                                      const std::optional<std::string>&) {
+    controller.dismissViewControllerAnimatedCompletion(true, nullptr);
+    if (result == MFMailComposeResultSent) {
+        HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("status-generic-success"), nullptr, 2.0);
+    } else if (result == MFMailComposeResultFailed) {
+        HXAlertView::showAlertMessageWithImageAndHideAfter("Unable to send emails from this device. Set up an email acccount in Settings",
+                                                          redErrorImage(), 2.0);
+    }
 }

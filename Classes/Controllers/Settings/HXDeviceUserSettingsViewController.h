@@ -9,6 +9,8 @@
 // under its own lock, and every view, switch and notice is touched on the main queue only. The
 // callbacks hold the screen weakly: a closed screen shows nothing more.
 
+#include "Platform/MessageUI/MFMailComposeViewController.h"
+#include "Platform/UIKit/UIPopoverController.h"
 #include "Classes/Views/HXBaseTableViewController.h"
 #include "Platform/UIKit/UIImagePickerController.h"
 #include "Platform/UIKit/UITextField.h"
@@ -39,7 +41,9 @@ inline constexpr const char* kHXSupportEmailAddressDefault = "support@huxlo.com"
 
 class HXDeviceUserSettingsViewController : public HXBaseTableViewController,
                                            public UITextFieldDelegate,
-                                           public UIImagePickerControllerDelegate {
+                                           public UIImagePickerControllerDelegate,
+                                           public UIPopoverControllerDelegate,
+                                           public MFMailComposeViewControllerDelegate {
 public:
     explicit HXDeviceUserSettingsViewController(UITableViewStyle style);
     // Builds the switches and link buttons and records the sync settings as they are now.
@@ -85,6 +89,9 @@ public:
     void updateTwitterButtonState();
     void tappedFacebook();
     void tappedTwitter();
+    // The Twitter login's popover on the pad went away (a tap outside, or the login's own close).
+    void popoverControllerDidDismissPopover(UIPopoverController& popover) override;
+    std::shared_ptr<UIPopoverController> twitterPopover() const { return twitterPopover_; }
     void tappedVerifyNumber();
 
     // ---- switches ----
@@ -103,11 +110,9 @@ public:
     void presentNewUserTutorial();
     // The device report's six lines, in order.
     static std::vector<std::string> diagnosticsLines();
-    // Where the device report and other mails go: one RFC 5322 file per message.
-    static std::string mailOutboxPath();
-    // Writes one plain-text mail to the outbox; false when it could not be written.
-    static bool writeMailToOutbox(const std::vector<std::string>& recipients, const std::string& subject,
-                                  const std::string& body);
+    // The mail composer's answer to the device report.
+    void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController& controller, MFMailComposeResult result,
+                                                       const std::optional<std::string>& error) override;
 
     // ---- what tests and the screen share ----
     bool hasShaked() const { return hasShaked_; }
@@ -156,6 +161,7 @@ private:
     std::shared_ptr<HXButton> verifyNumberButton_;
     std::shared_ptr<HXButton> facebookButton_;
     std::shared_ptr<HXButton> twitterButton_;
+    std::shared_ptr<UIPopoverController> twitterPopover_;
     std::shared_ptr<HXView> footerView_;
     std::shared_ptr<HXButton> resetButton_;
     std::shared_ptr<UISwitch> smsEnabledSwitch_, likeAlertSwitch_, newUserAlertsSwitch_, syncGroupsSwitch_,

@@ -1,7 +1,8 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
-#include "Classes/Controllers/Shell/HXShareToGroupViewController.h"
+#include "Platform/Media/ImageCodec.h"
+#include "Classes/Controllers/Groups/HXShareToGroupViewController.h"
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Views/UIFont+HXAdditions.h"
 #include "Classes/Model/HXGroup.h"
@@ -436,19 +437,54 @@ TEST_F(AppDelegateTest, LinksAreIgnoredWhileSignedOut) {
     EXPECT_FALSE(delegate->joinConfirmation());
 }
 
-TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenAndGoOn) {
+TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenWithACheckedCopyInTheInbox) {
     auto root = HXViewManager::sharedManager().mainViewController();
-    EXPECT_TRUE(app().openURL("file:///tmp/cat.png"));
+    const auto outside = std::filesystem::path(FileSystem::temporaryDirectory()) / "outside-share";
+    std::filesystem::create_directories(outside);
+    const auto picture = outside / "cat.png";
+    ASSERT_TRUE(FileSystem::writeAtomically(picture.string(), *Media::encodePNG(Media::Bitmap::filled(40, 30, 200, 60, 40))));
+    EXPECT_TRUE(app().openURL(NSURL::fileURLWithPath(picture.string()).absoluteString()));
     auto presented = std::dynamic_pointer_cast<UINavigationController>(root->presentedViewController());
     ASSERT_TRUE(presented);
     ASSERT_EQ(presented->viewControllers().size(), 1u);
     auto share = std::dynamic_pointer_cast<HXShareToGroupViewController>(presented->viewControllers().front());
     ASSERT_TRUE(share);
-    EXPECT_EQ(share->urlToImage(), "file:///tmp/cat.png");
-    // The extension is compared exactly.
+    // The screen works on the client's own copy; the outside file stays as it was.
+    auto copy = NSURL::URLWithString(share->urlToImage())->path();
+    EXPECT_TRUE(HXShareToGroupViewController::isInInbox(copy));
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::others_read, std::filesystem::perms::none);
     UIViewControllerHXAdditions::dismissAllModalsAnimated(root, false);
-    EXPECT_TRUE(app().openURL("file:///tmp/cat.PNG"));
+    share->deleteImageFromDocuments();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    share->setUrlToImage(NSURL::fileURLWithPath(picture.string()).absoluteString());
+    share->deleteImageFromDocuments();
+    EXPECT_TRUE(std::filesystem::exists(picture)) << "a file outside the inbox is never removed";
+
+    // The extension is compared exactly; a file that is not the picture it claims, or one too
+    // large, is refused with a notice; a picture that is not a local file is not offered.
+    struct Case {
+        std::string name;
+        std::string contents;
+    };
+    const auto large = std::string(HXShareToGroupViewController::kMaximumImageBytes + 1, '\0');
+    for (const auto& c : std::vector<Case>{{"cat.PNG", "x"}, {"fake.png", "GIF89a not really"}, {"huge.gif", large}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = outside / c.name;
+        std::string contents = c.name == "cat.PNG" ? std::string() : c.contents;
+        if (c.name == "cat.PNG") {
+            auto png = *Media::encodePNG(Media::Bitmap::filled(4, 4, 1, 2, 3));
+            contents.assign(png.begin(), png.end());
+        }
+        ASSERT_TRUE(FileSystem::writeAtomically(file.string(), contents));
+        EXPECT_TRUE(app().openURL(NSURL::fileURLWithPath(file.string()).absoluteString()));
+        EXPECT_FALSE(root->presentedViewController());
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+    EXPECT_TRUE(app().openURL("https://example.com/cat.png"));
     EXPECT_FALSE(root->presentedViewController());
+    std::error_code ec;
+    std::filesystem::remove_all(outside, ec);
 }
 
 TEST_F(AppDelegateTest, TheFacebookPackagesOwnLinksAreAnsweredByIt) {

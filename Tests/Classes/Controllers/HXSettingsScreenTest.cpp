@@ -10,6 +10,8 @@
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Groups/HXContactsListViewController.h"
 #include "Classes/Controllers/Groups/HXFormerGroupsViewController.h"
+#include "Classes/Controllers/Groups/HXTwitterLoginController.h"
+#include "Classes/Views/HXCheckbox.h"
 #include "Classes/Controllers/Groups/HXSleepViewController.h"
 #include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Settings/HXDeviceUserSettingsViewController.h"
@@ -20,6 +22,8 @@
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Media/MediaTypes.h"
 #include "Platform/System/AudioServices.h"
+#include "Platform/MessageUI/MFMailComposeViewController.h"
+#include "Platform/MessageUI/MFOutbox.h"
 #include "Platform/System/FBSession.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UILabel.h"
@@ -309,6 +313,70 @@ TEST_F(SettingsScreenTest, TwitterUnlinksAndAFailureChangesNothing) {
     EXPECT_TRUE(waitUntil([&] { return screen->twitterButton()->title() == std::optional<std::string>(NSLocalizedString("settings-connect-label")); }));
 }
 
+TEST_F(SettingsScreenTest, TheTwitterRowLinksAnAccountThroughTheSignedExchange) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObjectForKey("HuxloEmulatorConsumer1", kHXTwitterConsumerKeyKey);
+    defaults.setObjectForKey("HuxloEmulatorConsumerSecret0000000000000001", kHXTwitterConsumerSecretKey);
+    defaults.setObjectForKey(emulator->rootURL() + "/twitter/", kHXTwitterAPIBaseURLKey);
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_FALSE(user()->twitterAuthToken().has_value());
+    screen->tappedTwitter();
+    std::shared_ptr<HXTwitterLoginController> login;
+    ASSERT_TRUE(waitUntil([&] {
+        auto shown = screen->presentedViewController() ? screen->presentedViewController() : screen->navigationController()->presentedViewController();
+        auto nav = std::dynamic_pointer_cast<UINavigationController>(shown);
+        login = nav ? std::dynamic_pointer_cast<HXTwitterLoginController>(nav->topViewController()) : nullptr;
+        return login && !nav->isBeingPresented();
+    }, 10));
+    EXPECT_TRUE(login->usernameField()->isFirstResponder());
+    EXPECT_TRUE(login->passwordField()->isSecureTextEntry());
+    EXPECT_FALSE(login->tweetCheckbox()->checked());
+    EXPECT_TRUE(login->followCheckbox()->checked());
+    EXPECT_EQ(login->passwordField()->frame(), CGRectMake(10, 65, 300, 45));
+    emulator->clearPosted();
+
+    // A wrong password: Twitter refuses, the service hears nothing, the password is gone.
+    login->usernameField()->setText("demohuxlo");
+    login->passwordField()->setText("wrong");
+    login->textFieldShouldReturn(login->passwordField().get());
+    ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("failed-twitter-auth-blurb"); }, 10));
+    EXPECT_EQ(login->passwordField()->text(), "");
+    EXPECT_EQ(postedCount("users/"), 0u);
+    dropBox();
+
+    login->passwordField()->setText("twitter-pass");
+    picture("twitter-login");
+    login->login();
+    login->login();  // a second tap while the first runs changes nothing
+    ASSERT_TRUE(waitUntil([&] { return user()->twitterAuthToken().has_value(); }, 10));
+    EXPECT_EQ(user()->twitterUsername(), std::optional<std::string>("DemoHuxlo"));
+    EXPECT_EQ(postedCount("users/"), 1u);
+    auto fields = lastBody("users/")["user"];
+    EXPECT_EQ(fields["twitter_follow_huxlo"], "true");
+    EXPECT_FALSE(fields.contains("twitter_share"));
+    EXPECT_EQ(fields["twitter_username"], "DemoHuxlo");
+    EXPECT_EQ(login->passwordField()->text(), "");
+    ASSERT_TRUE(waitUntil([&] { return !screen->presentedViewController() && !screen->navigationController()->presentedViewController(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return screen->twitterButton()->title() == std::optional<std::string>(NSLocalizedString("settings-disconnect-label")); }));
+    auto social = emulator->control("GET", "social");
+    ASSERT_EQ(social["twitter"].size(), 2u);
+    EXPECT_TRUE(social["twitter"][1]["signature_ok"].get<bool>());
+    EXPECT_EQ(emulator->posted("twitter/").dump().find("twitter-pass"), std::string::npos);
+
+    // Without the application's key nothing goes to Twitter.
+    defaults.removeObjectForKey(kHXTwitterConsumerKeyKey);
+    auto unconfigured = HXTwitterLoginController::create();
+    unconfigured->view();
+    unconfigured->passwordField()->setText("twitter-pass");
+    unconfigured->login();
+    EXPECT_EQ(boxText(), NSLocalizedString("failed-twitter-auth-blurb"));
+    EXPECT_EQ(unconfigured->passwordField()->text(), "");
+    EXPECT_EQ(emulator->control("GET", "social")["twitter"].size(), 2u);
+    defaults.removeObjectForKey(kHXTwitterConsumerSecretKey);
+    defaults.removeObjectForKey(kHXTwitterAPIBaseURLKey);
+}
+
 TEST_F(SettingsScreenTest, AnUnverifiedPhoneStartsTheVerificationFromTheHeader) {
     user()->setVerifiedPhone(false);
     auto screen = open();
@@ -334,11 +402,21 @@ TEST_F(SettingsScreenTest, TheDeviceReportGoesToTheOutboxAsAMail) {
     HXSettingsManager::sharedSettings().setApnsId(std::nullopt);
     auto screen = open();
     ASSERT_TRUE(screen);
-    std::filesystem::remove_all(HXDeviceUserSettingsViewController::mailOutboxPath());
+    std::filesystem::remove_all(MFOutbox::folder());
+    // The report opens the mail composer; sending it writes the mail to the outbox.
     screen->presentDiagnosticsEmail();
+    std::shared_ptr<MFMailComposeViewController> composer;
+    ASSERT_TRUE(waitUntil([&] {
+        auto shown = screen->presentedViewController() ? screen->presentedViewController() : screen->navigationController()->presentedViewController();
+        composer = std::dynamic_pointer_cast<MFMailComposeViewController>(shown);
+        return composer && !composer->isBeingPresented();
+    }, 10));
+    EXPECT_EQ(composer->toRecipients(), std::vector<std::string>{"support@huxlo.com"});
+    composer->send();
+    ASSERT_TRUE(waitUntil([&] { return !screen->presentedViewController() && !screen->navigationController()->presentedViewController(); }, 10));
     std::vector<std::filesystem::path> mails;
-    for (const auto& entry : std::filesystem::directory_iterator(HXDeviceUserSettingsViewController::mailOutboxPath())) {
-        mails.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(MFOutbox::folder())) {
+        if (entry.path().extension() == ".eml") mails.push_back(entry.path());
     }
     ASSERT_EQ(mails.size(), 1u);
     std::ifstream in(mails[0]);

@@ -1,5 +1,6 @@
 // Links tapped in message text, the composers the view manager opens (sent to the outbox and
 // read back), the text of the invitation SMS, calls, and sharing a group's link.
+#include "Classes/Controllers/Groups/HXShareGroupViewController.h"
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
 #include "Classes/Controllers/Shell/HXWebViewController.h"
@@ -275,8 +276,23 @@ TEST_F(LinksTest, ASharableGroupShowsTheShareSheetWithoutARequest) {
     settleModals();
     auto share = std::dynamic_pointer_cast<UIActivityViewController>(topModal());
     ASSERT_TRUE(share);
-    EXPECT_EQ(share->textForActivityType(UIActivityTypeCopyToPasteboard), "Join \"Weekend hike\" on Huxlo: https://hux.lo/j/2001");
+    // Mail and copy carry the link in the text; the other destinations get it as the URL item.
+    EXPECT_EQ(share->textForActivityType(UIActivityTypeCopyToPasteboard), "Join my group \"Weekend hike\" on Huxlo: https://hux.lo/j/2001");
+    EXPECT_EQ(share->textForActivityType(UIActivityTypeMessage), "Join my group \"Weekend hike\" on Huxlo https://hux.lo/j/2001");
+    EXPECT_EQ(share->subjectForActivityType(UIActivityTypeMessage), "Weekend hike");
     EXPECT_TRUE(emulator->posted("groups/2001", "POST").empty());
+    views().dismissAllModals();
+    settleModals();
+
+    // The same sheet leads to the full share screen.
+    views().shareGroupFromView(group, screen->view());
+    ASSERT_TRUE(choose(NSLocalizedString("share-group-more-options-label")));
+    settleModals();
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(topModal());
+    ASSERT_TRUE(nav);
+    auto full = std::dynamic_pointer_cast<HXShareGroupViewController>(nav->topViewController());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->shareURL(), "https://hux.lo/j/2001");
 }
 
 }  // namespace

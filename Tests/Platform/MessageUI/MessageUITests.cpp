@@ -149,7 +149,7 @@ TEST_F(MessageUITest, TheShareSheetOffersItsDestinationsAndRunsTheChosenOne) {
     std::string clipboard;
     UIPasteboard::setDesktopClipboard({nullptr, [&](const std::string& s) { clipboard = s; }});
     struct Provider : UIActivityItemProvider {
-        std::string itemForActivityType(const UIActivityType& type) override {
+        std::string activityViewControllerItemForActivityType(UIActivityViewController&, const UIActivityType& type) override {
             return type == UIActivityTypeMessage ? "Join us" : "Join our group";
         }
     };

@@ -57,6 +57,14 @@ function buildControl(ctx) {
     return { ok: true, sockets: ctx.bayeux.breakSockets(body.kind, body.channel) };
   });
 
+  // What the social networks received: Facebook posts, Twitter exchanges (never a password),
+  // and the group shares to contacts.
+  on('GET', 'social', () => ({
+    facebook_posts: ctx.state.facebookPosts || [],
+    twitter: ctx.state.twitterLog || [],
+    huxlo_shares: ctx.state.huxloShares || [],
+  }));
+
   on('GET', 'requests', (body, url) => {
     const q = url.searchParams;
     const path = q.get('path');
@@ -253,6 +261,8 @@ function buildControl(ctx) {
     if (body.news_feed !== undefined) s.newsFeed = body.news_feed;
     if (body.facebook_login !== undefined) s.settings.facebook_login = String(body.facebook_login);
     if (body.facebook_profile !== undefined) s.settings.facebook_profile = body.facebook_profile;
+    if (body.facebook_feed !== undefined) s.settings.facebook_feed = String(body.facebook_feed);
+    if (body.twitter !== undefined) s.settings.twitter = body.twitter;
     if (body.pin !== undefined) s.settings.pin = String(body.pin);
     if (body.texts_verify_after_polls !== undefined) s.settings.texts_verify_after_polls = Math.max(0, parseInt(body.texts_verify_after_polls, 10) || 0);
     return { ok: true, settings: s.settings };

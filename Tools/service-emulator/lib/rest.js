@@ -77,7 +77,7 @@ function buildRoutes(state, events) {
       user.facebook_access_token = String(fields.facebook_access_token);
       user.facebook_expiration_date = fields.facebook_expiration_date === undefined ? null : String(fields.facebook_expiration_date);
     }
-    for (const key of ['twitter_username', 'twitter_auth_token', 'twitter_auth_token_secret']) {
+    for (const key of ['twitter_username', 'twitter_auth_token', 'twitter_auth_token_secret', 'twitter_share', 'twitter_follow_huxlo']) {
       if (fields[key] !== undefined) user[key] = fields[key] === null ? null : String(fields[key]);
     }
     if (fields.avatar_url !== undefined) user.avatar_url = fields.avatar_url === null ? null : String(fields.avatar_url);
@@ -175,10 +175,19 @@ function buildRoutes(state, events) {
     return ok({});
   });
 
-  route('POST', /^groups\/([^/]+)\/huxlo_shares$/, ({ user, match }) => {
+  // The recipients come as one form list, "recipient_ids[]=1&recipient_ids[]=2"; a bare value,
+  // a comma list or an empty list is refused.
+  route('POST', /^groups\/([^/]+)\/huxlo_shares$/, ({ user, match, params, body }) => {
     const g = state.groups.get(match[1]);
     if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
-    return ok({});
+    const ids = params.recipient_ids;
+    if (body.kind !== 'form' || !Array.isArray(ids) || ids.length === 0) return fail(422, 'recipient_ids must be a list');
+    if (!ids.every((id) => typeof id === 'string' && /^[0-9A-Za-z_-]+$/.test(id) && state.users.has(id))) {
+      return fail(422, 'Unknown recipient');
+    }
+    if (!state.huxloShares) state.huxloShares = [];
+    state.huxloShares.push({ group_id: g.id, sender_id: user.id, recipient_ids: ids });
+    return { status: 201, response: { shared: ids.length } };
   });
 
   route('GET', /^groups\/([^/]+)$/, ({ user, match }) => {
