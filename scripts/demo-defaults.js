@@ -31,6 +31,9 @@ Object.assign(defaults, {
   HXCuratedMediaBaseURL: `${base}/`,
   HXFeatureFlagsBaseURL: base,
   HXFacebookBaseURL: `${base}/facebook/`,
+  HXWebMediaSearchURL: `${base}/seekra/json.aspx`,
+  HXSearchSuggestionBaseURL: `${base}/seekra/`,
+  HXGiphyAPIBaseURL: `${base}/giphy/`,
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
   kHXUserFlagHasUsedVersion44: true,
 });
