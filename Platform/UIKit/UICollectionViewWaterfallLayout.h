@@ -11,8 +11,10 @@ inline constexpr const char* UICollectionElementKindWaterfallFooter = "UICollect
 
 class UICollectionViewWaterfallLayout;
 
-class UICollectionViewDelegateWaterfallLayout : public UICollectionViewDelegate {
+// Adopted beside the collection view's delegate (or set as the layout's own delegate).
+class UICollectionViewDelegateWaterfallLayout {
 public:
+    virtual ~UICollectionViewDelegateWaterfallLayout() = default;
     virtual double collectionViewLayoutHeightForItemAtIndexPath(UICollectionView* collectionView,
                                                                UICollectionViewWaterfallLayout* layout,
                                                                const NSIndexPath& indexPath) = 0;

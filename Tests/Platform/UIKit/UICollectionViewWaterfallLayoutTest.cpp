@@ -6,7 +6,7 @@
 
 namespace {
 
-class Tiles : public UICollectionViewDataSource, public UICollectionViewDelegateWaterfallLayout {
+class Tiles : public UICollectionViewDataSource, public UICollectionViewDelegate, public UICollectionViewDelegateWaterfallLayout {
 public:
     std::vector<double> heights;
     std::vector<std::string> kinds;
