@@ -54,7 +54,7 @@ HXGiphySearchViewController::HXGiphySearchViewController(std::shared_ptr<UIColle
 
 void HXGiphySearchViewController::primeHeaderImage() {
     std::call_once(gHeaderOnce, [] {
-        auto path = NSBundle::mainBundle().pathForResourceOfType("animatedGiphyPowered", "gif");
+        auto path = NSBundle::mainBundle().pathForResourceOfType("Images/animatedGiphyPowered", "gif");
         auto data = path ? FileSystem::readFile(*path) : std::nullopt;
         if (data) headerImage() = UIImageHXGIF::animatedGIFWithData(UIImageHXGIF::Bytes(data->begin(), data->end()));
     });
