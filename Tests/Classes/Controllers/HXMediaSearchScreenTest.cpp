@@ -408,6 +408,12 @@ TEST_F(MediaSearchScreenTest, TabLabelsFollowThePagingAndTapsPageTheRightWay) {
     auto strip = screen->pageLabelBackdrop();
     double M = strip->bounds().size.width / 2;
     auto label = [&](int i) { return screen->pageLabels()[size_t(i)]; };
+    // The labels follow the paging as it moves: 100 points towards the next page is x = -40.
+    auto paging = screen->pageController()->scrollView();
+    paging->setContentOffset(CGPointMake(strip->bounds().size.width + 100, 0));
+    EXPECT_DOUBLE_EQ(label(1)->center().x, M + 70);
+    paging->setContentOffset(CGPointMake(strip->bounds().size.width, 0));
+    EXPECT_DOUBLE_EQ(label(1)->center().x, M + 110);
     // On tab 0: tab 2 is before it, tab 1 after it.
     screen->layoutLabelsWithXOffset(-50);
     EXPECT_DOUBLE_EQ(label(2)->center().x, M - 160);
@@ -434,6 +440,37 @@ TEST_F(MediaSearchScreenTest, TabLabelsFollowThePagingAndTapsPageTheRightWay) {
     screen->tappedLabel(1);
     runFor(0.2);
     EXPECT_EQ(screen->currentPage(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MediaSearchScreenTest, GIFAnswersWhoseResultsAreAllTooLargeAskOnUntilTheFourthAndRotationGivesFiveColumns) {
+    show();
+    auto page = gifPage();
+    page->updateMediaSearchWithString("cats");
+    ASSERT_TRUE(waitUntil([&] { return page->searchResults().size() == 50 && !page->isLoading(); }, 10));
+    nlohmann::json data = nlohmann::json::array();
+    for (int i = 0; i < 50; ++i) data.push_back(gif("big" + std::to_string(i), 200, 1000));
+    emulator->answerNext(4, 200, {{"data", data}, {"pagination", {{"total_count", 5000}}}}, "gifs/search");
+    auto view = page->collectionView();
+    view->setContentOffset(CGPointMake(0, std::max(0.0, view->contentSize().height - view->bounds().size.height)));
+    ASSERT_TRUE(waitUntil([&] { return asked("/giphy/v1/gifs/search").size() == 5 && !page->isLoading(); }, 10));
+    runFor(0.3);
+    std::vector<std::string> offsets;
+    for (auto& q : asked("/giphy/v1/gifs/search")) offsets.push_back(q["offset"]);
+    EXPECT_EQ(offsets, (std::vector<std::string>{"0", "50", "100", "150", "200"}));
+    EXPECT_EQ(page->numberOfDiscardedResponses(), 3);
+    EXPECT_EQ(page->footerState(), HXMediaSearchFooterStateLoading);
+    EXPECT_EQ(page->searchResults().size(), 50u);
+
+    CGSize preferred = page->contentSizeForViewInPopover();
+    page->willRotateToInterfaceOrientationDuration(UIInterfaceOrientationLandscapeLeft, 0);
+    EXPECT_EQ(page->waterfallLayout()->columnCount, 5u);
+    EXPECT_DOUBLE_EQ(page->waterfallLayout()->itemWidth, (preferred.height - 12) / 5);
+    page->willRotateToInterfaceOrientationDuration(UIInterfaceOrientationPortrait, 0);
+    EXPECT_EQ(page->waterfallLayout()->columnCount, 2u);
 }
 
 }  // namespace

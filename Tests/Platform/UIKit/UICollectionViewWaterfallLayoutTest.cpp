@@ -74,3 +74,51 @@ TEST_F(WaterfallLayoutTest, ItemsFillTheShortestColumnBetweenHeaderAndFooter) {
 }
 
 }  // namespace
+
+namespace {
+
+class Watcher : public UICollectionViewDataSource, public UICollectionViewDelegate {
+public:
+    int gone = 0, selected = 0;
+    bool allow = false;
+    NSInteger collectionViewNumberOfItemsInSection(UICollectionView*, NSInteger) override { return 100; }
+    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView* v, const NSIndexPath& p) override {
+        return v->dequeueReusableCellWithReuseIdentifierForIndexPath("Tile", p);
+    }
+    void collectionViewDidEndDisplayingCellForItemAtIndexPath(UICollectionView*, const std::shared_ptr<UICollectionViewCell>&,
+                                                              const NSIndexPath&) override {
+        ++gone;
+    }
+    bool collectionViewShouldSelectItemAtIndexPath(UICollectionView*, const NSIndexPath&) override { return allow; }
+    void collectionViewDidSelectItemAtIndexPath(UICollectionView*, const NSIndexPath&) override { ++selected; }
+};
+
+TEST_F(WaterfallLayoutTest, TheDelegateHearsOfCellsLeavingAndIsAskedBeforeASelection) {
+    auto window = makeWindow();
+    auto flow = std::make_shared<UICollectionViewFlowLayout>();
+    flow->itemSize = {100, 100};
+    auto view = UICollectionView::create(CGRectMake(0, 0, 320, 400), flow);
+    view->registerCellFactory("Tile", [] { return std::make_shared<UICollectionViewCell>(); });
+    auto watcher = std::make_shared<Watcher>();
+    window->addSubview(view);
+    view->setCollectionDelegate(watcher);
+    view->setDataSource(watcher);
+    view->layoutIfNeeded();
+    EXPECT_EQ(watcher->gone, 0);
+    view->setContentOffset(CGPointMake(0, 1000));
+    view->layoutIfNeeded();
+    EXPECT_GT(watcher->gone, 0);
+
+    auto tapAt = [&](CGPoint p) {
+        window->touchDown(p);
+        window->touchUp(p);
+    };
+    tapAt(CGPointMake(50, 50));
+    EXPECT_EQ(watcher->selected, 0);
+    EXPECT_TRUE(view->indexPathsForSelectedItems().empty());
+    watcher->allow = true;
+    tapAt(CGPointMake(50, 50));
+    EXPECT_EQ(watcher->selected, 1);
+}
+
+}  // namespace
