@@ -24,6 +24,7 @@
 #include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UITableViewCell.h"
@@ -333,6 +334,8 @@ void HXMediaSearchViewController::searchBarCancelButtonClicked(UISearchBar* sear
 
 void HXMediaSearchViewController::searchDisplayControllerWillBeginSearch(UISearchDisplayController*) {
     rememberedText_ = searchBar_->text();
+    // The navigation bar makes way for the search bar while searching, as the platform's search display does.
+    if (auto navigation = navigationController()) navigation->setNavigationBarHiddenAnimated(true, true);
     std::weak_ptr<HXMediaSearchViewController> weak = sharedAs<HXMediaSearchViewController>();
     UIView::animateWithDurationDelayOptionsAnimationsCompletion(
         0.25, 0, UIViewAnimationOptions(0),
@@ -349,11 +352,17 @@ void HXMediaSearchViewController::searchDisplayControllerWillBeginSearch(UISearc
             auto screen = weak.lock();
             if (!screen) return;
             screen->searchBar_->searchField()->setText(screen->rememberedText_);
+            // The list sits below the bar in its new place.
+            auto table = screen->searchController_->searchResultsTableView();
+            CGRect b = screen->view()->bounds();
+            double barBottom = CGRectGetMaxY(screen->searchBar_->frame());
+            if (table->superview()) table->setFrame(CGRectMake(0, barBottom, b.size.width, b.size.height - barBottom));
             screen->maybeShowSuggestions();
         });
 }
 
 void HXMediaSearchViewController::searchDisplayControllerWillEndSearch(UISearchDisplayController*) {
+    if (auto navigation = navigationController()) navigation->setNavigationBarHiddenAnimated(false, true);
     std::weak_ptr<HXMediaSearchViewController> weak = sharedAs<HXMediaSearchViewController>();
     UIView::animateWithDurationDelayOptionsAnimationsCompletion(
         0.25, 0, UIViewAnimationOptions(0),

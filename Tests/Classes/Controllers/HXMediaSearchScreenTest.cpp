@@ -360,6 +360,16 @@ TEST_F(MediaSearchScreenTest, TheHistoryIsDeDuplicatedAndFortyAreStored) {
     // Spaces only reach the pages and nothing else.
     screen->searchFor("   ");
     EXPECT_EQ(screen->searchHistory().size(), 41u);
+
+    // With nothing typed the search display lists the history, newest first.
+    screen->searchBar()->searchField()->setText("");
+    screen->searchController()->setActiveAnimated(true, false);
+    runFor(0.4);
+    auto table = screen->searchController()->searchResultsTableView();
+    EXPECT_FALSE(table->isHidden());
+    EXPECT_EQ(table->numberOfRowsInSection(0), 41);
+    EXPECT_EQ(screen->rowText(0), "birds");
+    picture("media-search-history");
 }
 
 TEST_F(MediaSearchScreenTest, APickReachesTheDelegateWithItsTabAndTheImageOnlyModeHasOnePage) {
