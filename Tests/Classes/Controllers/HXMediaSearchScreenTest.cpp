@@ -397,6 +397,20 @@ TEST_F(MediaSearchScreenTest, APickReachesTheDelegateWithItsTabAndTheImageOnlyMo
     ASSERT_EQ(picks->urls.size(), 2u);
     EXPECT_EQ(picks->urls[1].first, images->selectedMedia()->fullSizeURL);
 
+    // A curated video's play address, and the picks logged as curated ones.
+    auto videos = videoPage();
+    videos->collectionViewDidSelectItemAtIndexPath(videos->collectionView().get(), {0, 1});
+    ASSERT_TRUE(videos->selectedMedia());
+    videos->photoPreviewConfirmedImageOrAsset(*preview, HXPreviewItem());
+    ASSERT_EQ(picks->urls.size(), 3u);
+    EXPECT_EQ(picks->urls[2].first, "http://www.videos.test/watch/1");
+    std::string logged;
+    for (auto& r : AnalyticsSink::named(HXTracker::kUsageService)->records()) logged += r.dump();
+    for (const char* event : {"Media_Search_Giphy_Select_Curated", "Media_Search_Seekra_Image_Select_Curated",
+                              "Media_Search_Seekra_Video_Select_Curated"}) {
+        EXPECT_NE(logged.find(event), std::string::npos) << event;
+    }
+
     // Image-only mode: one page, no strip, the generic placeholder, tab 0 and the remembered tab untouched.
     HXSettingsManager::sharedSettings().setMediaSearchTabType(2);
     window->setRootViewController(nullptr);
