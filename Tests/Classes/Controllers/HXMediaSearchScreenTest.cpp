@@ -42,6 +42,9 @@ protected:
     void SetUp() override {
         MediaSearchTest::SetUp();
         HXSettingsManager::sharedSettings().setMediaSearchTabType(0);
+        // The analytics sinks of this test's home.
+        HXTracker::resetForTesting();
+        AnalyticsSink::named(HXTracker::kUsageService)->clear();
         picks = std::make_shared<Picks>();
     }
     void TearDown() override {
