@@ -36,6 +36,9 @@ Object.assign(defaults, {
   HXTwitterAPIBaseURL: `${base}/twitter/`,
   HXTwitterConsumerKey: 'HuxloEmulatorConsumer1',
   HXTwitterConsumerSecret: 'HuxloEmulatorConsumerSecret0000000000000001',
+  HXWebMediaSearchURL: `${base}/seekra/json.aspx`,
+  HXSearchSuggestionBaseURL: `${base}/seekra/`,
+  HXGiphyAPIBaseURL: `${base}/giphy/`,
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
   kHXUserFlagHasUsedVersion44: true,
 });

@@ -504,8 +504,11 @@ void UICollectionView::tile() {
     }
     for (auto it = visible_.begin(); it != visible_.end();) {
         if (!wantedCells.count(it->first)) {
-            enqueue(it->second);
+            auto cell = it->second;
+            auto path = it->first;
+            enqueue(cell);
             it = visible_.erase(it);
+            if (auto d = collectionDelegate_.lock()) d->collectionViewDidEndDisplayingCellForItemAtIndexPath(this, cell, path);
         } else {
             ++it;
         }
@@ -625,6 +628,7 @@ void UICollectionView::touchesEnded(const UITouchSet&, UIEvent*) {
     touched_.reset();
     if (auto c = cellForItemAtIndexPath(p)) c->setHighlighted(false);
     auto d = collectionDelegate_.lock();
+    if (d && !d->collectionViewShouldSelectItemAtIndexPath(this, p)) return;
     if (allowsMultipleSelection && selected_.count(p)) {
         deselectItemAtIndexPath(p);
         if (d) d->collectionViewDidDeselectItemAtIndexPath(this, p);

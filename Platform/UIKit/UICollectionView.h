@@ -115,6 +115,14 @@ public:
     virtual void collectionViewWillDisplayCellForItemAtIndexPath(UICollectionView* collectionView,
                                                                  const std::shared_ptr<UICollectionViewCell>& cell,
                                                                  const NSIndexPath& indexPath) {}
+    // A cell scrolled out of view (it goes back to the reuse pool).
+    virtual void collectionViewDidEndDisplayingCellForItemAtIndexPath(UICollectionView* collectionView,
+                                                                      const std::shared_ptr<UICollectionViewCell>& cell,
+                                                                      const NSIndexPath& indexPath) {}
+    // Asked before a tap selects an item.
+    virtual bool collectionViewShouldSelectItemAtIndexPath(UICollectionView* collectionView, const NSIndexPath& indexPath) {
+        return true;
+    }
 };
 
 // Sizes per item and per section, asked of the delegate when it adopts this.

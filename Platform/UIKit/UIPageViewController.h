@@ -44,10 +44,15 @@ public:
                                                        UIPageViewControllerNavigationDirection direction, bool animated,
                                                        std::function<void(bool)> completion);
     std::shared_ptr<UIScrollView> scrollView() const { return scroll_; }
+    // Told of every scroll of the paging scroll view, whose delegate the controller stays.
+    std::weak_ptr<UIScrollViewDelegate> scrollViewObserver;
 
     void loadView() override;
     void viewDidLayoutSubviews() override;
     void scrollViewDidEndDecelerating(UIScrollView* scrollView) override;
+    void scrollViewDidScroll(UIScrollView* scrollView) override {
+        if (auto observer = scrollViewObserver.lock()) observer->scrollViewDidScroll(scrollView);
+    }
     void scrollViewDidEndScrollingAnimation(UIScrollView* scrollView) override { scrollViewDidEndDecelerating(scrollView); }
 
 private:

@@ -22,6 +22,7 @@ const { buildRoutes, PUBLIC } = require('./lib/rest');
 const { buildControl } = require('./lib/control');
 const { handleLinkInfoRoute } = require('./lib/linkinfo');
 const { handleTwitter, handleFacebookFeed } = require('./lib/social');
+const { Search, handleSearchRoute } = require('./lib/search');
 const { readBody, decodeBody, sendJSON, sendEnvelope, envelope } = require('./lib/http-util');
 
 const REST_PREFIXES = ['v3', 'v4', 'api'];
@@ -200,6 +201,7 @@ function startServer(options) {
     if (pathname.startsWith('/twitter/')) return handleTwitter(state, req, res, pathname, url, body);
     if (handleEmojiRoute(ctx.emoji, req, res, pathname)) return undefined;
     if (handleLinkInfoRoute(req, res, pathname, url, ctx.baseURL())) return undefined;
+    if (handleSearchRoute(ctx.search, req, res, pathname, url)) return undefined;
     if (req.method === 'GET' && pathname === '/maps/api/staticmap') return ctx.media.staticMap(res, url.searchParams);
     if (req.method === 'GET' && (m = /^\/image-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveImage(res, m[1]);
     if (req.method === 'GET' && (m = /^\/video-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveVideo(res, m[1]);
@@ -272,6 +274,7 @@ function startServer(options) {
       ctx.events = new Events(ctx.state, ctx.bayeux);
       ctx.bayeux.onClientPublish = (userId, channel, data) => ctx.events.clientPublished(userId, channel, data);
       ctx.media = new Media(ctx.state, baseURL);
+      ctx.search = new Search(ctx.state, baseURL);
       ctx.emoji = new EmojiPacks(baseURL);
       ctx.routes = buildRoutes(ctx.state, ctx.events);
       ctx.baseURL = baseURL;

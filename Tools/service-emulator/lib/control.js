@@ -259,6 +259,9 @@ function buildControl(ctx) {
     if (body.server_config !== undefined) s.serverConfig = body.server_config;
     if (body.curated_media !== undefined) s.curatedMedia = body.curated_media;
     if (body.news_feed !== undefined) s.newsFeed = body.news_feed;
+    for (const key of ['web_search_total', 'gif_search_total']) {
+      if (body[key] !== undefined) s.settings[key] = Math.max(0, parseInt(body[key], 10) || 0);
+    }
     if (body.facebook_login !== undefined) s.settings.facebook_login = String(body.facebook_login);
     if (body.facebook_profile !== undefined) s.settings.facebook_profile = body.facebook_profile;
     if (body.facebook_feed !== undefined) s.settings.facebook_feed = String(body.facebook_feed);
