@@ -108,7 +108,9 @@ TEST_F(WebViewControllerTest, TheToolbarHoldsBackForwardShareAndReloadAllDisable
             ASSERT_TRUE(items[i]->isSpace());
             bool edge = i == 0 || i == items.size() - 1;
             EXPECT_EQ(items[i]->systemItem(), edge ? UIBarButtonSystemItemFixedSpace : UIBarButtonSystemItemFlexibleSpace);
-            if (edge) EXPECT_EQ(items[i]->width(), 0.0);
+            if (edge) {
+                EXPECT_EQ(items[i]->width(), 0.0);
+            }
         }
     }
     for (auto& icon : {browser->backButton(), browser->forwardButton(), browser->refreshButton()}) {
