@@ -1,4 +1,4 @@
-#include "Classes/Controllers/Chat/HXMessageComposer.h"
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
 
 #include "Classes/Network/HXMediaUploader.h"
 #include "Classes/Network/HXQueueManager.h"
@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(ComposerTest, TheTextIsTrimmedAndTheEmojiPlaceholdersKept) {
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText(" \t hi \xEF\xBF\xBD there\n\n", {{"pack", 2, 3}});
     EXPECT_EQ(composer.messageText(), "hi \xEF\xBF\xBD there");
     ASSERT_EQ(composer.emoji().size(), 1u);
@@ -29,7 +29,7 @@ TEST_F(ComposerTest, TheTextIsTrimmedAndTheEmojiPlaceholdersKept) {
 }
 
 TEST_F(ComposerTest, WhatCountsAsEachKindOfContent) {
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     EXPECT_FALSE(composer.hasContent());
     composer.selectImageObjectWithUUID(HXImageData{"bytes"}, "photo-id");
     EXPECT_TRUE(composer.hasImage());
@@ -42,14 +42,14 @@ TEST_F(ComposerTest, WhatCountsAsEachKindOfContent) {
     composer.selectVideoWithUUID("video-id", "/tmp/clip.mov");
     EXPECT_TRUE(composer.hasVideo());
 
-    HXMessageComposer gif;
+    HXComposedMessage gif;
     gif.setPastedImage("GIF89a", std::nullopt);
     EXPECT_FALSE(gif.hasPastedGIF());
     gif.setPastedImage("GIF89a", std::string("https://media.example.com/a.gif"));
     EXPECT_TRUE(gif.hasPastedGIF());
     EXPECT_EQ(gif.pastedGifImageURL(), "https://media.example.com/a.gif");
 
-    HXMessageComposer place;
+    HXComposedMessage place;
     EXPECT_EQ(place.messageCoordinate().latitude, 0);
     place.setLocation({48.85, 2.35}, "Paris");
     EXPECT_TRUE(place.hasLocation());
@@ -59,7 +59,7 @@ TEST_F(ComposerTest, WhatCountsAsEachKindOfContent) {
 }
 
 TEST_F(ComposerTest, ClearingEmptiesEverythingAndTurnsTheSendButtonOff) {
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     std::vector<bool> states;
     composer.setSendButtonObserver([&](bool enabled) { states.push_back(enabled); });
     composer.setText("hello");
@@ -79,7 +79,7 @@ TEST_F(ComposerTest, ClearingEmptiesEverythingAndTurnsTheSendButtonOff) {
 }
 
 TEST_F(ComposerTest, PickingAPhotoStartsItsUploadAndAReplacedPickIsCancelled) {
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.selectImageObject(HXImageData{"not really an image"});
     const std::string first = composer.imageUUID();
     EXPECT_FALSE(first.empty());
