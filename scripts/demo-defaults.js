@@ -31,6 +31,7 @@ Object.assign(defaults, {
   HXCuratedMediaBaseURL: `${base}/`,
   HXFeatureFlagsBaseURL: base,
   HXFacebookBaseURL: `${base}/facebook/`,
+  HXFoursquareBaseURL: base,
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
   kHXUserFlagHasUsedVersion44: true,
 });
