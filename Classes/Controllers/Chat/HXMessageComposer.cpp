@@ -566,6 +566,8 @@ void HXMessageComposer::tappedCamera() {
     auto picker = UIImagePickerController::create();
     picker->setImagePickerDelegate(sharedAs<UIImagePickerControllerDelegate>());
     picker->setAllowsEditing(false);
+    picker->setMediaTypes({"public.image", "public.movie"});
+    picker->setVideoMaximumDuration(kMaximumVideoDuration);
     // The camera source is offered when there is one; without it the picker shows the library.
     picker->setSourceType(UIImagePickerController::isSourceTypeAvailable(UIImagePickerControllerSourceTypeCamera)
                               ? UIImagePickerControllerSourceTypeCamera
@@ -579,12 +581,13 @@ void HXMessageComposer::imagePickerControllerDidFinishPickingMediaWithInfo(UIIma
                                                                          const UIImagePickerMediaInfo& info) {
     picker.dismissViewControllerAnimatedCompletion(true, nullptr);
     if (info.mediaType == "public.movie") {
-        auto thumbnail = HXVideoHelper::thumbnailForVideoAtURL(info.referenceURL);
+        const std::string movie = info.mediaURL.empty() ? info.referenceURL : info.mediaURL;
+        auto thumbnail = HXVideoHelper::thumbnailForVideoAtURL(movie);
         if (thumbnail) {
             clearAndCancelImage();
             const std::string uuid =
-                HXMediaUploader::sharedUploader()->uploadVideoAtPathWithConversationId(info.referenceURL, conversationId().value_or(""));
-            content_->selectVideoWithUUID(uuid, info.referenceURL);
+                HXMediaUploader::sharedUploader()->uploadVideoAtPathWithConversationId(movie, conversationId().value_or(""));
+            content_->selectVideoWithUUID(uuid, movie);
             if (photoCarousel_) photoCarousel_->setSelectedAssetFromCamera(thumbnail, true);
         }
     } else if (info.originalImage) {

@@ -198,3 +198,32 @@ TEST_F(ComposerFlows, ALibraryVideoIsCopiedTrimmedUploadedAndSentAndTakesThePhot
     EXPECT_TRUE(attachment(bodies[0], "video"));
     EXPECT_FALSE(attachment(bodies[0], "image"));
 }
+
+TEST_F(ComposerFlows, TheCameraButtonFallsBackToTheLibraryPickerWithoutACamera) {
+    composer->tappedCamera();
+    auto picker = std::dynamic_pointer_cast<UIImagePickerController>(composer->presentedFlowScreen());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->sourceType(), UIImagePickerControllerSourceTypePhotoLibrary) << "the camera reports itself unavailable";
+    EXPECT_TRUE(picker->offersVideos());
+    EXPECT_EQ(picker->videoMaximumDuration(), 30);
+    ASSERT_TRUE(picker->pickAsset(libraryPhoto("shot.jpg", 400, 300)));
+    EXPECT_TRUE(composer->hasImage());
+    EXPECT_TRUE(composer->photoCarousel()->hasSelectedAsset());
+    EXPECT_FALSE(composer->photoCarousel()->selectedAssetIsFromCamera());
+    runFor(0.5);
+    // A video from it replaces the photo; the library's own file is never the one uploaded.
+    const std::string clip = library + "/movie.mov";
+    ASSERT_TRUE(TestVideo::writeTestVideo(clip, 64, 48, 10, 0, false));
+    composer->tappedCamera();
+    picker = std::dynamic_pointer_cast<UIImagePickerController>(composer->presentedFlowScreen());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->pickAsset(ALAsset::assetAtPath(clip)));
+    EXPECT_TRUE(composer->hasVideo());
+    EXPECT_FALSE(composer->hasImage());
+    EXPECT_NE(composer->videoPath(), clip);
+    composer->textView()->setText("clip");
+    auto bodies = sendAndRead(1, 60);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_TRUE(attachment(bodies[0], "video"));
+    EXPECT_TRUE(std::filesystem::exists(clip));
+}
