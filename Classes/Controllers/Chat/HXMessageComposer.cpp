@@ -505,8 +505,69 @@ void HXMessageComposer::present(const std::shared_ptr<UIViewController>& screen)
     HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(screen, true, false);
 }
 
+bool HXMessageComposer::togglePopover(std::shared_ptr<UIPopoverController>& slot,
+                                      const std::shared_ptr<UIViewController>& screen, UIView* anchor, CGSize size,
+                                      UIColorPtr background, unsigned arrows) {
+    if (slot && slot->isPopoverVisible()) {
+        forgetPopover(slot);
+        return false;
+    }
+    slot = UIPopoverController::create(screen);
+    slot->setDelegate(sharedAs<UIPopoverControllerDelegate>());
+    if (size.width > 0) slot->setPopoverContentSizeAnimated(size, false);
+    if (background) slot->backgroundColor = background;
+    auto superview = anchor ? anchor->superview() : nullptr;
+    if (anchor && superview)
+        slot->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(anchor->frame(), superview->sharedAs<UIView>(),
+                                                                          arrows, true);
+    else
+        slot->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(attachmentButton_->frame(), sharedAs<UIView>(),
+                                                                          arrows, true);
+    return true;
+}
+
+void HXMessageComposer::forgetPopover(std::shared_ptr<UIPopoverController>& slot, bool animated) {
+    if (!slot) return;
+    auto popover = std::move(slot);
+    slot.reset();
+    popover->dismissPopoverAnimated(animated);
+}
+
+bool HXMessageComposer::dismissPopoverHolding(UIViewController* screen) {
+    if (!screen) return false;
+    UIViewController* nav = screen->navigationController().get();
+    for (auto* slot : {&photoPopover_, &locationPopover_, &videoEditorPopover_, &mediaSearchPopover_}) {
+        if (!*slot) continue;
+        auto content = (*slot)->contentViewController().get();
+        if (content == screen || (nav && content == nav)) {
+            forgetPopover(*slot);
+            return true;
+        }
+    }
+    return false;
+}
+
+void HXMessageComposer::popoverControllerDidDismissPopover(UIPopoverController& popover) {
+    for (auto* slot : {&photoPopover_, &locationPopover_, &videoEditorPopover_, &mediaSearchPopover_})
+        if (slot->get() == &popover) slot->reset();
+}
+
+void HXMessageComposer::mediaSearchViewControllerSearchBarDidFocus(HXMediaSearchViewController&) {
+    if (mediaSearchPopover_ && NSObjectHXAdditions::isIOS7OrHigher())
+        mediaSearchPopover_->backgroundColor = UIColor::colorWithWhiteAlpha(0.6, 1);
+}
+
+void HXMessageComposer::mediaSearchViewControllerDidRefresh(HXMediaSearchViewController&) {
+    if (mediaSearchPopover_ && NSObjectHXAdditions::isIOS7OrHigher())
+        mediaSearchPopover_->backgroundColor = UIColor::colorWithWhiteAlpha(1.0, 1);
+}
+
 void HXMessageComposer::dismissScreen(UIViewController* screen, std::function<void()> completion) {
     if (!screen) {
+        if (completion) completion();
+        return;
+    }
+    if (dismissPopoverHolding(screen)) {
         if (completion) completion();
         return;
     }
@@ -558,11 +619,18 @@ void HXMessageComposer::presentImagePicker() {
     library->setDelegate(sharedAs<HXPhotoLibraryViewControllerDelegate>());
     auto nav = UINavigationController::create(library);
     if (NSObjectHXAdditions::isIOS7OrHigher()) nav->navigationBar()->setBarTintColor(UIColor::whiteColor());
+    presented_ = library;
+    if (NSObjectHXAdditions::isIPad()) {
+        togglePopover(photoPopover_, nav, photoCarousel_ ? photoCarousel_->photoLibraryButton().get() : nullptr, CGSizeZero,
+                      NSObjectHXAdditions::isIOS7OrHigher() ? UIColor::blackColor() : nullptr, UIPopoverArrowDirectionDown);
+        return;
+    }
     present(nav);
     presented_ = library;
 }
 
 void HXMessageComposer::tappedCamera() {
+    forgetPopover(photoPopover_, false);
     auto picker = UIImagePickerController::create();
     picker->setImagePickerDelegate(sharedAs<UIImagePickerControllerDelegate>());
     picker->setAllowsEditing(false);
@@ -580,6 +648,7 @@ void HXMessageComposer::tappedCamera() {
 void HXMessageComposer::imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
                                                                          const UIImagePickerMediaInfo& info) {
     picker.dismissViewControllerAnimatedCompletion(true, nullptr);
+    forgetPopover(photoPopover_);
     if (info.mediaType == "public.movie") {
         const std::string movie = info.mediaURL.empty() ? info.referenceURL : info.mediaURL;
         auto thumbnail = HXVideoHelper::thumbnailForVideoAtURL(movie);
@@ -610,12 +679,15 @@ void HXMessageComposer::imagePickerControllerDidFinishPickingMediaWithInfo(UIIma
 
 void HXMessageComposer::imagePickerControllerDidCancel(UIImagePickerController& picker) {
     HXTracker::logEvent("Cancel_Attach_Photo");
-    picker.dismissViewControllerAnimatedCompletion(true, nullptr);
+    if (photoPopover_)
+        forgetPopover(photoPopover_);
+    else
+        picker.dismissViewControllerAnimatedCompletion(true, nullptr);
     if (auto d = delegate_.lock()) d->composerChangedLayout(this);
 }
 
 void HXMessageComposer::photoCarouselSelectedPhotoWithView(HXPhotoCarouselView& carousel, const HXPhotoCarouselItem& item,
-                                                          UIView*) {
+                                                          UIView* cell) {
     if (auto asset = std::get_if<std::shared_ptr<ALAsset>>(&item); asset && *asset && (*asset)->type() == ALAssetType::Video) {
         pickedVideoAsset(*asset);
         return;
@@ -650,6 +722,12 @@ void HXMessageComposer::photoCarouselSelectedPhotoWithView(HXPhotoCarouselView& 
     auto nav = UINavigationController::create(preview);
     nav->navigationBar()->setBarTintColor(UIColor::whiteColor());
     if (NSObjectHXAdditions::isIOS7OrHigher()) nav->navigationBar()->setBarStyle(UIBarStyleBlack);
+    presented_ = preview;
+    if (NSObjectHXAdditions::isIPad()) {
+        togglePopover(photoPopover_, nav, cell, {320, 500}, NSObjectHXAdditions::isIOS7OrHigher() ? UIColor::blackColor() : nullptr,
+                      UIPopoverArrowDirectionDown);
+        return;
+    }
     present(nav);
     presented_ = preview;
 }
@@ -702,6 +780,7 @@ void HXMessageComposer::photoPreviewCancelled(HXPhotoPreviewViewController& prev
 void HXMessageComposer::pickedAssetAndSourceImageOrURLFromViewController(const HXPreviewItem& item,
                                                                          const HXMemeSourceObject& source,
                                                                          UIViewController* presenter) {
+    forgetPopover(photoPopover_);
     auto uploader = HXMediaUploader::sharedUploader();
     const bool fromMediaSearch = dynamic_cast<HXMediaSearchViewController*>(presenter) != nullptr;
     if (auto image = std::get_if<std::shared_ptr<UIImage>>(&item); image && *image) {
@@ -815,6 +894,13 @@ void HXMessageComposer::pickedVideoAsset(const std::shared_ptr<ALAsset>& asset) 
             editor->setVideoMaximumDuration(kMaximumVideoDuration);
             editor->setVideoQuality(UIImagePickerControllerQualityTypeMedium);
             editor->setVideoPath(**path);
+            if (NSObjectHXAdditions::isIPad()) {
+                self->forgetPopover(self->videoEditorPopover_, false);
+                self->togglePopover(self->videoEditorPopover_, editor, self->attachmentButton_.get(), CGSizeZero, nullptr,
+                                    UIPopoverArrowDirectionAny);
+                self->presented_ = editor;
+                return;
+            }
             self->present(editor);
         });
 }
@@ -822,6 +908,11 @@ void HXMessageComposer::pickedVideoAsset(const std::shared_ptr<ALAsset>& asset) 
 void HXMessageComposer::videoEditorControllerDidSaveEditedVideoToPath(UIVideoEditorController& editor,
                                                                       const std::string& path) {
     const std::string copied = editor.videoPath();
+    forgetPopover(videoEditorPopover_);
+    // A library screen that showed the video closes too.
+    if (auto nav = editor.presentingViewController() ? std::dynamic_pointer_cast<UINavigationController>(editor.presentingViewController()) : nullptr;
+        nav && std::dynamic_pointer_cast<HXPhotoAlbumViewController>(nav->topViewController()) && nav->presentingViewController())
+        nav->presentingViewController()->dismissViewControllerAnimatedCompletion(true, nullptr);
     editor.dismissViewControllerAnimatedCompletion(true, nullptr);
     clearAndCancelImage();
     const std::string previous = content_->videoPath();
@@ -841,6 +932,7 @@ void HXMessageComposer::videoEditorControllerDidFailWithError(UIVideoEditorContr
 
 void HXMessageComposer::videoEditorControllerDidCancel(UIVideoEditorController& editor) {
     removeCopiedVideo(editor.videoPath());
+    forgetPopover(videoEditorPopover_);
     editor.dismissViewControllerAnimatedCompletion(true, nullptr);
     if (photoCarousel_) photoCarousel_->clearSelection();
     if (!hasVideo() && !hasImage()) clearAndCancelPastedGIF();
@@ -855,6 +947,15 @@ void HXMessageComposer::searchForMedia() {
     auto search = HXMediaSearchViewController::create();
     search->setDelegate(sharedAs<HXMediaSearchViewControllerDelegate>());
     auto nav = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(search, true);
+    presented_ = search;
+    if (NSObjectHXAdditions::isIPad()) {
+        search->setPreferredContentSize({320, 500});
+        nav->setNavigationBarHidden(true);
+        nav->view()->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.925, 0.922, 0.906, 1));
+        togglePopover(mediaSearchPopover_, nav, mediaSearchAttachmentView_.get(), {320, 500}, UIColor::whiteColor(),
+                      UIPopoverArrowDirectionDown);
+        return;
+    }
     present(nav);
     presented_ = search;
 }
@@ -867,7 +968,10 @@ void HXMessageComposer::mediaSearchViewControllerDidSelectMediaAtURLFromTab(HXMe
                                                                               : NSLocalizedString("add-media-search-label"));
     syncLocation();
     maybeEnable();
-    dismissScreen(&search);
+    if (mediaSearchPopover_)
+        forgetPopover(mediaSearchPopover_);
+    else
+        dismissScreen(&search);
     if (auto d = delegate_.lock()) d->composerDidPickMediaSearchAttachment(this);
 }
 
@@ -875,6 +979,7 @@ void HXMessageComposer::mediaSearchViewControllerDidSelectImageAndSourceURL(HXMe
                                                                            std::shared_ptr<UIImage> image,
                                                                            const std::string& sourceURL) {
     if (photoCarousel_) photoCarousel_->clearSelection();
+    forgetPopover(mediaSearchPopover_);
     pickedAssetAndSourceImageOrURLFromViewController(HXPreviewItem(image), HXMemeSourceObject(sourceURL), &search);
     if (auto d = delegate_.lock()) d->composerDidPickMediaSearchAttachment(this);
 }
@@ -882,6 +987,7 @@ void HXMessageComposer::mediaSearchViewControllerDidSelectImageAndSourceURL(HXMe
 void HXMessageComposer::mediaSearchViewControllerDidPickedMemedAssetAndSourceImageAsset(HXMediaSearchViewController& search,
                                                                                        std::shared_ptr<UIImage> meme,
                                                                                        HXMemeSourceObject source) {
+    forgetPopover(mediaSearchPopover_);
     pickedAssetAndSourceImageOrURLFromViewController(HXPreviewItem(meme), source, &search);
     if (auto d = delegate_.lock()) d->composerDidPickMediaSearchAttachment(this);
 }
@@ -893,6 +999,11 @@ void HXMessageComposer::attachLocation() {
     HXTracker::logEvent("Tap_Add_Location");
     auto picker = HXLocationPickerViewController::create();
     picker->setDelegate(sharedAs<HXLocationPickerDelegate>());
+    presented_ = picker;
+    if (NSObjectHXAdditions::isIPad()) {
+        togglePopover(locationPopover_, picker, locationAttachmentView_.get(), CGSizeZero, nullptr, UIPopoverArrowDirectionDown);
+        return;
+    }
     present(HXNavigationController::navigationControllerWithRootViewController(picker));
     presented_ = picker;
 }
@@ -905,6 +1016,7 @@ void HXMessageComposer::pickedCurrentLocation() {
     locationAttachmentView_->setCoordinate({last->latitude, last->longitude});
     locationAttachmentView_->setVenueName(NSLocalizedString("current-location-label"));
     locationAttachmentView_->setAddress(manager->locationDescription());
+    forgetPopover(locationPopover_);
     syncLocation();
     maybeEnable();
 }
@@ -925,6 +1037,7 @@ void HXMessageComposer::pickedVenue(const nlohmann::json& venue) {
         if (n != venue.end() && n->is_string()) name = n->get<std::string>();
     }
     locationAttachmentView_->clear();
+    forgetPopover(locationPopover_);
     // A venue without coordinates is not sent at the user's own position under the venue's name.
     if (!coordinate) {
         maybeEnable();

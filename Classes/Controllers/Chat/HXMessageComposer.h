@@ -17,6 +17,7 @@
 #include "Classes/Controllers/Media/HXPhotoPreviewViewController.h"
 #include "Classes/Emoji/HXEmojiKeyboard.h"
 #include "Platform/UIKit/UIImagePickerController.h"
+#include "Platform/UIKit/UIPopoverController.h"
 #include "Platform/UIKit/UIToolbar.h"
 #include "Platform/UIKit/UIVideoEditorController.h"
 
@@ -50,7 +51,8 @@ class HXMessageComposer : public UIToolbar,
                           public HXPhotoPreviewViewControllerDelegate,
                           public HXEmojiKeyboardDelegate,
                           public UIVideoEditorControllerDelegate,
-                          public HXMediaSearchViewControllerDelegate {
+                          public HXMediaSearchViewControllerDelegate,
+                          public UIPopoverControllerDelegate {
 public:
     static constexpr std::size_t kMaximumMessageBytes = 450;
     static constexpr double kMaximumVideoDuration = 30;
@@ -153,6 +155,14 @@ public:
     void pickedVideoAsset(const std::shared_ptr<ALAsset>& asset);
     // The screen a flow shows now (what a person sees after a tap), while it is up.
     std::shared_ptr<UIViewController> presentedFlowScreen() const { return presented_.lock(); }
+    // On a tablet the flows' screens show in popovers at the control that opened them.
+    const std::shared_ptr<UIPopoverController>& photoPopover() const { return photoPopover_; }
+    const std::shared_ptr<UIPopoverController>& locationPopover() const { return locationPopover_; }
+    const std::shared_ptr<UIPopoverController>& mediaSearchPopover() const { return mediaSearchPopover_; }
+    const std::shared_ptr<UIPopoverController>& videoEditorPopover() const { return videoEditorPopover_; }
+    void popoverControllerDidDismissPopover(UIPopoverController& popover) override;
+    void mediaSearchViewControllerSearchBarDidFocus(HXMediaSearchViewController& search) override;
+    void mediaSearchViewControllerDidRefresh(HXMediaSearchViewController& search) override;
 
     // ---- delegates ----
     bool respondsToShouldBeginEditing() const override { return true; }
@@ -212,6 +222,12 @@ private:
     void updateEmojiButton();
     void present(const std::shared_ptr<UIViewController>& screen);
     void dismissScreen(UIViewController* screen, std::function<void()> completion = nullptr);
+    // Shows the screen in the popover of that slot at the view, or, when it is showing, only
+    // closes it. Answers whether a new popover was shown.
+    bool togglePopover(std::shared_ptr<UIPopoverController>& slot, const std::shared_ptr<UIViewController>& screen,
+                       UIView* anchor, CGSize size, UIColorPtr background, unsigned arrows);
+    void forgetPopover(std::shared_ptr<UIPopoverController>& slot, bool animated = true);
+    bool dismissPopoverHolding(UIViewController* screen);
     void syncText();
     void syncLocation();
     void contentWasCleared();
@@ -228,6 +244,7 @@ private:
     std::shared_ptr<HXEmojiKeyboard> emojiKeyboard_;
     std::weak_ptr<HXMessageComposerDelegate> delegate_;
     std::weak_ptr<UIViewController> presented_;
+    std::shared_ptr<UIPopoverController> photoPopover_, locationPopover_, videoEditorPopover_, mediaSearchPopover_;
     std::weak_ptr<HXPhotoPreviewViewController> pastedGifPreview_;
     std::string pastedGifImageURL_;
     std::shared_ptr<UIImage> pastedImage_;

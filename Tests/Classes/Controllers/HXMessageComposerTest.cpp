@@ -9,6 +9,7 @@
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Model/HXEmoji.h"
 #include "Classes/Views/HXButton.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/System/AnalyticsSink.h"
 #include "Platform/UIKit/UILabel.h"
@@ -240,6 +241,7 @@ TEST_F(ComposerBarTest, TheTextInputGrowsToEightyPointsThenScrollsAndShrinksBack
 
 TEST_F(ComposerBarTest, TheOlderEditorGrowsToSevenLines) {
     UIDevice::currentDevice()->setSimulatedSystemVersion("6.1");
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
     auto old = HXMessageComposer::create();
     window->addSubview(old);
     auto text = old->textView();
@@ -257,6 +259,7 @@ TEST_F(ComposerBarTest, TheOlderEditorGrowsToSevenLines) {
     EXPECT_EQ(text->frame().size.height, minimum);
     old->removeFromSuperview();
     UIDevice::currentDevice()->setSimulatedSystemVersion("7.1");
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
 }
 
 TEST_F(ComposerBarTest, TheEmojiKeyboardSwitchKeepsTheTextAndTheSelection) {
@@ -356,4 +359,44 @@ TEST_F(ComposerBarTest, PicturesOfTheBar) {
     place();
     s = picture("composer-photo");
     EXPECT_EQ(composer->attachmentButton()->numberOfAttachments(), 1);
+}
+
+TEST_F(ComposerBarTest, OnATabletTheFlowsOpenInPopoversThatASecondTapCloses) {
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    auto pad = HXMessageComposer::create();
+    window->addSubview(pad);
+    pad->setFrame({{0, 300}, {768, pad->messageBarHeight() + 264}});
+    pad->layoutIfNeeded();
+    // Media search: a choice closes the popover; the next tap opens it again at once.
+    pad->searchForMedia();
+    ASSERT_TRUE(pad->mediaSearchPopover());
+    EXPECT_TRUE(pad->mediaSearchPopover()->isPopoverVisible());
+    EXPECT_EQ(pad->mediaSearchPopover()->popoverContentSize(), (CGSize{320, 500}));
+    auto search = std::dynamic_pointer_cast<HXMediaSearchViewController>(pad->presentedFlowScreen());
+    ASSERT_TRUE(search);
+    pad->mediaSearchViewControllerSearchBarDidFocus(*search);
+    EXPECT_EQ(pad->mediaSearchPopover()->backgroundColor->CGColor(), UIColor::colorWithWhiteAlpha(0.6, 1)->CGColor());
+    pad->mediaSearchViewControllerDidSelectMediaAtURLFromTab(*search, "https://media.example.com/a.gif", HXMediaSearchTab::GIF);
+    EXPECT_FALSE(pad->mediaSearchPopover());
+    EXPECT_TRUE(pad->hasMedia());
+    pad->searchForMedia();
+    ASSERT_TRUE(pad->mediaSearchPopover());
+    EXPECT_TRUE(pad->mediaSearchPopover()->isPopoverVisible());
+    pad->searchForMedia();
+    EXPECT_FALSE(pad->mediaSearchPopover()) << "a second tap only closes it";
+    // Location: the same toggle, and a choice closes it.
+    pad->attachLocation();
+    ASSERT_TRUE(pad->locationPopover());
+    pad->pickedVenue({{"name", "Green Park"}, {"location", {{"lat", 51.5068}, {"lng", -0.1429}}}});
+    EXPECT_FALSE(pad->locationPopover());
+    EXPECT_TRUE(pad->hasLocation());
+    // A popover closed by a tap outside is forgotten.
+    pad->presentImagePicker();
+    ASSERT_TRUE(pad->photoPopover());
+    pad->popoverControllerDidDismissPopover(*pad->photoPopover());
+    EXPECT_FALSE(pad->photoPopover());
+    pad->removeFromSuperview();
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
 }
