@@ -25,7 +25,17 @@ std::string clock(double seconds) {
 // The trimming screen: the first frame, the length kept, Cancel and Use.
 class UIVideoEditorTrimViewController : public UIViewController {
 public:
-    explicit UIVideoEditorTrimViewController(std::weak_ptr<UIVideoEditorController> editor) : editor_(std::move(editor)) {}
+    explicit UIVideoEditorTrimViewController(std::weak_ptr<UIVideoEditorController> editor) : editor_(std::move(editor)) {
+        std::weak_ptr<UIVideoEditorController> weak = editor_;
+        navigationItem()->setLeftBarButtonItem(
+            UIBarButtonItem::itemWithBarButtonSystemItemAction(UIBarButtonSystemItemCancel, [weak](UIBarButtonItem&) {
+                if (auto e = weak.lock()) e->cancel();
+            }));
+        navigationItem()->setRightBarButtonItem(
+            UIBarButtonItem::itemWithTitleStyleAction("Use", UIBarButtonItemStyleDone, [weak](UIBarButtonItem&) {
+                if (auto e = weak.lock()) e->save();
+            }));
+    }
     void viewDidLoad() override {
         UIViewController::viewDidLoad();
         auto editor = editor_.lock();
@@ -46,15 +56,6 @@ public:
         double kept = editor->videoMaximumDuration() > 0 ? std::min(duration, editor->videoMaximumDuration()) : duration;
         length->setText(kept < duration ? clock(kept) + " of " + clock(duration) : clock(duration));
         view()->addSubview(length);
-        std::weak_ptr<UIVideoEditorController> weak = editor_;
-        navigationItem()->setLeftBarButtonItem(
-            UIBarButtonItem::itemWithBarButtonSystemItemAction(UIBarButtonSystemItemCancel, [weak](UIBarButtonItem&) {
-                if (auto e = weak.lock()) e->cancel();
-            }));
-        navigationItem()->setRightBarButtonItem(
-            UIBarButtonItem::itemWithTitleStyleAction("Use", UIBarButtonItemStyleDone, [weak](UIBarButtonItem&) {
-                if (auto e = weak.lock()) e->save();
-            }));
     }
 
 private:

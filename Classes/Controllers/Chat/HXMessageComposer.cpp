@@ -20,6 +20,7 @@
 #include "Classes/Views/UIView+HXAdditions.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/NSLocale.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -27,7 +28,9 @@
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UINavigationBar.h"
+#include "Platform/UIKit/UINavigationItem.h"
 
 #include <cmath>
 #include <cstdio>
@@ -902,6 +905,13 @@ void HXMessageComposer::pickedVideoAsset(const std::shared_ptr<ALAsset>& asset) 
                 return;
             }
             self->present(editor);
+            // In English the trimming screen's button reads "Pick"; it does what it did.
+            if (NSLocale::currentLocaleIdentifier().rfind("en", 0) == 0)
+                if (auto top = editor->topViewController()) {
+                    if (auto old = top->navigationItem()->rightBarButtonItem())
+                        top->navigationItem()->setRightBarButtonItem(UIBarButtonItem::itemWithTitleStyleAction(
+                            NSLocalizedString("Pick"), UIBarButtonItemStyleDone, [old](UIBarButtonItem&) { old->trigger(); }));
+                }
         });
 }
 

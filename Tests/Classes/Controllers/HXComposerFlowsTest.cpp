@@ -10,7 +10,13 @@
 #include "Classes/Network/HXMediaUploader.h"
 #include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Views/HXButton.h"
+#include "Classes/Views/HXAlertView.h"
 #include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/NSLocale.h"
+#include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Media/ImageCodec.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
+#include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/Media/Video.h"
 #include "Platform/System/ALAssetsLibrary.h"
 #include "Platform/UIKit/UIGraphics.h"
@@ -226,4 +232,64 @@ TEST_F(ComposerFlows, TheCameraButtonFallsBackToTheLibraryPickerWithoutACamera) 
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_TRUE(attachment(bodies[0], "video"));
     EXPECT_TRUE(std::filesystem::exists(clip));
+}
+
+TEST_F(ComposerFlows, TheStripRefusesGIFsOverThreeMebibytesAndItsDeselectionClearsEverythingItShowed) {
+    auto gif = [&](const std::string& name, std::size_t size) {
+        auto bytes = Media::encodeGIF({Media::ImageFrame{Media::Bitmap::filled(8, 8, 200, 40, 40), 0.1}});
+        std::string data(bytes->begin(), bytes->end());
+        data.resize(size, '\0');   // trailing bytes after the image: the file's size is what counts
+        const std::string path = library + "/" + name;
+        std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+        return ALAsset::assetAtPath(path);
+    };
+    struct Case {
+        std::size_t size;
+        bool previewed;
+    } cases[] = {{3145728, true}, {3145729, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        HXAlertView::resetForTesting();
+        auto asset = gif("anim-" + std::to_string(c.size) + ".gif", c.size);
+        ASSERT_TRUE(asset && asset->isGIF());
+        composer->photoCarousel()->setSelectedAssetFromCamera(asset, false);
+        composer->photoCarouselSelectedPhotoWithView(*composer->photoCarousel(), asset, nullptr);
+        auto preview = std::dynamic_pointer_cast<HXPhotoPreviewViewController>(composer->presentedFlowScreen());
+        EXPECT_EQ(preview != nullptr, c.previewed);
+        EXPECT_EQ(HXAlertView::isBoxOnScreen(), !c.previewed);
+        if (preview) composer->photoPreviewCancelled(*preview);
+        HXViewManager::sharedManager().dismissAllModals();
+        runFor(0.5);
+    }
+    HXAlertView::resetForTesting();
+
+    // A photo and a pasted GIF shown in the strip: deselecting it drops both, and the badge follows.
+    composer->photoLibraryDidPickAsset(*HXPhotoLibraryViewController::create(), libraryPhoto("p.jpg", 200, 150));
+    composer->growingTextViewDidPasteGifURLThumbnail(composer->textView().get(), "https://media.example.com/cat.gif",
+                                                    UIImage::imageWithBitmap(Media::Bitmap(20, 20)));
+    HXViewManager::sharedManager().dismissAllModals();
+    runFor(0.5);
+    EXPECT_EQ(composer->attachmentButton()->numberOfAttachments(), 2);
+    composer->photoCarousel()->clearSelection();
+    composer->photoCarouselStatusChanged(*composer->photoCarousel());
+    EXPECT_FALSE(composer->hasImage());
+    EXPECT_FALSE(composer->hasPastedGIF());
+    EXPECT_EQ(composer->attachmentButton()->numberOfAttachments(), 0);
+    EXPECT_FALSE(composer->sendButton()->isEnabled());
+}
+
+TEST_F(ComposerFlows, InEnglishTheTrimmersButtonReadsPickAndStillSaves) {
+    NSLocale::setCurrentLocaleIdentifier("en_GB");
+    const std::string clip = library + "/short.mov";
+    ASSERT_TRUE(TestVideo::writeTestVideo(clip, 64, 48, 10, 0, false));
+    composer->pickedVideoAsset(ALAsset::assetAtPath(clip));
+    std::shared_ptr<UIVideoEditorController> editor;
+    ASSERT_TRUE(waitUntil([&] { return (editor = std::dynamic_pointer_cast<UIVideoEditorController>(composer->presentedFlowScreen())) != nullptr; }, 10));
+    auto button = editor->topViewController()->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->title(), NSLocalizedString("Pick"));
+    runFor(0.5);
+    button->trigger();
+    ASSERT_TRUE(waitUntil([&] { return composer->hasVideo(); }, 30));
+    NSLocale::setCurrentLocaleIdentifier("");
 }
