@@ -1,6 +1,6 @@
 #include "App/Commands.h"
 
-#include "Classes/Controllers/Chat/HXMessageComposer.h"
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Singletons/HXDataManager.h"
@@ -47,7 +47,7 @@ void send(const std::string& groupId, const std::string& text) {
         answer("error no group " + groupId);
         return;
     }
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText(text);
     if (!HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID())) {
         answer("error nothing sent");

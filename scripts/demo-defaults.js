@@ -39,6 +39,7 @@ Object.assign(defaults, {
   HXWebMediaSearchURL: `${base}/seekra/json.aspx`,
   HXSearchSuggestionBaseURL: `${base}/seekra/`,
   HXGiphyAPIBaseURL: `${base}/giphy/`,
+  HXFoursquareBaseURL: base,
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
   kHXUserFlagHasUsedVersion44: true,
 });

@@ -188,7 +188,7 @@ void HXSendMessageOperation::resetForTesting() {
 
 // ---- making the sends ----
 
-bool HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(HXMessageComposer& composer,
+bool HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(HXComposedMessage& composer,
                                                                                const NSManagedObjectID& objectId) {
     // Everything is read before the first send clears the composer.
     const std::string text = composer.messageText();

@@ -11,7 +11,7 @@
 //                                        posted on the post queue's thread;
 //   "kHXSendMessageNotificationSuccess"  no userInfo, on the main queue after each successful post.
 
-#include "Classes/Controllers/Chat/HXMessageComposer.h"
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
 #include "Classes/Network/HXBaseOperation.h"
 #include "Classes/Network/HXUploadImageOperation.h"
 #include "Platform/CoreData/NSManagedObjectID.h"
@@ -52,7 +52,7 @@ public:
 
     // ---- class operations ----
     // Main thread. True when at least one send was made.
-    static bool spawnOperationWithMessageComposerForOwningObjectId(HXMessageComposer& composer,
+    static bool spawnOperationWithMessageComposerForOwningObjectId(HXComposedMessage& composer,
                                                                   const NSManagedObjectID& objectId);
     // Any thread; false for a missing message.
     static bool spawnOperationWithFailedMessageShouldWait(const std::shared_ptr<HXMessage>& message, bool shouldWait);

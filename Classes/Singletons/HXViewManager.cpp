@@ -98,7 +98,7 @@ void letTableWaitForTheDeck(const std::shared_ptr<HXBaseChatViewController>& cha
 }
 
 void handImageToComposer(const std::shared_ptr<HXBaseChatViewController>& chat, const HXInitialImage& image) {
-    if (hasImage(image) && chat->messageComposer()) chat->messageComposer()->selectImageObject(image);
+    if (hasImage(image) && chat->composedMessage()) chat->composedMessage()->selectImageObject(image);
 }
 
 // A chat screen's fetch of newer messages, on the data queue.

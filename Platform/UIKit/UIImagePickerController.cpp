@@ -12,7 +12,11 @@
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UITableViewCell.h"
 
+#include "Platform/Foundation/FileSystem.h"
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cmath>
 
 namespace {
@@ -74,8 +78,35 @@ std::shared_ptr<UIImage> UIImagePickerController::centreSquareOfImage(const std:
     return square;
 }
 
+bool UIImagePickerController::offersVideos() const {
+    return std::find(mediaTypes_.begin(), mediaTypes_.end(), "public.movie") != mediaTypes_.end();
+}
+
 bool UIImagePickerController::pickAsset(const std::shared_ptr<ALAsset>& asset) {
-    if (!asset || asset->type() != ALAssetType::Photo) return false;
+    if (!asset) return false;
+    if (asset->type() == ALAssetType::Video) {
+        if (!offersVideos()) return false;
+        UIImagePickerMediaInfo info;
+        info.mediaType = "public.movie";
+        info.referenceURL = asset->url();
+        // As the platform does, the picker hands over its own copy in the temporary folder: the
+        // receiver may move or delete it, never the library's file.
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string copy = FileSystem::temporaryDirectory() + "/picked-" + std::to_string(stamp) +
+                                 std::filesystem::path(asset->url()).extension().string();
+        std::error_code error;
+        std::filesystem::create_directories(FileSystem::temporaryDirectory(), error);
+        if (!std::filesystem::copy_file(asset->url(), copy, std::filesystem::copy_options::overwrite_existing, error))
+            return false;
+        info.mediaURL = copy;
+        if (auto delegate = imagePickerDelegate()) {
+            delegate->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
+        } else {
+            dismissViewControllerAnimatedCompletion(true, nullptr);
+        }
+        return true;
+    }
+    if (asset->type() != ALAssetType::Photo) return false;
     const auto& representation = asset->defaultRepresentation();
     auto pixels = representation.fullResolutionImage();
     if (!pixels) return false;
@@ -151,9 +182,11 @@ void UIImagePickerAlbumViewController::viewDidLoad() {
     navigationItem()->setRightBarButtonItem(cancelItem(picker_));
     keepBelowTheBar(*this, picker_.lock());
     assets_.clear();
+    auto picker = picker_.lock();
+    const bool videos = picker && picker->offersVideos();
     if (group_) {
         for (auto& asset : group_->assets()) {
-            if (asset->type() == ALAssetType::Photo) assets_.push_back(asset);
+            if (asset->type() == ALAssetType::Photo || (videos && asset->type() == ALAssetType::Video)) assets_.push_back(asset);
         }
     }
 }

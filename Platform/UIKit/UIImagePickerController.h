@@ -3,7 +3,8 @@
 // (Platform/System/ALAssetsLibrary) — the list of albums (the saved photos first), then the photos
 // of the album chosen, newest first, with a Cancel button. A tap on a photo picks it: the delegate
 // gets the photo upright and, when editing is allowed, the centre square of it as the edited
-// image (the square-crop editor's default choice). There is no camera here: the camera source
+// image (the square-crop editor's default choice). Videos are listed too when the media types
+// include "public.movie"; a picked video is handed over by its file (mediaURL). There is no camera here: the camera source
 // reports itself unavailable, and a picker asked for it shows the library.
 
 #include "Platform/UIKit/UINavigationController.h"
@@ -36,6 +37,7 @@ struct UIImagePickerMediaInfo {
     std::shared_ptr<UIImage> originalImage;
     std::shared_ptr<UIImage> editedImage;  // when editing is allowed
     std::string referenceURL;              // the asset's URL
+    std::string mediaURL;                  // a video's file
 };
 
 class UIImagePickerControllerDelegate {
@@ -57,6 +59,12 @@ public:
 
     UIImagePickerControllerSourceType sourceType() const { return sourceType_; }
     void setSourceType(UIImagePickerControllerSourceType type) { sourceType_ = type; }
+    // "public.image" and/or "public.movie"; photos only by default.
+    const std::vector<std::string>& mediaTypes() const { return mediaTypes_; }
+    void setMediaTypes(std::vector<std::string> types) { mediaTypes_ = std::move(types); }
+    bool offersVideos() const;
+    double videoMaximumDuration() const { return videoMaximumDuration_; }
+    void setVideoMaximumDuration(double seconds) { videoMaximumDuration_ = seconds; }
     bool allowsEditing() const { return allowsEditing_; }
     void setAllowsEditing(bool a) { allowsEditing_ = a; }
     UIImagePickerControllerCameraFlashMode cameraFlashMode() const { return flashMode_; }
@@ -74,6 +82,8 @@ public:
 private:
     UIImagePickerControllerSourceType sourceType_ = UIImagePickerControllerSourceTypePhotoLibrary;
     bool allowsEditing_ = false;
+    std::vector<std::string> mediaTypes_{"public.image"};
+    double videoMaximumDuration_ = 600;
     UIImagePickerControllerCameraFlashMode flashMode_ = UIImagePickerControllerCameraFlashModeAuto;
     std::weak_ptr<UIImagePickerControllerDelegate> pickerDelegate_;
 };

@@ -1,7 +1,7 @@
 // The send pipeline's speed against the service emulator: a burst of 100 text messages from the
 // composer until the service has confirmed every one, and the preparation and upload of a
 // 12-megapixel photo (time and the process's peak memory).
-#include "Classes/Controllers/Chat/HXMessageComposer.h"
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
 #include "Classes/Model/HXBaseManagedObject.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXMessage.h"
@@ -69,7 +69,7 @@ void BM_SendBurstOf100TextMessages(benchmark::State& state) {
     for (auto _ : state) {
         ++round;
         for (int i = 0; i < 100; ++i) {
-            HXMessageComposer composer;
+            HXComposedMessage composer;
             composer.setText("burst " + std::to_string(round) + " message " + std::to_string(i));
             HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID());
         }

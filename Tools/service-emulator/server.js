@@ -23,6 +23,7 @@ const { buildControl } = require('./lib/control');
 const { handleLinkInfoRoute } = require('./lib/linkinfo');
 const { handleTwitter, handleFacebookFeed } = require('./lib/social');
 const { Search, handleSearchRoute } = require('./lib/search');
+const { handleVenueRoute } = require('./lib/venues');
 const { readBody, decodeBody, sendJSON, sendEnvelope, envelope } = require('./lib/http-util');
 
 const REST_PREFIXES = ['v3', 'v4', 'api'];
@@ -202,6 +203,7 @@ function startServer(options) {
     if (handleEmojiRoute(ctx.emoji, req, res, pathname)) return undefined;
     if (handleLinkInfoRoute(req, res, pathname, url, ctx.baseURL())) return undefined;
     if (handleSearchRoute(ctx.search, req, res, pathname, url)) return undefined;
+    if (handleVenueRoute(req, res, pathname, url)) return undefined;
     if (req.method === 'GET' && pathname === '/maps/api/staticmap') return ctx.media.staticMap(res, url.searchParams);
     if (req.method === 'GET' && (m = /^\/image-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveImage(res, m[1]);
     if (req.method === 'GET' && (m = /^\/video-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveVideo(res, m[1]);

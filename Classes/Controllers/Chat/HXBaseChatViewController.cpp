@@ -55,10 +55,10 @@ bool applicationIsActive() {
 // Construction
 
 HXBaseChatViewController::HXBaseChatViewController()
-    : HXBaseTableViewController(UITableViewStylePlain), messageComposer_(std::make_shared<HXMessageComposer>()) {
+    : HXBaseTableViewController(UITableViewStylePlain), composedMessage_(std::make_shared<HXComposedMessage>()) {
     useReloadDataIfFirstTimeLoadingData = true;
     insertRowAnimation = UITableViewRowAnimationNone;
-    composer_ = HXMessageComposerBar::create(messageComposer_);
+    composer_ = HXMessageComposer::create(composedMessage_);
     auto& center = NSNotificationCenter::defaultCenter();
     center.addObserver(&constructionObservers_, kHXiPhoneStartedTrayAnimation, nullptr,
                        [this](const NSNotification&) { stopGIFAnimation(); });
@@ -605,9 +605,9 @@ void HXBaseChatViewController::textChanged(const NSNotification& notification) {
 // ---------------------------------------------------------------------------------------------
 // Sending and retry
 
-void HXBaseChatViewController::composerTappedSendButton(HXMessageComposerBar* bar) {
+void HXBaseChatViewController::composerTappedSendButton(HXMessageComposer* bar) {
     HXLog("tapped send");
-    auto& content = *messageComposer_;
+    auto& content = *composedMessage_;
     if (content.messageText().empty() && !content.hasImage() && !content.hasLocation() && !content.hasVideo() &&
         !content.hasMedia() && !content.hasPastedGIF())
         return;
@@ -765,7 +765,7 @@ void HXBaseChatViewController::updateLayoutAndAdjustInsets(bool adjustInsets) {
     view()->bringSubviewToFront(composer_);
 }
 
-void HXBaseChatViewController::composerChangedLayout(HXMessageComposerBar*) {
+void HXBaseChatViewController::composerChangedLayout(HXMessageComposer*) {
     if (ignoreLayoutChanges) return;
     bool near = isNearBottom();
     updateLayoutAndAdjustInsets(true);
@@ -776,7 +776,7 @@ void HXBaseChatViewController::composerChangedLayout(HXMessageComposerBar*) {
     });
 }
 
-void HXBaseChatViewController::composerChangedAttachmentState(HXMessageComposerBar*) {
+void HXBaseChatViewController::composerChangedAttachmentState(HXMessageComposer*) {
     if (ignoreLayoutChanges) return;
     bool near = isNearBottom();
     UIView::animateWithDurationDelayOptionsAnimationsCompletion(
@@ -814,12 +814,12 @@ void HXBaseChatViewController::endIgnoringTouches() {
     UIApplication::sharedApplication()->endIgnoringInteractionEvents();
 }
 
-void HXBaseChatViewController::composerWillBeginEditing(HXMessageComposerBar*) {
+void HXBaseChatViewController::composerWillBeginEditing(HXMessageComposer*) {
     beginIgnoringTouches();
     _wasNearBottomBeforeResponderChange = isNearBottom();
 }
 
-void HXBaseChatViewController::composerDidBeginEditing(HXMessageComposerBar*) {
+void HXBaseChatViewController::composerDidBeginEditing(HXMessageComposer*) {
     endIgnoringTouches();
     std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
     performBlockAfterDelay(0.2, [weak] {
@@ -827,7 +827,7 @@ void HXBaseChatViewController::composerDidBeginEditing(HXMessageComposerBar*) {
     });
 }
 
-void HXBaseChatViewController::composerWillEndEditing(HXMessageComposerBar*) {
+void HXBaseChatViewController::composerWillEndEditing(HXMessageComposer*) {
     _wasNearBottomBeforeResponderChange = isNearBottom();
     if (isPad()) {
         keyboardDragOffset = 0;
@@ -836,7 +836,7 @@ void HXBaseChatViewController::composerWillEndEditing(HXMessageComposerBar*) {
     }
 }
 
-void HXBaseChatViewController::composerDidEndEditing(HXMessageComposerBar*) {
+void HXBaseChatViewController::composerDidEndEditing(HXMessageComposer*) {
     if (isPad()) {
         keyboardDragOffset = 0;
         keyboardHeight = 0;

@@ -9,8 +9,8 @@
 
 #include "Classes/Controllers/Chat/HXChatHeaderView.h"
 #include "Classes/Controllers/Chat/HXMessageCell.h"
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
 #include "Classes/Controllers/Chat/HXMessageComposer.h"
-#include "Classes/Controllers/Chat/HXMessageComposerBar.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
 #include "Classes/Model/HXChat.h"
 #include "Classes/Views/HXBaseTableViewController.h"
@@ -35,9 +35,9 @@ public:
     ~HXBaseChatViewController() override;
 
     // What the user is composing here; other screens hand it an initial picture.
-    const std::shared_ptr<HXMessageComposer>& messageComposer() const { return messageComposer_; }
+    const std::shared_ptr<HXComposedMessage>& composedMessage() const { return composedMessage_; }
     // The bar the user types into.
-    const std::shared_ptr<HXMessageComposerBar>& composerBar() const { return composer_; }
+    const std::shared_ptr<HXMessageComposer>& messageComposer() const { return composer_; }
     const std::shared_ptr<HXChatHeaderView>& chatHeader() const { return header_; }
 
     // ---- hooks of the two conversation kinds ----
@@ -118,7 +118,7 @@ public:
     static bool typingEventDue(double& lastSent, const std::string& text, double now);
 
     // ---- sending and retry ----
-    void composerTappedSendButton(HXMessageComposerBar* composer) override;
+    void composerTappedSendButton(HXMessageComposer* composer) override;
     void handleFailedMessageSendNotification(const NSNotification& notification);
     void messageCellTappedRetrySending(HXMessageCell* cell) override;
     void showRetryAlertForMessageSourceGuidWithRemoveButton(const std::string& guid, bool withRemoveButton);
@@ -130,12 +130,12 @@ public:
 
     // ---- the composer over the keyboard ----
     void updateLayoutAndAdjustInsets(bool adjustInsets);
-    void composerChangedLayout(HXMessageComposerBar* composer) override;
-    void composerChangedAttachmentState(HXMessageComposerBar* composer) override;
-    void composerWillBeginEditing(HXMessageComposerBar* composer) override;
-    void composerDidBeginEditing(HXMessageComposerBar* composer) override;
-    void composerWillEndEditing(HXMessageComposerBar* composer) override;
-    void composerDidEndEditing(HXMessageComposerBar* composer) override;
+    void composerChangedLayout(HXMessageComposer* composer) override;
+    void composerChangedAttachmentState(HXMessageComposer* composer) override;
+    void composerWillBeginEditing(HXMessageComposer* composer) override;
+    void composerDidBeginEditing(HXMessageComposer* composer) override;
+    void composerWillEndEditing(HXMessageComposer* composer) override;
+    void composerDidEndEditing(HXMessageComposer* composer) override;
     void startObservingNotifications();
     void stopObservingNotifications();
     void keyboardWillShow(const NSNotification& notification);
@@ -204,8 +204,8 @@ private:
     void cancelThrottledScroll();
     bool tableIsMoving();
 
-    std::shared_ptr<HXMessageComposer> messageComposer_;
-    std::shared_ptr<HXMessageComposerBar> composer_;
+    std::shared_ptr<HXComposedMessage> composedMessage_;
+    std::shared_ptr<HXMessageComposer> composer_;
     std::shared_ptr<HXChatHeaderView> header_;
     std::atomic<int> headerMode_{HXChatHeaderView::kIdle};
     std::shared_ptr<NSTimer> newMessagesTimer_;

@@ -40,7 +40,7 @@ std::string withName(std::string format, const std::string& name) {
 void HXDirectMessageChatViewController::setUser(std::shared_ptr<HXUser> user) {
     user_ = std::move(user);
     _userId = user_ ? user_->userId().value_or("") : "";
-    composerBar()->setDmId(_userId);
+    messageComposer()->setDmId(_userId);
 }
 
 void HXDirectMessageChatViewController::viewWillAppear(bool animated) {
@@ -232,7 +232,7 @@ void HXDirectMessageChatViewController::viewDidAppear(bool animated) {
     bool appUser = user_->isAppUserValue();
     if (!appUser) {
         setHeaderMode(HXChatHeaderView::kSMSPartner);
-        composerBar()->setEnabled(false);
+        messageComposer()->setEnabled(false);
     }
     // The partner again from the service: one who started using the application gets the composer.
     auto operation = std::make_shared<HXUpdateUserOperation>();
@@ -251,7 +251,7 @@ void HXDirectMessageChatViewController::viewDidAppear(bool animated) {
 void HXDirectMessageChatViewController::refreshUIIfNowAppUser(bool wasAppUser) {
     if (!user_ || !user_->isAppUserValue() || wasAppUser) return;
     setHeaderMode(HXChatHeaderView::kIdle);
-    composerBar()->setEnabled(true);
+    messageComposer()->setEnabled(true);
 }
 
 void HXDirectMessageChatViewController::setupFetchController() {

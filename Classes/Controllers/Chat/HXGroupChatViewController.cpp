@@ -38,7 +38,7 @@ void HXGroupChatViewController::updateTitle() {
 void HXGroupChatViewController::viewDidLoad() {
     HXBaseChatViewController::viewDidLoad();
     updateTitle();
-    composerBar()->setGroupId(_groupId);
+    messageComposer()->setGroupId(_groupId);
     // The title follows the group's name: a save anywhere may have renamed it. The second turn of
     // the main queue comes after the save's merge into the main context.
     std::weak_ptr<HXBaseChatViewController> weak = weakSelf();

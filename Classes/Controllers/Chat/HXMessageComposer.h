@@ -1,95 +1,258 @@
 #pragma once
-// What the user is composing in a conversation, without its view: the text with its pack-emoji
-// placements, the picked photo or video (whose upload starts through the upload registry as soon
-// as it is picked), a location, a media-search result and a pasted GIF. The send pipeline reads
-// it when the user taps send and clears it after the send.
+// The bar at the bottom of every conversation in which the user writes a message: the attach
+// button with its count, the growing text input with its emoji button, and the send button with
+// its byte counter. Below the bar lies the attachment panel, in the keyboard's place: the photo
+// strip with its camera and library buttons, and the location and media-search tiles. The
+// composed content (HXComposedMessage) is what the send reads; the composer keeps it in step with
+// what the user sees and follows it when the send empties it.
 
-#include "Classes/Network/HXUploadImageOperation.h"
+#include "Classes/Controllers/Chat/HXAttachButton.h"
+#include "Classes/Controllers/Chat/HXAttachmentView.h"
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
+#include "Classes/Controllers/Chat/HXGrowingTextView.h"
+#include "Classes/Controllers/Chat/HXLocationPickerDelegate.h"
+#include "Classes/Controllers/Media/HXMediaSearchViewController.h"
+#include "Classes/Controllers/Media/HXPhotoCarouselView.h"
+#include "Classes/Controllers/Media/HXPhotoLibraryViewController.h"
+#include "Classes/Controllers/Media/HXPhotoPreviewViewController.h"
+#include "Classes/Emoji/HXEmojiKeyboard.h"
+#include "Platform/UIKit/UIImagePickerController.h"
+#include "Platform/UIKit/UIPopoverController.h"
+#include "Platform/UIKit/UIToolbar.h"
+#include "Platform/UIKit/UIVideoEditorController.h"
 
-#include <cstdint>
-#include <functional>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
 
-// One pack emoji placed in the composed text (the text holds U+FFFD at its character index).
-struct HXEmojiPlacement {
-    std::string packId;
-    std::int16_t emojiIndex = 0;
-    std::int16_t characterIndex = 0;
-    bool operator==(const HXEmojiPlacement&) const = default;
-};
+class HXButton;
+class HXMessageComposer;
+class UILabel;
 
-struct HXCoordinate {
-    double latitude = 0;
-    double longitude = 0;
-};
-
-class HXMessageComposer {
+class HXMessageComposerDelegate {
 public:
-    // ---- what the send reads ----
-    // The text without the white space around it; emoji placeholders are kept.
-    std::string messageText() const;
-    bool hasImage() const { return !imageUUID_.empty() && videoUUID_.empty(); }
-    bool hasVideo() const { return !videoUUID_.empty() && !videoPath_.empty(); }
-    bool hasLocation() const { return location_.has_value(); }
-    bool hasMedia() const { return mediaURL_.has_value(); }
-    bool hasPastedGIF() const { return !pastedImage_.empty() && pastedGifImageURL_.has_value(); }
-    std::string pastedGifImageURL() const { return pastedGifImageURL_.value_or(""); }
-    std::string mediaURL() const { return mediaURL_.value_or(""); }
-    const std::string& imageUUID() const { return imageUUID_; }
-    const std::string& videoUUID() const { return videoUUID_; }
-    const std::string& videoPath() const { return videoPath_; }
-    // The photo picked, while there is one.
-    HXUploadImageObject imageObject() const { return hasImage() ? imageObject_ : HXUploadImageObject{}; }
-    // 0, 0 without a location.
-    HXCoordinate messageCoordinate() const { return location_ ? location_->coordinate : HXCoordinate{}; }
-    std::string messageVenueName() const { return location_ ? location_->venueName : std::string(); }
-    const std::vector<HXEmojiPlacement>& emoji() const { return emoji_; }
-    // Anything to send at all (the send button's state).
-    bool hasContent() const;
-    bool isSendButtonEnabled() const { return sendButtonEnabled_; }
+    virtual ~HXMessageComposerDelegate() = default;
+    virtual void composerTappedSendButton(HXMessageComposer* composer) { (void)composer; }
+    virtual void composerChangedLayout(HXMessageComposer* composer) { (void)composer; }
+    virtual void composerChangedAttachmentState(HXMessageComposer* composer) { (void)composer; }
+    virtual void composerWillBeginEditing(HXMessageComposer* composer) { (void)composer; }
+    virtual void composerDidBeginEditing(HXMessageComposer* composer) { (void)composer; }
+    virtual void composerWillEndEditing(HXMessageComposer* composer) { (void)composer; }
+    virtual void composerDidEndEditing(HXMessageComposer* composer) { (void)composer; }
+    virtual void composerDidPickMediaSearchAttachment(HXMessageComposer* composer) { (void)composer; }
+};
 
-    // Empties everything the send took, then re-evaluates the send button.
+class HXMessageComposer : public UIToolbar,
+                          public HXGrowingTextViewDelegate,
+                          public UIImagePickerControllerDelegate,
+                          public HXLocationPickerDelegate,
+                          public HXAttachmentViewDelegate,
+                          public HXPhotoLibraryViewControllerDelegate,
+                          public HXPhotoCarouselViewDelegate,
+                          public HXPhotoPreviewViewControllerDelegate,
+                          public HXEmojiKeyboardDelegate,
+                          public UIVideoEditorControllerDelegate,
+                          public HXMediaSearchViewControllerDelegate,
+                          public UIPopoverControllerDelegate {
+public:
+    static constexpr std::size_t kMaximumMessageBytes = 450;
+    static constexpr double kMaximumVideoDuration = 30;
+    static constexpr std::int64_t kMaximumGIFBytes = 3145728;
+
+    explicit HXMessageComposer(std::shared_ptr<HXComposedMessage> content);
+    // Builds the composer and wires its parts (they hold it weakly).
+    static std::shared_ptr<HXMessageComposer> create(std::shared_ptr<HXComposedMessage> content = nullptr);
+    ~HXMessageComposer() override;
+
+    const std::shared_ptr<HXComposedMessage>& content() const { return content_; }
+    const std::shared_ptr<HXGrowingTextView>& textView() const { return textView_; }
+    const std::shared_ptr<HXGrowingTextView>& growingTextView() const { return textView_; }
+    const std::shared_ptr<HXButton>& sendButton() const { return sendButton_; }
+    const std::shared_ptr<UILabel>& characterCounter() const { return characterCounter_; }
+    const std::shared_ptr<HXAttachButton>& attachmentButton() const { return attachmentButton_; }
+    const std::shared_ptr<HXAttachmentView>& locationAttachmentView() const { return locationAttachmentView_; }
+    const std::shared_ptr<HXAttachmentView>& mediaSearchAttachmentView() const { return mediaSearchAttachmentView_; }
+    const std::shared_ptr<HXPhotoCarouselView>& photoCarousel() const { return photoCarousel_; }
+    // Lets the photo strip be the filled-in one once it lands (tests hand in their own).
+    void setPhotoCarousel(std::shared_ptr<HXPhotoCarouselView> carousel);
+    const std::shared_ptr<HXEmojiKeyboard>& emojiKeyboard() const { return emojiKeyboard_; }
+    void setComposerDelegate(std::weak_ptr<HXMessageComposerDelegate> d) { delegate_ = std::move(d); }
+    double currentTextHeight() const { return currentTextHeight_; }
+    int currentEmojiTabIndex() const { return currentEmojiTabIndex_; }
+    int currentEmojiPageIndex() const { return currentEmojiPageIndex_; }
+
+    // ---- derived states ----
+    bool hasImage() const { return content_->hasImage(); }
+    bool hasVideo() const { return content_->hasVideo(); }
+    bool hasLocation() const { return locationAttachmentView_->hasLocation(); }
+    bool hasMedia() const { return mediaSearchAttachmentView_->hasMedia(); }
+    bool hasAttachedSearchedMedia() const { return hasMedia(); }
+    bool hasPastedGIF() const { return pastedImage_ && !pastedGifImageURL_.empty(); }
+    bool hasEmoji() const { return !textView_->emoji().empty(); }
+    int numberOfAttachments() const;
+    std::string messageText() const { return content_->messageText(); }
+    const std::string& imageUUID() const { return content_->imageUUID(); }
+    const std::string& videoUUID() const { return content_->videoUUID(); }
+    const std::string& videoPath() const { return content_->videoPath(); }
+    const std::string& pastedGifImageURL() const { return pastedGifImageURL_; }
+    const std::shared_ptr<UIImage>& pastedImage() const { return pastedImage_; }
+    HXCoordinate messageCoordinate() const { return content_->messageCoordinate(); }
+    std::string messageVenueName() const { return content_->messageVenueName(); }
+    std::string mediaURL() const { return mediaSearchAttachmentView_->mediaUrl(); }
+    std::optional<std::string> conversationId() const;
+    // Over 450 bytes of UTF-8.
+    bool isTextTooLong() const;
+
+    // ---- for the chat screen ----
+    double messageBarHeight() const { return currentTextHeight_ + 10; }
+    double visibleHeight() const;
+    double assumedKeyboardHeight() const;
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
+    void enable();
+    void disable();
+    // After the send call: the send button follows the content again.
+    void sendFinished() { maybeEnable(); }
+    void maybeEnable();
+    void updateCharacterCounter();
+    bool attachmentViewVisible() const { return attachmentViewVisible_; }
+    void setAttachmentViewVisible(bool visible) { setAttachmentViewVisibleFocusOnTextAndCallDelegate(visible, true, true); }
+    void setAttachmentViewVisibleFocusOnTextAndCallDelegate(bool visible, bool focus, bool callDelegate);
+    void clearAttachmentViewVisibleFlag();
+    bool attachmentButtonActive() const { return attachmentButton_->active(); }
+    void attachTapped();
+    void sendTapped();
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isFirstResponder() const;
+    void setIgnoreResignFirstResponder(bool ignore) { ignoreResignFirstResponder_ = ignore; }
+    bool ignoreResignFirstResponder() const { return ignoreResignFirstResponder_; }
+    void setShouldAllowFocus(bool allow) { textView_->setShouldAllowFocus(allow); }
+    bool shouldAllowFocus() const { return textView_->shouldAllowFocus(); }
+    void toggleEmojiKeyboard();
+    bool isShowingEmojiKeyboard() const;
     void clearContentAfterSend();
+    void setGroupId(std::string id) { groupId_ = std::move(id); }
+    void setDmId(std::string id) { dmId_ = std::move(id); }
+    const std::string& groupId() const { return groupId_; }
+    const std::string& dmId() const { return dmId_; }
+    // A picture handed over when a conversation opens with one.
+    void setImage(std::shared_ptr<UIImage> image);
+    void setImageData(std::string data);
+    void setImageAndSourceImageOrURL(std::shared_ptr<UIImage> image, HXMemeSourceObject source);
 
-    // ---- what the user does ----
-    void setText(std::string text, std::vector<HXEmojiPlacement> emoji = {});
-    const std::string& text() const { return text_; }
-    // Picks a photo: its upload starts at once; a photo picked before is cancelled.
-    void selectImageObject(HXUploadImageObject object);
-    void selectImageObjectWithUUID(HXUploadImageObject object, std::string uuid);
-    void removeImage();
-    // Attaches a video for the conversation: its upload starts at once.
-    void selectVideoAtPath(const std::string& path, const std::string& conversationId);
-    void selectVideoWithUUID(std::string uuid, std::string path);
-    void removeVideo();
-    void setLocation(HXCoordinate coordinate, std::string venueName);
-    void removeLocation();
-    void setMediaURL(std::optional<std::string> url);
-    // A pasted image and, when it is a GIF from the web, its address.
-    void setPastedImage(std::string imageBytes, std::optional<std::string> gifURL);
+    void layoutSubviews() override;
 
-    // Called whenever the send button's state may have changed.
-    void setSendButtonObserver(std::function<void(bool enabled)> observer) { sendButtonObserver_ = std::move(observer); }
+    // ---- attachment flows ----
+    void presentImagePicker();
+    void tappedCamera();
+    void searchForMedia();
+    void attachLocation();
+    void clearAndCancelImage();
+    void clearAndCancelVideo();
+    void clearAndCancelPastedGIF();
+    void pickedAssetAndSourceImageOrURLFromViewController(const HXPreviewItem& item, const HXMemeSourceObject& source,
+                                                          UIViewController* presenter);
+    void pickedVideoAsset(const std::shared_ptr<ALAsset>& asset);
+    // The screen a flow shows now (what a person sees after a tap), while it is up.
+    std::shared_ptr<UIViewController> presentedFlowScreen() const { return presented_.lock(); }
+    // On a tablet the flows' screens show in popovers at the control that opened them.
+    const std::shared_ptr<UIPopoverController>& photoPopover() const { return photoPopover_; }
+    const std::shared_ptr<UIPopoverController>& locationPopover() const { return locationPopover_; }
+    const std::shared_ptr<UIPopoverController>& mediaSearchPopover() const { return mediaSearchPopover_; }
+    const std::shared_ptr<UIPopoverController>& videoEditorPopover() const { return videoEditorPopover_; }
+    void popoverControllerDidDismissPopover(UIPopoverController& popover) override;
+    void mediaSearchViewControllerSearchBarDidFocus(HXMediaSearchViewController& search) override;
+    void mediaSearchViewControllerDidRefresh(HXMediaSearchViewController& search) override;
+
+    // ---- delegates ----
+    bool respondsToShouldBeginEditing() const override { return true; }
+    bool growingTextViewShouldBeginEditing(HXGrowingTextView* view) override;
+    void growingTextViewWillBeginEditing(HXGrowingTextView* view) override;
+    void growingTextViewDidBeginEditing(HXGrowingTextView* view) override;
+    void growingTextViewWillEndEditing(HXGrowingTextView* view) override;
+    void growingTextViewDidEndEditing(HXGrowingTextView* view) override;
+    void growingTextViewDidChange(HXGrowingTextView* view) override;
+    void growingTextViewWillChangeHeight(HXGrowingTextView* view, double height) override;
+    void growingTextViewDidChangeHeight(HXGrowingTextView* view, double height) override;
+    bool respondsToShouldChangeText() const override { return true; }
+    bool growingTextViewShouldChangeTextInRangeReplacementText(HXGrowingTextView* view, NSRange range,
+                                                               const std::string& text) override;
+    void growingTextViewDidAttachImage(HXGrowingTextView* view, const std::shared_ptr<UIImage>& image) override;
+    void growingTextViewDidPasteGifURLThumbnail(HXGrowingTextView* view, const std::string& url,
+                                                const std::shared_ptr<UIImage>& thumbnail) override;
+
+    void emojiKeyboardPickedEmoji(HXEmojiKeyboard& keyboard, const std::shared_ptr<HXEmoji>& emoji) override;
+    void backspaceButtonHitOnEmojiKeyboard(HXEmojiKeyboard& keyboard) override;
+    void dismissEmojiKeyboard(HXEmojiKeyboard& keyboard) override;
+
+    void attachmentViewClearedContent(HXAttachmentView& view) override;
+
+    void photoCarouselStatusChanged(HXPhotoCarouselView& carousel) override;
+    void photoCarouselSelectedPhotoWithView(HXPhotoCarouselView& carousel, const HXPhotoCarouselItem& item,
+                                            UIView* cell) override;
+    void photoLibraryDidPickAsset(HXPhotoLibraryViewController& library, std::shared_ptr<ALAsset> asset) override;
+    void photoLibraryDidPickMemeImageWithSourceImage(HXPhotoLibraryViewController& library, std::shared_ptr<UIImage> meme,
+                                                     HXMemeSourceObject source) override;
+    void photoPreviewConfirmedImageOrAsset(HXPhotoPreviewViewController& preview, const HXPreviewItem& item) override;
+    void photoPreviewConfirmedMemeImageWithSourceImage(HXPhotoPreviewViewController& preview, std::shared_ptr<UIImage> meme,
+                                                       HXMemeSourceObject source) override;
+    void photoPreviewCancelled(HXPhotoPreviewViewController& preview) override;
+
+    void imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
+                                                            const UIImagePickerMediaInfo& info) override;
+    void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
+
+    void videoEditorControllerDidSaveEditedVideoToPath(UIVideoEditorController& editor, const std::string& path) override;
+    void videoEditorControllerDidFailWithError(UIVideoEditorController& editor, const std::string& error) override;
+    void videoEditorControllerDidCancel(UIVideoEditorController& editor) override;
+
+    void mediaSearchViewControllerDidSelectImageAndSourceURL(HXMediaSearchViewController& search,
+                                                             std::shared_ptr<UIImage> image,
+                                                             const std::string& sourceURL) override;
+    void mediaSearchViewControllerDidSelectMediaAtURLFromTab(HXMediaSearchViewController& search, const std::string& url,
+                                                             HXMediaSearchTab tab) override;
+    void mediaSearchViewControllerDidPickedMemedAssetAndSourceImageAsset(HXMediaSearchViewController& search,
+                                                                         std::shared_ptr<UIImage> meme,
+                                                                         HXMemeSourceObject source) override;
+
+    void pickedCurrentLocation() override;
+    void pickedVenue(const nlohmann::json& venue) override;
 
 private:
-    struct Location {
-        HXCoordinate coordinate;
-        std::string venueName;
-    };
-    void updateSendButton();
+    void updateEmojiButton();
+    void present(const std::shared_ptr<UIViewController>& screen);
+    void dismissScreen(UIViewController* screen, std::function<void()> completion = nullptr);
+    // Shows the screen in the popover of that slot at the view, or, when it is showing, only
+    // closes it. Answers whether a new popover was shown.
+    bool togglePopover(std::shared_ptr<UIPopoverController>& slot, const std::shared_ptr<UIViewController>& screen,
+                       UIView* anchor, CGSize size, UIColorPtr background, unsigned arrows);
+    void forgetPopover(std::shared_ptr<UIPopoverController>& slot, bool animated = true);
+    bool dismissPopoverHolding(UIViewController* screen);
+    void syncText();
+    void syncLocation();
+    void contentWasCleared();
+    void removeCopiedVideo(const std::string& path);
 
-    std::string text_;
-    std::vector<HXEmojiPlacement> emoji_;
-    std::string imageUUID_;
-    HXUploadImageObject imageObject_;
-    std::string videoUUID_;
-    std::string videoPath_;
-    std::optional<Location> location_;
-    std::optional<std::string> mediaURL_;
-    std::string pastedImage_;
-    std::optional<std::string> pastedGifImageURL_;
-    bool sendButtonEnabled_ = false;
-    std::function<void(bool)> sendButtonObserver_;
+    std::shared_ptr<HXComposedMessage> content_;
+    std::shared_ptr<HXButton> sendButton_;
+    std::shared_ptr<UILabel> characterCounter_;
+    std::shared_ptr<HXAttachButton> attachmentButton_;
+    std::shared_ptr<UIView> iOS6Background_, messageBarLine_, messageBarSeperator_;
+    std::shared_ptr<HXGrowingTextView> textView_;
+    std::shared_ptr<HXAttachmentView> locationAttachmentView_, mediaSearchAttachmentView_;
+    std::shared_ptr<HXPhotoCarouselView> photoCarousel_;
+    std::shared_ptr<HXEmojiKeyboard> emojiKeyboard_;
+    std::weak_ptr<HXMessageComposerDelegate> delegate_;
+    std::weak_ptr<UIViewController> presented_;
+    std::shared_ptr<UIPopoverController> photoPopover_, locationPopover_, videoEditorPopover_, mediaSearchPopover_;
+    std::weak_ptr<HXPhotoPreviewViewController> pastedGifPreview_;
+    std::string pastedGifImageURL_;
+    std::shared_ptr<UIImage> pastedImage_;
+    std::string groupId_, dmId_;
+    double currentTextHeight_ = 0;
+    int currentEmojiTabIndex_ = 1, currentEmojiPageIndex_ = 0;
+    bool attachmentViewVisible_ = false;
+    bool ignoreResignFirstResponder_ = false;
+    bool clearingContentAfterSend_ = false;
+    bool enabled_ = true;
 };

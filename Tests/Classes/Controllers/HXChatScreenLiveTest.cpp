@@ -76,8 +76,8 @@ protected:
         return std::dynamic_pointer_cast<HXMessageCell>(table->cellForRowAtIndexPath({0, row}));
     }
     void type(HXBaseChatViewController& screen, const std::string& text) {
-        screen.composerBar()->textView()->setText(text);
-        screen.messageComposer()->setText(text);
+        screen.messageComposer()->textView()->setText(text);
+        screen.composedMessage()->setText(text);
     }
 
     std::shared_ptr<HXChatClient> client;
@@ -164,29 +164,29 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
         CGRect f = v->convertRectToView(v->bounds(), nullptr);
         return CGPoint{f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
     };
-    CGPoint field = centre(screen->composerBar()->textView());
+    CGPoint field = centre(screen->messageComposer()->textView());
     host.pointerDown(field);
     host.pointerUp(field);
-    ASSERT_TRUE(waitUntil([&] { return screen->composerBar()->isFirstResponder() && screen->keyboardHeight == 216; }, 3));
+    ASSERT_TRUE(waitUntil([&] { return screen->messageComposer()->isFirstResponder() && screen->keyboardHeight == 216; }, 3));
     runFor(0.5);
-    EXPECT_FALSE(screen->composerBar()->sendButton()->isEnabled());
+    EXPECT_FALSE(screen->messageComposer()->sendButton()->isEnabled());
     // The others see the typing: one typing event on the group's channel for the keystrokes.
     ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 15));
     auto others = emulator->startPlainReceiver("/group/2001", 1, "bruno-token", 20);
     ASSERT_TRUE(others && others->waitUntilSubscribed());
     ASSERT_TRUE(host.keyText("On my way"));
-    EXPECT_EQ(screen->messageComposer()->text(), "On my way");
-    EXPECT_TRUE(screen->composerBar()->sendButton()->isEnabled());
+    EXPECT_EQ(screen->composedMessage()->text(), "On my way");
+    EXPECT_TRUE(screen->messageComposer()->sendButton()->isEnabled());
     auto typing = others->waitForAll(15);
     ASSERT_TRUE(typing);
     EXPECT_EQ(typing->count, 1);
-    CGPoint send = centre(screen->composerBar()->sendButton());
+    CGPoint send = centre(screen->messageComposer()->sendButton());
     host.pointerDown(send);
     host.pointerUp(send);
     auto row = rowWithText(*screen, "On my way");
     ASSERT_TRUE(row);
-    EXPECT_EQ(screen->composerBar()->textView()->text(), "");
-    EXPECT_TRUE(screen->composerBar()->isFirstResponder()) << "the keyboard stays up for the next message";
+    EXPECT_EQ(screen->messageComposer()->textView()->text(), "");
+    EXPECT_TRUE(screen->messageComposer()->isFirstResponder()) << "the keyboard stays up for the next message";
     auto cell = cellAt(*screen, *row);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->statusKind(), "sending");
@@ -199,7 +199,7 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
     // Four failed attempts: the message stays, failed, with its retry; the box offers it too.
     emulator->failNext(4, 500, "groups/2001/messages");
     type(*screen, "This one does not go");
-    screen->composerTappedSendButton(screen->composerBar().get());
+    screen->composerTappedSendButton(screen->messageComposer().get());
     auto failed = HXMessage::messageWithSourceGuid(
         std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath({0, static_cast<NSUInteger>(rows(*screen) - 1)}))
             ->sourceGuid()
@@ -244,7 +244,7 @@ TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDown
     std::string dir = screensDir();
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(dir + "/chat-group.png", 0.2, 3));
     checkPicture(dir + "/chat-group.png", false, "group");
-    ASSERT_TRUE(screen->composerBar()->becomeFirstResponder());
+    ASSERT_TRUE(screen->messageComposer()->becomeFirstResponder());
     type(*screen, "See you at 8");
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(dir + "/chat-group-keyboard.png", 0.6, 3));
     checkPicture(dir + "/chat-group-keyboard.png", true, "group keyboard");
@@ -260,7 +260,7 @@ TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDown
     runFor(0.8);
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(dir + "/chat-direct.png", 0.2, 3));
     checkPicture(dir + "/chat-direct.png", false, "direct");
-    ASSERT_TRUE(direct->composerBar()->becomeFirstResponder());
+    ASSERT_TRUE(direct->messageComposer()->becomeFirstResponder());
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(dir + "/chat-direct-keyboard.png", 0.6, 3));
     checkPicture(dir + "/chat-direct-keyboard.png", true, "direct keyboard");
     direct->hideKeyboard();

@@ -76,8 +76,9 @@ TEST_F(ChatScreen, OpensAtTheBottomOrAtTheTopWhenTooShortAndTheBannerLoadsFirst)
     EXPECT_TRUE(atBottom(*table)) << table->contentOffset().y << " vs " << bottomOffset(*table);
     EXPECT_EQ(lastVisibleRow(*table)->row, 39u);
     // The composer sits on the bottom edge, the table's inset under it.
-    EXPECT_EQ(screen->composerBar()->frame().origin.y, screen->view()->bounds().size.height - 44);
-    EXPECT_EQ(table->contentInset().bottom, 44);
+    const double bar = screen->messageComposer()->messageBarHeight();
+    EXPECT_EQ(screen->messageComposer()->frame().origin.y, screen->view()->bounds().size.height - bar);
+    EXPECT_EQ(table->contentInset().bottom, bar);
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoading);
 
     window->setRootViewController(nullptr);
@@ -316,18 +317,20 @@ TEST_F(ChatScreen, TheComposerSitsOnWhatCoversTheTableAndTheTablesInsetFollows) 
     struct Case {
         double keyboard, drag;
         bool barOnly;
-        double bottom;   // the composer's distance from the view's bottom edge, and the inset
-    } cases[] = {{0, 0, false, 44},    {216, 0, false, 260}, {216, 100, false, 160},
-                 {216, 300, false, -40}, {216, 0, true, 260},  {0, 0, true, 44}};
+        double aboveBar;   // the composer's distance from the view's bottom edge, and the inset, less the bar
+    } cases[] = {{0, 0, false, 0},    {216, 0, false, 216}, {216, 100, false, 116},
+                 {216, 300, false, -84}, {216, 0, true, 216},  {0, 0, true, 0}};
     group = storeGroup(10);
     auto screen = showGroup();
     double viewHeight = screen->view()->bounds().size.height;
-    for (const auto& c : cases) {
+    const double bar = screen->messageComposer()->messageBarHeight();
+    for (const auto& cs : cases) {
+        struct { double keyboard, drag; bool barOnly; double bottom; } c{cs.keyboard, cs.drag, cs.barOnly, cs.aboveBar + bar};
         screen->keyboardHeight = c.keyboard;
         screen->keyboardDragOffset = c.drag;
         screen->onlyUseMessageBarHeight = c.barOnly;
         screen->updateLayoutAndAdjustInsets(true);
-        EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - c.bottom) << c.keyboard << " " << c.drag;
+        EXPECT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - c.bottom) << c.keyboard << " " << c.drag;
         EXPECT_EQ(screen->tableView()->contentInset().bottom, c.bottom) << c.keyboard << " " << c.drag;
         EXPECT_EQ(screen->tableView()->contentInset().top, 64);
     }
@@ -336,17 +339,17 @@ TEST_F(ChatScreen, TheComposerSitsOnWhatCoversTheTableAndTheTablesInsetFollows) 
     screen->updateLayoutAndAdjustInsets(true);
 
     // The real keyboard: the bar rides on it, and goes back down with it.
-    ASSERT_TRUE(screen->composerBar()->becomeFirstResponder());
+    ASSERT_TRUE(screen->messageComposer()->becomeFirstResponder());
     ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 216; }, 2));
     runFor(0.4);
-    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 216 - 44);
+    EXPECT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - 216 - screen->messageComposer()->messageBarHeight());
     EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
     EXPECT_TRUE(screen->keyboard.lock());
     EXPECT_TRUE(atBottom(*screen->tableView()));
     screen->hideKeyboard();
     ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 0; }, 2));
     runFor(0.5);
-    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 44);
+    EXPECT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - screen->messageComposer()->messageBarHeight());
 }
 
 TEST_F(ChatScreen, ReleasingADragSendsTheKeyboardAwayOnlyPastHalfItsHeightMovingDown) {
@@ -530,12 +533,12 @@ TEST_F(ChatScreen, DraggingTheTableDownPastHalfTheKeyboardSendsItAwayAndAShortDr
         host.pointerUp({160, toY});
     };
     auto raise = [&] {
-        ASSERT_TRUE(screen->composerBar()->becomeFirstResponder());
+        ASSERT_TRUE(screen->messageComposer()->becomeFirstResponder());
         clock.advanceInSteps(0.5, 0.02);
         ASSERT_EQ(screen->keyboardHeight, 216);
         ASSERT_TRUE(screen->keyboard.lock());
         // The bar on the keyboard, its panel part hanging behind it.
-        ASSERT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 260);
+        ASSERT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - 216 - screen->messageComposer()->messageBarHeight());
     };
     raise();
     auto keyboardHost = screen->keyboard.lock();
@@ -545,8 +548,8 @@ TEST_F(ChatScreen, DraggingTheTableDownPastHalfTheKeyboardSendsItAwayAndAShortDr
     clock.advanceInSteps(0.5, 0.02);
     EXPECT_EQ(keyboardHost->frame().origin.y, 0);
     EXPECT_FALSE(keyboardHost->isHidden());
-    EXPECT_TRUE(screen->composerBar()->isFirstResponder());
-    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 260);
+    EXPECT_TRUE(screen->messageComposer()->isFirstResponder());
+    EXPECT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - 216 - screen->messageComposer()->messageBarHeight());
 
     // Down past half the keyboard's height, still moving: sent away in 0.3 s, the bar at the bottom.
     host.pointerDown({160, 200});
@@ -564,9 +567,9 @@ TEST_F(ChatScreen, DraggingTheTableDownPastHalfTheKeyboardSendsItAwayAndAShortDr
     EXPECT_FALSE(UIKeyboard::shared().isVisible());
     ASSERT_TRUE(keyboardHost->window());
     EXPECT_TRUE(keyboardHost->window()->isHidden());
-    EXPECT_FALSE(screen->composerBar()->isFirstResponder());
+    EXPECT_FALSE(screen->messageComposer()->isFirstResponder());
     EXPECT_EQ(screen->keyboardHeight, 0);
-    EXPECT_EQ(screen->composerBar()->frame().origin.y, viewHeight - 44);
+    EXPECT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - screen->messageComposer()->messageBarHeight());
 
     // Up again: the keyboard is back in place and visible.
     raise();
@@ -625,10 +628,10 @@ TEST_F(ChatScreen, APartnerByTextMessageTurnsTheComposerOffUntilTheServiceSaysTh
     screen->setUser(partner);
     show(screen);
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kSMSPartner);
-    EXPECT_FALSE(screen->composerBar()->isEnabled());
-    EXPECT_FALSE(screen->composerBar()->becomeFirstResponder());
+    EXPECT_FALSE(screen->messageComposer()->isEnabled());
+    EXPECT_FALSE(screen->messageComposer()->becomeFirstResponder());
     // The emulator knows Alice as a user of the application.
-    ASSERT_TRUE(waitUntil([&] { return screen->composerBar()->isEnabled(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return screen->messageComposer()->isEnabled(); }, 10));
     EXPECT_TRUE(partner->isAppUserValue());
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kIdle);
 }

@@ -1,6 +1,6 @@
 #include "Tests/Classes/Network/SendTestFixture.h"
 
-#include "Classes/Controllers/Chat/HXMessageComposer.h"
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
 #include "Classes/Model/HXAttachment.h"
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXLine.h"
@@ -16,7 +16,7 @@ std::string groupMessagesPath() { return "/v3/groups/2001/messages"; }
 
 TEST_F(SendTest, TextMessageIsStoredPendingBeforeItsSendStartsAndIsSentOnce) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("  hello there \n");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     EXPECT_EQ(composer.text(), "");
@@ -50,7 +50,7 @@ TEST_F(SendTest, TextMessageIsStoredPendingBeforeItsSendStartsAndIsSentOnce) {
 
 TEST_F(SendTest, DirectMessageNamesItsRecipientAndPutsThePartnerInTheInbox) {
     auto partner = makePartner();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("hi Alice");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, partner->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -74,7 +74,7 @@ TEST_F(SendTest, DirectMessageNamesItsRecipientAndPutsThePartnerInTheInbox) {
 // stack opens that file as the next launch would.
 TEST_F(SendTest, KilledBeforeTheSendStartsTheNextLaunchSendsItOnce) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("survives a kill");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -92,7 +92,7 @@ TEST_F(SendTest, KilledBeforeTheSendStartsTheNextLaunchSendsItOnce) {
 // reaches the service once, and a request made after it was sent posts nothing.
 TEST_F(SendTest, EveryRequestForOnePendingMessageMakesOnePost) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("asked for three times");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -124,7 +124,7 @@ TEST_F(SendTest, EveryRequestForOnePendingMessageMakesOnePost) {
 
 TEST_F(SendTest, KilledAfterThePostReachedTheServiceTheRepeatIsHarmless) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("posted, answer lost");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -150,7 +150,7 @@ TEST_F(SendTest, KilledAfterThePostReachedTheServiceTheRepeatIsHarmless) {
 TEST_F(SendTest, FourFailedAttemptsMarkTheMessageFailedAndTheRetrySendsIt) {
     auto group = makeGroup();
     emulator->failNext(4, 500, "groups/2001/messages");
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("try hard");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -184,7 +184,7 @@ TEST_F(SendTest, FourFailedAttemptsMarkTheMessageFailedAndTheRetrySendsIt) {
 TEST_F(SendTest, AnAnswerWithoutTheMessageIsRetriedThenFailedNeverMarkedSent) {
     auto group = makeGroup();
     emulator->answerNext(4, 200, {{"meta", {{"code", 200}}}, {"response", {{"message", nullptr}}}}, "groups/2001/messages");
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("null answer");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -207,7 +207,7 @@ TEST_F(SendTest, AFailureInTheBackgroundFailsAtOnceWithALocalNotification) {
         notices.push_back(notice);
     });
     emulator->failNext(1, 503, "groups/2001/messages");
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("sent while leaving");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -257,7 +257,7 @@ TEST_F(SendTest, AtLaunchRecentPendingMessagesAreResentAndOldOnesFailed) {
 TEST_F(SendTest, APhotoWhoseUploadFailedIsUploadedAgainAndSentWithTheMessage) {
     auto group = makeGroup();
     emulator->failNext(1, 500, "image-service/images");
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("look");
     const std::string photo = jpegPhoto(1000, 750);
     composer.selectImageObject(UIImage::imageWithData(CDBytes(photo.begin(), photo.end())));
@@ -290,7 +290,7 @@ TEST_F(SendTest, APhotoWhoseUploadFailedIsUploadedAgainAndSentWithTheMessage) {
 TEST_F(SendTest, APhotoThatNeverUploadsFailsTheMessageAndALaterRetrySendsThePhoto) {
     auto group = makeGroup();
     emulator->failNext(20, 500, "image-service/images");
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.selectImageObject(HXImageData{jpegPhoto(400, 300)});
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -320,7 +320,7 @@ TEST_F(SendTest, APhotoThatNeverUploadsFailsTheMessageAndALaterRetrySendsThePhot
 
 TEST_F(SendTest, APhotoUploadedBeforeAKillIsStillSentAfterIt) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("before the kill");
     composer.selectImageObject(HXImageData{jpegPhoto(300, 200)});
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
@@ -340,7 +340,7 @@ TEST_F(SendTest, APhotoUploadedBeforeAKillIsStillSentAfterIt) {
 
 TEST_F(SendTest, EmojiGoLastInTheAttachmentsInCharacterOrderAndLocationsNeedBothCoordinates) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("a\xEF\xBF\xBD b\xEF\xBF\xBD", {{"pack-b", 7, 4}, {"pack-a", 3, 1}});
     composer.setLocation({52.52, 13.40}, "Alexanderplatz");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
@@ -364,7 +364,7 @@ TEST_F(SendTest, EmojiGoLastInTheAttachmentsInCharacterOrderAndLocationsNeedBoth
     for (auto c : {Case{0.0, 13.40, true}, Case{51.48, 0.0, true}, Case{0.0, 0.0, false}, Case{91.0, 10.0, false},
                    Case{10.0, -180.5, false}, Case{1e308, 1e308, false}}) {
         SCOPED_TRACE(std::to_string(c.lat) + "," + std::to_string(c.lng));
-        HXMessageComposer place;
+        HXComposedMessage place;
         place.setText("here");
         place.setLocation({c.lat, c.lng}, "Somewhere");
         ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(place, group->objectID()));
@@ -384,7 +384,7 @@ TEST_F(SendTest, EmojiGoLastInTheAttachmentsInCharacterOrderAndLocationsNeedBoth
 
 TEST_F(SendTest, APastedGIFAndTextMakeTwoMessagesTheGIFFirst) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setPastedImage("GIF89a", std::string("https://media.example.com/cat.gif"));
     composer.setText("and a cat");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
@@ -398,7 +398,7 @@ TEST_F(SendTest, APastedGIFAndTextMakeTwoMessagesTheGIFFirst) {
 
 TEST_F(SendTest, NothingToSendMakesNoMessage) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("   \n ");
     EXPECT_FALSE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     EXPECT_TRUE(HXSendMessageOperation::allPendingMessages().empty());

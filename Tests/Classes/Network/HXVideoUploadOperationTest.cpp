@@ -1,7 +1,7 @@
 #include "Tests/Classes/Network/SendTestFixture.h"
 #include "Tests/Platform/Media/TestVideo.h"
 
-#include "Classes/Controllers/Chat/HXMessageComposer.h"
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
 #include "Classes/Model/HXAttachment.h"
 #include "Classes/Network/HXVideoHelper.h"
 #include "Platform/Foundation/FileSystem.h"
@@ -28,7 +28,7 @@ bool carriesToken(const nlohmann::json& request) {
 TEST_F(SendTest, AVideoIsUploadedPolledWithDoublingWaitsAndSentAsItsAttachment) {
     auto group = makeGroup();
     const std::string clip = writeClip("clip.mov");
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("watch");
     composer.selectVideoAtPath(clip, kGroupId);
     ASSERT_TRUE(composer.hasVideo());
@@ -69,7 +69,7 @@ TEST_F(SendTest, TheStatusPollNeverTakesTheSessionTokenToAnotherHost) {
     emulator->answerNext(1, 200, {{"url", emulator->rootURL() + "/image-store/v.mp4"},
                                   {"thumbnail_url", emulator->rootURL() + "/image-store/v-thumb"}},
                          "status/elsewhere");
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.selectVideoAtPath(writeClip("elsewhere.mov"), kGroupId);
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
@@ -86,7 +86,7 @@ TEST_F(SendTest, TheStatusPollNeverTakesTheSessionTokenToAnotherHost) {
 
 TEST_F(SendTest, AMissingVideoFileIsReportedAsMissingData) {
     auto group = makeGroup();
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("gone");
     composer.selectVideoAtPath(FileSystem::temporaryDirectory() + "/no-such-clip.mov", kGroupId);
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
@@ -104,7 +104,7 @@ TEST_F(SendTest, MissingVideoDataInTheBackgroundFailsTheMessageInsteadOfDeleting
     std::atomic<int> notices{0};
     HXSendMessageOperation::setApplicationIsActiveProvider([] { return false; });
     HXSendMessageOperation::setLocalNotificationPresenter([&](const HXLocalNotification&) { ++notices; });
-    HXMessageComposer composer;
+    HXComposedMessage composer;
     composer.setText("the words stay");
     composer.selectVideoAtPath(FileSystem::temporaryDirectory() + "/no-such-clip.mov", kGroupId);
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));

@@ -7,7 +7,15 @@
 #include "Platform/System/ALAssetsLibrary.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UITableView.h"
+#include "Tests/Platform/Media/TestVideo.h"
 #include "Tests/Platform/UIKit/UIKitTestSupport.h"
+#include "Tests/Support/TestRunLoop.h"
+
+#include "Platform/Media/Video.h"
+#include "Platform/UIKit/UINavigationItem.h"
+#include "Platform/UIKit/UIVideoEditorController.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -103,6 +111,85 @@ TEST_F(ImagePickerTest, WithoutEditingThereIsNoEditedImageAndNoAssetPicksNothing
     EXPECT_TRUE(recorder->last.originalImage);
     EXPECT_FALSE(picker->pickAsset(nullptr));
     EXPECT_EQ(recorder->picks, 1);
+}
+
+TEST_F(ImagePickerTest, VideosAreOfferedOnlyWhenAskedForAndHandedOverAsACopy) {
+    const std::string clip = FileSystem::temporaryDirectory() + "/picker-clip.mov";
+    std::filesystem::create_directories(FileSystem::temporaryDirectory());
+    ASSERT_TRUE(TestVideo::writeTestVideo(clip, 64, 48, 10, 0, false));
+    ASSERT_TRUE(ALAssetsLibrary::writeVideoAtPathToSavedPhotosAlbum(clip));
+    ASSERT_TRUE(ALAssetsLibrary::writeImageDataToSavedPhotosAlbum(stripedPNG()));
+    auto recorder = std::make_shared<Recorder>();
+    for (bool videos : {false, true}) {
+        SCOPED_TRACE(videos);
+        auto picker = UIImagePickerController::create();
+        picker->setImagePickerDelegate(recorder);
+        if (videos) picker->setMediaTypes({"public.image", "public.movie"});
+        auto album = std::make_shared<UIImagePickerAlbumViewController>(picker, ALAssetsLibrary::savedPhotosGroup());
+        album->view();
+        EXPECT_EQ(album->assets().size(), videos ? 2u : 1u);
+    }
+    auto picker = UIImagePickerController::create();
+    picker->setImagePickerDelegate(recorder);
+    std::shared_ptr<ALAsset> video;
+    for (auto& a : ALAssetsLibrary::savedPhotosGroup()->assets())
+        if (a->type() == ALAssetType::Video) video = a;
+    ASSERT_TRUE(video);
+    EXPECT_FALSE(picker->pickAsset(video)) << "photos only by default";
+    picker->setMediaTypes({"public.movie"});
+    ASSERT_TRUE(picker->pickAsset(video));
+    EXPECT_EQ(recorder->last.mediaType, "public.movie");
+    EXPECT_NE(recorder->last.mediaURL, video->url());
+    EXPECT_TRUE(std::filesystem::exists(recorder->last.mediaURL));
+    std::filesystem::remove(recorder->last.mediaURL);
+    EXPECT_TRUE(std::filesystem::exists(video->url())) << "the library keeps its file";
+}
+
+struct EditorRecorder : UIVideoEditorControllerDelegate {
+    std::string saved, failed;
+    int cancels = 0;
+    void videoEditorControllerDidSaveEditedVideoToPath(UIVideoEditorController&, const std::string& path) override { saved = path; }
+    void videoEditorControllerDidFailWithError(UIVideoEditorController&, const std::string& error) override { failed = error; }
+    void videoEditorControllerDidCancel(UIVideoEditorController&) override { ++cancels; }
+};
+
+TEST_F(ImagePickerTest, TheVideoEditorKeepsTheFirstSecondsAndRefusesWhatItCannotRead) {
+    const std::string clip = FileSystem::temporaryDirectory() + "/editor-clip.mov";
+    std::filesystem::create_directories(FileSystem::temporaryDirectory());
+    ASSERT_TRUE(TestVideo::writeTestVideo(clip, 96, 64, 50, 0, true));   // five seconds
+    const std::string junk = FileSystem::temporaryDirectory() + "/not-a-video.mov";
+    FileSystem::writeAtomically(junk, std::string_view("not a video"));
+    EXPECT_TRUE(UIVideoEditorController::canEditVideoAtPath(clip));
+    EXPECT_FALSE(UIVideoEditorController::canEditVideoAtPath(junk));
+    EXPECT_FALSE(UIVideoEditorController::canEditVideoAtPath(""));
+
+    auto window = makeWindow();
+    auto editor = UIVideoEditorController::create();
+    auto recorder = std::make_shared<EditorRecorder>();
+    editor->setEditorDelegate(recorder);
+    editor->setVideoPath(clip);
+    editor->setVideoMaximumDuration(2);
+    window->setRootViewController(editor);
+    editor->topViewController()->view();
+    ASSERT_TRUE(editor->topViewController()->navigationItem()->rightBarButtonItem());
+    editor->save();
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !recorder->saved.empty() || !recorder->failed.empty(); }, 30));
+    ASSERT_TRUE(recorder->failed.empty()) << recorder->failed;
+    auto info = Media::probeVideo(recorder->saved);
+    ASSERT_TRUE(info);
+    EXPECT_LE(info->duration, 2.2);
+    EXPECT_GE(info->duration, 1.5);
+    std::filesystem::remove(recorder->saved);
+    editor->cancel();
+    EXPECT_EQ(recorder->cancels, 1);
+
+    // A file that cannot be read fails the save.
+    auto broken = UIVideoEditorController::create();
+    broken->setEditorDelegate(recorder);
+    broken->setVideoPath(junk);
+    broken->save();
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !recorder->failed.empty(); }, 10));
+    window->setRootViewController(nullptr);
 }
 
 }  // namespace
