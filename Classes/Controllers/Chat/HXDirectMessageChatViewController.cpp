@@ -195,7 +195,7 @@ void HXDirectMessageChatViewController::updateUserHeaders() {
             } else {
                 header->actionButton()->setHidden(true);
             }
-            composerBar()->setEnabled(false);
+            messageComposer()->setEnabled(false);
         }
     }
     if (!header) return;

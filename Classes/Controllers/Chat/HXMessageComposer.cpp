@@ -1,6 +1,7 @@
 #include "Classes/Controllers/Chat/HXMessageComposer.h"
 
 #include "Classes/Controllers/Chat/HXLocationPickerViewController.h"
+#include "Classes/Controllers/Giphy/HXGiphySearchViewController.h"
 #include "Classes/Model/HXEmoji.h"
 #include "Classes/Network/HXMediaUploader.h"
 #include "Classes/Network/HXVideoHelper.h"
@@ -19,6 +20,7 @@
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Classes/Views/UIView+HXAdditions.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSLocale.h"
 #include "Platform/Foundation/NSLocalizedString.h"
@@ -134,6 +136,8 @@ HXMessageComposer::HXMessageComposer(std::shared_ptr<HXComposedMessage> content)
 
 std::shared_ptr<HXMessageComposer> HXMessageComposer::create(std::shared_ptr<HXComposedMessage> content) {
     auto composer = std::make_shared<HXMessageComposer>(std::move(content));
+    // The GIF page's animated header is read once, off the main thread, so it shows at once.
+    DispatchQueue::global().async([] { HXGiphySearchViewController::primeHeaderImage(); });
     composer->textView_->setDelegate(std::static_pointer_cast<HXGrowingTextViewDelegate>(composer));
     composer->locationAttachmentView_->setDelegate(std::static_pointer_cast<HXAttachmentViewDelegate>(composer));
     composer->mediaSearchAttachmentView_->setDelegate(std::static_pointer_cast<HXAttachmentViewDelegate>(composer));

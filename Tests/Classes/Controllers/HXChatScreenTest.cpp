@@ -722,7 +722,7 @@ TEST_F(ChatScreen, APartnerRemovedFromAGroupIsNamedByTheLastSuchMembership) {
     std::string text = NSLocalizedString("autokicked-user-header-description");
     text.replace(text.find("%@"), 2, "Alice M");
     EXPECT_EQ(header->descriptionLabel()->text(), text);
-    EXPECT_FALSE(screen->composerBar()->isEnabled());
+    EXPECT_FALSE(screen->messageComposer()->isEnabled());
     EXPECT_FALSE(header->actionButton()->isHidden());
     header->actionButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_TRUE(recorded("textAutokickedUser 1002"));

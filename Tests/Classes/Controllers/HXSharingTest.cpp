@@ -8,7 +8,7 @@
 
 #include "Classes/Controllers/Chat/HXGroupChatViewController.h"
 #include "Classes/Controllers/Chat/HXMessageComposer.h"
-#include "Classes/Controllers/Chat/HXMessageComposerBar.h"
+#include "Classes/Controllers/Chat/HXMessageComposer.h"
 #include "Classes/Controllers/Groups/HXGroupShareItemProvider.h"
 #include "Classes/Controllers/Groups/HXShareButton.h"
 #include "Classes/Controllers/Groups/HXShareGroupViewController.h"
@@ -460,7 +460,7 @@ TEST_F(SharingTest, AnImageOpenedFromElsewhereIsSentIntoTheChosenGroup) {
     auto chat = std::dynamic_pointer_cast<HXGroupChatViewController>(views().centerController());
     ASSERT_TRUE(chat);
     ASSERT_TRUE(chat->messageComposer()->hasImage());
-    chat->composerBar()->sendButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    chat->messageComposer()->sendButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& post : emulator->posted("groups/2001/messages", "POST")) {
             auto attachments = post["body"]["message"]["attachments"];
