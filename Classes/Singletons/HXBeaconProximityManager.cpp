@@ -184,6 +184,8 @@ void HXBeaconProximityManager::locationManagerMonitoringDidFailForRegionWithErro
                                                                                  const CLError& error) {
     HXLog("failed monitor for region %s with error %s", region ? region->identifier().c_str() : "",
           error.description().c_str());
+    // Nothing can be heard: not listening, so a later grant of the permission starts again.
+    if (region && beaconRegion_ && region->identifier() == beaconRegion_->identifier()) listening_ = false;
 }
 
 void HXBeaconProximityManager::locationManagerDidDetermineStateForRegion(CLLocationManager& manager, CLRegionState state,
