@@ -78,7 +78,10 @@ void HXBeaconProximityManager::startBroadcasting() {
     }
     // The id whole as 32 bits; an id that is no such number has no beacon.
     auto number = signedInUserNumber();
-    if (!number) return;
+    if (!number) {
+        broadcastWhenTheUserIdIsKnown();
+        return;
+    }
     auto id = *number;
     CLBeaconRegion region(kHXBeaconProximityUUID, bitshifter_.highBitsFromUInt32(id), bitshifter_.lowBitsFromUInt32(id),
                           kHXBeaconAdvertisingRegionIdentifier);

@@ -77,8 +77,6 @@ public:
 private:
     HXBitshiftHelper bitshifter_;
     std::atomic<bool> broadcasting_{false};
-    // Asked to advertise and not told to stop (so Bluetooth coming back on advertises again).
-    std::atomic<bool> wantsBroadcasting_{false};
     std::atomic<int> lastPeripheralState_{0};  // the peripheral queue's last report
     mutable std::mutex mutex_;
     std::shared_ptr<CBPeripheralManager> peripheralManager_;  // guarded by mutex_

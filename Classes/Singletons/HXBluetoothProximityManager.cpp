@@ -2,6 +2,7 @@
 
 #include "Classes/Model/HXUser.h"
 #include "Classes/Network/HXAPIClient.h"
+#include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/DispatchQueue.h"
@@ -12,7 +13,21 @@
 
 #include <cctype>
 
-HXBluetoothProximityManager::~HXBluetoothProximityManager() = default;
+HXBluetoothProximityManager::~HXBluetoothProximityManager() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+
+void HXBluetoothProximityManager::broadcastWhenTheUserIdIsKnown() {
+    if (waitingForUserId_.exchange(true)) return;
+    auto weak = weakSelfAs<HXBluetoothProximityManager>();
+    NSNotificationCenter::defaultCenter().addObserver(this, kHXDeviceUserEvent, nullptr, [weak](const NSNotification&) {
+        DispatchQueue::main()->async([weak] {
+            auto me = weak.lock();
+            if (!me || !signedInUserNumber()) return;
+            me->waitingForUserId_ = false;
+            NSNotificationCenter::defaultCenter().removeObserver(me.get(), kHXDeviceUserEvent, nullptr);
+            if (me->wantsBroadcasting_.load() && !me->isBroadcasting()) me->startBroadcasting();
+        });
+    });
+}
 
 std::optional<std::uint32_t> HXBluetoothProximityManager::userNumberFromString(const std::string& text) {
     size_t i = 0;

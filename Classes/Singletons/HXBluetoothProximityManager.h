@@ -81,6 +81,12 @@ protected:
     // Resolves an id that no contact knows: from the store when an earlier look-up stored it,
     // else GET "users/<id>" unless one is in flight or failed lately. Main thread.
     void lookUpUserId(const std::string& userId);
+    // Signed in before the user's id is known (a session restored from its token alone): advertise
+    // once the user record arrives, if advertising is still wanted then.
+    void broadcastWhenTheUserIdIsKnown();
+    // Asked to advertise and not told to stop (so Bluetooth coming back on, or the user's id
+    // arriving, advertises again).
+    std::atomic<bool> wantsBroadcasting_{false};
     // Whether the manager still listens (read off the main thread by answers).
     std::atomic<bool> listening_{false};
     std::shared_ptr<const UserList> discoveredUsers_;
@@ -93,5 +99,6 @@ private:
     };
     void lookupFinished(const std::string& userId, const std::optional<std::string>& storedId);
     std::map<std::string, Lookup> lookups_;
+    std::atomic<bool> waitingForUserId_{false};
     std::atomic<int> userRequests_{0};
 };

@@ -82,9 +82,13 @@ void HXCoreBluetoothProximityManager::startBroadcasting() {
         }
         peripheral = peripheralManager_;
     }
-    auto number = signedInUserNumber();
-    if (!number) return;
+    if (!HXSettingsManager::sharedSettings().userIsLoggedIn()) return;
     wantsBroadcasting_ = true;
+    auto number = signedInUserNumber();
+    if (!number) {
+        broadcastWhenTheUserIdIsKnown();
+        return;
+    }
     auto state = peripheral->state();
     if (state == CBPeripheralManagerStateUnsupported) return;
     if (state == CBPeripheralManagerStateUnknown) {

@@ -231,6 +231,23 @@ TEST_F(NearbyUsersTest, TwoBluetoothServiceManagersReadEachOthersIds) {
     ASSERT_TRUE(waitUntil([&] { return demo->isListening() && demo->centralManager()->isScanning(); }));
 }
 
+TEST_F(NearbyUsersTest, ASessionWhoseUserIdArrivesLaterAdvertisesThen) {
+    signInAs("");
+    auto beacon = make<HXBeaconProximityManager>();
+    auto service = make<HXCoreBluetoothProximityManager>();
+    beacon->startBroadcasting();
+    service->startBroadcasting();
+    runFor(0.3);
+    EXPECT_FALSE(beacon->isBroadcasting());
+    EXPECT_FALSE(service->isBroadcasting());
+    EXPECT_TRUE(CBPeripheralManager::advertisementsOnAir().empty());
+    // The user record comes in: both advertise the id.
+    signInAs("1001");
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXDeviceUserEvent);
+    ASSERT_TRUE(waitUntil([&] { return beacon->isBroadcasting() && service->isBroadcasting(); }));
+    EXPECT_EQ(CBPeripheralManager::advertisementsOnAir().size(), 2u);
+}
+
 TEST_F(NearbyUsersTest, TheBaseDoesNothing) {
     struct Base : HXBluetoothProximityManager {};
     Base base;
