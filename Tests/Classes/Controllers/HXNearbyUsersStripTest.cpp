@@ -88,6 +88,11 @@ protected:
         }
         return out;
     }
+    bool allBroadcasting() {
+        for (auto& d : devices)
+            if (!d->isBroadcasting()) return false;
+        return HXGroupMembersManager::sharedManager().bluetoothProximityManager()->isBroadcasting();
+    }
     // After the radio came back, each stand-in device advertises its own user again (they share
     // this process's session, so their own restart advertised the signed-in user).
     void readvertise() {
@@ -197,6 +202,8 @@ TEST_F(NearbyStrip, MembersAreLeftOutAndTheFooterFollowsBluetoothAndThePermissio
     CBPeripheralManager::setRadioState(CBPeripheralManagerStateUnauthorized);
     ASSERT_TRUE(waitUntil([&] { return selector->nearbyFooterState() == 3; }));
     CBPeripheralManager::setRadioState(CBPeripheralManagerStatePoweredOn);
+    // Every device advertises again by itself before the next step.
+    ASSERT_TRUE(waitUntil([&] { return allBroadcasting(); }));
     CLLocationManager::setAuthorizationStatus(2);
     ASSERT_TRUE(waitUntil([&] { return selector->nearbyFooterState() == 2 && !manager->isListening(); }));
     EXPECT_TRUE(selector->nearbyUsers().empty());

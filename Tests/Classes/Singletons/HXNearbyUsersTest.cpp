@@ -61,7 +61,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return m->isBroadcasting(); }));
     }
     std::vector<std::shared_ptr<HXBluetoothProximityManager>> managers;
-    int notices = 0;
+    // Posted on the radio's queue as well as the main one.
+    std::atomic<int> notices{0};
 };
 
 TEST_F(NearbyUsersTest, TheBitSplitKeepsEveryUnsignedIdWhole) {
@@ -108,7 +109,7 @@ TEST_F(NearbyUsersTest, TwoBeaconManagersFindEachOthersUsersThroughTheEmulator) 
     auto stored = HXUser::userWithId(std::string("1001"));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->foundViaBeaconValue());
-    EXPECT_GE(notices, 1);
+    EXPECT_GE(notices.load(), 1);
 
     // And the demo user's device hears Alice.
     signInAs("1001");
@@ -175,11 +176,10 @@ TEST_F(NearbyUsersTest, AContactIsListedAtOnceUnderItsOwnNameAndBluetoothOffDrop
     EXPECT_EQ(listener->userRequestCount(), 0);
 
     // Bluetooth switched off: listening ends and the list goes; the picker is told.
-    int before = notices;
+    int before = notices.load();
     CBPeripheralManager::setRadioState(CBPeripheralManagerStatePoweredOff);
-    ASSERT_TRUE(waitUntil([&] { return !listener->isListening(); }));
+    ASSERT_TRUE(waitUntil([&] { return !listener->isListening() && notices.load() > before; }));
     EXPECT_FALSE(listener->discoveredUsers());
-    EXPECT_GT(notices, before);
     // Back on, the devices advertise again by themselves.
     CBPeripheralManager::setRadioState(CBPeripheralManagerStatePoweredOn);
     ASSERT_TRUE(waitUntil([&] { return bruno->isBroadcasting() && listener->isBroadcasting(); }));
