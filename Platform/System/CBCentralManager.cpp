@@ -28,6 +28,29 @@ std::vector<std::uint8_t> bytesFromHex(const std::string& text) {
     return bytes;
 }
 
+// Readers of what other devices put on the air: a field of the wrong type counts as missing.
+int intOr(const nlohmann::json& object, const char* key, int fallback) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? it->get<int>() : fallback;
+}
+bool boolOr(const nlohmann::json& object, const char* key, bool fallback) {
+    if (!object.is_object()) return fallback;
+    auto it = object.find(key);
+    return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+std::string stringOr(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+const nlohmann::json& arrayOf(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json empty = nlohmann::json::array();
+    if (!object.is_object()) return empty;
+    auto it = object.find(key);
+    return it != object.end() && it->is_array() ? *it : empty;
+}
+
 bool wanted(const std::vector<std::string>& asked, const std::string& uuid) {
     return asked.empty() || std::find(asked.begin(), asked.end(), uuid) != asked.end();
 }
@@ -35,9 +58,7 @@ bool wanted(const std::vector<std::string>& asked, const std::string& uuid) {
 std::vector<std::string> advertisedServices(const nlohmann::json& entry) {
     std::vector<std::string> uuids;
     if (!entry.is_object() || !entry.contains("advertisement")) return uuids;
-    const auto& ad = entry["advertisement"];
-    if (!ad.is_object() || !ad.contains("kCBAdvDataServiceUUIDs") || !ad["kCBAdvDataServiceUUIDs"].is_array()) return uuids;
-    for (const auto& uuid : ad["kCBAdvDataServiceUUIDs"]) {
+    for (const auto& uuid : arrayOf(entry["advertisement"], "kCBAdvDataServiceUUIDs")) {
         if (uuid.is_string()) uuids.push_back(uuid.get<std::string>());
     }
     return uuids;
@@ -81,13 +102,10 @@ void CBPeripheral::discoverServices(const std::vector<std::string>& uuids) {
             error = "The peripheral is not connected";
         } else {
             std::vector<std::shared_ptr<CBService>> found;
-            if (entry.contains("services") && entry["services"].is_array()) {
-                for (const auto& s : entry["services"]) {
-                    if (!s.is_object() || !s.contains("uuid") || !s["uuid"].is_string()) continue;
-                    auto uuid = s["uuid"].get<std::string>();
-                    if (!wanted(uuids, uuid)) continue;
-                    found.push_back(std::make_shared<CBService>(uuid, s.value("primary", true)));
-                }
+            for (const auto& s : arrayOf(entry, "services")) {
+                auto uuid = stringOr(s, "uuid");
+                if (uuid.empty() || !wanted(uuids, uuid)) continue;
+                found.push_back(std::make_shared<CBService>(uuid, boolOr(s, "primary", true)));
             }
             std::lock_guard<std::mutex> guard(self->mutex_);
             self->services_ = found;
@@ -108,14 +126,13 @@ void CBPeripheral::discoverCharacteristicsForService(const std::vector<std::stri
             error = "The peripheral is not connected";
         } else {
             service->characteristics.clear();
-            for (const auto& s : entry.value("services", nlohmann::json::array())) {
-                if (!s.is_object() || s.value("uuid", std::string()) != service->UUID) continue;
-                for (const auto& c : s.value("characteristics", nlohmann::json::array())) {
-                    if (!c.is_object() || !c.contains("uuid") || !c["uuid"].is_string()) continue;
-                    auto uuid = c["uuid"].get<std::string>();
-                    if (!wanted(uuids, uuid)) continue;
+            for (const auto& s : arrayOf(entry, "services")) {
+                if (stringOr(s, "uuid") != service->UUID) continue;
+                for (const auto& c : arrayOf(s, "characteristics")) {
+                    auto uuid = stringOr(c, "uuid");
+                    if (uuid.empty() || !wanted(uuids, uuid)) continue;
                     service->characteristics.push_back(std::make_shared<CBCharacteristic>(
-                        uuid, c.value("properties", 0), std::vector<std::uint8_t>(), c.value("permissions", 0)));
+                        uuid, intOr(c, "properties", 0), std::vector<std::uint8_t>(), intOr(c, "permissions", 0)));
                 }
             }
         }
@@ -136,11 +153,10 @@ void CBPeripheral::readValueForCharacteristic(const std::shared_ptr<CBCharacteri
             error = "Reading is not permitted";
         } else {
             error = "The characteristic is not published";
-            for (const auto& s : entry.value("services", nlohmann::json::array())) {
-                if (!s.is_object()) continue;
-                for (const auto& c : s.value("characteristics", nlohmann::json::array())) {
-                    if (!c.is_object() || c.value("uuid", std::string()) != characteristic->UUID) continue;
-                    characteristic->value = bytesFromHex(c.value("value", std::string()));
+            for (const auto& s : arrayOf(entry, "services")) {
+                for (const auto& c : arrayOf(s, "characteristics")) {
+                    if (stringOr(c, "uuid") != characteristic->UUID) continue;
+                    characteristic->value = bytesFromHex(stringOr(c, "value"));
                     error.reset();
                 }
             }
@@ -275,7 +291,7 @@ void CBCentralManager::scanOnce(std::uint64_t generation) {
             if (generation != scanGeneration_) return;
             if (!duplicates && !reported_.insert(h.identifier).second) continue;
         }
-        auto rssi = h.entry.value("rssi", kCBUnknownRSSI);
+        auto rssi = intOr(h.entry, "rssi", kCBUnknownRSSI);
         auto peripheral = peripheralFor(h.identifier);
         if (auto d = delegate()) {
             d->centralManagerDidDiscoverPeripheralAdvertisementDataRSSI(*this, peripheral, h.entry["advertisement"], rssi);

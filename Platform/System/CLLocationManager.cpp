@@ -145,7 +145,8 @@ std::vector<CLBeacon> CLLocationManager::beaconsOnAir() {
         beacon.proximityUUID = uuid->get<std::string>();
         beacon.major = static_cast<std::uint16_t>(major->get<std::uint64_t>());
         beacon.minor = static_cast<std::uint16_t>(minor->get<std::uint64_t>());
-        beacon.rssi = heard.entry.value("rssi", -55);
+        auto rssi = heard.entry.find("rssi");
+        beacon.rssi = rssi != heard.entry.end() && rssi->is_number_integer() ? rssi->get<int>() : -55;
         beacon.proximity = beacon.rssi > -50 ? CLProximityImmediate : beacon.rssi > -80 ? CLProximityNear : CLProximityFar;
         beacon.accuracy = beacon.rssi > -50 ? 0.3 : beacon.rssi > -80 ? 2.0 : 10.0;
         beacons.push_back(beacon);

@@ -60,6 +60,7 @@ bool validIdentifier(const std::string& identifier) {
 }
 
 std::string pathOf(const std::string& identifier) { return folder() + "/" + identifier + kSuffix; }
+// (An empty folder means there is no usable air; callers check before using a path.)
 
 nlohmann::json readEntry(const std::string& path) {
     auto bytes = FileSystem::readFile(path);
@@ -77,10 +78,16 @@ std::string folder() {
     } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         path = std::string(runtime) + "/huxlo-radio";
     } else {
-        path = std::filesystem::temp_directory_path().string() + "/huxlo-radio-" + std::to_string(::getuid());
+        std::error_code error;
+        auto temporary = std::filesystem::temp_directory_path(error);
+        path = (error ? std::string("/tmp") : temporary.string()) + "/huxlo-radio-" + std::to_string(::getuid());
     }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     ::mkdir(path.c_str(), 0700);
+    // Only a folder of this user's own, not a link, is the air: in a shared temporary folder
+    // someone else could have put one there first.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
     return path;
 }
 
@@ -92,6 +99,7 @@ Endpoint::Endpoint() {
 Endpoint::~Endpoint() { withdraw(); }
 
 bool Endpoint::publish(const nlohmann::json& entry) {
+    if (folder().empty()) return false;
     published_ = FileSystem::writeAtomically(pathOf(identifier_), entry.dump(), 0600);
     return published_;
 }
@@ -106,6 +114,7 @@ std::vector<Heard> onAir() {
     std::vector<Heard> heard;
     std::error_code error;
     const std::string dir = folder();
+    if (dir.empty()) return heard;
     for (const auto& item : std::filesystem::directory_iterator(dir, error)) {
         const std::string name = item.path().filename().string();
         if (name.size() <= 5 || name.compare(name.size() - 5, 5, kSuffix) != 0) continue;
@@ -126,7 +135,7 @@ std::vector<Heard> onAir() {
 }
 
 nlohmann::json entryOf(const std::string& identifier) {
-    if (!validIdentifier(identifier)) return nullptr;
+    if (!validIdentifier(identifier) || folder().empty()) return nullptr;
     if (identifier.rfind(ownPrefix(), 0) != 0 && !identifierIsLive(identifier)) return nullptr;
     return readEntry(pathOf(identifier));
 }

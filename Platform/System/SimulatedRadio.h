@@ -6,7 +6,8 @@
 //
 // The folder is $HUXLO_RADIO_DIR when set, else "huxlo-radio" in $XDG_RUNTIME_DIR, else
 // "huxlo-radio-<uid>" in the temporary folder; it is created owner-only (0700) and entries are
-// written owner-only (0600). Tests give each process a folder of its own, so parallel test
+// written owner-only (0600); a folder that is not this user's own directory is not used (nothing
+// is heard or put on the air). Tests give each process a folder of its own, so parallel test
 // processes never hear each other.
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 
 namespace SimulatedRadio {
 
+// Empty when there is no usable folder.
 std::string folder();
 
 // One thing this process puts on the air. Publishing replaces what the endpoint said before;

@@ -198,6 +198,30 @@ TEST_F(RadioTest, ACentralFindsConnectsToAndReadsADeviceThatAdvertisesTheService
     central->stopScan();
 }
 
+TEST_F(RadioTest, EntriesOfTheWrongShapeAreHeardAsFarAsTheyGoAndNeverThrow) {
+    SimulatedRadio::Endpoint junk;
+    ASSERT_TRUE(junk.publish({{"advertisement", {{"kCBAdvDataServiceUUIDs", {"SERVICE", 7}},
+                                                 {"kCBAdvDataBeaconProximityUUID", "U"},
+                                                 {"kCBAdvDataBeaconMajor", "x"},
+                                                 {"kCBAdvDataBeaconMinor", 70000}}},
+                              {"rssi", "loud"},
+                              {"services", {{{"uuid", "SERVICE"}, {"primary", "yes"}, {"characteristics", "none"}}}}}));
+    EXPECT_TRUE(CLLocationManager::beaconsOnAir().empty());
+    auto recorder = std::make_shared<Central>();
+    recorder->self = recorder;
+    auto central = CBCentralManager::create(recorder, DispatchQueue::createSerial("central"));
+    ASSERT_TRUE(waitUntil([&] { return central->state() == CBPeripheralManagerStatePoweredOn; }));
+    central->scanForPeripheralsWithServicesOptions({"SERVICE"}, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(recorder->discovered) == 1; }));
+    EXPECT_EQ(recorder->discovered[0].second, kCBUnknownRSSI);
+    central->connectPeripheral(recorder->last);
+    ASSERT_TRUE(waitUntil([&] { return recorder->last->services().size() == 1; }));
+    runFor(0.1);
+    EXPECT_TRUE(recorder->last->services()[0]->characteristics.empty());
+    EXPECT_EQ(recorder->count(recorder->values), 0u);
+    central->stopScan();
+}
+
 class Ranger : public CLLocationManagerDelegate {
 public:
     void locationManagerDidStartMonitoringForRegion(CLLocationManager&, const std::shared_ptr<CLBeaconRegion>&) override {
