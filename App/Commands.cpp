@@ -7,6 +7,7 @@
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplicationLifecycle.h"
+#include "Platform/UIKit/UIScreenHost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,29 @@ void run(const std::string& line) {
         lifecycle.enterForeground();
         lifecycle.becomeActive();
         answer("ok foreground");
+    } else if (line.rfind("tap ", 0) == 0) {
+        double x = 0, y = 0;
+        if (std::sscanf(line.c_str() + 4, "%lf %lf", &x, &y) != 2) {
+            answer("error usage: tap <x> <y>");
+            return;
+        }
+        UIScreenHost::shared().pointerDown({x, y});
+        UIScreenHost::shared().pointerUp({x, y});
+        answer("ok " + line);
+    } else if (line == "return") {
+        if (!UIScreenHost::shared().keyReturn()) {
+            answer("error nothing takes text");
+            return;
+        }
+        answer("ok return");
+    } else if (line.rfind("screenshot ", 0) == 0) {
+        const std::string file = line.substr(11);
+        UIScreenHost::shared().renderFrame();
+        if (file.empty() || !UIScreenHost::shared().writePNG(file)) {
+            answer("error the screen could not be written to " + file);
+            return;
+        }
+        answer("ok " + line);
     } else if (line == "quit") {
         quit();
     } else if (!line.empty()) {

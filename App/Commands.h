@@ -6,6 +6,9 @@
 //
 //   send <group id> <text>     the composer's send in that group's chat
 //   background | foreground    the window hidden and shown again
+//   tap <x> <y>                a touch at that point of the screen (in points), down and up
+//   return                     the return key, for the text input that has the keyboard
+//   screenshot <file>          the screen as it is now, written to a PNG file
 //   quit                       the terminate step, then the end of the process (also at end of input)
 
 namespace HuxloCommands {

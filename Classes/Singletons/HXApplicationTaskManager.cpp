@@ -32,7 +32,7 @@
 #include "Classes/Singletons/HXContactUploadManager.h"
 #include "Classes/Singletons/HXCuratedMediaSuggestionsManager.h"
 #include "Classes/Singletons/HXGroupMembersManager.h"
-#include "Classes/Singletons/HXProximityManager.h"
+#include "Classes/Singletons/HXBluetoothProximityManager.h"
 #include "Classes/Singletons/HXInstallationManager.h"
 #include "Classes/Singletons/HXServerConfigManager.h"
 #include "Classes/Singletons/HXCache.h"
@@ -881,7 +881,7 @@ bool HXApplicationTaskManager::sanityCheckAppInfoForProximityTypeError(
     const nlohmann::json& infoDictionary, std::int64_t kind, std::optional<HXGroupMembersManager::ProximityError>* error) {
     return HXGroupMembersManager::sanityCheckAppInfoForProximityTypeError(infoDictionary, kind, error);
 }
-std::shared_ptr<HXProximityManager> HXApplicationTaskManager::bluetoothProximityManager() {
+std::shared_ptr<HXBluetoothProximityManager> HXApplicationTaskManager::bluetoothProximityManager() {
     return HXGroupMembersManager::sharedManager().bluetoothProximityManager();
 }
 void HXApplicationTaskManager::updateRelationshipsSince(const std::optional<std::string>& since) {

@@ -183,7 +183,7 @@ public:
                                              const std::shared_ptr<UIViewController>& contactSelector);
     static bool sanityCheckAppInfoForProximityTypeError(const nlohmann::json& infoDictionary, std::int64_t kind,
                                                         std::optional<HXGroupMembersManager::ProximityError>* error);
-    std::shared_ptr<HXProximityManager> bluetoothProximityManager();
+    std::shared_ptr<HXBluetoothProximityManager> bluetoothProximityManager();
     void updateRelationshipsSince(const std::optional<std::string>& since);
     void updateRecentRelationships();
 

@@ -7,31 +7,13 @@
 #include "Platform/Foundation/NSObjectPerform.h"
 #include "Platform/System/CLBeaconRegion.h"
 
-#include <cctype>
-#include <climits>
+#include "Classes/Model/HXRelationship.h"
+#include "Classes/Model/HXUser.h"
 
 namespace {
 
 constexpr const char* kPeripheralQueueLabel = "huxlo ibeacon queue";
 constexpr const char* kStartBroadcastingSelector = "startBroadcasting";
-
-// A text read as a 32-bit integer the way the platform's strings do: leading white space, an
-// optional sign, then digits; a value out of range is clamped.
-std::int32_t int32Value(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) break;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<std::int32_t>(value);
-}
 
 const char* stateText(CBPeripheralManagerState state) {
     switch (state) {
@@ -54,6 +36,13 @@ const char* stateText(CBPeripheralManagerState state) {
 
 HXBeaconProximityManager::~HXBeaconProximityManager() { cancelPreviousPerformRequests(this, kStartBroadcastingSelector, nullptr); }
 
+std::shared_ptr<HXBeaconProximityManager> HXBeaconProximityManager::sharedInstance() {
+    static std::once_flag once;
+    static std::shared_ptr<HXBeaconProximityManager> instance;
+    std::call_once(once, [] { instance = std::make_shared<HXBeaconProximityManager>(); });
+    return instance;
+}
+
 bool HXBeaconProximityManager::trackingIsSupported() const {
     return NSObjectHXAdditions::isIOS7OrHigher() && CLBeaconRegion::isMonitoringAvailable() &&
            CLBeaconRegion::isRangingAvailable();
@@ -71,23 +60,29 @@ void HXBeaconProximityManager::startBroadcasting() {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!peripheralManager_) {
             if (!peripheralManagerQueue_) peripheralManagerQueue_ = DispatchQueue::createSerial(kPeripheralQueueLabel);
-            peripheralManager_ = CBPeripheralManager::create(weak_from_this(), peripheralManagerQueue_);
+            peripheralManager_ = CBPeripheralManager::create(weakSelfAs<HXBeaconProximityManager>(), peripheralManagerQueue_);
         }
         peripheral = peripheralManager_;
     }
     auto& settings = HXSettingsManager::sharedSettings();
     if (!settings.userIsLoggedIn()) return;
+    wantsBroadcasting_ = true;
     auto state = peripheral->state();
     if (state == CBPeripheralManagerStateUnsupported) return;
     if (state == CBPeripheralManagerStateUnknown) {
-        std::weak_ptr<HXBeaconProximityManager> weak = weak_from_this();
+        auto weak = weakSelfAs<HXBeaconProximityManager>();
         performAfterDelay(this, kStartBroadcastingSelector, kUnknownStateRetryDelay, [weak] {
             if (auto me = weak.lock()) me->startBroadcasting();
         });
         return;
     }
-    auto user = settings.user();
-    auto id = static_cast<std::uint32_t>(int32Value(user ? user->userId() : std::string()));
+    // The id whole as 32 bits; an id that is no such number has no beacon.
+    auto number = signedInUserNumber();
+    if (!number) {
+        broadcastWhenTheUserIdIsKnown();
+        return;
+    }
+    auto id = *number;
     CLBeaconRegion region(kHXBeaconProximityUUID, bitshifter_.highBitsFromUInt32(id), bitshifter_.lowBitsFromUInt32(id),
                           kHXBeaconAdvertisingRegionIdentifier);
     auto data = region.peripheralDataWithMeasuredPower(std::nullopt);
@@ -97,6 +92,7 @@ void HXBeaconProximityManager::startBroadcasting() {
 }
 
 void HXBeaconProximityManager::stopBroadcasting() {
+    wantsBroadcasting_ = false;
     auto peripheral = peripheralManager();
     if (!peripheral || peripheral->state() != CBPeripheralManagerStatePoweredOn) return;
     peripheral->stopAdvertising();
@@ -109,6 +105,23 @@ void HXBeaconProximityManager::peripheralManagerDidUpdateState(CBPeripheralManag
     HXLog("peripheral state: %s", stateText(state));
     // The radio stops every advertisement when it is not powered on.
     if (state != CBPeripheralManagerStatePoweredOn) broadcasting_ = false;
+    const auto previous = static_cast<CBPeripheralManagerState>(lastPeripheralState_.exchange(state));
+    if (state == CBPeripheralManagerStatePoweredOn && previous != CBPeripheralManagerStateUnknown &&
+        wantsBroadcasting_.load() && !broadcasting_.load()) {
+        // Bluetooth back on while the application wants to be seen: advertise again (a first
+        // report after start-up is left to the start's own retry).
+        auto weak = weakSelfAs<HXBeaconProximityManager>();
+        DispatchQueue::main()->async([weak] {
+            if (auto me = weak.lock(); me && me->wantsBroadcasting_.load()) me->startBroadcasting();
+        });
+    }
+    if (state == CBPeripheralManagerStatePoweredOff) {
+        // Switching Bluetooth off empties the list of users found.
+        auto weak = weakSelfAs<HXBeaconProximityManager>();
+        DispatchQueue::main()->async([weak] {
+            if (auto me = weak.lock()) me->stopListening();
+        });
+    }
     NSNotificationCenter::defaultCenter().postNotificationName(kHXBluetoothProximityDiscoveredUsersChanged, this, nullptr);
 }
 
@@ -121,4 +134,100 @@ void HXBeaconProximityManager::peripheralManagerDidStartAdvertisingError(CBPerip
     }
     broadcasting_ = true;
     HXLog("started advertising");
+}
+
+// ---- listening (main thread) ----
+
+void HXBeaconProximityManager::startListening() {
+    if (!HXSettingsManager::sharedSettings().userIsLoggedIn() || listening_.load()) return;
+    if (!beaconRegion_) {
+        beaconRegion_ = std::make_shared<CLBeaconRegion>(kHXBeaconProximityUUID, kHXBeaconListeningRegionIdentifier);
+        locationManager_ = CLLocationManager::create();
+        locationManager_->setDelegate(weakSelfAs<HXBeaconProximityManager>());
+    }
+    beginDiscovery();
+    locationManager_->startMonitoringForRegion(beaconRegion_);
+    listening_ = true;
+}
+
+void HXBeaconProximityManager::stopListening() {
+    if (!trackingIsSupported()) return;
+    endDiscovery();
+    if (locationManager_ && beaconRegion_) {
+        locationManager_->stopRangingBeaconsInRegion(beaconRegion_);
+        locationManager_->stopMonitoringForRegion(beaconRegion_);
+    }
+    listening_ = false;
+}
+
+std::uint32_t HXBeaconProximityManager::userNumberOfBeacon(const CLBeacon& beacon) const {
+    return bitshifter_.reassembledUInt32FromHighBitsLowBits(beacon.major & 0xFFFF, beacon.minor & 0xFFFF);
+}
+
+bool HXBeaconProximityManager::isMyBeacon(const CLBeacon& beacon) const {
+    auto mine = signedInUserNumber();
+    return mine && *mine == userNumberOfBeacon(beacon);
+}
+
+void HXBeaconProximityManager::locationManagerDidChangeAuthorizationStatus(CLLocationManager&, int status) {
+    if (status == 3) startListening();
+    else stopListening();
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXBluetoothProximityDiscoveredUsersChanged, this, nullptr);
+}
+
+void HXBeaconProximityManager::locationManagerDidStartMonitoringForRegion(CLLocationManager& manager,
+                                                                          const std::shared_ptr<CLBeaconRegion>& region) {
+    HXLog("started :)");
+    manager.startRangingBeaconsInRegion(region);
+    listening_ = true;
+}
+
+void HXBeaconProximityManager::locationManagerMonitoringDidFailForRegionWithError(CLLocationManager&,
+                                                                                 const std::shared_ptr<CLBeaconRegion>& region,
+                                                                                 const CLError& error) {
+    HXLog("failed monitor for region %s with error %s", region ? region->identifier().c_str() : "",
+          error.description().c_str());
+    // Nothing can be heard: not listening, so a later grant of the permission starts again.
+    if (region && beaconRegion_ && region->identifier() == beaconRegion_->identifier()) listening_ = false;
+}
+
+void HXBeaconProximityManager::locationManagerDidDetermineStateForRegion(CLLocationManager& manager, CLRegionState state,
+                                                                         const std::shared_ptr<CLBeaconRegion>& region) {
+    HXLog("state determined?");
+    if (state == CLRegionStateInside && region) manager.startRangingBeaconsInRegion(region);
+}
+
+void HXBeaconProximityManager::locationManagerDidEnterRegion(CLLocationManager& manager,
+                                                             const std::shared_ptr<CLBeaconRegion>& region) {
+    HXLog("in a region! %s", region ? region->identifier().c_str() : "");
+    if (region) manager.startMonitoringForRegion(region);
+}
+
+void HXBeaconProximityManager::locationManagerDidExitRegion(CLLocationManager&, const std::shared_ptr<CLBeaconRegion>& region) {
+    HXLog("left region %s", region ? region->identifier().c_str() : "");
+}
+
+void HXBeaconProximityManager::locationManagerDidRangeBeaconsInRegion(CLLocationManager&, const std::vector<CLBeacon>& beacons,
+                                                                      const std::shared_ptr<CLBeaconRegion>&) {
+    HXLog("Ranging %d beacons", static_cast<int>(beacons.size()));
+    if (!listening_.load()) stopListening();
+    for (const auto& beacon : beacons) {
+        if (isMyBeacon(beacon) || !beaconIsCloseEnough(beacon)) {
+            HXLog("ditching something");
+            continue;
+        }
+        auto number = userNumberOfBeacon(beacon);
+        auto userId = stringFromUserNumber(number);
+        HXLog("found beacon for user id %u", number);
+        // Nothing is added while the manager is not listening, and a listed user is not looked up again.
+        if (!listening_.load() || hasListed(userId)) continue;
+        auto relationship = HXRelationship::relationshipWithUserId(userId);
+        auto user = relationship ? HXUser::userWithId(relationship->userId()) : nullptr;
+        if (relationship && user && user->userId()) {
+            if (auto name = relationship->name()) user->setName(*name);
+            listStoredUser(user);
+            continue;
+        }
+        lookUpUserId(userId);
+    }
 }

@@ -222,7 +222,7 @@ bool HXGroupMembersManager::sanityCheckAppInfoForProximityTypeError(const nlohma
     }
 }
 
-std::shared_ptr<HXProximityManager> HXGroupMembersManager::bluetoothProximityManager() {
+std::shared_ptr<HXBluetoothProximityManager> HXGroupMembersManager::bluetoothProximityManager() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (proximityManager_) return proximityManager_;
     auto info = infoDictionary ? infoDictionary() : NSBundle::mainBundle().infoDictionary();

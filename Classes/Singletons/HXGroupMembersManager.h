@@ -19,7 +19,7 @@ class HXABEmailAddress;
 class HXABPhoneNumber;
 class HXGroup;
 class HXMember;
-class HXProximityManager;
+class HXBluetoothProximityManager;
 class HXRelationship;
 class HXUser;
 class UIViewController;
@@ -52,7 +52,7 @@ public:
                                                         std::optional<ProximityError>* error);
     // The stored manager, made on first use for `bluetoothProximityType` when the main bundle's
     // information passes the check; none (and nothing stored) otherwise.
-    std::shared_ptr<HXProximityManager> bluetoothProximityManager();
+    std::shared_ptr<HXBluetoothProximityManager> bluetoothProximityManager();
     std::int64_t bluetoothProximityType() const { return bluetoothProximityType_; }
     void setBluetoothProximityType(std::int64_t kind) { bluetoothProximityType_ = kind; }
 
@@ -68,6 +68,6 @@ public:
 
 private:
     std::mutex mutex_;
-    std::shared_ptr<HXProximityManager> proximityManager_;
+    std::shared_ptr<HXBluetoothProximityManager> proximityManager_;
     std::int64_t bluetoothProximityType_ = 2;
 };

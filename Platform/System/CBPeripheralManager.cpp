@@ -1,6 +1,7 @@
 #include "Platform/System/CBPeripheralManager.h"
 
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/System/SimulatedRadio.h"
 
 #include <algorithm>
 
@@ -12,7 +13,18 @@ struct Radio {
     CBPeripheralManagerState state = CBPeripheralManagerStatePoweredOn;
     std::optional<std::string> refusal;
     std::vector<std::weak_ptr<CBPeripheralManager>> managers;
+    std::vector<std::function<void(CBPeripheralManagerState)>> listeners;
 };
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
 
 Radio& radio() {
     static auto* r = new Radio();
@@ -49,7 +61,27 @@ std::vector<std::shared_ptr<CBPeripheralManager>> liveManagers(Radio& r) {
 }  // namespace
 
 CBPeripheralManager::CBPeripheralManager(std::weak_ptr<CBPeripheralManagerDelegate> delegate, DispatchQueuePtr queue)
-    : delegate_(std::move(delegate)), queue_(queue ? std::move(queue) : DispatchQueue::main()) {}
+    : delegate_(std::move(delegate)), queue_(queue ? std::move(queue) : DispatchQueue::main()),
+      endpoint_(std::make_unique<SimulatedRadio::Endpoint>()) {}
+
+CBPeripheralManager::~CBPeripheralManager() = default;
+
+void CBPeripheralManager::publishLocked() {
+    if (advertising_.is_null()) {
+        endpoint_->withdraw();
+        return;
+    }
+    nlohmann::json services = nlohmann::json::array();
+    for (const auto& service : services_) {
+        nlohmann::json characteristics = nlohmann::json::array();
+        for (const auto& c : service->characteristics) {
+            characteristics.push_back({{"uuid", c->UUID}, {"properties", c->properties},
+                                       {"permissions", c->permissions}, {"value", hex(c->value)}});
+        }
+        services.push_back({{"uuid", service->UUID}, {"primary", service->isPrimary}, {"characteristics", characteristics}});
+    }
+    endpoint_->publish({{"advertisement", advertising_}, {"services", services}, {"rssi", rssi_}});
+}
 
 std::shared_ptr<CBPeripheralManager> CBPeripheralManager::create(std::weak_ptr<CBPeripheralManagerDelegate> delegate,
                                                                  DispatchQueuePtr queue, const nlohmann::json&) {
@@ -76,6 +108,7 @@ void CBPeripheralManager::learnState(CBPeripheralManagerState state) {
     if (state != CBPeripheralManagerStatePoweredOn) {
         std::lock_guard<std::mutex> guard(mutex_);
         advertising_ = nullptr;
+        publishLocked();
     }
     if (auto delegate = delegate_.lock()) delegate->peripheralManagerDidUpdateState(*this);
 }
@@ -95,6 +128,7 @@ void CBPeripheralManager::startAdvertising(const nlohmann::json& advertisementDa
         if (!error) {
             std::lock_guard<std::mutex> guard(m->mutex_);
             m->advertising_ = advertisementData;
+            m->publishLocked();
         }
         if (auto delegate = m->delegate_.lock()) delegate->peripheralManagerDidStartAdvertisingError(*m, error);
     });
@@ -103,6 +137,47 @@ void CBPeripheralManager::startAdvertising(const nlohmann::json& advertisementDa
 void CBPeripheralManager::stopAdvertising() {
     std::lock_guard<std::mutex> guard(mutex_);
     advertising_ = nullptr;
+    publishLocked();
+}
+
+void CBPeripheralManager::addService(const std::shared_ptr<CBService>& service) {
+    if (!service) return;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        services_.push_back(service);
+        publishLocked();
+    }
+    std::weak_ptr<CBPeripheralManager> weak = shared_from_this();
+    queue_->async([weak, service] {
+        auto m = weak.lock();
+        if (!m) return;
+        std::optional<std::string> error;
+        if (m->state() != CBPeripheralManagerStatePoweredOn) error = "Bluetooth is not powered on";
+        if (auto delegate = m->delegate_.lock()) delegate->peripheralManagerDidAddServiceError(*m, service, error);
+    });
+}
+
+void CBPeripheralManager::removeAllServices() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    services_.clear();
+    publishLocked();
+}
+
+std::vector<std::shared_ptr<CBService>> CBPeripheralManager::services() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return services_;
+}
+
+void CBPeripheralManager::setSimulatedRSSI(int rssi) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    rssi_ = rssi;
+    publishLocked();
+}
+
+void CBPeripheralManager::addRadioStateListener(std::function<void(CBPeripheralManagerState)> listener) {
+    auto& r = radio();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.listeners.push_back(std::move(listener));
 }
 
 bool CBPeripheralManager::isAdvertising() const {
@@ -123,13 +198,16 @@ CBPeripheralManagerState CBPeripheralManager::radioState() {
 
 void CBPeripheralManager::setRadioState(CBPeripheralManagerState state) {
     std::vector<std::shared_ptr<CBPeripheralManager>> live;
+    std::vector<std::function<void(CBPeripheralManagerState)>> listeners;
     {
         auto& r = radio();
         std::lock_guard<std::mutex> guard(r.mutex);
         r.stateRead = true;
         r.state = state;
         live = liveManagers(r);
+        listeners = r.listeners;
     }
+    for (const auto& listener : listeners) listener(state);
     for (const auto& m : live) {
         std::weak_ptr<CBPeripheralManager> weak = m;
         m->queue_->async([weak, state] {

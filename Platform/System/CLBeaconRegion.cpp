@@ -1,6 +1,8 @@
 #include "Platform/System/CLBeaconRegion.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 
 namespace {
 std::atomic<bool> gMonitoring{true};
@@ -29,4 +31,15 @@ bool CLBeaconRegion::isRangingAvailable() { return gRanging.load(); }
 void CLBeaconRegion::setBeaconSupportForTesting(bool monitoring, bool ranging) {
     gMonitoring = monitoring;
     gRanging = ranging;
+}
+
+bool CLBeaconRegion::containsBeacon(const CLBeacon& beacon) const {
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    if (lower(beacon.proximityUUID) != lower(proximityUUID_)) return false;
+    if (major_ && *major_ != beacon.major) return false;
+    if (minor_ && *minor_ != beacon.minor) return false;
+    return true;
 }

@@ -10,6 +10,20 @@
 #include <optional>
 #include <string>
 
+enum CLProximity : int { CLProximityUnknown = 0, CLProximityImmediate = 1, CLProximityNear = 2, CLProximityFar = 3 };
+
+// A beacon heard while ranging.
+struct CLBeacon {
+    std::string proximityUUID;
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    CLProximity proximity = CLProximityUnknown;
+    double accuracy = -1;  // metres; negative when unknown
+    int rssi = 0;
+};
+
+enum CLRegionState : int { CLRegionStateUnknown = 0, CLRegionStateInside = 1, CLRegionStateOutside = 2 };
+
 class CLBeaconRegion {
 public:
     // Any major and minor (a listening region).
@@ -25,6 +39,8 @@ public:
     // "kCBAdvDataBeaconMeasuredPower"} (the power -59 dBm when none is given); null for a region
     // without both numbers.
     nlohmann::json peripheralDataWithMeasuredPower(std::optional<int> power) const;
+    // Whether a beacon belongs to the region (the UUID compared without regard to case).
+    bool containsBeacon(const CLBeacon& beacon) const;
 
     // What the platform's location manager answers for beacon regions.
     static bool isMonitoringAvailable();

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("HUXLO_HOME", home, 1);
+    // The simulated radio's air is this process's own, so parallel test processes never hear each other.
+    setenv("HUXLO_RADIO_DIR", (std::string(home) + "/radio").c_str(), 1);
     int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -1,7 +1,9 @@
 #include "Classes/Controllers/Groups/HXTokenizedContactSelectorViewController.h"
 
 #include "Classes/Controllers/Groups/HXAddContactViewController.h"
+#include "Classes/Controllers/Groups/HXNearbyUserCell.h"
 #include "Classes/Controllers/Shell/HXHomeTrayCell.h"
+#include "Classes/Views/HXImageView.h"
 #include "Classes/Views/HXNavigationController.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXABContact.h"
@@ -12,6 +14,8 @@
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Singletons/HXAddressBookManager.h"
+#include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXBluetoothProximityManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXTracker.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
@@ -20,7 +24,12 @@
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/CoreData/NSFetchRequest.h"
 #include "Platform/CoreData/NSPredicate.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSString.h"
+#include "Platform/System/CBPeripheralManager.h"
+#include "Platform/System/CLLocationManager.h"
+#include "Platform/UIKit/UICollectionView.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UIAccessibility.h"
 #include "Platform/UIKit/UIScreen.h"
@@ -67,12 +76,53 @@ std::optional<TokenParts> tokenPartsFor(const HXTokenObject& object) {
     if (auto user = std::dynamic_pointer_cast<HXUser>(object)) return TokenParts{object, text(user->name())};
     return std::nullopt;
 }
+constexpr const char* kNearbyCell = "HXNearbyUserCell";
+constexpr const char* kNearbyFooter = "HXNearbyUsersInfoFooterView";
+
+// The strip's footer: the view that explains nearby users, or says that Bluetooth or a permission
+// is missing, by its state (0 to 3). The nearby-users info footer view (HXNearbyUsersInfoFooterView)
+// is made and given its state here; until it is, the footer is an empty space of its size.
+std::shared_ptr<UICollectionReusableView> makeNearbyFooterView() {
+    return std::make_shared<UICollectionReusableView>(CGRect{{0, 0}, {280, 280}});
+}
+void setNearbyFooterViewState(UICollectionReusableView& footer, int state) { footer.setTag(state); }
 }  // namespace
+
+// Hands the strip's questions to its selector (which cannot be a second scroll-view delegate itself).
+class HXNearbyStripSource : public UICollectionViewDataSource, public UICollectionViewDelegate {
+public:
+    explicit HXNearbyStripSource(HXTokenizedContactSelectorViewController* owner) : owner_(owner) {}
+    NSInteger numberOfSectionsInCollectionView(UICollectionView*) override { return 1; }
+    NSInteger collectionViewNumberOfItemsInSection(UICollectionView*, NSInteger) override {
+        return owner_->numberOfItemsInNearbyStrip();
+    }
+    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView* strip,
+                                                                              const NSIndexPath& indexPath) override {
+        return owner_->nearbyCellForItemAtIndexPath(strip, indexPath);
+    }
+    std::shared_ptr<UICollectionReusableView> collectionViewViewForSupplementaryElementOfKindAtIndexPath(
+        UICollectionView* strip, const std::string& kind, const NSIndexPath& indexPath) override {
+        if (kind != UICollectionElementKindSectionFooter) return nullptr;
+        return owner_->nearbyFooterAtIndexPath(strip, indexPath);
+    }
+    void collectionViewDidSelectItemAtIndexPath(UICollectionView* strip, const NSIndexPath& indexPath) override {
+        owner_->nearbyStripDidSelectItemAtIndexPath(strip, indexPath);
+    }
+    // A tap on a picked user reaches the strip as a deselection: it unpicks the same way.
+    void collectionViewDidDeselectItemAtIndexPath(UICollectionView* strip, const NSIndexPath& indexPath) override {
+        owner_->nearbyStripDidSelectItemAtIndexPath(strip, indexPath);
+    }
+
+private:
+    HXTokenizedContactSelectorViewController* owner_;
+};
 
 HXTokenizedContactSelectorViewController::HXTokenizedContactSelectorViewController(UITableViewStyle style)
     : HXBaseTableViewController(style) {
     contactTableView_ = UITableView::create(CGRectZero, style);
     contactTableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    proximityManager_ = HXApplicationTaskManager::sharedManager().bluetoothProximityManager();
+    buildNearbyStrip();
 }
 
 void HXTokenizedContactSelectorViewController::setGroup(const std::shared_ptr<HXGroup>& group) {
@@ -82,7 +132,10 @@ void HXTokenizedContactSelectorViewController::setGroup(const std::shared_ptr<HX
     if (group_)
         for (auto& member : group_->members())
             if (member && member->globalUserId()) memberUserIds_.push_back(*member->globalUserId());
-    if (isViewLoaded()) tableView()->reloadData();
+    if (isViewLoaded()) {
+        tableView()->reloadData();
+        refreshNearbyCollectionView();
+    }
 }
 
 void HXTokenizedContactSelectorViewController::loadView() {
@@ -121,6 +174,8 @@ void HXTokenizedContactSelectorViewController::viewDidLoad() {
     tokenScrollView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     tokenScrollView_->addSubview(tokenField_);
     view()->addSubview(tokenScrollView_);
+    proximityHeaderView_->setFrame({{0, 0}, {view()->bounds().size.width, kNearbyStripHeight}});
+    if (showsNearbyStrip()) table->setTableHeaderView(proximityHeaderView_);
     maybeShowDoneButton();
 }
 
@@ -210,7 +265,10 @@ void HXTokenizedContactSelectorViewController::updateFetchWithSearchString(const
     if (isViewLoaded()) tableView()->reloadData();
 }
 
-void HXTokenizedContactSelectorViewController::delayedSearch() { updateFetchWithSearchString(cleanProposedSearchString()); }
+void HXTokenizedContactSelectorViewController::delayedSearch() {
+    updateFetchWithSearchString(cleanProposedSearchString());
+    refreshNearbyCollectionView();
+}
 
 std::optional<std::string> HXTokenizedContactSelectorViewController::cleanProposedSearchString() const {
     if (proposedSearchString_.empty()) return std::nullopt;
@@ -549,4 +607,152 @@ void HXTokenizedContactSelectorViewController::tokenFieldAddedTokenObjectWithMas
     auto visible = tableView()->indexPathsForVisibleRows();
     if (!visible.empty() && !showsTypedEntryRow()) tableView()->reloadRowsAtIndexPathsWithRowAnimation(visible, UITableViewRowAnimationNone);
     maybeShowDoneButton();
+}
+
+// ---- the nearby-users strip ------------------------------------------------------------------------------------
+
+void HXTokenizedContactSelectorViewController::buildNearbyStrip() {
+    proximityHeaderViewLayout_ = std::make_shared<UICollectionViewFlowLayout>();
+    proximityHeaderViewLayout_->scrollDirection = UICollectionViewScrollDirectionHorizontal;
+    proximityHeaderViewLayout_->itemSize = {80, 100};
+    proximityHeaderViewLayout_->minimumInteritemSpacing = 10;
+    proximityHeaderViewLayout_->minimumLineSpacing = 10;
+    proximityHeaderViewLayout_->footerReferenceSize = {280, 280};
+    proximityHeaderView_ = UICollectionView::create(CGRectZero, proximityHeaderViewLayout_);
+    proximityHeaderView_->setContentInset({0, 10, 0, 44});
+    proximityHeaderView_->showsHorizontalScrollIndicator = false;
+    proximityHeaderView_->alwaysBounceHorizontal = false;
+    proximityHeaderView_->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(247 / 255.0, 247 / 255.0, 247 / 255.0, 1));
+    proximityHeaderView_->setScrollEnabled(false);
+    // Every picked nearby user shows picked, whatever was tapped last.
+    proximityHeaderView_->allowsMultipleSelection = true;
+    nearbyStripSource_ = std::make_shared<HXNearbyStripSource>(this);
+    proximityHeaderView_->setDataSource(nearbyStripSource_);
+    proximityHeaderView_->setCollectionDelegate(nearbyStripSource_);
+    proximityHeaderView_->registerCellFactory(kNearbyCell, [] { return HXNearbyUserCell::initWithFrame({{0, 0}, {80, 100}}); });
+    proximityHeaderView_->registerSupplementaryFactory(UICollectionElementKindSectionFooter, kNearbyFooter,
+                                                       [] { return makeNearbyFooterView(); });
+}
+
+bool HXTokenizedContactSelectorViewController::showsNearbyStrip() const {
+    return pickerMode == 0 && proximityManager_ && proximityManager_->trackingIsSupported();
+}
+
+std::int64_t HXTokenizedContactSelectorViewController::nearbyUsersFound() const {
+    if (!proximityManager_) return 0;
+    auto users = proximityManager_->discoveredUsers();
+    return users ? std::int64_t(users->size()) : 0;
+}
+
+void HXTokenizedContactSelectorViewController::viewDidAppear(bool animated) {
+    HXBaseTableViewController::viewDidAppear(animated);
+    std::weak_ptr<HXTokenizedContactSelectorViewController> weak = sharedAs<HXTokenizedContactSelectorViewController>();
+    if (nearbyObserver_) NSNotificationCenter::defaultCenter().removeObserver(nearbyObserver_);
+    nearbyObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        kHXBluetoothProximityDiscoveredUsersChanged, nullptr, DispatchQueue::main(), [weak](const NSNotification&) {
+            if (auto self = weak.lock()) self->refreshNearbyCollectionView();
+        });
+    if (showsNearbyStrip()) proximityManager_->startListening();
+    refreshNearbyCollectionView();
+}
+
+void HXTokenizedContactSelectorViewController::viewDidDisappear(bool animated) {
+    HXBaseTableViewController::viewDidDisappear(animated);
+    if (nearbyObserver_) {
+        NSNotificationCenter::defaultCenter().removeObserver(nearbyObserver_);
+        nearbyObserver_.reset();
+    }
+    if (pickerMode == 0 && proximityManager_) proximityManager_->stopListening();
+}
+
+void HXTokenizedContactSelectorViewController::refreshNearbyCollectionView() {
+    if (pickerMode != 0 || !proximityManager_) return;
+    if (auto peripheral = proximityManager_->peripheralManager()) {
+        if (peripheral->state() == CBPeripheralManagerStatePoweredOn && !proximityManager_->isListening())
+            proximityManager_->startListening();
+    }
+    bool tracking = proximityManager_->trackingIsSupported();
+    if (tracking && isViewLoaded()) tableView()->setTableHeaderView(proximityHeaderView_);
+    std::vector<std::shared_ptr<HXUser>> users;
+    if (auto found = proximityManager_->discoveredUsers()) {
+        for (auto it = found->rbegin(); it != found->rend(); ++it) {
+            const auto& user = *it;
+            if (!user) continue;
+            auto id = user->userId();
+            if (id && std::find(memberUserIds_.begin(), memberUserIds_.end(), *id) != memberUserIds_.end()) continue;
+            users.push_back(user);
+        }
+    }
+    const std::string& typed = proposedSearchString_;
+    if (!typed.empty()) {
+        const auto options = NSCaseInsensitiveSearch | NSDiacriticInsensitiveSearch;
+        const std::string needle = NSString::foldedString(typed, options);
+        users.erase(std::remove_if(users.begin(), users.end(),
+                                   [&](const std::shared_ptr<HXUser>& user) {
+                                       return NSString::foldedString(text(user->name()), options).find(needle) == std::string::npos;
+                                   }),
+                    users.end());
+        // Nobody nearby matches: the strip steps aside until the text changes.
+        if (users.empty() && isViewLoaded()) tableView()->setTableHeaderView(nullptr);
+    }
+    nearbyUsers_ = std::move(users);
+    proximityHeaderView_->setScrollEnabled(!nearbyUsers_.empty());
+    proximityHeaderView_->reloadData();
+    // The strip's selection is the token field's: a user is picked exactly while it holds a token.
+    for (size_t i = 0; i < nearbyUsers_.size(); ++i) {
+        bool picked = tokenField_ && tokenField_->hasTokenObject(nearbyUsers_[i]);
+        if (picked) proximityHeaderView_->selectItemAtIndexPath(NSIndexPath{0, i});
+        else proximityHeaderView_->deselectItemAtIndexPath(NSIndexPath{0, i});
+    }
+}
+
+int HXTokenizedContactSelectorViewController::nearbyFooterState() const {
+    auto peripheral = proximityManager_ ? proximityManager_->peripheralManager() : nullptr;
+    auto state = peripheral ? peripheral->state() : CBPeripheralManagerStateUnknown;
+    if (state == CBPeripheralManagerStatePoweredOff) return 1;
+    if (state == CBPeripheralManagerStateUnauthorized) return 3;
+    return CLLocationManager::authorizationStatus() == 3 ? 0 : 2;
+}
+
+std::shared_ptr<UICollectionViewCell> HXTokenizedContactSelectorViewController::nearbyCellForItemAtIndexPath(
+    UICollectionView* strip, const NSIndexPath& indexPath) {
+    auto cell = std::dynamic_pointer_cast<HXNearbyUserCell>(strip->dequeueReusableCellWithReuseIdentifierForIndexPath(kNearbyCell, indexPath));
+    if (!cell || indexPath.item() >= nearbyUsers_.size()) return cell;
+    const auto& user = nearbyUsers_[indexPath.item()];
+    cell->avatarImageView()->setImageWithURLStringPlaceholderImageNameAndFadeIn(
+        NSStringHXAdditions::previewPhotoUrl(text(user->avatarUrl())), UIImageHXAdditions::defaultAvatarName(), true);
+    cell->usernameLabel()->setText(text(user->name()));
+    cell->setIsAccessibilityElement(true);
+    cell->setAccessibilityLabel(text(user->name()));
+    cell->setSelected(tokenField_ && tokenField_->hasTokenObject(user));
+    return cell;
+}
+
+std::shared_ptr<UICollectionReusableView> HXTokenizedContactSelectorViewController::nearbyFooterAtIndexPath(
+    UICollectionView* strip, const NSIndexPath& indexPath) {
+    auto footer = strip->dequeueReusableSupplementaryViewOfKindWithReuseIdentifierForIndexPath(UICollectionElementKindSectionFooter,
+                                                                                              kNearbyFooter, indexPath);
+    if (!footer) return footer;
+    int state = nearbyFooterState();
+    setNearbyFooterViewState(*footer, state);
+    if (!hasTrackedBeaconPermissionEvent_) {
+        hasTrackedBeaconPermissionEvent_ = true;
+        HXTracker::logEventWithParameters("Enough permissions for iBeacon", nlohmann::json{{"authed", state == 0 ? 1 : 0}});
+    }
+    return footer;
+}
+
+void HXTokenizedContactSelectorViewController::nearbyStripDidSelectItemAtIndexPath(UICollectionView*, const NSIndexPath& indexPath) {
+    if (!tokenField_ || indexPath.item() >= nearbyUsers_.size()) return;
+    auto user = nearbyUsers_[indexPath.item()];
+    if (tokenField_->hasTokenObject(user)) {
+        tokenField_->removeTokenObject(user);
+        --numberOfNearbyUsersAdded;
+        maybeShowDoneButton();
+    } else {
+        tokenField_->addTokenObjectWithMasterObjectWithDisplayString(user, user, text(user->name()));
+        HXTracker::logEventWithParameters("Nearby User Tapped", nlohmann::json::object());
+        ++numberOfNearbyUsersAdded;
+    }
+    refreshNearbyCollectionView();
 }

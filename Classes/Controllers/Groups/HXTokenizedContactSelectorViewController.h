@@ -8,6 +8,7 @@
 #include "Classes/Controllers/Groups/HXAddContactViewController.h"
 #include "Classes/Controllers/Groups/HXTokenTextField.h"
 #include "Classes/Views/HXBaseTableViewController.h"
+#include "Platform/Foundation/NSNotificationCenter.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,13 @@
 #include <vector>
 
 class HXABContact;
+class HXBluetoothProximityManager;
 class HXGroup;
+class HXUser;
+class UICollectionReusableView;
+class UICollectionView;
+class UICollectionViewCell;
+class UICollectionViewFlowLayout;
 class HXTokenizedContactSelectorViewController;
 class UIScrollView;
 
@@ -68,6 +75,8 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void scrollViewWillBeginDragging(UIScrollView* scrollView) override;
 
     // HXTokenTextFieldDelegate
@@ -97,9 +106,24 @@ public:
 
     // Opens the add-contact form for typed text (set by the screen that owns the form).
     std::function<void(const std::string& info)> presentAddContact;
+    // ---- the nearby-users strip (adding members only) ----
     // Nearby users picked minus unpicked, and how many the nearby-users manager has found.
     std::int64_t numberOfNearbyUsersAdded = 0;
-    std::int64_t nearbyUsersFound() const { return 0; }
+    std::int64_t nearbyUsersFound() const;
+    const std::shared_ptr<HXBluetoothProximityManager>& proximityManager() const { return proximityManager_; }
+    const std::shared_ptr<UICollectionView>& proximityHeaderView() const { return proximityHeaderView_; }
+    const std::shared_ptr<UICollectionViewFlowLayout>& proximityHeaderViewLayout() const { return proximityHeaderViewLayout_; }
+    const std::vector<std::shared_ptr<HXUser>>& nearbyUsers() const { return nearbyUsers_; }
+    bool hasTrackedBeaconPermissionEvent() const { return hasTrackedBeaconPermissionEvent_; }
+    void refreshNearbyCollectionView();
+    // The footer's state: 0 ready, 1 Bluetooth off, 2 location not allowed, 3 Bluetooth sharing not allowed.
+    int nearbyFooterState() const;
+    // The strip's data source and delegate.
+    NSInteger numberOfItemsInNearbyStrip() const { return NSInteger(nearbyUsers_.size()); }
+    std::shared_ptr<UICollectionViewCell> nearbyCellForItemAtIndexPath(UICollectionView* strip, const NSIndexPath& indexPath);
+    std::shared_ptr<UICollectionReusableView> nearbyFooterAtIndexPath(UICollectionView* strip, const NSIndexPath& indexPath);
+    void nearbyStripDidSelectItemAtIndexPath(UICollectionView* strip, const NSIndexPath& indexPath);
+    static constexpr double kNearbyStripHeight = 144;
 
     static constexpr double kSearchDelay = 0.2;
     static constexpr double kTokenAreaMaxHeight = 80;
@@ -119,4 +143,13 @@ private:
     std::vector<std::string> memberUserIds_;
     bool hasTrackedSearchEvent_ = false;
     std::uint64_t searchGeneration_ = 0;
+    void buildNearbyStrip();
+    bool showsNearbyStrip() const;
+    std::shared_ptr<HXBluetoothProximityManager> proximityManager_;
+    std::shared_ptr<UICollectionView> proximityHeaderView_;
+    std::shared_ptr<UICollectionViewFlowLayout> proximityHeaderViewLayout_;
+    std::shared_ptr<class HXNearbyStripSource> nearbyStripSource_;
+    std::vector<std::shared_ptr<HXUser>> nearbyUsers_;
+    NSNotificationCenter::Token nearbyObserver_;
+    bool hasTrackedBeaconPermissionEvent_ = false;
 };

@@ -226,7 +226,12 @@ TEST_F(HXGroupMembersTest, TheBackgroundModesDecideWhichNearbyManagerIsMade) {
     auto made = manager.bluetoothProximityManager();
     ASSERT_TRUE(std::dynamic_pointer_cast<HXBeaconProximityManager>(made));
     EXPECT_EQ(manager.bluetoothProximityManager(), made);
-    EXPECT_TRUE(made->discoveredUsers().empty());
+    EXPECT_FALSE(made->discoveredUsers());
+    // A session without a user id has nothing to advertise.
+    made->startBroadcasting();
+    runFor(0.05);
+    EXPECT_FALSE(made->isBroadcasting());
+    HXSettingsManager::sharedSettings().user()->setUserId(ServiceEmulator::demoUserId);
     made->startBroadcasting();
     // The platform confirms the advert on the radio's queue.
     EXPECT_TRUE(waitUntil([&] { return made->isBroadcasting(); }));
