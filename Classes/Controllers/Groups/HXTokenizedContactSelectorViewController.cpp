@@ -1,6 +1,7 @@
 #include "Classes/Controllers/Groups/HXTokenizedContactSelectorViewController.h"
 
 #include "Classes/Controllers/Groups/HXAddContactViewController.h"
+#include "Classes/Controllers/Groups/HXNearbyUsersInfoFooterView.h"
 #include "Classes/Controllers/Groups/HXNearbyUserCell.h"
 #include "Classes/Controllers/Shell/HXHomeTrayCell.h"
 #include "Classes/Views/HXImageView.h"
@@ -33,6 +34,7 @@
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UIAccessibility.h"
 #include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UITextView.h"
 #include "Platform/System/ABAddressBook.h"
 #include "Platform/UIKit/UIAlertView.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
@@ -83,9 +85,17 @@ constexpr const char* kNearbyFooter = "HXNearbyUsersInfoFooterView";
 // is missing, by its state (0 to 3). The nearby-users info footer view (HXNearbyUsersInfoFooterView)
 // is made and given its state here; until it is, the footer is an empty space of its size.
 std::shared_ptr<UICollectionReusableView> makeNearbyFooterView() {
-    return std::make_shared<UICollectionReusableView>(CGRect{{0, 0}, {280, 280}});
+    return HXNearbyUsersInfoFooterView::initWithFrame(CGRect{{0, 0}, {280, 280}});
 }
-void setNearbyFooterViewState(UICollectionReusableView& footer, int state) { footer.setTag(state); }
+void setNearbyFooterViewState(UICollectionReusableView& footer, int state) {
+    footer.setTag(state);
+    auto* info = dynamic_cast<HXNearbyUsersInfoFooterView*>(&footer);
+    if (!info) return;
+    info->setState(state);
+    // The title and the text are read out on their own.
+    if (info->titleLabel()) info->titleLabel()->setIsAccessibilityElement(true);
+    if (info->descriptionLabel()) info->descriptionLabel()->setIsAccessibilityElement(true);
+}
 }  // namespace
 
 // Hands the strip's questions to its selector (which cannot be a second scroll-view delegate itself).

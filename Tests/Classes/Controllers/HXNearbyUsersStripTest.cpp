@@ -8,6 +8,9 @@
 #include "Tests/Platform/UIKit/UIKitTestSupport.h"
 
 #include "Classes/Controllers/Groups/HXNearbyUserCell.h"
+#include "Classes/Controllers/Groups/HXNearbyUsersInfoFooterView.h"
+#include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UITextView.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXMember.h"
 #include "Classes/Model/HXUser.h"
@@ -188,7 +191,12 @@ TEST_F(NearbyStrip, MembersAreLeftOutAndTheFooterFollowsBluetoothAndThePermissio
     EXPECT_EQ(selector->nearbyFooterState(), 0);
     auto strip = selector->proximityHeaderView();
     selector->nearbyFooterAtIndexPath(strip.get(), NSIndexPath{0, 0});
-    selector->nearbyFooterAtIndexPath(strip.get(), NSIndexPath{0, 0});
+    auto footer = std::dynamic_pointer_cast<HXNearbyUsersInfoFooterView>(
+        selector->nearbyFooterAtIndexPath(strip.get(), NSIndexPath{0, 0}));
+    ASSERT_TRUE(footer) << "the strip ends in the info footer";
+    EXPECT_EQ(footer->state(), 0);
+    EXPECT_TRUE(footer->titleLabel()->isAccessibilityElement());
+    EXPECT_TRUE(footer->descriptionLabel()->isAccessibilityElement());
     auto permission = events("Enough permissions for iBeacon");
     ASSERT_EQ(permission.size(), 1u);
     EXPECT_EQ(permission[0]["authed"], 1);
