@@ -311,7 +311,7 @@ std::string HXPhotoPreviewViewController::currentURL() {
     if (!items_.empty()) {
         if (auto url = std::get_if<std::string>(&items_.front())) first = *url;
     }
-    if (!webView_ || (webView_->isLoading() && !webView_->canGoBack())) return first;
+    if (!webView_ || !webView_->request() || (webView_->isLoading() && !webView_->canGoBack())) return first;
     std::string address = webView_->stringByEvaluatingJavaScriptFromString("window.location.href");
     if (address.empty()) return first;
     auto url = NSURL::URLWithString(address);
