@@ -5,6 +5,7 @@
 // animated GIFs play; failed loads retry a few times; the delegate hears of new remote images.
 
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIImageView.h"
 
 #include <memory>
@@ -131,4 +132,6 @@ private:
     std::shared_ptr<UIButton> retryButton_;
     std::shared_ptr<NSTimer> fakeProgressTimer_;
     unsigned long long loadGeneration_ = 0;
+    // The pinch and rotation that open the picture in the photo viewer, while it may open there.
+    std::shared_ptr<UIGestureRecognizer> viewerPinch_, viewerRotation_;
 };

@@ -276,7 +276,9 @@ TEST_F(PhotoPickingTest, PreviewConfirmsByItemKind) {
         showInNavigation(preview);
         tap(*preview->confirmButton());
         EXPECT_EQ(delegate->confirmed.size(), cases[i].confirmsItem ? 1u : 0u) << "case " << i;
-        if (cases[i].confirmsItem && !delegate->confirmed.empty()) EXPECT_EQ(delegate->confirmed[0].index(), cases[i].item.index());
+        if (cases[i].confirmsItem && !delegate->confirmed.empty()) {
+            EXPECT_EQ(delegate->confirmed[0].index(), cases[i].item.index());
+        }
         EXPECT_EQ(HXAlertView::isBoxOnScreen(), !cases[i].confirmsItem) << "case " << i;
         HXAlertView::resetForTesting();
         if (i == 0) {
@@ -287,7 +289,9 @@ TEST_F(PhotoPickingTest, PreviewConfirmsByItemKind) {
             EXPECT_TRUE(page->imageView()->isPinchClosable());
             picture("photo-preview");
         }
-        if (i == 2) EXPECT_TRUE(preview->memeButton()->isHidden());   // a video asset
+        if (i == 2) {
+            EXPECT_TRUE(preview->memeButton()->isHidden());   // a video asset
+        }
         tap(*preview->cancelButton());
         EXPECT_EQ(delegate->cancelled, 1);
     }
