@@ -91,6 +91,14 @@ HXImageView::HXImageView(CGRect frame) : UIImageView(frame) {
     updateCacheScope();
 }
 
+// The viewer's recognisers need the view as a shared object, so they are attached once it is in
+// a view tree (and on every frame change after that).
+void HXImageView::didMoveToSuperview() {
+    UIImageView::didMoveToSuperview();
+    CGSize s = frame().size;
+    setCanBeOpenedInPhotoViewer(canBeOpenedInPhotoViewer_ || (s.width > 100 && s.height > 100));
+}
+
 HXImageView::~HXImageView() { stopFakeDownloadProgress(); }
 
 void HXImageView::setImageViewType(int t) {

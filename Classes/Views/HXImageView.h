@@ -112,6 +112,7 @@ public:
     }
     void forceAndCacheImageForUrlString(const std::shared_ptr<UIImage>& image, const std::string& url);
     void setFrame(CGRect f) override;
+    void didMoveToSuperview() override;
     void setAndRenderImage(const std::shared_ptr<UIImage>& image);
     void fadeInImage(const std::shared_ptr<UIImage>& image);
     bool isGif() const { return !animationImages().empty(); }

@@ -389,7 +389,8 @@ void HXPhotoViewerViewController::panDown(UIGestureRecognizer& recognizer) {
     auto v = recognizer.view();
     if (v) {
         if (auto* scroll = dynamic_cast<UIScrollView*>(v->superviewPointer())) {
-            if (scroll->isZooming() || scroll->isTracking()) return;
+            // A zoomed-in picture pans under the finger; one at its fitted size is dragged down.
+            if (scroll->isZooming() || (scroll->isTracking() && scroll->zoomScale() > scroll->minimumZoomScale)) return;
         }
     }
     CGPoint touch = recognizer.locationInView(view().get());
