@@ -176,13 +176,20 @@ void HXPhotoViewerViewController::viewWillAppear(bool animated) {
 void HXPhotoViewerViewController::maybeMakeWindowKey() {
     if (shown_ || !window_->isHidden()) return;
     UIApplication::sharedApplication()->setStatusBarHiddenWithAnimation(true, UIStatusBarAnimationFade);
+    // One navigation stack holds the viewer for its whole life; a second one could not take it.
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(window_->rootViewController());
+    if (!nav) {
+        nav = UINavigationController::create(sharedAs<UIViewController>());
+        nav->setNavigationBarHidden(true);
+        window_->setRootViewController(nav);
+    }
     window_->setHidden(false);
     window_->makeKeyAndVisible();
     window_->setAlpha(0);
-    auto nav = UINavigationController::create(sharedAs<UIViewController>());
-    nav->setNavigationBarHidden(true);
-    window_->setRootViewController(nav);
+    window_->layoutIfNeeded();
     nav->view()->setFrame(window_->bounds());
+    nav->view()->setBackgroundColor(UIColor::clearColor());
+    view()->setBackgroundColor(UIColor::clearColor());
     view()->setFrame(nav->view()->bounds());
     backgroundView_->setFrame(view()->bounds());
     pagedImageView_->setFrame(view()->bounds());

@@ -77,6 +77,7 @@ TEST_F(PhotoViewerTest, APinchReleasedAtOnePointTwoClosesAboveItOpensWithThePict
     EXPECT_TRUE(page->imageView()->imageView()->image());
     runFor(0.4);
     EXPECT_EQ(viewer().window()->alpha(), 1);
+    EXPECT_EQ(viewer().view()->window(), viewer().window());
     picture("photo-viewer");
 
     // A tap on the pager closes it; the main window is key again and the lists are empty.
