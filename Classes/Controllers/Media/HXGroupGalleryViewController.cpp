@@ -316,6 +316,9 @@ NSInteger HXGroupGalleryViewController::numberOfTilesInSectionGridView(NSInteger
 std::shared_ptr<UIGridViewTile> HXGroupGalleryViewController::tileForIndexPathInGridView(const NSIndexPath& indexPath, UIGridView& grid) {
     auto tile = std::dynamic_pointer_cast<HXTileImageView>(grid.dequeueReusableTileWithIdentifier("Tile"));
     if (!tile) tile = HXTileImageView::initWithFrameReuseIdentifier(CGRectZero, "Tile");
+    // Sized before the picture loads: the remote image is rendered at the view's size.
+    tile->setFrame(grid.frameForTileAtIndexPath(indexPath));
+    tile->layoutIfNeeded();
     size_t i = indexPath.row;
     if (i < galleryURLs_.size() && galleryURLs_[i].is_string()) {
         tile->imageView()->setImageWithURLStringPlaceholderImageName(NSStringHXAdditions::previewPhotoUrl(galleryURLs_[i].get<std::string>()), "");

@@ -62,7 +62,14 @@ TEST_F(GroupGalleryTest, PagesNewestFirstAndOpensTheViewerOnATile) {
     auto photoTile = std::dynamic_pointer_cast<HXTileImageView>(gallery->gridView()->tileForIndexPath({0, photo}));
     ASSERT_TRUE(photoTile);
     EXPECT_TRUE(photoTile->videoGraphic()->isHidden());
-    waitUntil([&] { return tile->imageView()->image() != nullptr; }, 5);
+    EXPECT_TRUE(waitUntil([&] {
+        for (auto& t : gallery->gridView()->visibleTiles()) {
+            auto v = std::dynamic_pointer_cast<HXTileImageView>(t);
+            if (!v || !v->imageView()->image()) return false;
+        }
+        return true;
+    }, 10));
+    runFor(0.3);
     picture("group-gallery");
 
     gallery->loadMoreGalleryItems();
