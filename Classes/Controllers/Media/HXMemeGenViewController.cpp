@@ -16,6 +16,7 @@
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Text/NSParagraphStyle.h"
+#include "Platform/Text/NSStringDrawing.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UIColor.h"
@@ -265,11 +266,14 @@ void HXMemeGenViewController::layoutLabels() {
     CGRect r = memeImageView_->bounds();
     r.origin.x += 10;
     r.size.width -= 20;
-    for (const auto& tv : {topTextView_, bottomTextView_}) {
-        tv->setFrame({r.origin.x, r.origin.y, r.size.width, 1000});
-        tv->sizeToFit();
-    }
-    double th = topTextView_->frame().size.height, bh = bottomTextView_->frame().size.height;
+    // Each caption is as tall as its text at the width it has (one line when empty).
+    auto fitted = [&](const UITextView& tv) {
+        std::string text = tv.text().empty() ? std::string("M") : tv.text();
+        CGRect used = NSStringDrawing::boundingRectWithSize(text, {std::max(0.0, r.size.width - 10), 1000},
+                                                           NSStringDrawingUsesLineFragmentOrigin, attributesForFontSize(tv.font().pointSize()));
+        return std::ceil(used.size.height) + tv.textContainerInset.top + tv.textContainerInset.bottom;
+    };
+    double th = fitted(*topTextView_), bh = fitted(*bottomTextView_);
     topTextView_->setFrame({r.origin.x, r.origin.y, r.size.width, std::max(th, topTextView_->font().pointSize())});
     bottomTextView_->setFrame({r.origin.x, r.origin.y + r.size.height - bh, r.size.width, std::max(bh, bottomTextView_->font().pointSize())});
 }
