@@ -271,11 +271,14 @@ void HXMemeGenViewController::layoutLabels() {
         std::string text = tv.text().empty() ? std::string("M") : tv.text();
         CGRect used = NSStringDrawing::boundingRectWithSize(text, {std::max(0.0, r.size.width - 10), 1000},
                                                            NSStringDrawingUsesLineFragmentOrigin, attributesForFontSize(tv.font().pointSize()));
-        return std::ceil(used.size.height) + tv.textContainerInset.top + tv.textContainerInset.bottom;
+        return std::ceil(used.size.height * 1.25) + tv.textContainerInset.top + tv.textContainerInset.bottom;
     };
     double th = fitted(*topTextView_), bh = fitted(*bottomTextView_);
     topTextView_->setFrame({r.origin.x, r.origin.y, r.size.width, std::max(th, topTextView_->font().pointSize())});
     bottomTextView_->setFrame({r.origin.x, r.origin.y + r.size.height - bh, r.size.width, std::max(bh, bottomTextView_->font().pointSize())});
+    // A caption shows all its text: nothing scrolls inside it.
+    topTextView_->setContentOffset({0, 0});
+    bottomTextView_->setContentOffset({0, 0});
 }
 
 void HXMemeGenViewController::layoutViews() {
