@@ -156,6 +156,7 @@ void HXAssetManager::buildPreview(const std::shared_ptr<ALAsset>& asset) {
 }
 
 void HXAssetManager::maybeFinishLoadingSavedPhotos() {
+    bool again = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!loadingSavedPhotos_ || loadingSavedPhotosActionCount_ != 0) return;
@@ -164,9 +165,13 @@ void HXAssetManager::maybeFinishLoadingSavedPhotos() {
         savedPhotosWorkingCopy_.clear();
         savedPhotoPreviewsWorkingCopy_.clear();
         loadingSavedPhotos_ = false;
-        hasLoadedSavedPhotos_ = true;
+        hasLoadedSavedPhotos_ = !reloadSavedPhotosAfterLoad_;
+        again = reloadSavedPhotosAfterLoad_;
+        reloadSavedPhotosAfterLoad_ = false;
     }
     post(kHXAssetManagerLoadedSavedPhotoAssets);
+    // The library changed while this load read it: what it published may be stale.
+    if (again) loadAssetsWithPrompt(true);
 }
 
 std::optional<HXAssetManager::AssetList> HXAssetManager::savedPhotoAssets() {
@@ -261,6 +266,7 @@ void HXAssetManager::enumerateGroups() {
 }
 
 void HXAssetManager::maybeFinishLoadingGroups() {
+    bool again = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (loadingGeneralGroups_ || loadingVideoGroup_ || loadingPreviewCount_ != 0 || !loadingAssetGroups_) return;
@@ -273,9 +279,15 @@ void HXAssetManager::maybeFinishLoadingGroups() {
         assetGroupPreviewsWorkingCopy_.clear();
         videoGroup_.reset();
         loadingAssetGroups_ = false;
-        hasLoadedGroups_ = true;
+        hasLoadedGroups_ = !reloadGroupsAfterLoad_;
+        again = reloadGroupsAfterLoad_;
+        reloadGroupsAfterLoad_ = false;
     }
     DispatchQueue::main()->async([] { post(kHXAssetManagerAssetsChanged); });
+    if (again) {
+        auto me = shared_from_this();
+        DispatchQueue::main()->async([me] { me->loadAssetGroups(); });
+    }
 }
 
 HXAssetManager::GroupList HXAssetManager::assetGroups() const {
@@ -317,6 +329,10 @@ void HXAssetManager::delayedLibraryChange() {
         std::lock_guard<std::mutex> guard(lock_);
         hasLoadedGroups_ = false;
         hasLoadedSavedPhotos_ = false;
+        // A load that is reading the library now would miss this change: it is run once more
+        // when it ends, instead of the change being lost.
+        if (loadingSavedPhotos_) reloadSavedPhotosAfterLoad_ = true;
+        if (loadingAssetGroups_) reloadGroupsAfterLoad_ = true;
     }
     loadAssetsWithPrompt(true);
     loadAssetGroups();

@@ -90,6 +90,9 @@ private:
     std::map<std::string, std::shared_ptr<ALAsset>> assetGroupPreviewsWorkingCopy_;
     std::shared_ptr<ALAssetsGroup> videoGroup_;
     // Flags (the loading and loaded flags under the lock; the counters on the main thread).
+    // A library change that came while a load ran: that load is followed by one more.
+    bool reloadSavedPhotosAfterLoad_ = false;
+    bool reloadGroupsAfterLoad_ = false;
     bool loadingSavedPhotos_ = false;
     bool hasLoadedSavedPhotos_ = false;
     int loadingSavedPhotosActionCount_ = 0;

@@ -24,6 +24,20 @@ void HXGenericCarousel::addItem(std::shared_ptr<UIView> view) {
     setNeedsLayout();
 }
 
+void HXGenericCarousel::insertItemAtIndex(std::shared_ptr<UIView> view, int index) {
+    if (!view) return;
+    index = std::clamp(index, 0, static_cast<int>(items_.size()));
+    items_.insert(items_.begin() + index, std::move(view));
+    setNeedsLayout();
+}
+
+void HXGenericCarousel::removeItemAtIndex(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return;
+    items_[static_cast<size_t>(index)]->removeFromSuperview();
+    items_.erase(items_.begin() + index);
+    setNeedsLayout();
+}
+
 void HXGenericCarousel::clearItems() {
     for (auto& item : items_) item->removeFromSuperview();
     items_.clear();

@@ -33,6 +33,9 @@ public:
     void setTitlePadding(CGFloat p) { titlePadding_ = p; }
 
     void addItem(std::shared_ptr<UIView> view);
+    // At a place among the items (clamped to the ends); removing one outside them does nothing.
+    void insertItemAtIndex(std::shared_ptr<UIView> view, int index);
+    void removeItemAtIndex(int index);
     void clearItems();
     bool hasItem(const std::shared_ptr<UIView>& view) const;
     // Scrolls just enough to show the item; an index outside the items is ignored.

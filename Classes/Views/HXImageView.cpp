@@ -1,5 +1,9 @@
 #include "Classes/Views/HXImageView.h"
 
+#include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
+#include "Platform/UIKit/UIPinchGestureRecognizer.h"
+#include "Platform/UIKit/UIRotationGestureRecognizer.h"
+
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXCache.h"
@@ -85,6 +89,14 @@ HXImageView::HXImageView(CGRect frame) : UIImageView(frame) {
     setBackgroundColor(UIColor::clearColor());
     setOpaque(true);
     updateCacheScope();
+}
+
+// The viewer's recognisers need the view as a shared object, so they are attached once it is in
+// a view tree (and on every frame change after that).
+void HXImageView::didMoveToSuperview() {
+    UIImageView::didMoveToSuperview();
+    CGSize s = frame().size;
+    setCanBeOpenedInPhotoViewer(canBeOpenedInPhotoViewer_ || (s.width > 100 && s.height > 100));
 }
 
 HXImageView::~HXImageView() { stopFakeDownloadProgress(); }
@@ -537,7 +549,25 @@ void HXImageView::setAndRenderImage(const std::shared_ptr<UIImage>& image) {
 
 void HXImageView::setCanBeOpenedInPhotoViewer(bool c) {
     canBeOpenedInPhotoViewer_ = c;
-    if (c || forceOpenInPhotoViewerTrue) setUserInteractionEnabled(true);
+    if (c || forceOpenInPhotoViewerTrue) {
+        setUserInteractionEnabled(true);
+        if (!viewerPinch_) {
+            // The viewer is made when a pinch first reaches it.
+            viewerPinch_ = UIPinchGestureRecognizer::create([](UIGestureRecognizer& r) {
+                HXPhotoViewerViewController::sharedPhotoViewer().scale(r);
+            });
+            viewerRotation_ = UIRotationGestureRecognizer::create([](UIGestureRecognizer& r) {
+                HXPhotoViewerViewController::sharedPhotoViewer().rotate(r);
+            });
+            addGestureRecognizer(viewerPinch_);
+            addGestureRecognizer(viewerRotation_);
+        }
+    } else if (viewerPinch_) {
+        removeGestureRecognizer(viewerPinch_);
+        removeGestureRecognizer(viewerRotation_);
+        viewerPinch_.reset();
+        viewerRotation_.reset();
+    }
 }
 
 void HXImageView::fadeInImage(const std::shared_ptr<UIImage>& image) {

@@ -5,6 +5,7 @@
 // animated GIFs play; failed loads retry a few times; the delegate hears of new remote images.
 
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIGestureRecognizer.h"
 #include "Platform/UIKit/UIImageView.h"
 
 #include <memory>
@@ -111,6 +112,7 @@ public:
     }
     void forceAndCacheImageForUrlString(const std::shared_ptr<UIImage>& image, const std::string& url);
     void setFrame(CGRect f) override;
+    void didMoveToSuperview() override;
     void setAndRenderImage(const std::shared_ptr<UIImage>& image);
     void fadeInImage(const std::shared_ptr<UIImage>& image);
     bool isGif() const { return !animationImages().empty(); }
@@ -131,4 +133,6 @@ private:
     std::shared_ptr<UIButton> retryButton_;
     std::shared_ptr<NSTimer> fakeProgressTimer_;
     unsigned long long loadGeneration_ = 0;
+    // The pinch and rotation that open the picture in the photo viewer, while it may open there.
+    std::shared_ptr<UIGestureRecognizer> viewerPinch_, viewerRotation_;
 };

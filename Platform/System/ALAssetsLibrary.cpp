@@ -215,7 +215,12 @@ std::optional<std::string> ALAsset::saveToTempDirectoryWithFilename(const std::s
         return std::nullopt;
     std::string target = FileSystem::cachesDirectory() + "/" + filename;
     std::error_code ec;
-    if (!fs::copy_file(url(), target, fs::copy_options::overwrite_existing, ec)) return std::nullopt;
+    if (!fs::copy_file(url(), target, fs::copy_options::overwrite_existing, ec)) {
+        // A copy that stopped part-way is no copy: its partial file goes too.
+        std::error_code ignored;
+        fs::remove(target, ignored);
+        return std::nullopt;
+    }
     return target;
 }
 

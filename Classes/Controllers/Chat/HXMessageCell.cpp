@@ -1,5 +1,7 @@
 #include "Classes/Controllers/Chat/HXMessageCell.h"
 
+#include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
+
 #include "Classes/Foundation/NSDate+HXAdditions.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXAttachment.h"
@@ -258,6 +260,10 @@ void HXMessageCell::build() {
     photoImage_->animateIfGIF = true;
     photoImage_->setContentMode(UIViewContentModeScaleAspectFill);
     photoImage_->setClipsToBounds(true);
+    // A tap opens the picture in the full-screen viewer (a pinch does too, by the image view).
+    photoImage_->addGestureRecognizer(UITapGestureRecognizer::create([](UIGestureRecognizer& r) {
+        HXPhotoViewerViewController::sharedPhotoViewer().tapped(r);
+    }));
     content->addSubview(photoImage_);
 
     mapImage_ = HXImageView::create({X, 2 * g.p, inner, std::floor(inner * 0.5)});

@@ -1,5 +1,8 @@
 #include "Classes/Controllers/Chat/HXMessageDetailHeader.h"
 
+#include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
+#include "Platform/UIKit/UITapGestureRecognizer.h"
+
 #include "Classes/Controllers/Chat/HXGeneralLinkPreview.h"
 #include "Classes/Controllers/Chat/HXTwitterInlineView.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
@@ -82,6 +85,9 @@ void HXMessageDetailHeader::build() {
     imageView_ = HXImageView::create({16, 87, std::max(0.0, W - 32), std::max(0.0, W - 32)});
     imageView_->setCanBeOpenedInPhotoViewer(true);
     imageView_->forceOpenInPhotoViewerTrue = true;
+    imageView_->addGestureRecognizer(UITapGestureRecognizer::create([](UIGestureRecognizer& r) {
+        HXPhotoViewerViewController::sharedPhotoViewer().tapped(r);
+    }));
     imageView_->isMessageCellImageView = true;
     imageView_->animateIfGIF = true;
     imageView_->setClipsToBounds(true);

@@ -1,5 +1,7 @@
 #include "Classes/Controllers/Groups/HXGroupTrayViewController.h"
 
+#include "Classes/Controllers/Media/HXGroupGalleryViewController.h"
+
 #include "Classes/Controllers/Groups/HXGroupDetailsViewController.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Views/HXTabBar.h"
@@ -49,6 +51,15 @@ HXGroupTrayTab detailsTab() {
                           }};
 }
 
+// The Gallery tab shows the group's gallery unless another screen is registered for it.
+HXGroupTrayTab galleryTab() {
+    auto gallery = HXGroupGalleryViewController::init();
+    std::weak_ptr<HXGroupGalleryViewController> weak = gallery;
+    return HXGroupTrayTab{gallery, [weak](const std::shared_ptr<HXGroup>& group) {
+                              if (auto screen = weak.lock()) screen->setGroup(group);
+                          }};
+}
+
 }  // namespace
 
 HXGroupTrayViewController::HXGroupTrayViewController() : galleryKill_(HXSettingsManager::sharedSettings().galleryKillSwitch()) {}
@@ -63,7 +74,7 @@ std::shared_ptr<UIViewController> HXGroupTrayViewController::groupDetails() {
 }
 
 std::shared_ptr<UIViewController> HXGroupTrayViewController::groupGallery() {
-    if (!gallery_) gallery_ = makeTab(galleryMaker(), "Gallery");
+    if (!gallery_) gallery_ = galleryMaker() ? makeTab(galleryMaker(), "Gallery") : galleryTab();
     if (group_ && gallery_.setGroup) gallery_.setGroup(group_);
     return gallery_.controller;
 }

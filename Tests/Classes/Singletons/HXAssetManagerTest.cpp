@@ -191,17 +191,20 @@ TEST_F(AssetManagerTest, TwoLibraryChangesAFifthOfASecondApartGiveOneReloadHalfA
     EXPECT_EQ(manager().savedPhotoAssets()->front()->url(), added);
 }
 
-TEST_F(AssetManagerTest, AChangeWhileALoadRunsStartsNoSecondLoad) {
+TEST_F(AssetManagerTest, AChangeWhileALoadRunsQueuesOneReloadAfterIt) {
     addPhoto("a", 50);
     addPhoto("b", 40);
     // The load is started; its previews are still being built when the change is handled.
     auto& m = manager();
     ASSERT_TRUE(m.isLoadingSavedPhotos());
+    addPhoto("c", 30);
     m.delayedLibraryChange();
-    ASSERT_TRUE(waitUntil([&] { return m.hasLoadedSavedPhotos() && !m.isLoadingSavedPhotos(); }, 10));
+    m.delayedLibraryChange();
+    // The running load is published, then read once more: the change is not lost.
+    ASSERT_TRUE(waitUntil([&] { return loaded.load() >= 2 && m.hasLoadedSavedPhotos() && !m.isLoadingSavedPhotos(); }, 10));
     runFor(0.2);
-    EXPECT_EQ(loaded.load(), 1);
-    EXPECT_EQ(m.savedPhotoAssets()->size(), 2u);
+    EXPECT_EQ(loaded.load(), 2);
+    EXPECT_EQ(m.savedPhotoAssets()->size(), 3u);
 }
 
 TEST_F(AssetManagerTest, AMemoryWarningDropsThePreviewsAndKeepsThePhotos) {

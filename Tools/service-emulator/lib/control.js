@@ -249,6 +249,14 @@ function buildControl(ctx) {
   on('GET', 'emoji-packs', () => ({ ok: true, powerups: ctx.emoji.catalogue() }));
   on('POST', 'emoji-packs', (body) => ctx.emoji.configure(body));
 
+  // A group whose gallery must be filled first (its pages hold nothing, with more to come).
+  on('POST', 'gallery', (body) => {
+    const g = ctx.state.groups.get(String(body.group_id));
+    if (!g) return { ok: false, error: 'no such group' };
+    g.gallery_unfilled = !!body.unfilled;
+    return { ok: true };
+  });
+
   on('POST', 'settings', (body) => {
     const s = ctx.state;
     for (const key of ['transcode_polls', 'batch_polls', 'relationships_page_size']) {

@@ -196,6 +196,36 @@ function buildRoutes(state, events) {
     return ok(state.groupJSON(g));
   });
 
+  // The group's gallery: every picture and video of its messages, newest first, by page. A group
+  // marked "gallery_unfilled" answers no items with more to come until a fill is asked for.
+  route('GET', /^groups\/([^/]+)\/gallery$/, ({ user, match, params }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    if (g.gallery_unfilled) return ok({ items: [], more_items: true });
+    const perPage = intParam(params.per_page, 27, 1, 100);
+    const page = intParam(params.page, 1, 1, 100000);
+    const items = [];
+    for (const m of g.messages) {
+      for (const a of m.attachments || []) {
+        if (a.type === 'image' && a.url) items.push({ url: a.url, created_at: m.created_at, message_id: m.id });
+        if (a.type === 'video' && a.url) {
+          items.push({ url: a.preview_url || a.url, video_url: a.url, created_at: m.created_at, message_id: m.id });
+        }
+      }
+    }
+    items.sort((a, b) => b.created_at - a.created_at);
+    const slice = items.slice((page - 1) * perPage, page * perPage);
+    return ok({ items: slice, more_items: page * perPage < items.length });
+  });
+
+  route('POST', /^groups\/([^/]+)\/gallery\/fill$/, ({ user, match }) => {
+    const g = state.groups.get(match[1]);
+    if (!state.isMember(g, user.id)) return fail(404, 'Group not found');
+    if (!g.gallery_unfilled) return fail(410, 'The gallery holds everything already');
+    g.gallery_unfilled = false;
+    return ok({}, 202);
+  });
+
   route('GET', /^groups\/([^/]+)\/messages$/, ({ user, match, params }) => {
     const g = state.groups.get(match[1]);
     if (!state.isMember(g, user.id)) return fail(404, 'Group not found');

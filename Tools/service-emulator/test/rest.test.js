@@ -29,6 +29,31 @@ test('REST', async (t) => {
     assert.strictEqual(missing.json.meta.code, 404);
   });
 
+  await t.test('pages a group gallery newest first and fills an unfilled one', async () => {
+    const groups = await get('/groups');
+    const gid = groups.json.response[0].id;
+    for (let i = 0; i < 5; i++) {
+      await request(emu.base, 'POST', '/_control/message', {
+        json: { group_id: gid, user_id: '1001', text: `p${i}`, at: 1000 + i,
+                attachments: [{ type: 'image', url: `{base}/image-store/g${i}` }] },
+      });
+    }
+    const first = await get(`/groups/${gid}/gallery?per_page=3&page=1`);
+    assert.strictEqual(first.status, 200);
+    assert.strictEqual(first.json.response.items.length, 3);
+    assert.strictEqual(first.json.response.more_items, true);
+    const times = first.json.response.items.map((i) => i.created_at);
+    assert.deepStrictEqual(times, [...times].sort((a, b) => b - a));
+    const second = await get(`/groups/${gid}/gallery?per_page=3&page=2`);
+    assert.ok(second.json.response.items.length >= 2);
+    assert.strictEqual((await post(`/groups/${gid}/gallery/fill`, {})).status, 410);
+    await request(emu.base, 'POST', '/_control/gallery', { json: { group_id: gid, unfilled: true } });
+    const empty = await get(`/groups/${gid}/gallery?per_page=3&page=1`);
+    assert.deepStrictEqual(empty.json.response, { items: [], more_items: true });
+    assert.strictEqual((await post(`/groups/${gid}/gallery/fill`, {})).status, 202);
+    assert.strictEqual((await get(`/groups/${gid}/gallery?per_page=3&page=1`)).json.response.items.length, 3);
+  });
+
   await t.test('sleeps for the hours asked from now and wakes up on 0', async () => {
     const before = Math.floor(Date.now() / 1000);
     const asleep = await post('/users/1001', { user: { sleep_until: 6 } });
