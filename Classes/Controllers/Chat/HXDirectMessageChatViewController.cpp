@@ -1,5 +1,6 @@
 #include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
 
+#include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXABContact.h"
 #include "Classes/Model/HXDirectMessage.h"
@@ -23,6 +24,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSObjectPerform.h"
+#include "Platform/UIKit/UITapGestureRecognizer.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UITableView.h"
@@ -50,8 +52,14 @@ void HXDirectMessageChatViewController::viewWillAppear(bool animated) {
     // The partner's name, scrolling when it is long, beside the partner's photo.
     auto title = HXNavTitle::initWithFrame(CGRectMake(0, 0, std::floor(view()->bounds().size.width * 0.5), 44));
     title->titleLabel()->setText(user_ ? user_->name().value_or("") : std::string());
-    if (user_ && user_->avatarUrl() && !user_->avatarUrl()->empty())
+    if (user_ && user_->avatarUrl() && !user_->avatarUrl()->empty()) {
         title->imageView()->setImageWithURLStringPlaceholderImageName(NSStringHXAdditions::previewPhotoUrl(*user_->avatarUrl()), "");
+        std::weak_ptr<HXBaseChatViewController> weakScreen = weakSelf();
+        title->imageView()->setUserInteractionEnabled(true);
+        title->imageView()->addGestureRecognizer(UITapGestureRecognizer::create([weakScreen](UIGestureRecognizer&) {
+            if (auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weakScreen.lock())) self->showUserPhoto();
+        }));
+    }
     navigationItem()->setTitleView(title);
     updateUserHeaders();
     if (user_ && user_->isAppUserValue()) {
@@ -63,6 +71,11 @@ void HXDirectMessageChatViewController::viewWillAppear(bool animated) {
                     self->tappedActionButton();
             }));
     }
+}
+
+void HXDirectMessageChatViewController::showUserPhoto() {
+    if (!user_ || !user_->avatarUrl() || user_->avatarUrl()->empty()) return;
+    HXPhotoViewerViewController::sharedPhotoViewer().showPhotoForURLString(NSStringHXAdditions::previewPhotoUrl(*user_->avatarUrl()));
 }
 
 std::vector<std::string> HXDirectMessageChatViewController::actionSheetTitles() const {

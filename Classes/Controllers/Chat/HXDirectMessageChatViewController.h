@@ -47,6 +47,8 @@ public:
     // using the application) and "cancel-label"; the titles in order.
     std::vector<std::string> actionSheetTitles() const;
     void tappedActionButton();
+    // The partner's photo in the full-screen viewer.
+    void showUserPhoto();
     void hideContact();
     // Asks the service to clear the history, then hides every stored message of the conversation.
     void clearHistory();

@@ -4,6 +4,7 @@
 #include "Classes/Controllers/Groups/HXFormerGroupsViewController.h"
 #include "Classes/Controllers/Groups/HXSMSTimerViewController.h"
 #include "Classes/Controllers/Groups/HXSleepViewController.h"
+#include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
 #include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Account/HXAccountSupport.h"
 #include "Classes/Controllers/Groups/HXTwitterLoginController.h"
@@ -694,8 +695,7 @@ void HXDeviceUserSettingsViewController::changeAvatar() {
         } else if (index == library) {
             s->chooseFromPhotoLibrary();
         } else if (hasAvatar && index == library + 1) {
-            // The full-screen photo viewer is not part of this client yet.
-            HXLog("view avatar");
+            if (s->avatarView_) HXPhotoViewerViewController::sharedPhotoViewer().showImageFromImageView(*s->avatarView_);
         }
     });
 }

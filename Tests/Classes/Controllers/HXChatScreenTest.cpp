@@ -11,6 +11,8 @@
 #include "Classes/Model/HXABPhoneNumber.h"
 #include "Classes/Model/HXMember.h"
 #include "Classes/Views/HXNavTitle.h"
+#include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
+#include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Views/HXUserChatHeader.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Classes/Views/HXButton.h"
@@ -682,6 +684,7 @@ TEST_F(ChatScreen, APartnerOffTheApplicationIsInvitedByTextFromTheHeader) {
     auto relationship = HXRelationship::insertInDefaultManagedObjectContext();
     relationship->setUserId(std::string(kPartnerId));
     relationship->setContact(contact);
+    partner->setAvatarUrl(std::string("https://images.example/alice.jpg"));
     HXDataManager::sharedInstance().save();
     auto screen = HXDirectMessageChatViewController::create();
     screen->setUser(partner);
@@ -691,6 +694,20 @@ TEST_F(ChatScreen, APartnerOffTheApplicationIsInvitedByTextFromTheHeader) {
     ASSERT_TRUE(title);
     EXPECT_EQ(title->titleLabel()->text(), "Alice Moreau");
     EXPECT_EQ(title->frame().size.width, std::floor(screen->view()->bounds().size.width * 0.5));
+    // A tap on the photo shows it full screen.
+    {
+        auto photo = title->imageView();
+        ASSERT_TRUE(photo && photo->window());
+        photo->setImage(UIImage::imageWithBitmap(Media::Bitmap::filled(24, 24, 200, 60, 40)));   // as if it loaded
+        title->layoutIfNeeded();
+        CGRect frame = photo->convertRectToView(photo->bounds(), nullptr);
+        photo->window()->tapAt({CGRectGetMidX(frame), CGRectGetMidY(frame)});
+        runFor(0.3);
+        auto& viewer = HXPhotoViewerViewController::sharedPhotoViewer();
+        EXPECT_TRUE(viewer.isShown());
+        EXPECT_EQ(viewer.imageURLs(), std::vector<std::string>{NSStringHXAdditions::previewPhotoUrl("https://images.example/alice.jpg")});
+        HXPhotoViewerViewController::resetForTesting();
+    }
     auto header = screen->userHeader();
     ASSERT_TRUE(header);
     EXPECT_EQ(screen->tableView()->tableHeaderView(), header);
