@@ -1,5 +1,6 @@
 #include "Platform/UIKit/CAAnimationScheduler.h"
 
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSTimer.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/CALayer.h"
@@ -21,8 +22,11 @@ struct CAAnimationScheduler::Impl {
         if (timer) timer->invalidate();
         timerEnd = end;
         double delay = std::max(0.0, end - PlatformClock::now());
-        timer = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(
+        // Always on the main run loop: an animation started from another thread would otherwise
+        // leave the one timer on a run loop that never runs, and no animation would end again.
+        timer = NSTimer::timerWithTimeIntervalRepeatsBlock(
             delay, false, std::function<void()>([] { CAAnimationScheduler::shared().processDueAnimations(); }));
+        NSRunLoop::mainRunLoop()->addTimer(timer);
     }
 };
 

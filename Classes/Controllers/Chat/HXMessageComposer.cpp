@@ -660,11 +660,13 @@ void HXMessageComposer::imagePickerControllerDidFinishPickingMediaWithInfo(UIIma
         const std::string movie = info.mediaURL.empty() ? info.referenceURL : info.mediaURL;
         auto thumbnail = HXVideoHelper::thumbnailForVideoAtURL(movie);
         if (thumbnail) {
+            // The strip first: replacing a picture it showed clears what that picture stood for,
+            // which must not take the video attached here with it.
+            if (photoCarousel_) photoCarousel_->setSelectedAssetFromCamera(thumbnail, true);
             clearAndCancelImage();
             const std::string uuid =
                 HXMediaUploader::sharedUploader()->uploadVideoAtPathWithConversationId(movie, conversationId().value_or(""));
             content_->selectVideoWithUUID(uuid, movie);
-            if (photoCarousel_) photoCarousel_->setSelectedAssetFromCamera(thumbnail, true);
         }
     } else if (info.originalImage) {
         const bool fromCamera = picker.sourceType() == UIImagePickerControllerSourceTypeCamera;
@@ -675,10 +677,10 @@ void HXMessageComposer::imagePickerControllerDidFinishPickingMediaWithInfo(UIIma
             NSUserDefaults::standardUserDefaults().setIntegerForKey(static_cast<std::int64_t>(picker.cameraFlashMode()),
                                                                    "HXFlashMode");
         }
+        if (photoCarousel_) photoCarousel_->setSelectedAssetFromCamera(info.originalImage, fromCamera);
         clearAndCancelVideo();
         const std::string uuid = HXMediaUploader::sharedUploader()->uploadImageObject(info.originalImage);
         content_->selectImageObjectWithUUID(info.originalImage, uuid);
-        if (photoCarousel_) photoCarousel_->setSelectedAssetFromCamera(info.originalImage, fromCamera);
     }
     maybeEnable();
     if (auto d = delegate_.lock()) d->composerChangedLayout(this);

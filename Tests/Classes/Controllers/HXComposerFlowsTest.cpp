@@ -10,6 +10,7 @@
 #include "Classes/Network/HXMediaUploader.h"
 #include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Views/HXButton.h"
+#include "Classes/Network/HXQueueManager.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSLocale.h"
@@ -46,6 +47,12 @@ protected:
     }
     void TearDown() override {
         HXViewManager::sharedManager().dismissAllModals();
+        // Uploads a flow started end with the test, so the next one finds the post queue free.
+        HXQueueManager::cancelAllQueues();
+        waitUntil([] {
+            return HXQueueManager::postOperationQueue()->operationCount() == 0 &&
+                   HXQueueManager::sharedOperationQueue()->operationCount() == 0;
+        }, 10);
         runFor(0.5);
         composer.reset();
         screen.reset();

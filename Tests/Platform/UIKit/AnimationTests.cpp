@@ -2,7 +2,10 @@
 
 #include "Platform/UIKit/UIView.h"
 
+#include "Platform/Foundation/NSRunLoop.h"
+
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -83,6 +86,19 @@ TEST_F(AnimationTest, CancelledAndReplacedAnimationsReportNotFinished) {
     advance(1);
     ASSERT_EQ(results.size(), 3u);
     EXPECT_TRUE(results[2]);
+}
+
+// The animations' one timer lives on the main run loop whichever thread started an animation, so
+// an animation begun elsewhere never leaves every later one without an end.
+TEST_F(AnimationTest, AnAnimationStartedOffTheMainThreadLeavesTheOthersTheirEnds) {
+    auto elsewhere = UIView::create(CGRectMake(0, 0, 10, 10));
+    std::thread([&] { UIView::animateWithDurationAnimationsCompletion(0.2, [&] { elsewhere->setAlpha(0.5); }, nullptr); }).join();
+    auto v = UIView::create(CGRectMake(0, 0, 10, 10));
+    bool finished = false;
+    UIView::animateWithDurationAnimationsCompletion(0.3, [&] { v->setAlpha(0.2); }, [&](bool f) { finished = f; });
+    advance(0.35);
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    EXPECT_TRUE(finished);
 }
 
 TEST_F(AnimationTest, OneCompletionForABlockOfManyChangesAndForABlockOfNone) {
