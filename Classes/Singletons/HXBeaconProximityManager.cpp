@@ -15,23 +15,6 @@ namespace {
 constexpr const char* kPeripheralQueueLabel = "huxlo ibeacon queue";
 constexpr const char* kStartBroadcastingSelector = "startBroadcasting";
 
-const char* stateText(CBPeripheralManagerState state) {
-    switch (state) {
-        case CBPeripheralManagerStateResetting:
-            return "resetting";
-        case CBPeripheralManagerStateUnsupported:
-            return "no bluetooth";
-        case CBPeripheralManagerStateUnauthorized:
-            return "unauthed";
-        case CBPeripheralManagerStatePoweredOff:
-            return "off";
-        case CBPeripheralManagerStatePoweredOn:
-            return "on";
-        default:
-            return "unknown state";
-    }
-}
-
 }  // namespace
 
 HXBeaconProximityManager::~HXBeaconProximityManager() { cancelPreviousPerformRequests(this, kStartBroadcastingSelector, nullptr); }
@@ -91,30 +74,9 @@ void HXBeaconProximityManager::startBroadcasting() {
     HXLog("starting advert");
 }
 
-void HXBeaconProximityManager::stopBroadcasting() {
-    wantsBroadcasting_ = false;
-    auto peripheral = peripheralManager();
-    if (!peripheral || peripheral->state() != CBPeripheralManagerStatePoweredOn) return;
-    peripheral->stopAdvertising();
-    // What is no longer on the air is not reported as broadcasting.
-    broadcasting_ = false;
-}
-
 void HXBeaconProximityManager::peripheralManagerDidUpdateState(CBPeripheralManager& manager) {
     auto state = manager.state();
-    HXLog("peripheral state: %s", stateText(state));
-    // The radio stops every advertisement when it is not powered on.
-    if (state != CBPeripheralManagerStatePoweredOn) broadcasting_ = false;
-    const auto previous = static_cast<CBPeripheralManagerState>(lastPeripheralState_.exchange(state));
-    if (state == CBPeripheralManagerStatePoweredOn && previous != CBPeripheralManagerStateUnknown &&
-        wantsBroadcasting_.load() && !broadcasting_.load()) {
-        // Bluetooth back on while the application wants to be seen: advertise again (a first
-        // report after start-up is left to the start's own retry).
-        auto weak = weakSelfAs<HXBeaconProximityManager>();
-        DispatchQueue::main()->async([weak] {
-            if (auto me = weak.lock(); me && me->wantsBroadcasting_.load()) me->startBroadcasting();
-        });
-    }
+    peripheralStateChanged(state);
     if (state == CBPeripheralManagerStatePoweredOff) {
         // Switching Bluetooth off empties the list of users found.
         auto weak = weakSelfAs<HXBeaconProximityManager>();

@@ -38,8 +38,6 @@ public:
     // Advertises only while a user is signed in and the device can track beacons.
     void startBroadcasting() override;
     // Stops advertising when the radio is powered on; otherwise nothing.
-    void stopBroadcasting() override;
-    bool isBroadcasting() const override { return broadcasting_.load(); }
     void startListening() override;
     void stopListening() override;
     bool isListening() const override { return listening_.load(); }
@@ -76,8 +74,6 @@ public:
 
 private:
     HXBitshiftHelper bitshifter_;
-    std::atomic<bool> broadcasting_{false};
-    std::atomic<int> lastPeripheralState_{0};  // the peripheral queue's last report
     mutable std::mutex mutex_;
     std::shared_ptr<CBPeripheralManager> peripheralManager_;  // guarded by mutex_
     DispatchQueuePtr peripheralManagerQueue_;                 // guarded by mutex_

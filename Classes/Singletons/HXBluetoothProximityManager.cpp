@@ -10,10 +10,48 @@
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/Net/URLEncoding.h"
+#include "Platform/System/CBPeripheralManager.h"
 
 #include <cctype>
 
 HXBluetoothProximityManager::~HXBluetoothProximityManager() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+
+namespace {
+const char* stateText(CBPeripheralManagerState state) {
+    switch (state) {
+        case CBPeripheralManagerStateResetting: return "resetting";
+        case CBPeripheralManagerStateUnsupported: return "no bluetooth";
+        case CBPeripheralManagerStateUnauthorized: return "unauthed";
+        case CBPeripheralManagerStatePoweredOff: return "off";
+        case CBPeripheralManagerStatePoweredOn: return "on";
+        default: return "unknown state";
+    }
+}
+}  // namespace
+
+void HXBluetoothProximityManager::stopBroadcasting() {
+    wantsBroadcasting_ = false;
+    auto peripheral = peripheralManager();
+    if (!peripheral || peripheral->state() != CBPeripheralManagerStatePoweredOn) return;
+    peripheral->stopAdvertising();
+    // What is no longer on the air is not reported as broadcasting.
+    broadcasting_ = false;
+}
+
+void HXBluetoothProximityManager::peripheralStateChanged(int value) {
+    const auto state = static_cast<CBPeripheralManagerState>(value);
+    HXLog("peripheral state: %s", stateText(state));
+    // The radio stops every advertisement when it is not powered on.
+    if (state != CBPeripheralManagerStatePoweredOn) broadcasting_ = false;
+    const auto previous = static_cast<CBPeripheralManagerState>(lastPeripheralState_.exchange(value));
+    if (state == CBPeripheralManagerStatePoweredOn && previous != CBPeripheralManagerStateUnknown &&
+        wantsBroadcasting_.load() && !broadcasting_.load()) {
+        auto weak = weakSelfAs<HXBluetoothProximityManager>();
+        DispatchQueue::main()->async([weak] {
+            if (auto me = weak.lock(); me && me->wantsBroadcasting_.load()) me->startBroadcasting();
+        });
+    }
+}
 
 void HXBluetoothProximityManager::broadcastWhenTheUserIdIsKnown() {
     if (waitingForUserId_.exchange(true)) return;

@@ -34,8 +34,9 @@ public:
     virtual ~HXBluetoothProximityManager();
 
     virtual void startBroadcasting() {}
-    virtual void stopBroadcasting() {}
-    virtual bool isBroadcasting() const { return false; }
+    // Both kinds stop their advertisement the same way; the base has no radio and does nothing.
+    virtual void stopBroadcasting();
+    virtual bool isBroadcasting() const { return broadcasting_.load(); }
     virtual void startListening() {}
     virtual void stopListening() {}
     virtual bool isListening() const { return false; }
@@ -84,9 +85,15 @@ protected:
     // Signed in before the user's id is known (a session restored from its token alone): advertise
     // once the user record arrives, if advertising is still wanted then.
     void broadcastWhenTheUserIdIsKnown();
+    // The radio's new state, as both kinds take it: nothing is on the air unless it is on, and
+    // when it comes back on while the application wants to be seen it advertises again (a first
+    // report after start-up is left to the start's own retry). Called on the peripheral's queue.
+    void peripheralStateChanged(int state);
     // Asked to advertise and not told to stop (so Bluetooth coming back on, or the user's id
     // arriving, advertises again).
     std::atomic<bool> wantsBroadcasting_{false};
+    std::atomic<bool> broadcasting_{false};
+    std::atomic<int> lastPeripheralState_{0};  // the peripheral queue's last report
     // Whether the manager still listens (read off the main thread by answers).
     std::atomic<bool> listening_{false};
     std::shared_ptr<const UserList> discoveredUsers_;

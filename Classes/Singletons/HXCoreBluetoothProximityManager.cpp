@@ -14,17 +14,6 @@ constexpr const char* kCentralQueueLabel = "huxlo central queue";
 constexpr const char* kStartBroadcastingSelector = "startBroadcasting";
 constexpr const char* kStartListeningSelector = "startListening";
 
-const char* stateText(CBPeripheralManagerState state) {
-    switch (state) {
-        case CBPeripheralManagerStateResetting: return "resetting";
-        case CBPeripheralManagerStateUnsupported: return "no bluetooth";
-        case CBPeripheralManagerStateUnauthorized: return "unauthed";
-        case CBPeripheralManagerStatePoweredOff: return "off";
-        case CBPeripheralManagerStatePoweredOn: return "on";
-        default: return "unknown state";
-    }
-}
-
 }  // namespace
 
 HXCoreBluetoothProximityManager::~HXCoreBluetoothProximityManager() {
@@ -113,28 +102,9 @@ void HXCoreBluetoothProximityManager::startBroadcasting() {
     HXLog("starting advert");
 }
 
-void HXCoreBluetoothProximityManager::stopBroadcasting() {
-    wantsBroadcasting_ = false;
-    auto peripheral = peripheralManager();
-    if (!peripheral || peripheral->state() != CBPeripheralManagerStatePoweredOn) return;
-    peripheral->stopAdvertising();
-    broadcasting_ = false;
-}
-
 void HXCoreBluetoothProximityManager::peripheralManagerDidUpdateState(CBPeripheralManager& manager) {
     auto state = manager.state();
-    HXLog("peripheral state: %s", stateText(state));
-    if (state != CBPeripheralManagerStatePoweredOn) broadcasting_ = false;
-    const auto previous = static_cast<CBPeripheralManagerState>(lastPeripheralState_.exchange(state));
-    if (state == CBPeripheralManagerStatePoweredOn && previous != CBPeripheralManagerStateUnknown &&
-        wantsBroadcasting_.load() && !broadcasting_.load()) {
-        // Bluetooth back on while the application wants to be seen: advertise again (a first
-        // report after start-up is left to the start's own retry).
-        auto weak = weakSelfAs<HXCoreBluetoothProximityManager>();
-        DispatchQueue::main()->async([weak] {
-            if (auto me = weak.lock(); me && me->wantsBroadcasting_.load()) me->startBroadcasting();
-        });
-    }
+    peripheralStateChanged(state);
     NSNotificationCenter::defaultCenter().postNotificationName(kHXBluetoothProximityDiscoveredUsersChanged, this, nullptr);
 }
 

@@ -29,8 +29,6 @@ public:
     static std::shared_ptr<HXCoreBluetoothProximityManager> sharedInstance();
 
     void startBroadcasting() override;
-    void stopBroadcasting() override;
-    bool isBroadcasting() const override { return broadcasting_.load(); }
     void startListening() override;
     void stopListening() override;
     bool isListening() const override { return listening_.load(); }
@@ -79,8 +77,6 @@ public:
 
 private:
     void endExchange(CBPeripheral& peripheral);
-    std::atomic<bool> broadcasting_{false};
-    std::atomic<int> lastPeripheralState_{0};  // the peripheral queue's last report
     mutable std::mutex mutex_;
     std::shared_ptr<CBPeripheralManager> peripheralManager_;
     DispatchQueuePtr peripheralManagerQueue_;
