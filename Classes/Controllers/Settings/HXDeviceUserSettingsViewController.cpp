@@ -701,18 +701,47 @@ void HXDeviceUserSettingsViewController::changeAvatar() {
 }
 
 void HXDeviceUserSettingsViewController::chooseFromPhotoLibrary() {
+    // On the pad a second choice of the library closes its open popover.
+    if (NSObjectHXAdditions::isIPad() && photoPopover_) {
+        photoPopover_->dismissPopoverAnimated(true);
+        photoPopover_.reset();
+        shownPicker_.reset();
+        return;
+    }
     auto picker = UIImagePickerController::create();
     picker->setImagePickerDelegate(std::weak_ptr<UIImagePickerControllerDelegate>(self()));
     picker->setSourceType(UIImagePickerControllerSourceTypePhotoLibrary);
     picker->setAllowsEditing(true);
     shownPicker_ = picker;
+    if (NSObjectHXAdditions::isIPad() && avatarView_ && avatarView_->superview()) {
+        photoPopover_ = UIPopoverController::create(picker);
+        photoPopover_->setDelegate(std::static_pointer_cast<UIPopoverControllerDelegate>(sharedAs<HXDeviceUserSettingsViewController>()));
+        photoPopover_->presentPopoverFromRectInViewPermittedArrowDirectionsAnimated(avatarView_->frame(), avatarView_->superview(),
+                                                                                 UIPopoverArrowDirectionLeft, true);
+        return;
+    }
     HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(picker, true, false);
+}
+
+void HXDeviceUserSettingsViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
+    if (photoPopover_) {
+        photoPopover_->dismissPopoverAnimated(true);
+        photoPopover_.reset();
+    } else {
+        picker.dismissViewControllerAnimatedCompletion(true, nullptr);
+    }
+    shownPicker_.reset();
 }
 
 void HXDeviceUserSettingsViewController::imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
                                                                                           const UIImagePickerMediaInfo& info) {
     const bool fromCamera = picker.sourceType() == UIImagePickerControllerSourceTypeCamera;
-    picker.dismissViewControllerAnimatedCompletion(true, nullptr);
+    if (photoPopover_) {
+        photoPopover_->dismissPopoverAnimated(true);
+        photoPopover_.reset();
+    } else {
+        picker.dismissViewControllerAnimatedCompletion(true, nullptr);
+    }
     shownPicker_.reset();
     auto picked = info.editedImage ? info.editedImage : info.originalImage;
     if (!picked) return;
@@ -957,6 +986,10 @@ void HXDeviceUserSettingsViewController::tappedTwitter() {
 
 void HXDeviceUserSettingsViewController::popoverControllerDidDismissPopover(UIPopoverController& popover) {
     if (twitterPopover_.get() == &popover) twitterPopover_.reset();
+    if (photoPopover_.get() == &popover) {
+        photoPopover_.reset();
+        shownPicker_.reset();
+    }
     updateTwitterButtonState();
 }
 

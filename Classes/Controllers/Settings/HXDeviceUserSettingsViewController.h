@@ -81,6 +81,7 @@ public:
     void textFieldDidEndEditing(UITextField* textField) override;
     void changeAvatar();
     void chooseFromPhotoLibrary();
+    void imagePickerControllerDidCancel(UIImagePickerController& picker) override;
     void imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
                                                             const UIImagePickerMediaInfo& info) override;
 
@@ -92,6 +93,8 @@ public:
     // The Twitter login's popover on the pad went away (a tap outside, or the login's own close).
     void popoverControllerDidDismissPopover(UIPopoverController& popover) override;
     std::shared_ptr<UIPopoverController> twitterPopover() const { return twitterPopover_; }
+    // The pad's photo-library popover of the avatar, while it is shown.
+    std::shared_ptr<UIPopoverController> photoPopover() const { return photoPopover_; }
     void tappedVerifyNumber();
 
     // ---- switches ----
@@ -162,6 +165,7 @@ private:
     std::shared_ptr<HXButton> facebookButton_;
     std::shared_ptr<HXButton> twitterButton_;
     std::shared_ptr<UIPopoverController> twitterPopover_;
+    std::shared_ptr<UIPopoverController> photoPopover_;
     std::shared_ptr<HXView> footerView_;
     std::shared_ptr<HXButton> resetButton_;
     std::shared_ptr<UISwitch> smsEnabledSwitch_, likeAlertSwitch_, newUserAlertsSwitch_, syncGroupsSwitch_,

@@ -15,6 +15,8 @@
 #include "Classes/Controllers/Groups/HXSleepViewController.h"
 #include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Settings/HXDeviceUserSettingsViewController.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Platform/UIKit/UIDevice.h"
 #include "Classes/Views/HXButton.h"
 #include "Classes/Views/HXImageView.h"
 #include "Classes/Views/HXTextField.h"
@@ -254,6 +256,32 @@ TEST_F(SettingsScreenTest, APickedPhotoIsUploadedAndBecomesTheAvatar) {
     settle();
     EXPECT_EQ(postedCount("users/"), 0u);
     EXPECT_EQ(user()->avatarUrl(), avatar);
+}
+
+// On the pad the library opens in a popover from the avatar; choosing the library again closes it,
+// and a pick or a cancel closes it too.
+TEST_F(SettingsScreenTest, OnThePadTheLibraryIsAPopoverThatASecondChoiceCloses) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    screen->chooseFromPhotoLibrary();
+    auto popover = screen->photoPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->contentViewController(), screen->shownPicker());
+    EXPECT_FALSE(screen->shownPicker()->presentingViewController()) << "not presented modally as well";
+    screen->chooseFromPhotoLibrary();
+    EXPECT_FALSE(screen->photoPopover());
+    EXPECT_FALSE(popover->isPopoverVisible());
+
+    screen->chooseFromPhotoLibrary();
+    ASSERT_TRUE(screen->photoPopover());
+    screen->imagePickerControllerDidCancel(*screen->shownPicker());
+    EXPECT_FALSE(screen->photoPopover());
+    EXPECT_FALSE(screen->shownPicker());
+    UIDevice::currentDevice()->resetToSettings();
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
 }
 
 TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNulls) {
