@@ -1,5 +1,14 @@
 #include "Classes/Controllers/Chat/HXBaseChatViewController.h"
 
+#include "Classes/Model/HXRelationship.h"
+#include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXSettingsManager.h"
+#include "Classes/Views/SA_ActionSheet.h"
+#include "Classes/Controllers/Chat/HXVideoInlineView.h"
+#include "Platform/Foundation/NSString.h"
+#include "Platform/UIKit/UIPasteboard.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
+#include "Classes/Model/HXAttachment.h"
 #include "Classes/Controllers/Chat/HXMessageDetailViewController.h"
 
 #include "Classes/Foundation/NSString+HXAdditions.h"
@@ -678,6 +687,142 @@ void HXBaseChatViewController::handleFailedMessageSendNotification(const NSNotif
 void HXBaseChatViewController::messageCellTappedRetrySending(HXMessageCell* cell) {
     if (!cell || !cell->message()) return;
     showRetryAlertForMessageSourceGuidWithRemoveButton(cell->message()->sourceGuid().value_or(""), true);
+}
+
+// ---- actions on a message ----
+
+void HXBaseChatViewController::messageCellTappedAvatar(HXMessageCell* cell) {
+    // With the keyboard up the first tap only puts it away.
+    if (keyboardHeight > 0 || !cell) return;
+    auto line = std::dynamic_pointer_cast<HXLine>(cell->message());
+    if (!line) return;
+    const std::string sender = line->userId().value_or("");
+    auto user = HXSettingsManager::sharedSettings().user();
+    if (sender.empty() || (user && user->userId() == sender)) return;
+    HXViewManager::sharedManager().showUserInModalAnimatedClearAllOtherModals(sender, true, true);
+}
+
+void HXBaseChatViewController::messageCellTappedLink(HXMessageCell* cell, const NSTextCheckingResult& link) {
+    (void)cell;
+    if (keyboardHeight > 0) return;
+    // The row's own selection, which follows the tap, opens nothing.
+    ignoreNextSelection = true;
+    HXViewManager::sharedManager().handleLinkForViewController(link, sharedAs<UIViewController>());
+}
+
+std::optional<std::string> HXBaseChatViewController::copyTextForDetectorTypeFromMessage(const NSTextCheckingResult& result,
+                                                                                      const std::string& text) {
+    if (result.resultType == NSTextCheckingTypeLink) {
+        if (!result.URL) return std::nullopt;
+        return result.URL->absoluteString();
+    }
+    if (result.resultType == NSTextCheckingTypePhoneNumber) return result.phoneNumber;
+    const NSRange range = result.range();
+    if (range.location == NSNotFound || range.location + range.length > NSString::length(text)) return std::nullopt;
+    return NSString::substringWithRange(text, range);
+}
+
+void HXBaseChatViewController::messageCellLongPressedLink(HXMessageCell* cell, const NSTextCheckingResult& link) {
+    auto table = tableView();
+    if (!cell || !table || table->isDecelerating() || table->isDragging()) return;
+    const bool isLink = link.resultType == NSTextCheckingTypeLink && link.URL;
+    std::vector<std::string> buttons;
+    if (isLink) buttons.push_back(NSLocalizedString("open-in-safari-label"));
+    buttons.push_back(NSLocalizedString("copy-label"));
+    auto sheet = SA_ActionSheet::create(isLink ? link.URL->absoluteString() : std::string(), NSLocalizedString("cancel-label"), "",
+                                        buttons);
+    std::weak_ptr<HXMessage> weakMessage = cell->message();
+    sheet->showInViewButtonBlock(table, [sheet = sheet.get(), link, isLink, weakMessage](NSInteger index) {
+        const NSInteger first = sheet->firstOtherButtonIndex();
+        if (index == sheet->cancelButtonIndex() || index < first) return;
+        if (isLink && index == first) {
+            UIApplication::sharedApplication()->openURL(link.URL->absoluteString());
+            return;
+        }
+        auto message = weakMessage.lock();
+        if (!message) return;
+        const std::string text = message->message().value_or("");
+        if (auto copied = copyTextForDetectorTypeFromMessage(link, text)) UIPasteboard::generalPasteboard().setString(*copied);
+    });
+    lastActionSheet_ = sheet;
+}
+
+void HXBaseChatViewController::messageCellChangedLikeStatus(HXMessageCell* cell, bool liked) {
+    if (!cell || !cell->message()) return;
+    // The cell shows the new state itself: the table does not reload the row for it.
+    std::weak_ptr<NSFetchedResultsControllerDelegate> delegate;
+    if (frc) delegate = frc->delegate();
+    if (frc) frc->setDelegate({});
+    cell->message()->setFavoriteAndSave(liked, true);
+    if (frc) frc->setDelegate(delegate);
+}
+
+void HXBaseChatViewController::messageCellTappedActionButton(HXMessageCell* cell) {
+    if (!cell || !cell->message()) return;
+    auto message = cell->message();
+    if (message->firstImageTooLargeValue()) {
+        HXViewManager::sharedManager().showModalWebViewForURLDismissableClearAllOtherModals(message->firstImageURL(), true, false);
+        return;
+    }
+    if (NSObjectHXAdditions::canText() && message->isAutokickSystemMessage()) {
+        HXTracker::logEvent("Tap_Inline_Automuted_CTA");
+        auto relationship = message->relationship();
+        std::optional<std::string> removed = relationship ? relationship->userId() : std::nullopt;
+        // Only a screen that answers the SMS composer hears how it ended.
+        auto self = sharedAs<UIViewController>();
+        HXViewManager::sharedManager().textAutokickedUserMessageControllerDelegate(
+            removed, std::dynamic_pointer_cast<MFMessageComposeViewControllerDelegate>(self));
+    }
+}
+
+void HXBaseChatViewController::messageCellDidLongPressVideoButton(HXMessageCell* cell) {
+    if (!cell) return;
+    auto url = cell->getVideoURLForMenu();
+    if (!url || url->empty()) return;
+    auto sheet = SA_ActionSheet::create("", NSLocalizedString("cancel-label"), "", {NSLocalizedString("Save Video")});
+    std::weak_ptr<HXMessageCell> weakCell = std::static_pointer_cast<HXMessageCell>(cell->shared_from_this());
+    const std::string address = *url;
+    sheet->showInViewButtonBlock(tableView(), [sheet = sheet.get(), weakCell, address](NSInteger index) {
+        if (index != sheet->firstOtherButtonIndex()) return;
+        // Progress and the end reach only a cell that still shows this video.
+        auto showsVideo = [address](const std::shared_ptr<HXMessageCell>& c) {
+            auto message = c ? c->message() : nullptr;
+            auto video = message ? message->videoAttachment() : nullptr;
+            return video && video->url().value_or("") == address && c->videoPreview();
+        };
+        HXApplicationTaskManager::sharedManager().saveVideoToCameraRollWithProgressBlockCompletionBlock(
+            address,
+            [weakCell, showsVideo](double fraction) {
+                DispatchQueue::main()->async([weakCell, showsVideo, fraction] {
+                    auto c = weakCell.lock();
+                    if (!showsVideo(c)) return;
+                    auto preview = c->videoPreview();
+                    if (auto image = preview->videoPreview()) {
+                        image->maybeSetupDownloadProgress();
+                        if (preview->videoPlayButton()) preview->videoPlayButton()->setHidden(true);
+                        if (auto ring = image->downloadProgressView()) {
+                            ring->setHidden(false);
+                            ring->setValueAnimated(fraction, true);
+                        }
+                    }
+                });
+            },
+            [weakCell, showsVideo](const std::optional<HXApplicationTaskManager::SaveError>& error) {
+                DispatchQueue::main()->async([weakCell, showsVideo, error] {
+                    if (error) {
+                        HXLog("oops! %s", error->description.c_str());
+                        return;
+                    }
+                    auto c = weakCell.lock();
+                    if (!showsVideo(c)) return;
+                    auto preview = c->videoPreview();
+                    if (preview->videoPlayButton()) preview->videoPlayButton()->setHidden(false);
+                    if (auto image = preview->videoPreview(); image && image->downloadProgressView())
+                        image->downloadProgressView()->setHidden(true);
+                });
+            });
+    });
+    lastActionSheet_ = sheet;
 }
 
 void HXBaseChatViewController::showRetryAlertForMessageSourceGuidWithRemoveButton(const std::string& guid,

@@ -26,6 +26,7 @@ class NSTimer;
 class UIPanGestureRecognizer;
 struct NSNotification;
 
+class SA_ActionSheet;
 class HXBaseChatViewController : public HXBaseTableViewController,
                                  public HXMessageComposerDelegate,
                                  public HXMessageCellDelegate,
@@ -121,6 +122,20 @@ public:
     void composerTappedSendButton(HXMessageComposer* composer) override;
     void handleFailedMessageSendNotification(const NSNotification& notification);
     void messageCellTappedRetrySending(HXMessageCell* cell) override;
+
+    // ---- actions on a message ----
+    void messageCellTappedAvatar(HXMessageCell* cell) override;
+    void messageCellTappedLink(HXMessageCell* cell, const NSTextCheckingResult& link) override;
+    void messageCellLongPressedLink(HXMessageCell* cell, const NSTextCheckingResult& link) override;
+    void messageCellChangedLikeStatus(HXMessageCell* cell, bool liked) override;
+    void messageCellTappedActionButton(HXMessageCell* cell) override;
+    void messageCellDidLongPressVideoButton(HXMessageCell* cell) override;
+    // What "Copy" of a held link puts on the pasteboard: a link's address, a phone number, or the
+    // text the result covers (none when its range is not within the text).
+    static std::optional<std::string> copyTextForDetectorTypeFromMessage(const NSTextCheckingResult& result,
+                                                                        const std::string& text);
+    // The sheet of the last held link or video (tests).
+    std::shared_ptr<SA_ActionSheet> lastActionSheet() const { return lastActionSheet_; }
     void showRetryAlertForMessageSourceGuidWithRemoveButton(const std::string& guid, bool withRemoveButton);
     void showRetryVideoAlertForSourceGuid(const std::string& guid);
     void throttledScroll();
@@ -219,4 +234,5 @@ private:
     // Owners of the observer registrations: from construction, and while visible.
     char constructionObservers_ = 0;
     char visibleObservers_ = 0;
+    std::shared_ptr<SA_ActionSheet> lastActionSheet_;
 };

@@ -11,6 +11,8 @@
 #include "Classes/Model/HXABPhoneNumber.h"
 #include "Classes/Model/HXMember.h"
 #include "Classes/Views/HXNavTitle.h"
+#include "Classes/Controllers/Chat/HXMessageCell.h"
+#include "Classes/Views/SA_ActionSheet.h"
 #include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Views/HXUserChatHeader.h"
@@ -21,6 +23,7 @@
 #include "Classes/Views/UIScrollView+HXAdditions.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UIMenuController.h"
+#include "Platform/UIKit/UIPasteboard.h"
 #include "Platform/UIKit/UITextInputTraits.h"
 
 using namespace HuxloTest;
@@ -756,6 +759,78 @@ TEST_F(ChatScreen, ATappedRowOpensItsMessageDetailAndTheScreenReturnsLive) {
     EXPECT_TRUE(waitUntil([&] { return !screen->visible; }));
     navigation->popViewControllerAnimated(false);
     EXPECT_TRUE(waitUntil([&] { return screen->visible; }));
+}
+
+// The actions on one message: another person's avatar opens their profile, one's own nothing; a
+// link tap goes to the link handler and opens no detail; a held link offers copy of its address;
+// an oversized picture opens in the browser; the like is stored without the table reloading.
+TEST_F(ChatScreen, TheActionsOnAMessage) {
+    group = storeGroup(2);
+    auto own = addLine(group, "mine", "my own words", kStart + 500, "1001");
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup();
+    ASSERT_EQ(rows(*screen), 3);
+    auto cellFor = [&](int row) {
+        return std::dynamic_pointer_cast<HXMessageCell>(
+            screen->tableViewCellForRowAtIndexPath(screen->tableView().get(), NSIndexPath{0, row}));
+    };
+    auto theirs = cellFor(0);
+    auto mine = cellFor(2);
+    ASSERT_TRUE(theirs && mine);
+    ASSERT_EQ(mine->message(), std::static_pointer_cast<HXMessage>(own));
+    HXViewManager::sharedManager().clearRecordedCalls();
+    screen->messageCellTappedAvatar(mine.get());
+    EXPECT_FALSE(recorded("showUserInModal 1001"));
+    screen->messageCellTappedAvatar(theirs.get());
+    EXPECT_TRUE(recorded("showUserInModal " + std::string(kPartnerId)));
+    HXViewManager::sharedManager().dismissAllModals();
+    runFor(0.6);
+
+    NSTextCheckingResult link;
+    link.resultType = NSTextCheckingTypeLink;
+    link.URL = *NSURL::URLWithString("https://example.org/plan");
+    link.ranges = {NSRange{0, 5}};
+    HXViewManager::sharedManager().clearRecordedCalls();
+    screen->messageCellTappedLink(theirs.get(), link);
+    EXPECT_TRUE(recorded("handleLink"));
+    auto navigation = screen->navigationController();
+    screen->tableViewDidSelectRowAtIndexPath(screen->tableView().get(), NSIndexPath{0, 0});
+    EXPECT_EQ(navigation->topViewController(), screen) << "the link's tap opened no detail";
+    HXViewManager::sharedManager().dismissAllModals();
+    runFor(0.6);
+
+    // Copy texts by result kind, and a range past the text gives none.
+    NSTextCheckingResult phone;
+    phone.resultType = NSTextCheckingTypePhoneNumber;
+    phone.phoneNumber = "+1 555 0142";
+    NSTextCheckingResult date;
+    date.resultType = NSTextCheckingTypeAddress;
+    date.ranges = {NSRange{4, 4}};
+    EXPECT_EQ(HXBaseChatViewController::copyTextForDetectorTypeFromMessage(link, "x"), "https://example.org/plan");
+    EXPECT_EQ(HXBaseChatViewController::copyTextForDetectorTypeFromMessage(phone, "x"), "+1 555 0142");
+    EXPECT_EQ(HXBaseChatViewController::copyTextForDetectorTypeFromMessage(date, "\xC3\xA9t\xC3\xA9 2026 ok"), "2026");
+    EXPECT_FALSE(HXBaseChatViewController::copyTextForDetectorTypeFromMessage(date, "short"));
+    screen->messageCellLongPressedLink(theirs.get(), link);
+    auto sheet = screen->lastActionSheet();
+    ASSERT_TRUE(sheet);
+    const NSInteger copy = sheet->firstOtherButtonIndex() + 1;   // after "open-in-safari-label"
+    sheet->actionSheetClickedButtonAtIndex(*sheet, copy);
+    sheet->dismissWithClickedButtonIndexAnimated(copy, false);
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "https://example.org/plan");
+    UIPasteboard::generalPasteboard().setString("");
+
+    // An oversized picture opens in the in-app browser.
+    theirs->message()->setFirstImageTooLargeValue(true);
+    theirs->message()->setFirstImageURL(std::string("https://images.example/huge.jpg"));
+    HXViewManager::sharedManager().clearRecordedCalls();
+    screen->messageCellTappedActionButton(theirs.get());
+    EXPECT_TRUE(recorded("showModalWebView https://images.example/huge.jpg dismissable"));
+    HXViewManager::sharedManager().dismissAllModals();
+    runFor(0.6);
+
+    // The like is stored on the message.
+    screen->messageCellChangedLikeStatus(theirs.get(), true);
+    EXPECT_TRUE(theirs->message()->favoriteValue());
 }
 
 }  // namespace
