@@ -770,7 +770,7 @@ TEST_F(ChatScreen, TheActionsOnAMessage) {
     HXDataManager::sharedInstance().save();
     auto screen = showGroup();
     ASSERT_EQ(rows(*screen), 3);
-    auto cellFor = [&](int row) {
+    auto cellFor = [&](std::size_t row) {
         return std::dynamic_pointer_cast<HXMessageCell>(
             screen->tableViewCellForRowAtIndexPath(screen->tableView().get(), NSIndexPath{0, row}));
     };
