@@ -1,5 +1,6 @@
 #include "Classes/Controllers/Chat/HXBaseChatViewController.h"
 
+#include "Classes/Model/HXABPhoneNumber.h"
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
@@ -768,11 +769,68 @@ void HXBaseChatViewController::messageCellTappedActionButton(HXMessageCell* cell
         HXTracker::logEvent("Tap_Inline_Automuted_CTA");
         auto relationship = message->relationship();
         std::optional<std::string> removed = relationship ? relationship->userId() : std::nullopt;
-        // Only a screen that answers the SMS composer hears how it ended.
-        auto self = sharedAs<UIViewController>();
-        HXViewManager::sharedManager().textAutokickedUserMessageControllerDelegate(
-            removed, std::dynamic_pointer_cast<MFMessageComposeViewControllerDelegate>(self));
+        HXViewManager::sharedManager().textAutokickedUserMessageControllerDelegate(removed, inlineInviteDelegate());
+        return;
     }
+    if (std::dynamic_pointer_cast<HXGroup>(chatObject()) && message->hasUndeliverableRecipients())
+        textUndeliverableMembersOfMessage(message);
+}
+
+class HXBaseChatViewController::InlineInviteDelegate : public MFMessageComposeViewControllerDelegate {
+public:
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                         MessageComposeResult result) override {
+        controller.dismissViewControllerAnimatedCompletion(true, nullptr);
+        if (result == MessageComposeResultCancelled) HXTracker::logEvent("Cancel_Inline_Automuted_Invite");
+        else if (result == MessageComposeResultSent) HXTracker::logEvent("Send_Inline_Automuted_Invite");
+        else HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("message-send-failure-message"), nullptr, 2.0);
+    }
+};
+
+std::shared_ptr<MFMessageComposeViewControllerDelegate> HXBaseChatViewController::inlineInviteDelegate() {
+    if (!inlineInviteDelegate_) inlineInviteDelegate_ = std::make_shared<InlineInviteDelegate>();
+    return inlineInviteDelegate_;
+}
+
+void HXBaseChatViewController::textUndeliverableMembersOfMessage(const std::shared_ptr<HXMessage>& message) {
+    bool any = false;
+    std::vector<CDValue> guids;
+    for (const auto& attachment : message->attachments()) {
+        if (attachment->type().value_or("") != "undeliverable_members") continue;
+        any = true;
+        const CDValue data = attachment->transformableData();
+        const nlohmann::json info = data.isNil() ? nlohmann::json() : data.jsonValue();
+        if (!info.is_object() || !info.contains("guids") || !info["guids"].is_array()) continue;
+        for (const auto& entry : info["guids"]) {
+            if (!entry.is_string()) continue;
+            const std::string text = entry.get<std::string>();
+            const size_t colon = text.find(':');
+            // Two parts exactly: the second is the phone number's guid in the address-book mirror.
+            if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) continue;
+            guids.emplace_back(text.substr(colon + 1));
+        }
+    }
+    if (!any) return;
+    std::vector<std::string> recipients;
+    if (!guids.empty()) {
+        // The guids come from message data: only ever a bound value of the query.
+        auto found = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchPropertiesToFetchSortDescriptorsFetchLimit(
+            "HXABPhoneNumber", "addUserGuid IN $VALUETOKEN", CDValue(std::move(guids)), {}, {}, {}, 0);
+        if (found) {
+            for (const auto& object : *found) {
+                if (auto number = std::dynamic_pointer_cast<HXABPhoneNumber>(object); number && number->phoneNumber())
+                    recipients.push_back(*number->phoneNumber());
+            }
+        }
+    }
+    auto composer = MFMessageComposeViewController::create();
+    composer->setMessageComposeDelegate(inlineInviteDelegate());
+    composer->setRecipients(recipients);
+    std::string body = NSLocalizedString("sms-undeliverable-invite-with-placeholder");
+    auto group = std::dynamic_pointer_cast<HXGroup>(chatObject());
+    if (const size_t at = body.find("%@"); at != std::string::npos) body.replace(at, 2, group ? group->name().value_or("") : "");
+    composer->setBody(body);
+    HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(composer, true, true);
 }
 
 void HXBaseChatViewController::messageCellDidLongPressVideoButton(HXMessageCell* cell) {

@@ -27,6 +27,7 @@ class UIPanGestureRecognizer;
 struct NSNotification;
 
 class SA_ActionSheet;
+class MFMessageComposeViewControllerDelegate;
 class HXBaseChatViewController : public HXBaseTableViewController,
                                  public HXMessageComposerDelegate,
                                  public HXMessageCellDelegate,
@@ -235,4 +236,10 @@ private:
     char constructionObservers_ = 0;
     char visibleObservers_ = 0;
     std::shared_ptr<SA_ActionSheet> lastActionSheet_;
+    // Hears how the text composers the rows' action buttons open ended.
+    class InlineInviteDelegate;
+    std::shared_ptr<InlineInviteDelegate> inlineInviteDelegate_;
+    std::shared_ptr<MFMessageComposeViewControllerDelegate> inlineInviteDelegate();
+    // Texts the members the service could not reach, their numbers found by the guids the message holds.
+    void textUndeliverableMembersOfMessage(const std::shared_ptr<HXMessage>& message);
 };

@@ -11,6 +11,7 @@
 #include "Classes/Model/HXABPhoneNumber.h"
 #include "Classes/Model/HXMember.h"
 #include "Classes/Views/HXNavTitle.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
 #include "Classes/Controllers/Chat/HXMessageCell.h"
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
@@ -831,6 +832,38 @@ TEST_F(ChatScreen, TheActionsOnAMessage) {
     // The like is stored on the message.
     screen->messageCellChangedLikeStatus(theirs.get(), true);
     EXPECT_TRUE(theirs->message()->favoriteValue());
+
+    // Members the service could not reach are texted at the numbers their guids name; guids of
+    // any other shape are left out, and none matching gives a composer without recipients.
+    auto number = HXABPhoneNumber::insertInDefaultManagedObjectContext();
+    number->setPhoneNumber(std::string("+15555550199"));
+    number->setAddUserGuid(std::string("g1"));
+    auto unreached = cellFor(1)->message();
+    auto attachment = HXAttachment::insertInDefaultManagedObjectContext();
+    attachment->setType(std::string("undeliverable_members"));
+    attachment->setTransformableData(CDValue::json({{"guids", {"u1:g1", "bare", "a:b:c", 7}}}));
+    attachment->setMessage(unreached);
+    HXDataManager::sharedInstance().save();
+    screen->messageCellTappedActionButton(cellFor(1).get());
+    runFor(0.6);
+    auto composer = std::dynamic_pointer_cast<MFMessageComposeViewController>(
+        HXViewManager::sharedManager().mainViewController()->presentedViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{"+15555550199"});
+    EXPECT_NE(composer->body().find("Weekend hike"), std::string::npos) << composer->body();
+    composer->cancel();
+    runFor(0.6);
+    EXPECT_FALSE(HXViewManager::sharedManager().mainViewController()->presentedViewController());
+    attachment->setTransformableData(CDValue::json({{"guids", {"u1:nobody"}}}));
+    HXDataManager::sharedInstance().save();
+    screen->messageCellTappedActionButton(cellFor(1).get());
+    runFor(0.6);
+    composer = std::dynamic_pointer_cast<MFMessageComposeViewController>(
+        HXViewManager::sharedManager().mainViewController()->presentedViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_TRUE(composer->recipients().empty());
+    composer->cancel();
+    runFor(0.6);
 }
 
 }  // namespace
