@@ -111,21 +111,18 @@ bool wasWritten(const ABPerson& person) {
     return writtenCards().count(person.uid()) > 0;
 }
 
-bool hasConversationShape(const ABPerson& person) {
-    if (!person.firstName().empty() || !person.lastName().empty()) return false;
-    if (lowercase(person.organization()).find(lowercase(kProductName)) == std::string::npos) return false;
-    if (!person.emails().empty()) return false;
-    for (const auto& url : person.urls()) {
-        if (url.value.rfind(kGroupURLPrefix, 0) == 0) return true;
-    }
-    return person.urls().empty() && person.phones().size() == 1;
-}
-
 bool carriesGroupLink(const ABPerson& person) {
     for (const auto& url : person.urls()) {
         if (url.value.rfind(kGroupURLPrefix, 0) == 0) return true;
     }
     return false;
+}
+
+bool hasConversationShape(const ABPerson& person) {
+    if (!person.firstName().empty() || !person.lastName().empty()) return false;
+    if (lowercase(person.organization()).find(lowercase(kProductName)) == std::string::npos) return false;
+    if (!person.emails().empty()) return false;
+    return carriesGroupLink(person) || (person.urls().empty() && person.phones().size() == 1);
 }
 
 bool carriesNumber(const ABPerson& person, const std::string& normalizedNumber) {

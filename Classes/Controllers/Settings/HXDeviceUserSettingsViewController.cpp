@@ -703,9 +703,7 @@ void HXDeviceUserSettingsViewController::changeAvatar() {
 void HXDeviceUserSettingsViewController::chooseFromPhotoLibrary() {
     // On the pad a second choice of the library closes its open popover.
     if (NSObjectHXAdditions::isIPad() && photoPopover_) {
-        photoPopover_->dismissPopoverAnimated(true);
-        photoPopover_.reset();
-        shownPicker_.reset();
+        closePhotoPicker(nullptr);
         return;
     }
     auto picker = UIImagePickerController::create();
@@ -723,26 +721,25 @@ void HXDeviceUserSettingsViewController::chooseFromPhotoLibrary() {
     HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(picker, true, false);
 }
 
-void HXDeviceUserSettingsViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
+void HXDeviceUserSettingsViewController::closePhotoPicker(UIImagePickerController* picker) {
+    // The pad's popover goes with its picker; elsewhere the picker was presented and dismisses itself.
     if (photoPopover_) {
         photoPopover_->dismissPopoverAnimated(true);
         photoPopover_.reset();
-    } else {
-        picker.dismissViewControllerAnimatedCompletion(true, nullptr);
+    } else if (picker) {
+        picker->dismissViewControllerAnimatedCompletion(true, nullptr);
     }
     shownPicker_.reset();
+}
+
+void HXDeviceUserSettingsViewController::imagePickerControllerDidCancel(UIImagePickerController& picker) {
+    closePhotoPicker(&picker);
 }
 
 void HXDeviceUserSettingsViewController::imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
                                                                                           const UIImagePickerMediaInfo& info) {
     const bool fromCamera = picker.sourceType() == UIImagePickerControllerSourceTypeCamera;
-    if (photoPopover_) {
-        photoPopover_->dismissPopoverAnimated(true);
-        photoPopover_.reset();
-    } else {
-        picker.dismissViewControllerAnimatedCompletion(true, nullptr);
-    }
-    shownPicker_.reset();
+    closePhotoPicker(&picker);
     auto picked = info.editedImage ? info.editedImage : info.originalImage;
     if (!picked) return;
     auto image = UIImageHXAdditions::scaleAndRotateWithMaxResolution(picked, 800);

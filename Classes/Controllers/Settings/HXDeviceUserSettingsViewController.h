@@ -137,6 +137,7 @@ public:
     std::shared_ptr<UIImagePickerController> shownPicker() const { return shownPicker_; }
 
 private:
+    void closePhotoPicker(UIImagePickerController* picker);
     std::shared_ptr<HXDeviceUserSettingsViewController> self() { return sharedAs<HXDeviceUserSettingsViewController>(); }
     std::weak_ptr<HXDeviceUserSettingsViewController> weakSelf() { return self(); }
     void buildHeader();
