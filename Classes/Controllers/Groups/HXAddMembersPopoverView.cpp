@@ -11,7 +11,6 @@
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/HXButton.h"
-#include "Classes/Views/HXNavigationController.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
@@ -163,9 +162,7 @@ void HXAddMembersPopoverView::addMembers() {
     contactSelector_ = HXTokenizedContactSelectorViewController::initWithStyle(UITableViewStylePlain);
     contactSelector_->delegate = std::static_pointer_cast<HXTokenizedContactSelectorViewControllerDelegate>(sharedAs<HXAddMembersPopoverView>());
     contactSelector_->setGroup(group_);
-    auto navigation = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(contactSelector_, true);
-    navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
-    HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(navigation, true, false);
+    contactSelector_->presentAsFormSheet();
 }
 
 bool HXAddMembersPopoverView::contactSelectorPickedContacts(HXTokenizedContactSelectorViewController* selector,

@@ -1295,9 +1295,7 @@ void HXGroupDetailsViewController::addMember() {
     contactSelector_->delegate =
         std::static_pointer_cast<HXTokenizedContactSelectorViewControllerDelegate>(sharedAs<HXGroupDetailsViewController>());
     contactSelector_->setGroup(group_);
-    auto navigation = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(contactSelector_, true);
-    navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
-    HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(navigation, true, false);
+    contactSelector_->presentAsFormSheet();
 }
 
 bool HXGroupDetailsViewController::contactSelectorPickedContacts(HXTokenizedContactSelectorViewController* selector,

@@ -19,6 +19,7 @@
 #include "Classes/Singletons/HXBluetoothProximityManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXTracker.h"
+#include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Classes/Views/UIImage+HXAdditions.h"
@@ -642,6 +643,13 @@ void HXTokenizedContactSelectorViewController::buildNearbyStrip() {
     proximityHeaderView_->registerCellFactory(kNearbyCell, [] { return HXNearbyUserCell::initWithFrame({{0, 0}, {80, 100}}); });
     proximityHeaderView_->registerSupplementaryFactory(UICollectionElementKindSectionFooter, kNearbyFooter,
                                                        [] { return makeNearbyFooterView(); });
+}
+
+void HXTokenizedContactSelectorViewController::presentAsFormSheet() {
+    auto navigation = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(
+        sharedAs<HXTokenizedContactSelectorViewController>(), true);
+    navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
+    HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(navigation, true, false);
 }
 
 bool HXTokenizedContactSelectorViewController::showsNearbyStrip() const {

@@ -45,6 +45,9 @@ public:
     static std::shared_ptr<HXTokenizedContactSelectorViewController> initWithStyle(UITableViewStyle style) {
         return std::make_shared<HXTokenizedContactSelectorViewController>(style);
     }
+    // Shows the selector as every caller does: in an always-clipped navigation controller, as a
+    // form sheet over the other modals.
+    void presentAsFormSheet();
 
     std::weak_ptr<HXTokenizedContactSelectorViewControllerDelegate> delegate;
     std::int64_t contactTypeToFetch = 0;   // 1: phone numbers only

@@ -1,6 +1,5 @@
 #include "Classes/Controllers/Shell/HXHomeTrayViewController.h"
 #include "Classes/Controllers/Groups/HXTokenTextField.h"
-#include "Classes/Views/HXNavigationController.h"
 #include "Classes/Model/HXABPhoneNumber.h"
 
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
@@ -722,9 +721,7 @@ void HXHomeTrayViewController::footerViewDidTapInvite(HXHomeTrayTableFooterView*
     inviteSelector_->pickerMode = 1;
     inviteSelector_->delegate =
         std::static_pointer_cast<HXTokenizedContactSelectorViewControllerDelegate>(sharedAs<HXHomeTrayViewController>());
-    auto navigation = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(inviteSelector_, true);
-    navigation->setModalPresentationStyle(UIModalPresentationFormSheet);
-    HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(navigation, true, false);
+    inviteSelector_->presentAsFormSheet();
 }
 
 bool HXHomeTrayViewController::contactSelectorPickedContacts(HXTokenizedContactSelectorViewController* selector,
