@@ -68,6 +68,27 @@ TEST_F(TextInputTest, PositionsAndRangesFollowTheProtocol) {
     EXPECT_EQ(view->selectionRectsForRange(UITextIndexedRange::rangeWithNSRange({0, 5})).size(), 1u);
 }
 
+TEST_F(TextInputTest, TappingTheOnScreenKeysTypesIntoTheFirstResponder) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    CGRect kb = UIKeyboard::shared().frame();
+    ASSERT_EQ(kb, CGRectMake(0, 568 - 216, 320, 216));
+    auto& host = UIScreenHost::shared();
+    double row = kb.size.height / 4, key = kb.size.width / 10;
+    auto tap = [&](double x, double y) {
+        host.pointerDown({x, kb.origin.y + y});
+        host.pointerUp({x, kb.origin.y + y});
+    };
+    tap(5.5 * key, 1.5 * row);   // "h": the sixth key of the middle row (a half key in)
+    tap(2.5 * key, 0.5 * row);   // "e"
+    tap(160, 3.5 * row);         // space
+    tap(60, 3.5 * row);          // delete takes the space away again
+    tap(256, 3.5 * row);         // return
+    EXPECT_EQ(view->text(), "he\n");
+    tap(1, 1.5 * row);           // the margin left of "a" types nothing
+    EXPECT_EQ(view->text(), "he\n");
+    EXPECT_TRUE(view->isFirstResponder()) << "a key does not take the focus";
+}
+
 TEST_F(TextInputTest, InputMethodCompositionIsMarkedUntilCommitted) {
     ASSERT_TRUE(view->becomeFirstResponder());
     auto& host = UIScreenHost::shared();
