@@ -176,6 +176,7 @@ void UIKeyboard::layoutPanel() {
 void UIKeyboard::inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inputView,
                                               const std::shared_ptr<UIView>& accessoryView) {
     ++pendingResign_;   // a resign just before (focus moving between inputs) does not hide
+    suspended_ = false;
     bool changed = inputView != inputView_ || accessoryView != accessoryView_;
     CGRect before = visible_ ? frameFor(true) : frameFor(false);
     inputView_ = inputView;
@@ -193,28 +194,57 @@ void UIKeyboard::inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inp
     post(UIKeyboardDidChangeFrameNotification, before, after);
 }
 
+void UIKeyboard::hideNow() {
+    CGRect before = frameFor(true);
+    CGRect after = {{before.origin.x, before.origin.y + before.size.height}, before.size};
+    post(UIKeyboardWillChangeFrameNotification, before, after);
+    post(UIKeyboardWillHideNotification, before, after);
+    visible_ = false;
+    if (window_) window_->setHidden(true);
+    post(UIKeyboardDidHideNotification, before, after);
+    post(UIKeyboardDidChangeFrameNotification, before, after);
+}
+
 void UIKeyboard::inputDidResignFirstResponder() {
+    if (suspended_) {
+        suspended_ = false;
+        inputView_.reset();
+        accessoryView_.reset();
+        return;
+    }
     if (!visible_) return;
     // Hidden only when no other text input took over in the same turn of the run loop.
     int ticket = ++pendingResign_;
     auto hideIfStill = [this, ticket] {
         if (ticket != pendingResign_ || !visible_) return;
-        CGRect before = frameFor(true);
-        CGRect after = {{before.origin.x, before.origin.y + before.size.height}, before.size};
-        post(UIKeyboardWillChangeFrameNotification, before, after);
-        post(UIKeyboardWillHideNotification, before, after);
-        visible_ = false;
-        if (window_) window_->setHidden(true);
+        hideNow();
         inputView_.reset();
         accessoryView_.reset();
-        post(UIKeyboardDidHideNotification, before, after);
-        post(UIKeyboardDidChangeFrameNotification, before, after);
     };
     NSRunLoop::mainRunLoop()->performBlock(hideIfStill);
 }
 
+void UIKeyboard::keyWindowDidChange(const std::shared_ptr<UIWindow>& keyWindow) {
+    if (!keyWindow || keyWindow == window_ || (!visible_ && !suspended_)) return;
+    auto responder = std::dynamic_pointer_cast<UIView>(UIResponder::currentFirstResponder());
+    auto responderWindow = responder ? responder->window() : nullptr;
+    if (!responderWindow || responderWindow == window_) return;
+    if (visible_ && responderWindow != keyWindow) {
+        ++pendingResign_;
+        hideNow();
+        suspended_ = true;
+    } else if (suspended_ && responderWindow == keyWindow) {
+        suspended_ = false;
+        auto input = inputView_, accessory = accessoryView_;
+        inputView_.reset();
+        accessoryView_.reset();
+        inputDidBecomeFirstResponder(input, accessory);
+    }
+}
+
 void UIKeyboard::resetForTesting() {
     visible_ = false;
+    suspended_ = false;
     ++pendingResign_;
     if (window_) window_->setHidden(true);
     inputView_.reset();

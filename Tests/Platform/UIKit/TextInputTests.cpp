@@ -2,6 +2,7 @@
 // the edit menu on the responder chain, the typed pasteboard with its desktop bridge, and spelling.
 #include "UIKitTestSupport.h"
 
+#include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIKeyboard.h"
@@ -87,6 +88,31 @@ TEST_F(TextInputTest, TappingTheOnScreenKeysTypesIntoTheFirstResponder) {
     tap(1, 1.5 * row);           // the margin left of "a" types nothing
     EXPECT_EQ(view->text(), "he\n");
     EXPECT_TRUE(view->isFirstResponder()) << "a key does not take the focus";
+}
+
+TEST_F(TextInputTest, AnotherKeyWindowPutsTheKeyboardAwayUntilTheInputsWindowIsKeyAgain) {
+    std::vector<std::string> names;
+    int owner = 0;
+    for (auto* n : {UIKeyboardWillShowNotification, UIKeyboardWillHideNotification}) {
+        NSNotificationCenter::defaultCenter().addObserver(&owner, n, nullptr,
+                                                          [&names, n](const NSNotification&) { names.push_back(n); });
+    }
+    ASSERT_TRUE(view->becomeFirstResponder());
+    auto viewer = UIWindow::create();
+    viewer->makeKeyAndVisible();
+    EXPECT_FALSE(UIKeyboard::shared().isVisible()) << "the keys would lie over the other window";
+    EXPECT_TRUE(view->isFirstResponder()) << "the text and its caret stay";
+    window->makeKeyWindow();
+    EXPECT_TRUE(UIKeyboard::shared().isVisible());
+    EXPECT_EQ(names, (std::vector<std::string>{UIKeyboardWillShowNotification, UIKeyboardWillHideNotification,
+                                               UIKeyboardWillShowNotification}));
+    // Editing that ends while the keyboard is away does not bring it back.
+    viewer->makeKeyWindow();
+    view->resignFirstResponder();
+    window->makeKeyWindow();
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    EXPECT_FALSE(UIKeyboard::shared().isVisible());
+    NSNotificationCenter::defaultCenter().removeObserver(&owner);
 }
 
 TEST_F(TextInputTest, InputMethodCompositionIsMarkedUntilCommitted) {
