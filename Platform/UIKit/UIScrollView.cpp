@@ -361,6 +361,23 @@ void UIScrollView::endMotion(bool finished) {
     else if (wasDecelerating) d->scrollViewDidEndDecelerating(this);
 }
 
+std::optional<CGPoint> UIScrollView::motionTarget() const {
+    if (motion_ == 2 || motion_ == 3 || motion_ == 4) return to_;
+    return std::nullopt;
+}
+
+void UIScrollView::moveContentOffsetCarryingMotion(double dy, std::optional<CGPoint> target) {
+    if (dy != 0) {
+        CGRect b = bounds();
+        b.origin.y += dy;
+        setBounds(b);
+        dragStartOffset_.y += dy;
+        if (motion_ >= 1 && motion_ <= 5) from_.y += dy;
+        updateIndicators(dragging_ || decelerating_ || motion_ != 0);
+    }
+    if (target && motionTarget()) to_ = *target;
+}
+
 void UIScrollView::stopScrolling() {
     if (motion_ != 0) endMotion(false);
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class UIScrollView;
 class UIPanGestureRecognizer;
@@ -121,6 +122,12 @@ protected:
     // runs before scrollViewDidScroll.
     virtual void contentOffsetDidChange() {}
     std::shared_ptr<UIScrollViewDelegate> lockedDelegate() const { return delegate_.lock(); }
+    // For content that changes size around the view (rows measured as they come in): the target
+    // of a running animated or bouncing motion, and a move of the offset by dy that tells no one
+    // and carries a drag or motion in progress along, so it goes on without a jump; a running
+    // motion then heads for target.
+    std::optional<CGPoint> motionTarget() const;
+    void moveContentOffsetCarryingMotion(double dy, std::optional<CGPoint> target);
 
 private:
     void ensureRecognizers();

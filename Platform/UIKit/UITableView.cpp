@@ -152,7 +152,12 @@ NSInteger UITableView::numberOfRowsInSection(NSInteger section) const {
     return NSInteger(sections_[size_t(section)].rows());
 }
 
-UITableView::Section UITableView::measureSection(NSInteger s) {
+double UITableView::measuredHeightOfRow(UITableViewDelegate* d, const NSIndexPath& path) {
+    double rh = d ? d->tableViewHeightForRowAtIndexPath(this, path) : UITableViewAutomaticDimension;
+    return rh < 0 ? rowHeight : rh;
+}
+
+UITableView::Section UITableView::measureSection(NSInteger s, const std::vector<double>* carried) {
     Section sec;
     auto ds = dataSource_.lock();
     auto d = tableDelegate_.lock();
@@ -175,25 +180,132 @@ UITableView::Section UITableView::measureSection(NSInteger s) {
     }
     sec.footer = f;
     sec.rowTops.resize(size_t(rows) + 1);
+    sec.estimated.assign(size_t(rows), 0);
     double y = 0;
     for (NSInteger r = 0; r < rows; ++r) {
         sec.rowTops[size_t(r)] = y;
-        double rh = d ? d->tableViewHeightForRowAtIndexPath(this, NSIndexPath{size_t(s), size_t(r)}) : UITableViewAutomaticDimension;
-        y += rh < 0 ? rowHeight : rh;
+        NSIndexPath path{size_t(s), size_t(r)};
+        double estimate = carried && size_t(r) < carried->size() ? (*carried)[size_t(r)] : -1;
+        if (estimate < 0) {
+            estimate = d ? d->tableViewEstimatedHeightForRowAtIndexPath(this, path) : UITableViewAutomaticDimension;
+            if (estimate < 0) estimate = estimatedRowHeight;
+        }
+        if (estimate > 0) {
+            sec.estimated[size_t(r)] = 1;
+            estimating_ = true;
+            y += estimate;
+        } else {
+            y += measuredHeightOfRow(d.get(), path);
+        }
     }
     sec.rowTops[size_t(rows)] = y;
     return sec;
 }
 
-void UITableView::measure() {
+void UITableView::measure(const std::vector<std::vector<double>>* carried) {
     measured_ = true;
+    ++measureGeneration_;
+    estimating_ = estimatedRowHeight > 0;
     auto ds = dataSource_.lock();
     NSInteger n = ds ? std::max<NSInteger>(0, ds->numberOfSectionsInTableView(this)) : 0;
     sections_.clear();
     sections_.reserve(size_t(n));
-    for (NSInteger s = 0; s < n; ++s) sections_.push_back(measureSection(s));
+    for (NSInteger s = 0; s < n; ++s)
+        sections_.push_back(measureSection(s, carried && size_t(s) < carried->size() ? &(*carried)[size_t(s)] : nullptr));
     layoutContent();
     layoutSectionIndex();
+}
+
+bool UITableView::isEstimated(const NSIndexPath& p) const {
+    return p.section < sections_.size() && p.row < sections_[p.section].rows() && sections_[p.section].estimated[p.row];
+}
+
+UITableView::Anchor UITableView::chooseAnchor() const {
+    CGRect b = bounds();
+    double o = b.origin.y;
+    UIEdgeInsets inset = contentInset();
+    // Resting at (or pulled past) the bottom: the bottom stays, so the last row stays in place.
+    bool scrolls = contentSize().height + inset.top + inset.bottom > b.size.height;
+    double bottom = maximumContentOffset().y;
+    if (scrolls && o >= bottom - 0.5) return {Anchor::Bottom, {}, o - bottom};
+    auto rows = indexPathsForRowsInRect(b);
+    if (rows.empty()) return {};
+    // The top row measured already is what the reader sees; else the top row in view.
+    NSIndexPath pick = rows.front();
+    for (auto& p : rows) {
+        if (!isEstimated(p)) {
+            pick = p;
+            break;
+        }
+    }
+    return {Anchor::Row, pick, rectForRowAtIndexPath(pick).origin.y - o};
+}
+
+bool UITableView::measureEstimatedRows(const std::vector<NSIndexPath>& paths) {
+    struct Change {
+        size_t section, row;
+        double oldBottom, delta;   // content coordinates
+    };
+    auto d = tableDelegate_.lock();
+    Anchor anchor = chooseAnchor();
+    std::optional<CGPoint> target = motionTarget();
+    bool targetAtBottom = target && target->y >= maximumContentOffset().y - 0.5;
+    std::vector<Change> changes;
+    bool any = false;
+    for (auto& p : paths) {
+        if (!isEstimated(p)) continue;
+        auto& s = sections_[p.section];
+        s.estimated[p.row] = 0;
+        any = true;
+        double old = s.rowTops[p.row + 1] - s.rowTops[p.row];
+        size_t generation = measureGeneration_;
+        double h = measuredHeightOfRow(d.get(), p);
+        // The delegate reloaded the table meanwhile: its rows are estimated afresh.
+        if (generation != measureGeneration_) return true;
+        if (h != old) changes.push_back({p.section, p.row, s.y + s.header + s.rowTops[p.row + 1], h - old});
+    }
+    if (changes.empty()) return any;
+    std::sort(changes.begin(), changes.end(),
+              [](const Change& a, const Change& b) { return std::tie(a.section, a.row) < std::tie(b.section, b.row); });
+    // One pass per section moves every row below a change by the changes above it.
+    for (size_t c = 0; c < changes.size();) {
+        auto& s = sections_[changes[c].section];
+        size_t end = c;
+        while (end < changes.size() && changes[end].section == changes[c].section) ++end;
+        double shift = 0;
+        size_t next = c;
+        for (size_t i = changes[c].row + 1; i < s.rowTops.size(); ++i) {
+            while (next < end && changes[next].row < i) shift += changes[next++].delta;
+            s.rowTops[i] += shift;
+        }
+        c = end;
+    }
+    layoutContent();
+    double o = contentOffset().y, now = o;
+    if (anchor.kind == Anchor::Bottom) now = maximumContentOffset().y + anchor.position;
+    else if (anchor.kind == Anchor::Row) now = rectForRowAtIndexPath(anchor.path).origin.y - anchor.position;
+    if (target) {
+        if (targetAtBottom) {
+            target->y = maximumContentOffset().y;
+        } else {
+            for (auto& c : changes) {
+                if (c.oldBottom <= target->y + 0.5) target->y += c.delta;
+            }
+        }
+    }
+    moveContentOffsetCarryingMotion(now - o, target);
+    return true;
+}
+
+void UITableView::measureEstimatedRowsInView() {
+    // Each round measures at least one row; a shorter row can bring new ones into view.
+    for (int round = 0; round < 64; ++round) {
+        std::vector<NSIndexPath> pending;
+        for (auto& p : indexPathsForRowsInRect(bounds())) {
+            if (isEstimated(p)) pending.push_back(p);
+        }
+        if (pending.empty() || !measureEstimatedRows(pending)) return;
+    }
 }
 
 void UITableView::layoutContent() {
@@ -412,6 +524,14 @@ void UITableView::tile(bool animateMoves) {
     if (tiling_) return;
     tiling_ = true;
     if (!measured_) measure();
+    double offsetBefore = contentOffset().y;
+    if (estimating_) measureEstimatedRowsInView();
+    // Measuring moved the content under the view: whoever follows the scrolling is told.
+    auto finish = [this, offsetBefore] {
+        if (contentOffset().y != offsetBefore) {
+            if (auto d = lockedDelegate()) d->scrollViewDidScroll(this);
+        }
+    };
     CGRect b = bounds();
     double width = b.size.width;
     auto d = tableDelegate_.lock();
@@ -519,11 +639,13 @@ void UITableView::tile(bool animateMoves) {
         if (row && !visible_.count(*row)) {
             tiling_ = false;
             hideDeleteConfirmationAnimated(false);
+            finish();
             return;
         }
         bringSubviewToFront(deleteButton_);
     }
     tiling_ = false;
+    finish();
 }
 
 void UITableView::contentOffsetDidChange() {
@@ -744,7 +866,22 @@ void UITableView::applyUpdates() {
     headers_.clear();
     footers_.clear();
 
-    measure();
+    if (estimating_) {
+        // The rows that stay keep their heights as estimates; the new ones are estimated.
+        std::vector<std::vector<double>> carried(static_cast<size_t>(newSectionCount));
+        for (auto& [old, now] : rowMap) {
+            if (old.section >= oldSections || old.row >= sections_[old.section].rows() ||
+                now.section >= carried.size())
+                continue;
+            auto& heights = carried[now.section];
+            if (heights.size() <= now.row) heights.resize(now.row + 1, -1);
+            auto& tops = sections_[old.section].rowTops;
+            heights[now.row] = tops[old.row + 1] - tops[old.row];
+        }
+        measure(&carried);
+    } else {
+        measure();
+    }
     CGPoint o = contentOffset();
     CGPoint hi = maximumContentOffset();
     if (!isDragging() && o.y > hi.y) setContentOffset({o.x, hi.y});
@@ -786,11 +923,8 @@ void UITableView::applyUpdates() {
 
 // Scrolling to rows.
 
-void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(const NSIndexPath& p, UITableViewScrollPosition position,
-                                                                 bool animated) {
-    if (!measured_) measure();
+double UITableView::offsetForRow(const NSIndexPath& p, UITableViewScrollPosition position) const {
     CGRect r = rectForRowAtIndexPath(p);
-    if (r.size.height <= 0 && r.origin.y == 0 && !(p.section < sections_.size() && p.row < sections_[p.section].rows())) return;
     CGRect b = bounds();
     double visibleHeight = b.size.height - contentInset().top - contentInset().bottom;
     double y = b.origin.y;
@@ -804,8 +938,27 @@ void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(const NSIndexPa
                 y = CGRectGetMaxY(r) - b.size.height + contentInset().bottom;
             break;
     }
-    y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
-    setContentOffsetAnimated({b.origin.x, y}, animated);
+    return std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
+}
+
+void UITableView::scrollToRowAtIndexPathAtScrollPositionAnimated(const NSIndexPath& p, UITableViewScrollPosition position,
+                                                                 bool animated) {
+    if (!measured_) measure();
+    if (!(p.section < sections_.size() && p.row < sections_[p.section].rows())) return;
+    if (estimating_) {
+        // The row and the rows around it where it will show are measured first, so the motion
+        // ends exactly where asked.
+        for (int round = 0; round < 64; ++round) {
+            CGRect b = bounds();
+            std::vector<NSIndexPath> pending;
+            if (isEstimated(p)) pending.push_back(p);
+            for (auto& q : indexPathsForRowsInRect({{0, offsetForRow(p, position)}, b.size})) {
+                if (isEstimated(q)) pending.push_back(q);
+            }
+            if (pending.empty() || !measureEstimatedRows(pending)) break;
+        }
+    }
+    setContentOffsetAnimated({bounds().origin.x, offsetForRow(p, position)}, animated);
 }
 
 void UITableView::scrollToNearestSelectedRowAtScrollPositionAnimated(UITableViewScrollPosition position, bool animated) {

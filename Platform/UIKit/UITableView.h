@@ -4,6 +4,12 @@
 // Heights come from rowHeight or the delegate and are summed once per reload; batch updates
 // (insert, delete, move and reload of rows and sections between beginUpdates and endUpdates)
 // move the cells that stay and animate the ones that come and go.
+// With an estimated row height (estimatedRowHeight, or the delegate's estimate for a row) a
+// reload asks only the estimates, and a row is measured when it first comes into view; the
+// content size takes the measured height, and the content in view stays where it is: the rows
+// already measured keep their place on screen, and a table resting at its bottom stays there, so
+// a scroll to the last row lands exactly on it. A row that stays through a batch update keeps its
+// height as its estimate and is measured again when next in view.
 
 #include "Platform/CoreData/NSIndexPath.h"
 #include "Platform/UIKit/UIScrollView.h"
@@ -79,6 +85,11 @@ public:
 
 class UITableViewDelegate : public UIScrollViewDelegate {
 public:
+    // A cheap guess of a row's height, measured for real when the row comes into view.
+    // UITableViewAutomaticDimension: the table's estimatedRowHeight; 0: no estimate, measure now.
+    virtual double tableViewEstimatedHeightForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
+        return UITableViewAutomaticDimension;
+    }
     // UITableViewAutomaticDimension: use the table's rowHeight (or the default section heights).
     virtual double tableViewHeightForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
         return UITableViewAutomaticDimension;
@@ -148,7 +159,8 @@ public:
     void setTableDelegate(const std::shared_ptr<UITableViewDelegate>& d);
 
     double rowHeight = 44;
-    double estimatedRowHeight = 0;   // accepted; heights are always measured in full
+    // Above 0: rows the delegate gives no estimate of take this one until they come into view.
+    double estimatedRowHeight = 0;
     double sectionHeaderHeight = 22;
     double sectionFooterHeight = 22;
     UITableViewCellSeparatorStyle separatorStyle = UITableViewCellSeparatorStyleSingleLine;
@@ -251,6 +263,7 @@ private:
         double y = 0;                 // top of the section, content coordinates
         double header = 0, footer = 0;
         std::vector<double> rowTops;  // relative to the end of the header; one more than rows (the end)
+        std::vector<char> estimated;  // per row: its height is an estimate, to be measured in view
         std::string headerTitle, footerTitle;
         size_t rows() const { return rowTops.empty() ? 0 : rowTops.size() - 1; }
         double height() const { return header + (rowTops.empty() ? 0 : rowTops.back()) + footer; }
@@ -262,8 +275,25 @@ private:
         UITableViewRowAnimation animation = UITableViewRowAnimationNone;
     };
 
-    void measure();
-    Section measureSection(NSInteger s);
+    // carried: per new section, the heights that rows kept through a batch update had (below 0:
+    // none); they become those rows' estimates.
+    void measure(const std::vector<std::vector<double>>* carried = nullptr);
+    Section measureSection(NSInteger s, const std::vector<double>* carried = nullptr);
+    double measuredHeightOfRow(UITableViewDelegate* d, const NSIndexPath& path);
+    bool isEstimated(const NSIndexPath& path) const;
+    // What stays still on screen while estimated rows are measured.
+    struct Anchor {
+        enum Kind { None, Bottom, Row } kind = None;
+        NSIndexPath path;
+        double position = 0;   // Bottom: the offset past the bottom; Row: the row's top on screen
+    };
+    Anchor chooseAnchor() const;
+    // Measures those of the rows that are still estimates, correcting the positions below them
+    // and the offset by the anchor; true when any was measured.
+    bool measureEstimatedRows(const std::vector<NSIndexPath>& paths);
+    // Measures every estimated row in view, as often as measuring brings new rows into it.
+    void measureEstimatedRowsInView();
+    double offsetForRow(const NSIndexPath& indexPath, UITableViewScrollPosition position) const;
     void layoutContent();
     void tile(bool animateMoves);
     void enqueue(const std::shared_ptr<UITableViewCell>& cell, const NSIndexPath& path, bool tellDelegate);
@@ -291,6 +321,8 @@ private:
     std::vector<Section> sections_;
     double headerHeight_ = 0;
     bool measured_ = false;
+    bool estimating_ = false;   // some row's height was an estimate at the last measure
+    size_t measureGeneration_ = 0;
     size_t reloadCount_ = 0;
     std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> visible_;
     std::map<NSInteger, std::shared_ptr<UIView>> headers_, footers_;

@@ -1,6 +1,7 @@
 // Message rows: the heights of 5,000 mixed rows as the chat table asks for them (text measured,
-// nothing cached on the messages), and the first frame of a conversation of 5,000 messages (the
-// table loaded, scrolled to its newest row, the screen composited).
+// nothing cached on the messages) and as it estimates them, and the first frame of a conversation
+// of 5,000 messages (the table loaded, scrolled to its newest row, the screen composited), with
+// every row measured and with estimated rows measured as they come into view.
 #include "Classes/Controllers/Chat/HXCopyTable.h"
 #include "Classes/Controllers/Chat/HXLinkInfoService.h"
 #include "Classes/Controllers/Chat/HXMessageCell.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -90,9 +92,26 @@ void BM_HeightsOf5000MixedRowsTextBuilt(benchmark::State& state) {
 }
 BENCHMARK(BM_HeightsOf5000MixedRowsTextBuilt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The estimates the table takes for rows it has not shown: no text laid out.
+void BM_EstimatedHeightsOf5000MixedRows(benchmark::State& state) {
+    auto messages = mixedMessages(5000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TextLayout::clearCache();
+        for (auto& m : messages) m->setCachedAttributedString(std::nullopt);
+        state.ResumeTiming();
+        double total = 0;
+        for (auto& m : messages) total += std::floor(HXMessageCell::estimatedHeightForMessage(*m));
+        benchmark::DoNotOptimize(total);
+    }
+    HXDataManager::resetForTesting();
+}
+BENCHMARK(BM_EstimatedHeightsOf5000MixedRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 class Rows : public UITableViewDataSource, public UITableViewDelegate {
 public:
     std::vector<std::shared_ptr<HXMessage>> messages;
+    bool estimate = false;
     NSInteger tableViewNumberOfRowsInSection(UITableView*, NSInteger) override { return NSInteger(messages.size()); }
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) override {
         auto cell = std::dynamic_pointer_cast<HXMessageCell>(table->dequeueReusableCellWithIdentifier(HXMessageCell::kReuseIdentifier));
@@ -103,10 +122,15 @@ public:
     double tableViewHeightForRowAtIndexPath(UITableView*, const NSIndexPath& path) override {
         return HXMessageCell::rowHeightForMessage(*messages[path.row], false);
     }
+    double tableViewEstimatedHeightForRowAtIndexPath(UITableView*, const NSIndexPath& path) override {
+        return estimate ? std::floor(HXMessageCell::estimatedHeightForMessage(*messages[path.row])) : 0;
+    }
 };
 
+// Argument 0: every row measured at the reload; 1: rows estimated, measured as they show.
 void BM_FirstFrameOfAChatOf5000Messages(benchmark::State& state) {
     auto rows = std::make_shared<Rows>();
+    rows->estimate = state.range(0) == 1;
     rows->messages = mixedMessages(5000);
     for (auto _ : state) {
         state.PauseTiming();
@@ -131,6 +155,6 @@ void BM_FirstFrameOfAChatOf5000Messages(benchmark::State& state) {
     }
     HXDataManager::resetForTesting();
 }
-BENCHMARK(BM_FirstFrameOfAChatOf5000Messages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstFrameOfAChatOf5000Messages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

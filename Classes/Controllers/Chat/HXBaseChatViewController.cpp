@@ -263,12 +263,29 @@ double HXBaseChatViewController::tableViewHeightForRowAtIndexPath(UITableView* t
         auto message = std::dynamic_pointer_cast<HXMessage>(dataForTableAtIndexPath(table, indexPath));
         if (!message) return 10;
         double h = std::floor(HXMessageCell::heightForMessage(message));
+        measuredHeights_[message.get()] = {message, h};
         if (showTimestampForLineAtIndexPath(indexPath)) h += HXMessageCell::kTimestampHeight;
         return h;
     } catch (const std::exception& e) {
         HXLog("row height failed: %s", e.what());
         resetEverything();
         return 10;
+    }
+}
+
+double HXBaseChatViewController::tableViewEstimatedHeightForRowAtIndexPath(UITableView* table,
+                                                                          const NSIndexPath& indexPath) {
+    try {
+        auto message = std::dynamic_pointer_cast<HXMessage>(dataForTableAtIndexPath(table, indexPath));
+        if (!message) return 10;
+        double h = 0;
+        auto known = measuredHeights_.find(message.get());
+        if (known != measuredHeights_.end() && known->second.message.lock() == message) h = known->second.height;
+        else h = std::floor(HXMessageCell::estimatedHeightForMessage(*message));
+        if (showTimestampForLineAtIndexPath(indexPath)) h += HXMessageCell::kTimestampHeight;
+        return h;
+    } catch (const std::exception&) {
+        return 10;   // measured, and handled, when the row shows
     }
 }
 
@@ -526,6 +543,17 @@ void HXBaseChatViewController::handleEndOfOperationWithItemsAddedPullOperationOp
 
 void HXBaseChatViewController::refreshTableFromPull() {
     auto table = tableView();
+    // The row in the middle of the view, and where its bottom edge shows: the rows of the page
+    // are estimated until measured, and measuring those that come into view must not move it.
+    // (The controller may hold the page already: the row's message comes from its cell.)
+    NSManagedObjectPtr held;
+    double heldBottom = 0;
+    auto visibleRows = table->indexPathsForVisibleRows();
+    if (!visibleRows.empty()) {
+        NSIndexPath middle = visibleRows[visibleRows.size() / 2];
+        if (auto cell = std::dynamic_pointer_cast<HXMessageCell>(table->cellForRowAtIndexPath(middle))) held = cell->message();
+        heldBottom = CGRectGetMaxY(table->rectForRowAtIndexPath(middle)) - table->contentOffset().y;
+    }
     if (frc) frc->performFetch();
     double oldHeight = table->contentSize().height;
     double oldOffset = table->contentOffset().y;
@@ -534,6 +562,10 @@ void HXBaseChatViewController::refreshTableFromPull() {
     double y = oldOffset + (table->contentSize().height - oldHeight);
     if (!NSObjectHXAdditions::isIOS7OrHigher()) y -= table->contentInset().top;
     table->setContentOffset({table->contentOffset().x, y});
+    if (auto now = held && frc ? frc->indexPathForObject(held) : std::nullopt) {
+        double moved = CGRectGetMaxY(table->rectForRowAtIndexPath(*now)) - table->contentOffset().y - heldBottom;
+        if (moved != 0) table->setContentOffset({table->contentOffset().x, table->contentOffset().y + moved});
+    }
     attachFetchDelegate();
 }
 

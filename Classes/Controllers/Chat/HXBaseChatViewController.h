@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class NSTimer;
@@ -70,6 +71,9 @@ public:
     // A message's place in time: its attempt while pending or failed, else its creation.
     static std::optional<Date> rowDate(HXMessage& message);
     double tableViewHeightForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
+    // Rows not shown yet take an estimate (the height measured before, else a guess without text
+    // layout), so a long conversation opens without measuring every row.
+    double tableViewEstimatedHeightForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* tableView,
                                                                     const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
@@ -236,6 +240,13 @@ private:
     char constructionObservers_ = 0;
     char visibleObservers_ = 0;
     std::shared_ptr<SA_ActionSheet> lastActionSheet_;
+    // The height each message last measured at (without its time stamp): what the table keeps
+    // as the estimate of a row it has shown, so a reload places the rows read already exactly.
+    struct MeasuredHeight {
+        std::weak_ptr<HXMessage> message;
+        double height = 0;
+    };
+    std::unordered_map<const HXMessage*, MeasuredHeight> measuredHeights_;
     // Hears how the text composers the rows' action buttons open ended.
     class InlineInviteDelegate;
     std::shared_ptr<InlineInviteDelegate> inlineInviteDelegate_;

@@ -17,6 +17,7 @@
 #include "Classes/Views/HXView.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/UIImage+HXAdditions.h"
+#include "Classes/Views/UIFont+HXAdditions.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSObjectPerform.h"
@@ -165,8 +166,36 @@ bool HXMessageCell::shouldShowDeliveryStatusForMessage(HXMessage& message) {
 }
 
 double HXMessageCell::heightForMessage(HXMessage& message) {
+    return heightForMessageWithTextHeight(message, messageSizeForMessage(message).height);
+}
+
+double HXMessageCell::estimatedTextHeightForMessage(HXMessage& message) {
+    if (message.messageHeightValue() > 0 && message.messageWidthValue() > 0) return std::ceil(message.messageHeightValue());
+    // Lines of the text at an average glyph width of half the font size, without laying it out.
     Geometry g = geometry();
-    double T = messageSizeForMessage(message).height;
+    bool system = message.systemValue();
+    double size = system ? 14 : UIFontHXAdditions::preferredFontForMessageText().pointSize();
+    double perLine = std::max(1.0, std::floor((g.W - g.m) / (0.5 * size)));
+    const std::string text = system ? message.message().value_or("") : message.chatText().value_or("");
+    double lines = 0;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find('\n', start);
+        std::string_view paragraph(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+        lines += std::max(1.0, std::ceil(double(NSString::length(paragraph)) / perLine));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (system) return std::ceil(lines * std::ceil(size * 1.2));
+    return std::ceil(1.35 * size + (lines - 1) * 1.25 * size) + 1;
+}
+
+double HXMessageCell::estimatedHeightForMessage(HXMessage& message) {
+    return heightForMessageWithTextHeight(message, estimatedTextHeightForMessage(message));
+}
+
+double HXMessageCell::heightForMessageWithTextHeight(HXMessage& message, double T) {
+    Geometry g = geometry();
     double inner = g.W - g.p;
     if (message.systemValue()) {
         double extra = g.systemExtra;

@@ -70,6 +70,9 @@ public:
     static double rowHeightForMessage(HXMessage& message, bool showTimestamp);
     static double heightForMessage(const std::shared_ptr<HXMessage>& message) { return message ? heightForMessage(*message) : 0; }
     static constexpr double kTimestampHeight = kTimestampBand;
+    // A guess of heightForMessage that lays out no text (the text's lines from its length), for a
+    // long table to place the rows it has not shown yet; the cached text size when there is one.
+    static double estimatedHeightForMessage(HXMessage& message);
     // Forgets the measured text layouts, so that the next heights measure every text again.
     static void clearMeasuredHeights();
     static double contentWidth() { return geometry().W; }
@@ -151,6 +154,8 @@ public:
     const std::shared_ptr<HXVideoInlineView>& videoPreview() const { return videoPreview_; }
 
 private:
+    static double heightForMessageWithTextHeight(HXMessage& message, double textHeight);
+    static double estimatedTextHeightForMessage(HXMessage& message);
     void build();
     void showNoMessage();
     void setMarkOnMessage(const std::string& key, bool value);

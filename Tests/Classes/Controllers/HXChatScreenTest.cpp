@@ -890,3 +890,46 @@ TEST_F(ChatScreen, TheActionsOnAMessage) {
 }
 
 }  // namespace
+
+TEST_F(ChatScreen, ALongConversationOpensExactlyAtItsBottomAndPagingBackKeepsTheRowRead) {
+    // Rows of one to four lines: the estimates of the rows not shown yet are off, the places of
+    // the rows shown never are.
+    HXDataManager::sharedInstance().mainContext();
+    group = HXGroup::groupWithDictionary({{"id", kGroupId}, {"name", "Weekend hike"}, {"type", "private"}});
+    auto text = [](int i) {
+        std::string t = "Message " + std::to_string(i);
+        for (int k = 0; k < i % 4; ++k) t += " and then some more words that wrap onto the next line";
+        return t;
+    };
+    for (int i = 0; i < 300; ++i) addLine(group, "l" + std::to_string(100 + i), text(i), kStart + (100 + i) * 60.0);
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup();
+    auto table = screen->tableView();
+    ASSERT_EQ(rows(*screen), 300);
+    auto visibleBottom = [&] { return table->contentOffset().y + table->bounds().size.height - table->contentInset().bottom; };
+    CGRect last = table->rectForRowAtIndexPath({0, 299});
+    EXPECT_DOUBLE_EQ(CGRectGetMaxY(last), visibleBottom()) << "the newest row sits on the composer";
+    EXPECT_DOUBLE_EQ(last.size.height, screen->tableViewHeightForRowAtIndexPath(table.get(), {0, 299}));
+
+    // Read back to the top without paging, then an older page comes in.
+    screen->setHeaderMode(HXChatHeaderView::kLoaded);
+    for (double y = table->contentOffset().y; y > 30; y -= 40) table->setContentOffset({0, y});
+    table->setContentOffset({0, 30});
+    NSIndexPath read = table->indexPathsForVisibleRows()[2];
+    auto message = std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath(read));
+    double place = table->rectForRowAtIndexPath(read).origin.y - table->contentOffset().y;
+    screen->frc->setDelegate({});   // as the page request leaves it
+    for (int i = 0; i < 20; ++i) addLine(group, "l" + std::to_string(80 + i), text(i + 7), kStart + (80 + i) * 60.0);
+    HXDataManager::sharedInstance().save();
+    screen->refreshTableFromPull();
+    ASSERT_EQ(rows(*screen), 320);
+    NSIndexPath now{0, read.row + 20};
+    auto after = std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath(now));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->message(), message->message());
+    EXPECT_EQ(after.get(), message.get()) << "same object";
+    EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath(now).origin.y - table->contentOffset().y, place)
+        << "the row read stays where it was";
+    ASSERT_NE(table->cellForRowAtIndexPath(now), nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<HXMessageCell>(table->cellForRowAtIndexPath(now))->message(), message);
+}
