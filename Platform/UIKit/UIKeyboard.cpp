@@ -136,6 +136,16 @@ void UIKeyboard::inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inp
     post(UIKeyboardDidChangeFrameNotification, before, after);
 }
 
+void UIKeyboard::followInterfaceOrientation() {
+    if (!visible_ || !window_) return;
+    CGRect before = window_->frame();
+    CGRect after = frameFor(true);
+    if (before == after) return;
+    post(UIKeyboardWillChangeFrameNotification, before, after);
+    layoutPanel();
+    post(UIKeyboardDidChangeFrameNotification, before, after);
+}
+
 void UIKeyboard::inputDidResignFirstResponder() {
     if (!visible_) return;
     // Hidden only when no other text input took over in the same turn of the run loop.

@@ -34,6 +34,9 @@ public:
     void inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inputView,
                                       const std::shared_ptr<UIView>& accessoryView);
     void inputDidResignFirstResponder();
+    // The interface turned: a keyboard on screen takes the new width along the bottom edge,
+    // with the frame-change notices around it (nothing when it is already so).
+    void followInterfaceOrientation();
 
     bool isVisible() const { return visible_; }
     // The view that hosts the keyboard's panel (the accessory and the keys) inside the keyboard's
