@@ -1107,4 +1107,43 @@ TEST_F(ChatScreen, OnThePadAMediaPickResumesTypingInAPresentedChat) {
     EXPECT_FALSE(pushed->messageComposer()->isFirstResponder());
 }
 
+// The group chat on the pad, its messages from the service: the screen's width for the table and
+// the composer, the wider text of the pad's rows (a long message wraps at up to 420 points, past
+// the phone's 234); with a picture.
+TEST_F(ChatScreen, OnThePadTheChatSpansTheScreenWithWiderRows) {
+    PadIdiom pad;
+    const std::string text = "We leave at eight from the north entrance, bring water, a warm layer and something to eat at "
+                             "the top; the path is steep after the bridge, so good shoes please.";
+    emulator->injectMessage({{"group_id", kGroupId}, {"user_id", kPartnerId}, {"text", text}});
+    HXDataManager::sharedInstance().mainContext();
+    group = HXGroup::groupWithDictionary({{"id", kGroupId}, {"name", "Weekend hike"}, {"type", "private"}});
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup(false);
+    std::optional<NSUInteger> longRow;
+    ASSERT_TRUE(waitUntil([&] {
+        for (NSInteger i = rows(*screen) - 1; i >= 0 && !longRow; --i) {
+            auto m = std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath({0, static_cast<NSUInteger>(i)}));
+            if (m && m->message() == text) longRow = NSUInteger(i);
+        }
+        return longRow && screen->chatHeader()->mode() != HXChatHeaderView::kLoading;
+    }, 15));
+    runFor(0.5);
+    const CGRect bounds = screen->view()->bounds();
+    ASSERT_EQ(bounds.size.width, 768);
+    EXPECT_EQ(screen->tableView()->frame().size.width, 768);
+    auto composer = screen->messageComposer();
+    EXPECT_EQ(composer->frame().size.width, 768);
+    EXPECT_EQ(composer->frame().origin.y, bounds.size.height - composer->messageBarHeight());
+    screen->tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath{0, *longRow}, UITableViewScrollPositionBottom, false);
+    screen->tableView()->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<HXMessageCell>(screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, *longRow}));
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    const CGRect label = cell->messageLabel()->frame();
+    EXPECT_GT(label.size.width, 234);
+    EXPECT_LE(label.size.width, 420);
+    EXPECT_GT(label.size.height, 40) << "it wraps";
+    ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/chat-group-pad.png", 0.5, 3));
+}
+
 }  // namespace
