@@ -109,6 +109,22 @@ bool runDesktop() {
                     pointerDown = false;
                     host.pointerUp(point(event.button.x, event.button.y));
                     break;
+                case SDL_MOUSEWHEEL: {
+                    // The wheel scrolls what is under the pointer; with Ctrl held it pinches there.
+                    int mx = 0, my = 0;
+                    SDL_GetMouseState(&mx, &my);
+                    double notches = event.wheel.y, sideways = event.wheel.x;
+                    if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                        notches = -notches;
+                        sideways = -sideways;
+                    }
+                    if (SDL_GetModState() & KMOD_CTRL) {
+                        host.pinchWheel(point(mx, my), notches);
+                    } else {
+                        host.scrollWheel(point(mx, my), 40.0 * sideways, -40.0 * notches);
+                    }
+                    break;
+                }
                 case SDL_TEXTINPUT:
                     host.keyText(event.text.text);
                     break;

@@ -34,6 +34,7 @@
 #include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/Media/Video.h"
 #include "Platform/MessageUI/UIActivityViewController.h"
+#include "Platform/UIKit/MPMoviePlayerViewController.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UIColor.h"
@@ -240,10 +241,16 @@ void HXViewManager::handleLinkForViewController(const NSTextCheckingResult& link
 }
 
 void HXViewManager::showVideoForURLString(const std::string& url) {
-    Entry entry(*this, "showVideo " + url);
-    // The desktop plays videos in its own player: the file goes to the system opener.
-    auto application = UIApplication::sharedApplication();
-    if (application->canOpenURL(url)) application->openURL(url);
+    if (!NSThread::isMainThread()) {
+        DispatchQueue::main()->async([this, url] { showVideoForURLString(url); });
+        return;
+    }
+    // The address comes from a message: it stays out of the log.
+    Entry entry(*this, "showVideo");
+    // The player downloads a web address with its progress shown and plays it once there; any
+    // other scheme it refuses on its own screen.
+    auto player = MPMoviePlayerViewController::initWithContentURL(url);
+    presentModalViewControllerAnimatedClearAllOtherModals(player, true, false);
 }
 
 // ---------------------------------------------------------------------------------------------

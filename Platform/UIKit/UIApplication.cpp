@@ -1,8 +1,11 @@
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIKeyboard.h"
 
+#include "Platform/UIKit/UIKeyboard.h"
+
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Text/UIFont.h"
+#include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIViewController.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -103,6 +106,7 @@ void UIApplication::windowDidBecomeKey(const std::shared_ptr<UIWindow>& w) {
     if (w) {
         w->becomeKeyWindow();
         nc.postNotificationName(UIWindowDidBecomeKeyNotification, w.get());
+        UIKeyboard::shared().keyWindowDidChange(w);
     }
 }
 

@@ -5,8 +5,11 @@
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIGraphics.h"
+#include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIResponder.h"
 #include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIScreenHost.h"
+#include "Platform/UIKit/UITouch.h"
 #include "Platform/UIKit/UIWindow.h"
 
 #include <cairo.h>
@@ -16,34 +19,88 @@ nlohmann::json rectJSON(CGRect r) {
     return {{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}};
 }
 
-// Rows of grey keys on the keyboard's background.
+// The on-screen keys: three rows of letters and a row of delete, space and return. A tap on a key
+// types into the first responder as the desktop keyboard does, so the keyboard works with the
+// mouse alone.
 class KeysView : public UIView {
 public:
     KeysView() {
         setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.82, 0.835, 0.859, 1));
         setUserInteractionEnabled(true);
     }
+
+    struct Key {
+        std::string title;  // what the key shows
+        std::string text;   // what it types; empty for delete
+        CGRect frame;
+    };
+
+    std::vector<Key> keys() const {
+        static const char* const letterRows[3] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+        CGRect b = bounds();
+        double rowHeight = b.size.height / 4;
+        double keyWidth = b.size.width / 10;
+        std::vector<Key> out;
+        for (int row = 0; row < 3; ++row) {
+            std::string letters = letterRows[row];
+            double x0 = (b.size.width - letters.size() * keyWidth) / 2;
+            for (size_t k = 0; k < letters.size(); ++k) {
+                std::string letter(1, letters[k]);
+                out.push_back({letter, letter, {{x0 + k * keyWidth, row * rowHeight}, {keyWidth, rowHeight}}});
+            }
+        }
+        // The bottom row: delete (one fifth), space (two fifths), return (one fifth), centred.
+        double fifth = b.size.width / 5;
+        double x0 = b.size.width * 0.1, y = 3 * rowHeight;
+        out.push_back({"\u232B", "", {{x0, y}, {fifth, rowHeight}}});
+        out.push_back({"space", " ", {{x0 + fifth, y}, {2 * fifth, rowHeight}}});
+        out.push_back({"return", "\n", {{x0 + 3 * fifth, y}, {fifth, rowHeight}}});
+        return out;
+    }
+
+    void layoutSubviews() override {
+        UIView::layoutSubviews();
+        auto all = keys();
+        while (labels_.size() < all.size()) {
+            auto label = UILabel::create();
+            label->setTextAlignment(NSTextAlignmentCenter);
+            label->setTextColor(UIColor::blackColor());
+            label->setBackgroundColor(UIColor::clearColor());
+            label->setUserInteractionEnabled(false);
+            addSubview(label);
+            labels_.push_back(label);
+        }
+        for (size_t i = 0; i < all.size(); ++i) {
+            labels_[i]->setFont(UIFont::systemFontOfSize(all[i].title.size() > 3 ? 15 : 20));
+            labels_[i]->setText(all[i].title);
+            labels_[i]->setFrame(CGRectInset(all[i].frame, 3, 6));
+        }
+    }
+
     void drawRect(CGRect) override {
         cairo_t* cr = UIGraphicsGetCurrentCairo();
         if (!cr) return;
-        CGRect b = bounds();
-        const int counts[4] = {10, 9, 7, 3};
-        double rowHeight = b.size.height / 4;
-        double keyWidth = b.size.width / 10;
-        for (int row = 0; row < 4; ++row) {
-            int n = counts[row];
-            double width = row == 3 ? b.size.width / 5 : keyWidth;
-            double total = row == 3 ? b.size.width * 0.8 : n * keyWidth;
-            double x0 = (b.size.width - total) / 2;
-            for (int k = 0; k < n; ++k) {
-                double w = row == 3 && k == 1 ? width * 2 : width;
-                double x = x0 + (row == 3 ? (k == 0 ? 0 : k == 1 ? width : width * 3) : k * keyWidth);
-                cairo_rectangle(cr, x + 3, row * rowHeight + 6, w - 6, rowHeight - 12);
-            }
+        for (auto& key : keys()) {
+            CGRect r = CGRectInset(key.frame, 3, 6);
+            cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
         }
         cairo_set_source_rgba(cr, 1, 1, 1, 1);
         cairo_fill(cr);
     }
+
+    void touchesEnded(const UITouchSet& touches, UIEvent*) override {
+        if (touches.empty()) return;
+        CGPoint p = touches.front()->locationInView(this);
+        for (auto& key : keys()) {
+            if (!CGRectContainsPoint(key.frame, p)) continue;
+            if (key.text.empty()) UIScreenHost::shared().keyBackspace();
+            else UIScreenHost::shared().keyText(key.text);
+            return;
+        }
+    }
+
+private:
+    std::vector<std::shared_ptr<UILabel>> labels_;
 };
 }  // namespace
 
@@ -119,6 +176,7 @@ void UIKeyboard::layoutPanel() {
 void UIKeyboard::inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inputView,
                                               const std::shared_ptr<UIView>& accessoryView) {
     ++pendingResign_;   // a resign just before (focus moving between inputs) does not hide
+    suspended_ = false;
     bool changed = inputView != inputView_ || accessoryView != accessoryView_;
     CGRect before = visible_ ? frameFor(true) : frameFor(false);
     inputView_ = inputView;
@@ -146,28 +204,57 @@ void UIKeyboard::followInterfaceOrientation() {
     post(UIKeyboardDidChangeFrameNotification, before, after);
 }
 
+void UIKeyboard::hideNow() {
+    CGRect before = frameFor(true);
+    CGRect after = {{before.origin.x, before.origin.y + before.size.height}, before.size};
+    post(UIKeyboardWillChangeFrameNotification, before, after);
+    post(UIKeyboardWillHideNotification, before, after);
+    visible_ = false;
+    if (window_) window_->setHidden(true);
+    post(UIKeyboardDidHideNotification, before, after);
+    post(UIKeyboardDidChangeFrameNotification, before, after);
+}
+
 void UIKeyboard::inputDidResignFirstResponder() {
+    if (suspended_) {
+        suspended_ = false;
+        inputView_.reset();
+        accessoryView_.reset();
+        return;
+    }
     if (!visible_) return;
     // Hidden only when no other text input took over in the same turn of the run loop.
     int ticket = ++pendingResign_;
     auto hideIfStill = [this, ticket] {
         if (ticket != pendingResign_ || !visible_) return;
-        CGRect before = frameFor(true);
-        CGRect after = {{before.origin.x, before.origin.y + before.size.height}, before.size};
-        post(UIKeyboardWillChangeFrameNotification, before, after);
-        post(UIKeyboardWillHideNotification, before, after);
-        visible_ = false;
-        if (window_) window_->setHidden(true);
+        hideNow();
         inputView_.reset();
         accessoryView_.reset();
-        post(UIKeyboardDidHideNotification, before, after);
-        post(UIKeyboardDidChangeFrameNotification, before, after);
     };
     NSRunLoop::mainRunLoop()->performBlock(hideIfStill);
 }
 
+void UIKeyboard::keyWindowDidChange(const std::shared_ptr<UIWindow>& keyWindow) {
+    if (!keyWindow || keyWindow == window_ || (!visible_ && !suspended_)) return;
+    auto responder = std::dynamic_pointer_cast<UIView>(UIResponder::currentFirstResponder());
+    auto responderWindow = responder ? responder->window() : nullptr;
+    if (!responderWindow || responderWindow == window_) return;
+    if (visible_ && responderWindow != keyWindow) {
+        ++pendingResign_;
+        hideNow();
+        suspended_ = true;
+    } else if (suspended_ && responderWindow == keyWindow) {
+        suspended_ = false;
+        auto input = inputView_, accessory = accessoryView_;
+        inputView_.reset();
+        accessoryView_.reset();
+        inputDidBecomeFirstResponder(input, accessory);
+    }
+}
+
 void UIKeyboard::resetForTesting() {
     visible_ = false;
+    suspended_ = false;
     ++pendingResign_;
     if (window_) window_->setHidden(true);
     inputView_.reset();

@@ -37,6 +37,9 @@ public:
     // The interface turned: a keyboard on screen takes the new width along the bottom edge,
     // with the frame-change notices around it (nothing when it is already so).
     void followInterfaceOrientation();
+    // Another window becoming key (an alert, a full-screen viewer) puts the keyboard away while the
+    // first responder stays; the keyboard comes back when the responder's window is key again.
+    void keyWindowDidChange(const std::shared_ptr<UIWindow>& keyWindow);
 
     bool isVisible() const { return visible_; }
     // The view that hosts the keyboard's panel (the accessory and the keys) inside the keyboard's
@@ -60,7 +63,9 @@ private:
     CGRect frameFor(bool shown) const;
     void post(const char* name, CGRect begin, CGRect end);
     void layoutPanel();
+    void hideNow();
     bool visible_ = false;
+    bool suspended_ = false;  // put away for another key window, the responder unchanged
     std::shared_ptr<UIWindow> window_;
     std::shared_ptr<UIView> keys_, host_, inputView_, accessoryView_;
     int pendingResign_ = 0;

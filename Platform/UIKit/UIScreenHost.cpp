@@ -5,6 +5,7 @@
 #include "Platform/UIKit/UITextInput.h"
 
 #include "Platform/Foundation/NSRunLoop.h"
+#include "Platform/Foundation/NSTimer.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/Text/NSStringDrawing.h"
 #include "Platform/UIKit/CAAnimationScheduler.h"
@@ -13,10 +14,15 @@
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIScrollView.h"
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+
+// Touch ids of the wheel's two pinching fingers, apart from the mouse's finger 0.
+static constexpr int kPinchFingerA = 9001, kPinchFingerB = 9002;
 
 UIScreenHost& UIScreenHost::shared() {
     static UIScreenHost* host = new UIScreenHost();
@@ -238,4 +244,56 @@ bool UIScreenHost::shake() {
     return true;
 }
 
-void UIScreenHost::reset() { owners_.clear(); }
+bool UIScreenHost::scrollWheel(CGPoint p, double dx, double dy) {
+    auto w = windowForPoint(p);
+    if (!w) return false;
+    CGRect f = w->frame();
+    auto view = w->hitTestWithEvent({p.x - f.origin.x, p.y - f.origin.y}, nullptr);
+    for (; view; view = view->superview()) {
+        auto scroll = std::dynamic_pointer_cast<UIScrollView>(view);
+        if (!scroll || !scroll->isScrollEnabled()) continue;
+        UIEdgeInsets inset = scroll->contentInset();
+        CGSize size = scroll->contentSize(), bounds = scroll->bounds().size;
+        CGPoint offset = scroll->contentOffset();
+        double minX = -inset.left, maxX = std::max(minX, size.width + inset.right - bounds.width);
+        double minY = -inset.top, maxY = std::max(minY, size.height + inset.bottom - bounds.height);
+        CGPoint moved{std::clamp(offset.x + dx, minX, maxX), std::clamp(offset.y + dy, minY, maxY)};
+        if (moved.x == offset.x && moved.y == offset.y) continue;  // at its end: the one around it may move
+        scroll->setContentOffset(moved);
+        return true;
+    }
+    return false;
+}
+
+std::vector<UIWindow::TouchPoint> UIScreenHost::pinchFingers() const {
+    double half = 30 * pinchSpread_;
+    return {{kPinchFingerA, {pinchCentre_.x - half, pinchCentre_.y}}, {kPinchFingerB, {pinchCentre_.x + half, pinchCentre_.y}}};
+}
+
+void UIScreenHost::pinchWheel(CGPoint p, double notches) {
+    if (!pinching_) {
+        pinching_ = true;
+        pinchCentre_ = p;
+        pinchSpread_ = 1;
+        touches(UITouchPhaseBegan, pinchFingers());
+    }
+    pinchSpread_ = std::clamp(pinchSpread_ * std::pow(1.1, notches), 0.1, 10.0);
+    touches(UITouchPhaseMoved, pinchFingers());
+    if (pinchRest_) pinchRest_->invalidate();
+    pinchRest_ = NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(pinchRestSeconds, false, std::function<void()>([this] { endPinch(); }));
+}
+
+void UIScreenHost::endPinch() {
+    if (!pinching_) return;
+    pinching_ = false;
+    if (pinchRest_) pinchRest_->invalidate();
+    pinchRest_.reset();
+    touches(UITouchPhaseEnded, pinchFingers());
+}
+
+void UIScreenHost::reset() {
+    owners_.clear();
+    pinching_ = false;
+    if (pinchRest_) pinchRest_->invalidate();
+    pinchRest_.reset();
+}

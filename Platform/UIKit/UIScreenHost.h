@@ -75,6 +75,15 @@ public:
     // responder, or the key window when there is none; false when nobody was there to get it.
     bool shake();
 
+    // The mouse wheel: scrolls the innermost scroll view under the pointer that can move that way
+    // by the given points (its offset kept within its content), as a wheel or trackpad does on a
+    // desktop. False when nothing under the pointer scrolls.
+    bool scrollWheel(CGPoint p, double dx, double dy);
+    // Ctrl and the wheel pinch around the pointer: two fingers begin 60 points apart, spread (or
+    // close) by a tenth for each notch and lift once the wheel has rested for pinchRestSeconds.
+    void pinchWheel(CGPoint p, double notches);
+    static constexpr double pinchRestSeconds = 0.3;
+
     std::shared_ptr<UIWindow> windowForPoint(CGPoint p) const;
     void reset();
 
@@ -84,4 +93,10 @@ private:
     cairo_surface_t* surface_ = nullptr;
     uint64_t generation_ = 0;
     std::map<int, std::weak_ptr<UIWindow>> owners_;
+    std::vector<UIWindow::TouchPoint> pinchFingers() const;
+    void endPinch();
+    bool pinching_ = false;
+    CGPoint pinchCentre_{};
+    double pinchSpread_ = 1;
+    std::shared_ptr<class NSTimer> pinchRest_;
 };

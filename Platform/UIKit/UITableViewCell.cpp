@@ -315,6 +315,12 @@ void UITableViewCell::layoutSubviews() {
             break;
         }
         case UITableViewCellStyleSubtitle: {
+            // Measured at the width they get, so a label of several lines wraps instead of
+            // running on past the accessory; the pair never grows beyond the row.
+            CGSize within{std::max(0.0, w), 10000};
+            if (textLabel_) ts = textLabel_->sizeThatFits(within);
+            if (detailTextLabel_) ds = detailTextLabel_->sizeThatFits(within);
+            ds.height = std::min(ds.height, std::max(0.0, h - ts.height));
             double total = ts.height + ds.height;
             double y = std::floor((h - total) / 2);
             if (textLabel_) textLabel_->setFrame({{x, y}, {std::max(0.0, w), ts.height}});

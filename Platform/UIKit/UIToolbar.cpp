@@ -100,9 +100,11 @@ void UIToolbar::drawRect(CGRect) {
         UIImageDrawing::drawInRect(backgroundImage_, b);
     } else {
         UIColorPtr fill = barTintColor_;
+        // A translucent bar lets what lies under it show only faintly: without the blur of a
+        // frosted bar, more would leave text under the bar legible and in the way.
         if (!fill)
-            fill = barStyle_ != UIBarStyleDefault ? UIColor::colorWithWhiteAlpha(0.1, translucent_ ? 0.9 : 1)
-                                                  : UIColor::colorWithWhiteAlpha(0.97, translucent_ ? 0.92 : 1);
+            fill = barStyle_ != UIBarStyleDefault ? UIColor::colorWithWhiteAlpha(0.1, translucent_ ? 0.95 : 1)
+                                                  : UIColor::colorWithWhiteAlpha(0.97, translucent_ ? 0.97 : 1);
         ctx->setFillColor(fill->CGColor());
         ctx->fillRect(b);
     }

@@ -1,5 +1,7 @@
 #include "Tests/Support/ServiceEmulator.h"
 
+#include "Platform/Foundation/Crypto.h"
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -329,6 +331,10 @@ void ServiceEmulator::dropNext(int count, const std::string& pathPattern) const 
     control("POST", "drop", {{"count", count}, {"path", pathPattern}});
 }
 
+void ServiceEmulator::cutNext(int count, const std::string& pathPattern, int afterMilliseconds) const {
+    control("POST", "cut", {{"count", count}, {"path", pathPattern}, {"ms", afterMilliseconds}});
+}
+
 void ServiceEmulator::clearFaults() const { control("POST", "clear-faults"); }
 
 void ServiceEmulator::restartBayeux() const { control("POST", "restart-bayeux"); }
@@ -395,6 +401,12 @@ std::string ServiceEmulator::putImage(const std::string& bytes, const std::strin
         throw std::runtime_error("image upload failed with " + std::to_string(r.status));
     }
     return j["payload"]["url"].get<std::string>();
+}
+
+std::string ServiceEmulator::putVideo(const std::string& bytes) const {
+    nlohmann::json j = control("POST", "video", {{"data", Crypto::base64Encode(bytes)}});
+    if (!j.is_object() || !j["url"].is_string()) throw std::runtime_error("the video was not stored");
+    return j["url"].get<std::string>();
 }
 
 std::unique_ptr<ServiceEmulator::PlainReceiver> ServiceEmulator::startPlainReceiver(

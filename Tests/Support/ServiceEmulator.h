@@ -76,6 +76,9 @@ public:
     void delayNext(int milliseconds, int count = -1, const std::string& pathPattern = "") const;
     void malformedNext(int count, const std::string& format = "json", const std::string& pathPattern = "") const;
     void dropNext(int count, const std::string& pathPattern = "") const;
+    // The next N matching answers promise their whole body, send half of it and close the
+    // connection `afterMilliseconds` later.
+    void cutNext(int count, const std::string& pathPattern = "", int afterMilliseconds = 0) const;
     void clearFaults() const;
     void restartBayeux() const;
     // The next `count` meta messages of the channel ("/meta/handshake", "/meta/connect",
@@ -103,6 +106,8 @@ public:
     // Uploads bytes to the image upload service as the app does; answers the image's address on
     // the image store (its ".large", ".preview" and ".avatar" variants serve the same bytes).
     std::string putImage(const std::string& bytes, const std::string& contentType = "image/jpeg") const;
+    // Stores video bytes as an uploaded, transcoded video; answers its address on the video store.
+    std::string putVideo(const std::string& bytes) const;
 
     // A plain client of the npm faye package subscribed to one channel: the yardstick of the
     // real-time benchmarks. It counts the messages until `count` have arrived.

@@ -140,6 +140,15 @@ function startServer(options) {
       req.socket.destroy();
       return;
     }
+    const cut = ctx.faults.take('cut', req.method, pathname);
+    if (cut) {
+      entry.fault = 'cut';
+      res.end = (chunk) => {
+        const bytes = chunk === undefined || chunk === null ? Buffer.alloc(0) : Buffer.from(chunk);
+        res.write(bytes.subarray(0, Math.floor(bytes.length / 2)), () => setTimeout(() => req.socket.destroy(), cut.ms));
+        return res;
+      };
+    }
     const failure = ctx.faults.take('fail', req.method, pathname);
     if (failure) {
       entry.fault = 'fail';

@@ -153,6 +153,13 @@ void HXBaseChatViewController::viewWillAppear(bool animated) {
 
 void HXBaseChatViewController::viewDidAppear(bool animated) {
     HXBaseTableViewController::viewDidAppear(animated);
+    // A keyboard raised for another screen's input (a contact search presented over this one)
+    // may have gone while this screen was away and no longer heard it: without the composer
+    // holding the focus, nothing covers the bottom.
+    if (!composer_->isFirstResponder()) {
+        keyboardHeight = 0;
+        keyboardDragOffset = 0;
+    }
     updateLayoutAndAdjustInsets(true);
     startObservingNotifications();
     if (!hasDoneFirstTimeStartup) {

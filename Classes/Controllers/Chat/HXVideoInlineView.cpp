@@ -245,7 +245,7 @@ void HXVideoInlineView::getVimeoPreviewLinkWithBlock(InfoBlock block) {
 void HXVideoInlineView::tappedVideo() {
     if (isVideo) {
         if (videoURL.empty()) return;
-        HXViewManager::sharedManager().showModalWebViewForURLDismissableClearAllOtherModals(videoURL, true, false);
+        HXViewManager::sharedManager().showVideoForURLString(videoURL);
         return;
     }
     auto app = UIApplication::sharedApplication();

@@ -93,6 +93,8 @@ void HXPhotoLibraryViewController::viewDidLoad() {
     }
     if (!NSObjectHXAdditions::isIPad()) navigationItem()->setRightBarButtonItem(cancelItem(*this));
     tableView_->separatorColor = UIColor::colorWithWhiteAlpha(0.2, 1);
+    // White titles on the black bar, whoever made the navigation stack.
+    if (auto nav = navigationController()) nav->navigationBar()->setTitleTextAttributes(std::nullopt, UIColor::whiteColor());
     // Opening the saved photos pushes onto the stack, which is still taking this screen in: the
     // reload waits for the stack to settle, one turn of the main loop.
     DispatchQueue::main()->async([weak] {

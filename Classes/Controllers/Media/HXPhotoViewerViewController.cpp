@@ -753,6 +753,6 @@ void HXPhotoViewerViewController::videoButtonPressed() {
     std::string video = stringIn(galleryItems_[size_t(i)], "video_url");
     // Only the web's own schemes play from a gallery item.
     if (video.empty() || !webAddress(video)) return;
-    auto player = MPMoviePlayerViewController::initWithContentPath(video);
+    auto player = MPMoviePlayerViewController::initWithContentURL(video);
     presentModalViewControllerAnimated(player, true);
 }

@@ -17,6 +17,7 @@
 #include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Views/HXUserChatHeader.h"
+#include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Classes/Views/HXButton.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
@@ -760,6 +761,28 @@ TEST_F(ChatScreen, APartnerRemovedFromAGroupIsNamedByTheLastSuchMembership) {
     EXPECT_FALSE(header->actionButton()->isHidden());
     header->actionButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_TRUE(recorded("textAutokickedUser 1002"));
+}
+
+TEST_F(ChatScreen, AKeyboardOfAnotherScreenThatWentWhileThisOneWasAwayLeavesTheComposerAtTheBottom) {
+    group = storeGroup(3);
+    auto screen = showGroup();
+    auto navigation = screen->navigationController();
+    double viewHeight = screen->view()->bounds().size.height;
+    // Another screen's search field takes the focus while this screen still shows.
+    auto field = UITextField::create(CGRectMake(0, 100, 200, 30));
+    screen->view()->window()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 216; }, 2));
+    navigation->pushViewControllerAnimated(UIViewController::create(), false);
+    ASSERT_TRUE(waitUntil([&] { return !screen->visible; }));
+    field->resignFirstResponder();
+    runFor(0.1);
+    field->removeFromSuperview();
+    navigation->popViewControllerAnimated(false);
+    ASSERT_TRUE(waitUntil([&] { return screen->visible; }));
+    runFor(0.5);
+    EXPECT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - screen->messageComposer()->messageBarHeight());
+    EXPECT_EQ(screen->tableView()->contentInset().bottom, screen->messageComposer()->messageBarHeight());
 }
 
 TEST_F(ChatScreen, ATappedRowOpensItsMessageDetailAndTheScreenReturnsLive) {

@@ -6,7 +6,10 @@
 #include "Classes/Controllers/Groups/HXGroupTrayViewController.h"
 #include "Classes/Controllers/Media/HXGroupGalleryViewController.h"
 #include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
+#include "Classes/Controllers/Media/HXPhotoViewerPage.h"
 #include "Classes/Controllers/Media/HXTileImageView.h"
+#include "Platform/UIKit/MPMoviePlayerViewController.h"
+#include "Platform/UIKit/UIButton.h"
 
 using namespace HuxloTest;
 
@@ -89,6 +92,51 @@ TEST_F(GroupGalleryTest, PagesNewestFirstAndOpensTheViewerOnATile) {
     gallery->viewWillAppear(false);
     ASSERT_TRUE(waitUntil([&] { return !gallery->isLoading() && gallery->galleryItems().size() == 27; }, 10));
     EXPECT_EQ(gallery->currentPageNumber(), 1);
+}
+
+TEST_F(GroupGalleryTest, AVideoTileOpensTheViewerWhosePlayButtonPlaysTheRemoteVideo) {
+    // The video is in the emulator's store: the gallery's video address serves it.
+    const std::string path = (std::filesystem::temp_directory_path() / "gallery-clip.mp4").string();
+    ASSERT_TRUE(TestVideo::writeTestVideo(path, 64, 48, 10, 0, false));
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    const std::string videoURL = emulator->putVideo(bytes);
+    addPictures("2003", 2);
+    emulator->injectMessage({{"group_id", "2003"}, {"user_id", "1005"}, {"text", "clip"}, {"at", 2000000},
+                             {"attachments", nlohmann::json::array({{{"type", "video"}, {"url", videoURL},
+                                                                     {"preview_url", "{base}/image-store/clipprev"}}})}});
+    auto gallery = showGallery("2003");
+    ASSERT_EQ(gallery->galleryItems().size(), 3u);
+    size_t clip = 0;
+    while (clip < 3 && gallery->galleryItems()[clip].value("video_url", "") != videoURL) ++clip;
+    ASSERT_LT(clip, 3u);
+
+    gallery->selectedTileAtIndexPathInGridView({0, clip}, *gallery->gridView());
+    auto& viewer = HXPhotoViewerViewController::sharedPhotoViewer();
+    ASSERT_TRUE(viewer.isShown());
+    EXPECT_EQ(viewer.currentPageIndex(), int(clip));
+    std::shared_ptr<HXPhotoViewerPage> page;
+    ASSERT_TRUE(waitUntil([&] {
+        page = viewer.pageAtIndex(int(clip));
+        return page && page->isVideo() && !page->videoButton()->isHidden();
+    }, 10));
+    page->videoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    // The viewer's navigation stack presents it.
+    auto presenter = viewer.navigationController() ? std::static_pointer_cast<UIViewController>(viewer.navigationController())
+                                                   : std::const_pointer_cast<UIViewController>(viewer.sharedAs<UIViewController>());
+    auto player = std::dynamic_pointer_cast<MPMoviePlayerViewController>(presenter->presentedViewController());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->contentURL(), videoURL);
+    ASSERT_TRUE(waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 10));
+    ASSERT_EQ(player->loadState(), MPMovieLoadStatePlayable) << player->errorMessage();
+    EXPECT_EQ(player->playbackState(), MPMoviePlaybackStatePlaying);
+    EXPECT_NEAR(player->duration(), 1.0, 0.15);
+    const std::string file = player->contentPath();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    player->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(waitUntil([&] { return !presenter->presentedViewController(); }, 5));
 }
 
 TEST_F(GroupGalleryTest, AnEmptyGroupShowsTheEmptyStateAndLoadedAll) {

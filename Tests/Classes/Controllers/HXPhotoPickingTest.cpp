@@ -11,6 +11,7 @@
 #include "Classes/Controllers/Media/HXTileImageView.h"
 #include "Classes/Foundation/ALAsset+HXAdditions.h"
 #include "Platform/UIKit/UIImage.h"
+#include "Platform/UIKit/UINavigationBar.h"
 #include "Platform/UIKit/UINavigationController.h"
 
 using namespace HuxloTest;
@@ -166,6 +167,21 @@ TEST_F(PhotoPickingTest, TileBadgesFollowTheVideoAndAreGoneOnReuse) {
     EXPECT_TRUE(tile->videoGraphic()->isHidden());
     EXPECT_TRUE(tile->videoGraphicNoBG()->isHidden());
     EXPECT_TRUE(tile->durationLabel()->isHidden());
+}
+
+TEST_F(PhotoPickingTest, TheAlbumsTitleIsWhiteOnTheBlackBarInAPlainNavigationStack) {
+    addPhoto("one", 100);
+    loadLibrary();
+    // The composer presents the library in a plain navigation stack, not the app's own.
+    auto library = HXPhotoLibraryViewController::create();
+    window = UIWindow::create(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(UINavigationController::create(library));
+    window->makeKeyAndVisible();
+    runFor(0.1);
+    auto bar = library->navigationController()->navigationBar();
+    ASSERT_TRUE(bar->titleColor);
+    EXPECT_TRUE(bar->titleColor->isEqual(*UIColor::whiteColor()));
+    EXPECT_EQ(library->navigationController()->topViewController()->title(), "Saved Photos");
 }
 
 TEST_F(PhotoPickingTest, LibraryOpensSavedPhotosAtOnceListsVideosSecondAndPicks) {

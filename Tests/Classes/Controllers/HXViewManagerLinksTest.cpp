@@ -3,6 +3,7 @@
 #include "Classes/Controllers/Groups/HXShareGroupViewController.h"
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
+#include "Classes/Controllers/Chat/HXVideoInlineView.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXUser.h"
@@ -14,13 +15,18 @@
 #include "Platform/MessageUI/MFMessageComposeViewController.h"
 #include "Platform/MessageUI/MFOutbox.h"
 #include "Platform/MessageUI/UIActivityViewController.h"
+#include "Platform/UIKit/MPMoviePlayerViewController.h"
+#include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Tests/Platform/Media/TestVideo.h"
 
 #include <filesystem>
+#include <fstream>
 
 using namespace HuxloTest;
 
@@ -138,6 +144,57 @@ TEST_F(LinksTest, LinksByTheirKind) {
     EXPECT_EQ(HXViewManager::parseMailto("mailto:a@b.c").recipient, "a@b.c");
     EXPECT_EQ(HXViewManager::mapsURLForAddress("1 Main St; Apt 2/3, Springfield"),
               "maps:q=1%20Main%20St%3B%20Apt%202%2F3%2C%20Springfield");
+}
+
+TEST_F(LinksTest, AnUploadedVideoPlaysInTheMoviePlayerALinkedOneOpensInTheBrowser) {
+    const std::string clipPath = (std::filesystem::temp_directory_path() / "links-clip.mp4").string();
+    ASSERT_TRUE(TestVideo::writeTestVideo(clipPath, 64, 48, 10, 0, false));
+    std::ifstream in(clipPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(clipPath);
+    const std::string url = emulator->putVideo(bytes);
+
+    // The video preview of a row or of the message detail header: its play button.
+    auto preview = HXVideoInlineView::initWithFrame({0, 0, 227, 170});
+    preview->isVideo = true;
+    preview->videoURL = url;
+    preview->videoPlayButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    settleModals();
+    auto player = std::dynamic_pointer_cast<MPMoviePlayerViewController>(topModal());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->contentURL(), url);
+    ASSERT_TRUE(waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 10));
+    ASSERT_EQ(player->loadState(), MPMovieLoadStatePlayable) << player->errorMessage();
+    EXPECT_EQ(player->playbackState(), MPMoviePlaybackStatePlaying);
+    const std::string file = player->contentPath();
+    player->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    settleModals();
+    EXPECT_FALSE(topModal());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    player.reset();
+    // The address stays out of the log of screens.
+    for (const auto& call : views().recordedCalls()) EXPECT_EQ(call.find(url), std::string::npos) << call;
+
+    // An address of another scheme in a message is refused on the player's screen.
+    preview->videoURL = "file:///etc/passwd";
+    preview->tappedVideo();
+    settleModals();
+    player = std::dynamic_pointer_cast<MPMoviePlayerViewController>(topModal());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->loadState(), MPMovieLoadStateFailed);
+    EXPECT_FALSE(player->statusLabel()->isHidden());
+    views().dismissAllModals();
+    settleModals();
+
+    // A linked video opens its page in the in-app browser.
+    preview->isVideo = false;
+    preview->isWebVideo = preview->isVimeo = true;
+    preview->videoURL = "https://vimeo.com/1234";
+    preview->tappedVideo();
+    settleModals();
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(topModal());
+    ASSERT_TRUE(nav);
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXWebViewController>(nav->viewControllers().front()));
 }
 
 TEST_F(LinksTest, APhoneNumberOffersTextCallAndContacts) {

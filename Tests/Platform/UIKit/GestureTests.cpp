@@ -1,14 +1,17 @@
 #include "UIKitTestSupport.h"
 
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/UIKit/UIControl.h"
 #include "Platform/UIKit/UILongPressGestureRecognizer.h"
 #include "Platform/UIKit/UIPanGestureRecognizer.h"
 #include "Platform/UIKit/UIPinchGestureRecognizer.h"
 #include "Platform/UIKit/UIRotationGestureRecognizer.h"
+#include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UISwipeGestureRecognizer.h"
 #include "Platform/UIKit/UITapGestureRecognizer.h"
 #include "Platform/UIKit/UITouch.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -228,6 +231,29 @@ TEST_F(GestureTest, PinchAndRotationFromTwoFingers) {
     window->handleTouches(UITouchPhaseMoved, {{1, {150, 50}}, {2, {150, 150}}});
     EXPECT_NEAR(rotation, M_PI / 2, 1e-9);
     window->handleTouches(UITouchPhaseEnded, {{1, {150, 50}}, {2, {150, 150}}});
+}
+
+TEST_F(GestureTest, CtrlAndTheWheelPinchAroundThePointerUntilItRests) {
+    std::vector<std::pair<UIGestureRecognizerState, double>> seen;
+    std::shared_ptr<UIPinchGestureRecognizer> pinch;
+    pinch = UIPinchGestureRecognizer::create([&](UIGestureRecognizer&) { seen.push_back({pinch->state(), pinch->scale()}); });
+    view->addGestureRecognizer(pinch);
+    view->setMultipleTouchEnabled(true);
+    auto& host = UIScreenHost::shared();
+    host.pinchWheel({160, 200}, 1);
+    host.pinchWheel({160, 200}, 2);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().first, UIGestureRecognizerStateBegan);
+    EXPECT_NEAR(seen.back().second, 1.331, 1e-9) << "a tenth wider for each notch";
+    advance(UIScreenHost::pinchRestSeconds / 2);
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    host.pinchWheel({160, 200}, -1);  // still the same pinch: closing again
+    EXPECT_NEAR(seen.back().second, 1.21, 1e-9);
+    advance(UIScreenHost::pinchRestSeconds + 0.01);
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    EXPECT_EQ(seen.back().first, UIGestureRecognizerStateEnded) << "the fingers lift once the wheel rests";
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](auto& s) { return s.first == UIGestureRecognizerStateBegan; }), 1);
+    EXPECT_FALSE(host.isPointerDown());
 }
 
 TEST_F(GestureTest, SwipeInItsDirectionOnly) {

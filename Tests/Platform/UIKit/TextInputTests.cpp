@@ -2,6 +2,7 @@
 // the edit menu on the responder chain, the typed pasteboard with its desktop bridge, and spelling.
 #include "UIKitTestSupport.h"
 
+#include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIKeyboard.h"
@@ -66,6 +67,52 @@ TEST_F(TextInputTest, PositionsAndRangesFollowTheProtocol) {
     EXPECT_GT(caret.origin.x, CGRectGetMaxX(first));
     EXPECT_EQ(idx(view->closestPositionToPoint({caret.origin.x + 30, CGRectGetMidY(caret)})), 5u);
     EXPECT_EQ(view->selectionRectsForRange(UITextIndexedRange::rangeWithNSRange({0, 5})).size(), 1u);
+}
+
+TEST_F(TextInputTest, TappingTheOnScreenKeysTypesIntoTheFirstResponder) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    CGRect kb = UIKeyboard::shared().frame();
+    ASSERT_EQ(kb, CGRectMake(0, 568 - 216, 320, 216));
+    auto& host = UIScreenHost::shared();
+    double row = kb.size.height / 4, key = kb.size.width / 10;
+    auto tap = [&](double x, double y) {
+        host.pointerDown({x, kb.origin.y + y});
+        host.pointerUp({x, kb.origin.y + y});
+    };
+    tap(5.5 * key, 1.5 * row);   // "h": the sixth key of the middle row (a half key in)
+    tap(2.5 * key, 0.5 * row);   // "e"
+    tap(160, 3.5 * row);         // space
+    tap(60, 3.5 * row);          // delete takes the space away again
+    tap(256, 3.5 * row);         // return
+    EXPECT_EQ(view->text(), "he\n");
+    tap(1, 1.5 * row);           // the margin left of "a" types nothing
+    EXPECT_EQ(view->text(), "he\n");
+    EXPECT_TRUE(view->isFirstResponder()) << "a key does not take the focus";
+}
+
+TEST_F(TextInputTest, AnotherKeyWindowPutsTheKeyboardAwayUntilTheInputsWindowIsKeyAgain) {
+    std::vector<std::string> names;
+    int owner = 0;
+    for (auto* n : {UIKeyboardWillShowNotification, UIKeyboardWillHideNotification}) {
+        NSNotificationCenter::defaultCenter().addObserver(&owner, n, nullptr,
+                                                          [&names, n](const NSNotification&) { names.push_back(n); });
+    }
+    ASSERT_TRUE(view->becomeFirstResponder());
+    auto viewer = UIWindow::create();
+    viewer->makeKeyAndVisible();
+    EXPECT_FALSE(UIKeyboard::shared().isVisible()) << "the keys would lie over the other window";
+    EXPECT_TRUE(view->isFirstResponder()) << "the text and its caret stay";
+    window->makeKeyWindow();
+    EXPECT_TRUE(UIKeyboard::shared().isVisible());
+    EXPECT_EQ(names, (std::vector<std::string>{UIKeyboardWillShowNotification, UIKeyboardWillHideNotification,
+                                               UIKeyboardWillShowNotification}));
+    // Editing that ends while the keyboard is away does not bring it back.
+    viewer->makeKeyWindow();
+    view->resignFirstResponder();
+    window->makeKeyWindow();
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    EXPECT_FALSE(UIKeyboard::shared().isVisible());
+    NSNotificationCenter::defaultCenter().removeObserver(&owner);
 }
 
 TEST_F(TextInputTest, InputMethodCompositionIsMarkedUntilCommitted) {

@@ -228,3 +228,25 @@ TEST_F(ScrollViewTest, IndicatorShowsWhileDraggingOnly) {
     s = UIScreenHost::shared().renderFrame();
     EXPECT_TRUE(pixelAt(s, 315.5, 60).near(255, 255, 255)) << pixelAt(s, 315.5, 60).str();
 }
+
+TEST_F(ScrollViewTest, TheWheelScrollsTheInnermostScrollViewThatCanMoveThatWay) {
+    // A sideways strip inside the tall scroll view: a vertical turn over the strip moves the outer.
+    auto strip = UIScrollView::create(CGRectMake(0, 100, 320, 100));
+    strip->setContentSize({1000, 100});
+    scroll->addSubview(strip);
+    auto& host = UIScreenHost::shared();
+    EXPECT_TRUE(host.scrollWheel({160, 150}, 0, 120));
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 120));
+    EXPECT_EQ(strip->contentOffset(), CGPointMake(0, 0));
+    EXPECT_GT(delegate->scrolls, 0) << "the delegate hears the wheel as any scroll";
+    // 120 down moved the strip up: it now lies from -20 to 80 in the window.
+    EXPECT_TRUE(host.scrollWheel({160, 50}, 80, 0));
+    EXPECT_EQ(strip->contentOffset(), CGPointMake(80, 0));
+    // Both ends hold: never above the top nor past the last of the content.
+    EXPECT_TRUE(host.scrollWheel({160, 300}, 0, 10000));
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 1600));
+    EXPECT_FALSE(host.scrollWheel({160, 300}, 0, 40)) << "nothing left to move";
+    EXPECT_TRUE(host.scrollWheel({160, 300}, 0, -10000));
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 0));
+    EXPECT_FALSE(host.scrollWheel({160, 450}, 0, 40)) << "below the scroll view: nothing scrolls";
+}

@@ -184,3 +184,24 @@ TEST_F(TableViewTest, CellsDrawTheirTextAndSeparators) {
     EXPECT_LT(line.r, 250) << line.str();
     EXPECT_TRUE(pixelAt(s, 5, 87.75).near(255, 255, 255)) << "the inset leaves the left edge clear";
 }
+
+TEST(TableViewCellTest, ASubtitleOfSeveralLinesWrapsBesideTheAccessory) {
+    auto cell = UITableViewCell::create(UITableViewCellStyleSubtitle, "Alt");
+    cell->setFrame(CGRectMake(0, 0, 320, 80));
+    cell->textLabel()->setText("Share link");
+    cell->detailTextLabel()->setNumberOfLines(0);
+    cell->detailTextLabel()->setText("Anyone with the link can join this group, even without the app.");
+    cell->setAccessoryView(UIView::create(CGRectMake(0, 0, 51, 31)));
+    cell->layoutIfNeeded();
+    CGRect title = cell->textLabel()->frame(), detail = cell->detailTextLabel()->frame();
+    double accessoryLeft = cell->convertRectFromView(cell->accessoryView()->bounds(), cell->accessoryView().get()).origin.x;
+    EXPECT_LE(CGRectGetMaxX(detail), accessoryLeft) << "the text stops short of the switch";
+    EXPECT_GT(detail.size.height, 2 * cell->detailTextLabel()->font().lineHeight() - 1) << "wrapped onto more lines";
+    EXPECT_GE(detail.origin.y, CGRectGetMaxY(title));
+    EXPECT_LE(CGRectGetMaxY(detail), 80);
+    // One line stays one line.
+    cell->detailTextLabel()->setNumberOfLines(1);
+    cell->setNeedsLayout();
+    cell->layoutIfNeeded();
+    EXPECT_LT(cell->detailTextLabel()->frame().size.height, 2 * cell->detailTextLabel()->font().lineHeight() - 1);
+}

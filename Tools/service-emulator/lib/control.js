@@ -38,6 +38,18 @@ function buildControl(ctx) {
   on('POST', 'malformed', (body) => ({ ok: !!ctx.faults.add('malformed', body) }));
   on('POST', 'drop', (body) => ({ ok: !!ctx.faults.add('drop', body) }));
   on('POST', 'clear-faults', () => { ctx.faults.clear(); return { ok: true }; });
+  // Cuts the next N matching answers short: their head promises the whole body, the first half of
+  // it goes out, and the connection closes ("ms" later, default at once).
+  on('POST', 'cut', (body) => ({ ok: !!ctx.faults.add('cut', body) }));
+  // Stores a video (its bytes in base64 as "data") as if uploaded and transcoded; answers its
+  // address in the video store.
+  on('POST', 'video', (body) => {
+    const data = typeof body.data === 'string' ? Buffer.from(body.data, 'base64') : Buffer.alloc(0);
+    if (data.length === 0) return { status: 400, error: 'data (base64) needed' };
+    const id = `fixture${ctx.state.nextId()}`;
+    ctx.state.videos.set(id, { data, type: 'video/mp4', conversationId: null, pollsLeft: 0, polls: 0, thumbnail: `thumb-${id}` });
+    return { id, url: `${ctx.baseURL()}/video-store/${id}.mp4` };
+  });
 
   on('POST', 'restart-bayeux', () => {
     ctx.bayeux.restart();

@@ -1,6 +1,7 @@
 'use strict';
 // Faults that tests arm through the control interface: fail the next N requests with a status,
-// answer slowly, answer malformed JSON or HTML, or drop the connection without an answer.
+// answer slowly, answer malformed JSON or HTML, drop the connection without an answer, or cut an
+// answer off halfway.
 // A fault matches every request unless it names a path pattern (a substring of the path, or a
 // regular expression written "/.../").
 
@@ -23,7 +24,7 @@ class Faults {
     this.list = [];
   }
 
-  // kind: "fail" | "delay" | "malformed" | "drop"
+  // kind: "fail" | "delay" | "malformed" | "drop" | "cut"
   add(kind, opts) {
     const count = opts.count === undefined ? (kind === 'delay' ? -1 : 1) : parseInt(opts.count, 10);
     if (!Number.isFinite(count) || count === 0) return null;

@@ -1,6 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
+const http = require('http');
 const { start, request, multipart, DEMO_TOKEN } = require('../test-support/helpers');
 
 test('media services', async (t) => {
@@ -64,4 +65,43 @@ test('fixture images name the emulator itself', async (t) => {
   assert.deepStrictEqual(photo.attachments, [{ type: 'image', url: photo.picture_url }]);
   const img = await request(emu.base, 'GET', '/image-store/photo-ridge-view.large');
   assert.strictEqual(img.headers['content-type'], 'image/png');
+});
+
+// Reads an answer whole or until its connection closes, without failing on a cut.
+function readUntilClosed(url) {
+  return new Promise((resolve, reject) => {
+    const req = http.get(url, { agent: false }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('error', () => {});
+      res.on('close', () => resolve({ status: res.statusCode, length: res.headers['content-length'], body: Buffer.concat(chunks), complete: res.complete }));
+    });
+    req.on('error', reject);
+  });
+}
+
+test('fixture videos and answers cut off halfway', async (t) => {
+  const emu = await start();
+  t.after(() => emu.stop());
+  const video = Buffer.from(Array.from({ length: 4000 }, (_, i) => i % 251));
+
+  const stored = await request(emu.base, 'POST', '/_control/video', { json: { data: video.toString('base64') } });
+  assert.strictEqual(stored.status, 200);
+  assert.match(stored.json.url, /^http:\/\/127\.0\.0\.1:\d+\/video-store\/[A-Za-z0-9]+\.mp4$/);
+  const whole = await readUntilClosed(stored.json.url);
+  assert.strictEqual(whole.status, 200);
+  assert.ok(whole.complete);
+  assert.ok(whole.body.equals(video));
+  const empty = await request(emu.base, 'POST', '/_control/video', { json: {} });
+  assert.strictEqual(empty.status, 400);
+
+  await request(emu.base, 'POST', '/_control/cut', { json: { count: 1, path: '/video-store/' } });
+  const cut = await readUntilClosed(stored.json.url);
+  assert.strictEqual(cut.status, 200);
+  assert.strictEqual(cut.length, String(video.length), 'the head promises the whole body');
+  assert.strictEqual(cut.complete, false);
+  assert.ok(cut.body.equals(video.subarray(0, video.length / 2)));
+  // One use only: the next answer is whole again.
+  const again = await readUntilClosed(stored.json.url);
+  assert.ok(again.complete && again.body.equals(video));
 });
