@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -105,6 +106,55 @@ bool xdgHasHandler(const std::string& scheme) {
     return output.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
+std::string lowerScheme(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme;
+}
+
+bool isChromeScheme(const std::string& scheme) {
+    return scheme == "googlechrome" || scheme == "googlechromes" || scheme == "googlechrome-x-callback";
+}
+
+bool hasControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX sequences decoded; none for a broken sequence.
+std::optional<std::string> percentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += char(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// An http or https address with a host and nothing the browser could read as an option.
+bool isWebAddress(const std::string& url) {
+    const std::string scheme = lowerScheme(url);
+    if (scheme != "http" && scheme != "https") return false;
+    const std::string rest = url.substr(scheme.size() + 1);
+    if (rest.size() < 3 || rest.compare(0, 2, "//") != 0 || rest[2] == '/') return false;
+    return !hasControlCharacters(url);
+}
+
 bool hasHandler(const std::string& scheme) {
     if (!needsSchemeHandler(scheme)) return true;
     std::function<bool(const std::string&)> query;
@@ -120,20 +170,51 @@ bool hasHandler(const std::string& scheme) {
 }  // namespace
 
 bool canOpenURL(const std::string& url) {
+    if (isChromeScheme(lowerScheme(url))) return !hasControlCharacters(url) && !chromeBrowserPath().empty();
     std::string scheme = allowedScheme(url);
     return !scheme.empty() && !resolve(program()).empty() && hasHandler(scheme);
 }
 
-bool openURL(const std::string& url) {
-    if (!hasAllowedScheme(url)) return false;
-    std::string path = resolve(program());
-    if (path.empty()) return false;
+std::string chromeBrowserPath() {
+    for (const char* name : {"google-chrome", "chromium", "chromium-browser"}) {
+        std::string path = resolve(name);
+        if (!path.empty()) return path;
+    }
+    return {};
+}
+
+std::string chromeTargetAddress(const std::string& url) {
+    const std::string scheme = lowerScheme(url);
+    std::string target;
+    if (scheme == "googlechrome" || scheme == "googlechromes") {
+        target = (scheme == "googlechrome" ? "http" : "https") + url.substr(scheme.size());
+    } else if (scheme == "googlechrome-x-callback") {
+        auto query = url.find('?');
+        if (query == std::string::npos) return {};
+        auto end = url.find('#', query);
+        std::stringstream fields(url.substr(query + 1, end == std::string::npos ? std::string::npos : end - query - 1));
+        std::string field;
+        while (std::getline(fields, field, '&')) {
+            if (field.rfind("url=", 0) != 0) continue;
+            auto decoded = percentDecoded(field.substr(4));
+            if (!decoded) return {};
+            target = *decoded;
+            break;
+        }
+    }
+    return isWebAddress(target) ? target : std::string();
+}
+
+namespace {
+
+// Starts the program with one argument, reaping it in the background so that no finished child
+// is left behind; one that failed is reported.
+bool spawnWithArgument(const std::string& path, const std::string& argument, const std::string& url) {
     std::string argument0 = path;
-    std::string argument1 = url;
+    std::string argument1 = argument;
     char* argv[] = {argument0.data(), argument1.data(), nullptr};
     pid_t child = 0;
     if (posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    // Reaped in the background so that no finished opener is left behind; one that failed is reported.
     std::thread([child, url] {
         int status = 0;
         if (waitpid(child, &status, 0) < 0) return;
@@ -147,6 +228,20 @@ bool openURL(const std::string& url) {
         if (handler) handler(url, code);
     }).detach();
     return true;
+}
+
+}  // namespace
+
+bool openURL(const std::string& url) {
+    if (isChromeScheme(lowerScheme(url))) {
+        const std::string target = chromeTargetAddress(url);
+        const std::string browser = target.empty() ? std::string() : chromeBrowserPath();
+        return !browser.empty() && spawnWithArgument(browser, target, url);
+    }
+    if (!hasAllowedScheme(url)) return false;
+    std::string path = resolve(program());
+    if (path.empty()) return false;
+    return spawnWithArgument(path, url, url);
 }
 
 void setFailureHandler(std::function<void(const std::string& url, int status)> handler) {

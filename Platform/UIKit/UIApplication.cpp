@@ -1,4 +1,5 @@
 #include "Platform/UIKit/UIApplication.h"
+#include "Platform/UIKit/UIKeyboard.h"
 
 #include "Platform/UIKit/UIKeyboard.h"
 
@@ -44,6 +45,7 @@ void UIApplication::setStatusBarOrientationAnimated(UIInterfaceOrientation o, bo
     UIInterfaceOrientation old = statusBarOrientation_;
     statusBarOrientation_ = o;
     for (auto& w : windows()) w->rotateToOrientation(o, old, animated ? 0.3 : 0);
+    UIKeyboard::shared().followInterfaceOrientation();   // also when no screen turned
     nc.postNotificationName(UIApplicationDidChangeStatusBarOrientationNotification, this,
                             nlohmann::json{{"UIApplicationStatusBarOrientationUserInfoKey", int(old)}});
     CALayer::noteChange();

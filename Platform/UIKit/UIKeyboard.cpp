@@ -194,6 +194,16 @@ void UIKeyboard::inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inp
     post(UIKeyboardDidChangeFrameNotification, before, after);
 }
 
+void UIKeyboard::followInterfaceOrientation() {
+    if (!visible_ || !window_) return;
+    CGRect before = window_->frame();
+    CGRect after = frameFor(true);
+    if (before == after) return;
+    post(UIKeyboardWillChangeFrameNotification, before, after);
+    layoutPanel();
+    post(UIKeyboardDidChangeFrameNotification, before, after);
+}
+
 void UIKeyboard::hideNow() {
     CGRect before = frameFor(true);
     CGRect after = {{before.origin.x, before.origin.y + before.size.height}, before.size};

@@ -34,6 +34,9 @@ public:
     void inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inputView,
                                       const std::shared_ptr<UIView>& accessoryView);
     void inputDidResignFirstResponder();
+    // The interface turned: a keyboard on screen takes the new width along the bottom edge,
+    // with the frame-change notices around it (nothing when it is already so).
+    void followInterfaceOrientation();
     // Another window becoming key (an alert, a full-screen viewer) puts the keyboard away while the
     // first responder stays; the keyboard comes back when the responder's window is key again.
     void keyWindowDidChange(const std::shared_ptr<UIWindow>& keyWindow);

@@ -7,6 +7,7 @@
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIEvent.h"
 #include "Platform/UIKit/UIGestureRecognizer.h"
+#include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UITouch.h"
 #include "Platform/UIKit/UIViewController.h"
@@ -130,6 +131,8 @@ void UIWindow::rotateToOrientation(UIInterfaceOrientation o, UIInterfaceOrientat
         v->setCenter({CGRectGetMidX(b), CGRectGetMidY(b)});
         root_->willAnimateRotationToInterfaceOrientationDuration(o, duration);
         v->layoutIfNeeded();
+        // The keyboard turns with the interface, before the screens hear the rotation ended.
+        UIKeyboard::shared().followInterfaceOrientation();
     };
     root_->setInterfaceOrientation(o);
     auto root = root_;

@@ -1,5 +1,6 @@
 #include "Classes/Controllers/Chat/HXBaseChatViewController.h"
 
+#include "Classes/Foundation/OpenInChromeController.h"
 #include "Classes/Model/HXABPhoneNumber.h"
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
@@ -230,9 +231,29 @@ void HXBaseChatViewController::appBecameInactive() { stopTimer(); }
 
 void HXBaseChatViewController::animatedToCenter() { markRead(); }
 
+void HXBaseChatViewController::willRotateToInterfaceOrientationDuration(UIInterfaceOrientation to, double duration) {
+    HXBaseTableViewController::willRotateToInterfaceOrientationDuration(to, duration);
+    auto emoji = composer_ ? composer_->emojiKeyboard() : nullptr;
+    _emojiPageBeforeRotate = emoji ? int(emoji->currentPageIndex()) : 0;
+    // The keyboard turns with the screen: the bar is placed again once it has, not stretched on the way.
+    if (!isPad() && composer_ && composer_->isFirstResponder()) view()->setAutoresizesSubviews(false);
+}
+
 void HXBaseChatViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientation from) {
     HXBaseTableViewController::didRotateFromInterfaceOrientation(from);
+    view()->setAutoresizesSubviews(true);
     updateLayoutAndAdjustInsets(true);
+    if (!composer_) return;
+    if (auto emoji = composer_->emojiKeyboard(); emoji && emoji->pagedEmojiView()) {
+        // Laid out at its new width first, so that the page is measured in new page widths.
+        emoji->layoutIfNeeded();
+        emoji->pagedEmojiView()->scrollToPageIndex(_emojiPageBeforeRotate);
+    }
+    if (auto text = composer_->textView()) {
+        text->setNeedsLayout();
+        text->layoutIfNeeded();
+        if (auto kit = std::dynamic_pointer_cast<HXEmojiTextKitView>(text->textView())) kit->scrollRangeToVisible(kit->selectedRange());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -766,17 +787,23 @@ void HXBaseChatViewController::messageCellLongPressedLink(HXMessageCell* cell, c
     auto table = tableView();
     if (!cell || !table || table->isDecelerating() || table->isDragging()) return;
     const bool isLink = link.resultType == NSTextCheckingTypeLink && link.URL;
+    const bool chrome = isLink && OpenInChromeController::isChromeInstalled();
     std::vector<std::string> buttons;
     if (isLink) buttons.push_back(NSLocalizedString("open-in-safari-label"));
+    if (chrome) buttons.push_back(NSLocalizedString("open-in-chrome-label"));
     buttons.push_back(NSLocalizedString("copy-label"));
     auto sheet = SA_ActionSheet::create(isLink ? link.URL->absoluteString() : std::string(), NSLocalizedString("cancel-label"), "",
                                         buttons);
     std::weak_ptr<HXMessage> weakMessage = cell->message();
-    sheet->showInViewButtonBlock(table, [sheet = sheet.get(), link, isLink, weakMessage](NSInteger index) {
+    sheet->showInViewButtonBlock(table, [sheet = sheet.get(), link, isLink, chrome, weakMessage](NSInteger index) {
         const NSInteger first = sheet->firstOtherButtonIndex();
         if (index == sheet->cancelButtonIndex() || index < first) return;
         if (isLink && index == first) {
             UIApplication::sharedApplication()->openURL(link.URL->absoluteString());
+            return;
+        }
+        if (chrome && index == first + 1) {
+            OpenInChromeController::openInChrome(link.URL->absoluteString(), "huxlo://", true);
             return;
         }
         auto message = weakMessage.lock();
@@ -1086,6 +1113,11 @@ void HXBaseChatViewController::composerDidEndEditing(HXMessageComposer*) {
     }
     if (_wasNearBottomBeforeResponderChange) scrollToBottomAnimated(true);
     setIsScrolling(false);
+}
+
+void HXBaseChatViewController::composerDidPickMediaSearchAttachment(HXMessageComposer*) {
+    // On the pad a screen presented over another loses its typing to the search: it comes back.
+    if (isPad() && presentingViewController()) composer_->textView()->becomeFirstResponder();
 }
 
 void HXBaseChatViewController::startObservingNotifications() {

@@ -64,6 +64,7 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    void willRotateToInterfaceOrientationDuration(UIInterfaceOrientation to, double duration) override;
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
 
     // ---- rows ----
@@ -156,6 +157,7 @@ public:
     void composerDidBeginEditing(HXMessageComposer* composer) override;
     void composerWillEndEditing(HXMessageComposer* composer) override;
     void composerDidEndEditing(HXMessageComposer* composer) override;
+    void composerDidPickMediaSearchAttachment(HXMessageComposer* composer) override;
     void startObservingNotifications();
     void stopObservingNotifications();
     void keyboardWillShow(const NSNotification& notification);
@@ -197,6 +199,7 @@ public:
     bool ignoreLayoutChanges = false;
     bool _wasNearBottomBeforeResponderChange = false;
     bool _isScrolling = false;
+    int _emojiPageBeforeRotate = 0;
 
     static constexpr double kRefreshInterval = 60.0;
     static constexpr double kMinimumRefreshSpacing = 30.0;

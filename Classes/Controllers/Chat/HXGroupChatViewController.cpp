@@ -16,6 +16,8 @@
 #include "Platform/UIKit/UITapGestureRecognizer.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSObjectPerform.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Net/URLEncoding.h"
 
 HXGroupChatViewController::~HXGroupChatViewController() {
@@ -173,6 +175,23 @@ void HXGroupChatViewController::handleTypingEvent(const std::string& text) {
             HXChatClient::sharedClient()->sendTypeEventForGroupId(groupId);
         DispatchQueue::main()->async([self = std::move(self)]() mutable { self.reset(); });
     });
+}
+
+void HXGroupChatViewController::animatedToCenter() {
+    HXBaseChatViewController::animatedToCenter();
+    std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
+    performBlockAfterDelay(1.0, [weak] {
+        if (auto self = std::dynamic_pointer_cast<HXGroupChatViewController>(weak.lock())) self->maybeBounceRightTray();
+    });
+}
+
+void HXGroupChatViewController::maybeBounceRightTray() {
+    if (isPad()) return;
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    if (defaults.boolForKey("HXHasBouncedRightTray")) return;
+    defaults.setBoolForKey(true, "HXHasBouncedRightTray");
+    defaults.synchronize();
+    HXViewManager::sharedManager().peekAtRightTray();
 }
 
 void HXGroupChatViewController::markRead() {

@@ -30,6 +30,10 @@ public:
     void getNewerMessagesBackground() override;
     void handleTypingEvent(const std::string& text) override;
     void markRead() override;
+    // The phone's deck settled on this screen: marked read, and the tray's one peek a second later.
+    void animatedToCenter() override;
+    // Once per installation, on the phone only: a brief peek at the group tray.
+    void maybeBounceRightTray();
     void doOneTimeStartup() override;
     void leaveConversationChannel() override;
     void appBecameActive() override;

@@ -20,6 +20,11 @@
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Classes/Views/HXButton.h"
+#include "Classes/Views/NSObject+HXAdditions.h"
+#include "Platform/UIKit/UIDevice.h"
+#include "Platform/Foundation/NSUserDefaults.h"
+#include "Classes/Emoji/HXEmojiManager.h"
+#include "Tests/Classes/Emoji/EmojiTestSupport.h"
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/UIScrollView+HXAdditions.h"
@@ -27,6 +32,14 @@
 #include "Platform/UIKit/UIMenuController.h"
 #include "Platform/UIKit/UIPasteboard.h"
 #include "Platform/UIKit/UITextInputTraits.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/System/SystemOpener.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include <sys/stat.h>
 
 using namespace HuxloTest;
 
@@ -887,6 +900,273 @@ TEST_F(ChatScreen, TheActionsOnAMessage) {
     EXPECT_TRUE(composer->recipients().empty());
     composer->cancel();
     runFor(0.6);
+}
+
+// A held link offers "open-in-chrome-label" only while the desktop has that browser: the system's
+// opener answers for its scheme by an executable on PATH (here a fake one in a folder of the
+// test's own, which records the address it was started with).
+TEST_F(ChatScreen, AHeldLinkOffersChromeOnlyWhenTheBrowserIsInstalled) {
+    const std::string bin = FileSystem::temporaryDirectory() + "/chat-chrome-bin", received = bin + "/received";
+    FileSystem::removeItem(bin);
+    FileSystem::createDirectory(bin);
+    struct Restore {
+        std::optional<std::string> path;
+        ~Restore() {
+            if (path) setenv("PATH", path->c_str(), 1);
+            else unsetenv("PATH");
+            UIApplication::sharedApplication()->setOpenURLHandler(nullptr, nullptr);
+        }
+    } restore;
+    if (const char* path = std::getenv("PATH")) restore.path = path;
+    setenv("PATH", bin.c_str(), 1);
+    UIApplication::sharedApplication()->setOpenURLHandler(SystemOpener::canOpenURL, SystemOpener::openURL);
+
+    group = storeGroup(1);
+    auto screen = showGroup();
+    auto cell = std::dynamic_pointer_cast<HXMessageCell>(
+        screen->tableViewCellForRowAtIndexPath(screen->tableView().get(), NSIndexPath{0, 0}));
+    ASSERT_TRUE(cell);
+    NSTextCheckingResult link;
+    link.resultType = NSTextCheckingTypeLink;
+    link.URL = *NSURL::URLWithString("https://example.org/plan?a=1&b=2");
+    link.ranges = {NSRange{0, 5}};
+    auto titles = [](const UIActionSheet& sheet) {
+        std::vector<std::string> out;
+        for (NSInteger i = 0; i < sheet.numberOfButtons(); ++i) out.push_back(sheet.buttonTitleAtIndex(i));
+        return out;
+    };
+    auto tapButton = [](const std::shared_ptr<UIActionSheet>& sheet, NSInteger index) {
+        auto button = sheet->buttons()[size_t(index)];
+        CGRect f = button->convertRectToView(button->bounds(), nullptr);
+        button->window()->tapAt({CGRectGetMidX(f), CGRectGetMidY(f)});
+    };
+
+    screen->messageCellLongPressedLink(cell.get(), link);
+    auto sheet = screen->lastActionSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(titles(*sheet), (std::vector<std::string>{NSLocalizedString("open-in-safari-label"), NSLocalizedString("copy-label"),
+                                                        NSLocalizedString("cancel-label")}));
+    tapButton(sheet, sheet->cancelButtonIndex());
+    EXPECT_FALSE(sheet->isVisible());
+
+    const std::string browser = bin + "/chromium";
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << received << "'\n";
+    chmod(browser.c_str(), 0700);
+    screen->messageCellLongPressedLink(cell.get(), link);
+    sheet = screen->lastActionSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(titles(*sheet), (std::vector<std::string>{NSLocalizedString("open-in-safari-label"),
+                                                        NSLocalizedString("open-in-chrome-label"), NSLocalizedString("copy-label"),
+                                                        NSLocalizedString("cancel-label")}));
+    tapButton(sheet, 1);
+    auto readReceived = [&] {
+        std::ifstream in(received);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 10));
+    EXPECT_EQ(readReceived(), "1|https://example.org/plan?a=1&b=2");
+    // Copy still follows, one place further down.
+    screen->messageCellLongPressedLink(cell.get(), link);
+    UIPasteboard::generalPasteboard().setString("");
+    tapButton(screen->lastActionSheet(), 2);
+    EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "https://example.org/plan?a=1&b=2");
+    UIPasteboard::generalPasteboard().setString("");
+    FileSystem::removeItem(bin);
+}
+
+// The emoji keyboard comes back on the page it showed when the screen turned, both ways.
+TEST_F(ChatScreen, TheEmojiKeyboardKeepsItsPageAcrossARotation) {
+    HXEmojiManager::sharedEmoji().processEmojiSpriteWithPackId(EmojiTest::drawSheet(5, 90, 80, false), "5");
+    group = storeGroup(2);
+    auto screen = showGroup();
+    auto composer = screen->messageComposer();
+    ASSERT_TRUE(composer->becomeFirstResponder());
+    composer->toggleEmojiKeyboard();
+    auto keyboard = composer->emojiKeyboard();
+    ASSERT_TRUE(keyboard && keyboard->pagedEmojiView());
+    auto grid = keyboard->pagedEmojiView();
+    grid->loadEmojiPackWithId("5");
+    grid->layoutIfNeeded();
+    grid->scrollToPageIndex(2);
+    ASSERT_TRUE(waitUntil([&] { return grid->currentPageIndex() == 2; }, 5));
+    struct Restore {
+        ~Restore() { UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait); }
+    } restore;
+    for (auto orientation : {UIInterfaceOrientationLandscapeLeft, UIInterfaceOrientationPortrait}) {
+        SCOPED_TRACE(int(orientation));
+        UIApplication::sharedApplication()->setStatusBarOrientation(orientation);
+        runFor(0.6);
+        EXPECT_EQ(screen->interfaceOrientation(), orientation);
+        EXPECT_EQ(composer->emojiKeyboard(), keyboard);
+        keyboard->layoutIfNeeded();   // as the next frame drawn lays it out
+        EXPECT_EQ(grid->frame().size.width, UIKeyboard::shared().frame().size.width);
+        EXPECT_EQ(grid->currentPageIndex(), 2);
+        EXPECT_TRUE(screen->view()->autoresizesSubviews());
+    }
+}
+
+// The pad idiom for one test, put back (with the device answers cached from it) however it ends.
+struct PadIdiom {
+    PadIdiom() {
+        UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+        NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    }
+    ~PadIdiom() {
+        UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
+        NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    }
+};
+
+// On the pad the keyboard's show and hide notices leave the layout alone and a drag of the table
+// moves no keyboard; the bar rides on a keyboard whose frame changes while typing, and ending the
+// editing puts it back at the bottom.
+TEST_F(ChatScreen, OnThePadTheKeyboardsNoticesLeaveTheLayoutAloneAndEndingEditingResetsIt) {
+    ManualClock clock(kStart);
+    PadIdiom pad;
+    group = storeGroup(30);
+    auto screen = showGroup();
+    const double viewHeight = screen->view()->bounds().size.height;
+    const double width = screen->view()->bounds().size.width;
+    auto composer = screen->messageComposer();
+    const double bar = composer->messageBarHeight();
+    auto barTop = [&] { return composer->frame().origin.y; };
+    ASSERT_EQ(barTop(), viewHeight - bar);
+    const nlohmann::json shown = {{UIKeyboardFrameEndUserInfoKey, {{"x", 0}, {"y", viewHeight - 264}, {"width", width}, {"height", 264}}},
+                                  {UIKeyboardAnimationDurationUserInfoKey, 0.25}};
+    auto& center = NSNotificationCenter::defaultCenter();
+    center.postNotificationName(UIKeyboardWillShowNotification, nullptr, shown);
+    clock.advanceInSteps(0.4, 0.02);
+    EXPECT_EQ(screen->keyboardHeight, 0);
+    EXPECT_EQ(barTop(), viewHeight - bar);
+    center.postNotificationName(UIKeyboardDidShowNotification, nullptr, shown);
+    screen->keyboardHeight = 100;
+    center.postNotificationName(UIKeyboardWillHideNotification, nullptr, shown);
+    center.postNotificationName(UIKeyboardDidHideNotification, nullptr, shown);
+    clock.advanceInSteps(0.4, 0.02);
+    EXPECT_EQ(screen->keyboardHeight, 100) << "hiding is left to the end of editing";
+    screen->keyboardHeight = 0;
+    screen->updateLayoutAndAdjustInsets(true);
+
+    // Typing: the keyboard's frame change carries the bar; a drag of the table leaves it there.
+    ASSERT_TRUE(composer->becomeFirstResponder());
+    clock.advanceInSteps(0.5, 0.02);
+    center.postNotificationName(UIKeyboardDidChangeFrameNotification, nullptr, shown);
+    clock.advanceInSteps(0.4, 0.02);
+    ASSERT_EQ(screen->keyboardHeight, 264);
+    EXPECT_EQ(barTop(), viewHeight - 264 - bar);
+    EXPECT_EQ(screen->tableView()->contentInset().bottom, 264 + bar);
+    auto& host = UIScreenHost::shared();
+    host.pointerDown({160, 200});
+    for (int i = 1; i <= 20; ++i) {
+        clock.advance(1.0 / 60);
+        host.pointerMove({160, 200 + 14.0 * i});
+    }
+    host.pointerUp({160, 480});
+    clock.advanceInSteps(0.6, 0.02);
+    EXPECT_EQ(screen->keyboardDragOffset, 0);
+    EXPECT_EQ(screen->keyboardHeight, 264);
+    EXPECT_TRUE(composer->isFirstResponder()) << "the drag sent nothing away";
+    EXPECT_EQ(barTop(), viewHeight - 264 - bar);
+
+    // Ending the editing: the height goes back to 0 and the bar to the bottom.
+    composer->resignFirstResponder();
+    clock.advanceInSteps(0.6, 0.02);
+    EXPECT_EQ(screen->keyboardHeight, 0);
+    EXPECT_EQ(barTop(), viewHeight - bar);
+    EXPECT_EQ(screen->tableView()->contentInset().bottom, bar);
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+}
+
+// The group tray's peek: once per installation a second after the phone's deck settles on a
+// group chat, never on the pad (where the deck's notice is not even heard).
+TEST_F(ChatScreen, TheTrayIsPeekedAtOnceOnThePhoneAndNeverOnThePad) {
+    ManualClock clock(kStart);
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey("HXHasBouncedRightTray");
+    group = storeGroup(2);
+    {
+        PadIdiom pad;
+        auto screen = showGroup();
+        NSNotificationCenter::defaultCenter().postNotificationName(kHXiPhoneAnimatedToCenter, nullptr);
+        screen->maybeBounceRightTray();
+        clock.advanceInSteps(1.5, 0.1);
+        EXPECT_FALSE(defaults.boolForKey("HXHasBouncedRightTray"));
+        window->setRootViewController(nullptr);
+    }
+    auto screen = showGroup();
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXiPhoneAnimatedToCenter, nullptr);
+    clock.advanceInSteps(0.9, 0.1);
+    EXPECT_FALSE(defaults.boolForKey("HXHasBouncedRightTray")) << "a second later, not at once";
+    clock.advanceInSteps(0.3, 0.1);
+    EXPECT_TRUE(defaults.boolForKey("HXHasBouncedRightTray"));
+    defaults.removeObjectForKey("HXHasBouncedRightTray");
+}
+
+// A media pick on the pad gives the typing back to a chat presented over another screen only.
+TEST_F(ChatScreen, OnThePadAMediaPickResumesTypingInAPresentedChat) {
+    PadIdiom pad;
+    group = storeGroup(2);
+    auto base = UIViewController::create();
+    window = UIWindow::create(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(base);
+    window->makeKeyAndVisible();
+    auto screen = HXGroupChatViewController::create();
+    screen->setGroup(group);
+    screen->setLastRefresh(Date::now().timeIntervalSinceReferenceDate());
+    auto navigation = HXNavigationController::navigationControllerWithRootViewController(screen);
+    base->presentViewControllerAnimatedCompletion(navigation, false, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->visible; }, 5));
+    auto composer = screen->messageComposer();
+    EXPECT_FALSE(composer->isFirstResponder());
+    screen->composerDidPickMediaSearchAttachment(composer.get());
+    EXPECT_TRUE(composer->isFirstResponder());
+    composer->resignFirstResponder();
+    base->dismissViewControllerAnimatedCompletion(false, nullptr);
+    runFor(0.3);
+
+    // Not presented: the pick leaves the keyboard down.
+    auto pushed = showGroup();
+    pushed->composerDidPickMediaSearchAttachment(pushed->messageComposer().get());
+    EXPECT_FALSE(pushed->messageComposer()->isFirstResponder());
+}
+
+// The group chat on the pad, its messages from the service: the screen's width for the table and
+// the composer, the wider text of the pad's rows (a long message wraps at up to 420 points, past
+// the phone's 234); with a picture.
+TEST_F(ChatScreen, OnThePadTheChatSpansTheScreenWithWiderRows) {
+    PadIdiom pad;
+    const std::string text = "We leave at eight from the north entrance, bring water, a warm layer and something to eat at "
+                             "the top; the path is steep after the bridge, so good shoes please.";
+    emulator->injectMessage({{"group_id", kGroupId}, {"user_id", kPartnerId}, {"text", text}});
+    HXDataManager::sharedInstance().mainContext();
+    group = HXGroup::groupWithDictionary({{"id", kGroupId}, {"name", "Weekend hike"}, {"type", "private"}});
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup(false);
+    std::optional<NSUInteger> longRow;
+    ASSERT_TRUE(waitUntil([&] {
+        for (NSInteger i = rows(*screen) - 1; i >= 0 && !longRow; --i) {
+            auto m = std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath({0, static_cast<NSUInteger>(i)}));
+            if (m && m->message() == text) longRow = NSUInteger(i);
+        }
+        return longRow && screen->chatHeader()->mode() != HXChatHeaderView::kLoading;
+    }, 15));
+    runFor(0.5);
+    const CGRect bounds = screen->view()->bounds();
+    ASSERT_EQ(bounds.size.width, 768);
+    EXPECT_EQ(screen->tableView()->frame().size.width, 768);
+    auto composer = screen->messageComposer();
+    EXPECT_EQ(composer->frame().size.width, 768);
+    EXPECT_EQ(composer->frame().origin.y, bounds.size.height - composer->messageBarHeight());
+    screen->tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath{0, *longRow}, UITableViewScrollPositionBottom, false);
+    screen->tableView()->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<HXMessageCell>(screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, *longRow}));
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    const CGRect label = cell->messageLabel()->frame();
+    EXPECT_GT(label.size.width, 234);
+    EXPECT_LE(label.size.width, 420);
+    EXPECT_GT(label.size.height, 40) << "it wraps";
+    ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/chat-group-pad.png", 0.5, 3));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 #include <sstream>
 
@@ -99,6 +101,95 @@ TEST_F(SystemOpenerTest, AnOpenerThatFailsIsReported) {
     ASSERT_TRUE(HuxloTest::waitUntil([&] { std::lock_guard<std::mutex> guard(mutex); return !failed.empty(); }, 10));
     EXPECT_EQ(failed, "tel:+15551234");
     EXPECT_EQ(status, 3);
+}
+
+// PATH points at a folder of our own where a fake browser can be installed: a script that writes
+// its argument count and first argument; PATH is put back after.
+class ChromeOpenerTest : public SystemOpenerTest {
+protected:
+    void SetUp() override {
+        SystemOpenerTest::SetUp();
+        bin = folder + "/bin";
+        FileSystem::removeItem(bin);
+        FileSystem::createDirectory(bin);
+        FileSystem::removeItem(received);
+        if (const char* path = std::getenv("PATH")) savedPath = path;
+        setenv("PATH", bin.c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedPath) setenv("PATH", savedPath->c_str(), 1);
+        else unsetenv("PATH");
+        FileSystem::removeItem(bin);
+        SystemOpenerTest::TearDown();
+    }
+    void install(const std::string& name) {
+        const std::string path = bin + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << received << "'\n";
+        chmod(path.c_str(), 0700);
+    }
+    std::string bin;
+    std::optional<std::string> savedPath;
+};
+
+TEST_F(ChromeOpenerTest, TheBrowsersSchemesOpenOnlyWhileTheBrowserIsInstalled) {
+    for (const char* url : {"googlechrome://", "googlechromes://example.org", "googlechrome-x-callback://"}) {
+        EXPECT_FALSE(SystemOpener::canOpenURL(url)) << url;
+    }
+    EXPECT_FALSE(SystemOpener::openURL("googlechrome://example.org"));
+    EXPECT_EQ(SystemOpener::chromeBrowserPath(), "");
+    // A file of that name that is not executable is no browser.
+    std::ofstream(bin + "/chromium") << "not a program\n";
+    EXPECT_FALSE(SystemOpener::canOpenURL("googlechrome://"));
+
+    install("chromium-browser");
+    EXPECT_EQ(SystemOpener::chromeBrowserPath(), bin + "/chromium-browser");
+    for (const char* url : {"googlechrome://", "GoogleChromes://example.org", "googlechrome-x-callback://"}) {
+        EXPECT_TRUE(SystemOpener::canOpenURL(url)) << url;
+    }
+    EXPECT_FALSE(SystemOpener::canOpenURL("googlechrome://a\nb"));
+    install("google-chrome");
+    EXPECT_EQ(SystemOpener::chromeBrowserPath(), bin + "/google-chrome") << "the first name wins";
+    // The system's own opener is not asked for the browser's schemes.
+    SystemOpener::setProgramForTesting(folder + "/missing");
+    EXPECT_TRUE(SystemOpener::canOpenURL("googlechrome://"));
+    EXPECT_FALSE(SystemOpener::canOpenURL("https://example.org"));
+}
+
+TEST_F(ChromeOpenerTest, OnlyAWebAddressReachesTheBrowser) {
+    const std::string callback = "googlechrome-x-callback://x-callback-url/open/?x-source=Huxlo&url=";
+    struct Case {
+        std::string url, target;
+    } cases[] = {
+        {"googlechrome://example.org/a?b=c", "http://example.org/a?b=c"},
+        {"googlechromes://example.org/", "https://example.org/"},
+        {callback + "https%3A%2F%2Fexample.org%2Fp%3Fq%3Da%26b%23top&x-success=huxlo%3A%2F%2F&create-new-tab",
+         "https://example.org/p?q=a&b#top"},
+        {callback + "http%3A%2F%2Fexample.org&x-success=huxlo://", "http://example.org"},
+        {callback + "HTTPS%3A%2F%2Fexample.org", "HTTPS://example.org"},
+        {callback + "file%3A%2F%2F%2Fetc%2Fpasswd", ""},
+        {callback + "javascript%3Aalert(1)", ""},
+        {callback + "--headless%20https%3A%2F%2Fexample.org", ""},
+        {callback + "https%3A%2F%2Fexample.org%0A--x", ""},
+        {callback + "https%3A%2F%2Fexample.org%zz", ""},
+        {callback + "https%3A%2F%2Fexample.org%2", ""},
+        {"googlechrome-x-callback://x-callback-url/open/?x-source=Huxlo", ""},
+        {"googlechrome:///etc/passwd", ""},
+        {"googlechrome:example.org", ""},
+        {"https://example.org", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SystemOpener::chromeTargetAddress(c.url), c.target) << c.url;
+    }
+    install("chromium");
+    EXPECT_FALSE(SystemOpener::openURL(callback + "file%3A%2F%2F%2Fetc%2Fpasswd"));
+    EXPECT_FALSE(FileSystem::fileExists(received));
+    // The address goes to the browser itself as its one argument, never through a shell.
+    const std::string address = "https://example.org/p?q=a b;$(touch x)&r='s'";
+    ASSERT_TRUE(SystemOpener::openURL(callback + "https%3A%2F%2Fexample.org%2Fp%3Fq%3Da%20b%3B%24(touch%20x)%26r%3D's'" +
+                                      "&x-success=huxlo%3A%2F%2F"));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 10));
+    EXPECT_EQ(readReceived(), "1|" + address);
+    EXPECT_FALSE(FileSystem::fileExists("x"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/UIKit/ReusableViewQueue.h"
+#include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UITextField.h"
@@ -143,4 +144,35 @@ TEST_F(InputViewSwitchTest, ReloadingInputViewsSwapsTheKeyboardWhileStayingFirst
     field->reloadInputViews();
     EXPECT_TRUE(names.empty());
     EXPECT_FALSE(UIKeyboard::shared().isVisible());
+}
+
+// A keyboard on screen turns with the interface: the new width along the new bottom edge, the
+// custom input view stretched with it, and the frame-change notices around; off screen, nothing.
+TEST_F(InputViewSwitchTest, AShownKeyboardFollowsTheInterfaceAcrossARotation) {
+    std::vector<CGRect> changes;
+    NSNotificationCenter::defaultCenter().addObserver(this, UIKeyboardDidChangeFrameNotification, nullptr,
+                                                      [&](const NSNotification& note) {
+        changes.push_back(UIKeyboard::frameFromUserInfo(note.userInfo, UIKeyboardFrameEndUserInfoKey));
+    });
+    struct Restore {
+        ~Restore() { UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait); }
+    } restore;
+    auto custom = UIView::create(CGRectMake(0, 0, 320, 200));
+    auto textView = UITextView::create(CGRectMake(0, 100, 320, 80));
+    textView->inputView = custom;
+    window->addSubview(textView);
+    ASSERT_TRUE(textView->becomeFirstResponder());
+    changes.clear();
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
+    EXPECT_EQ(UIKeyboard::shared().frame(), CGRectMake(0, 320 - 200, 568, 200));
+    EXPECT_EQ(custom->frame().size, CGSizeMake(568, 200));
+    EXPECT_EQ(changes, (std::vector<CGRect>{CGRectMake(0, 120, 568, 200)}));
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    EXPECT_EQ(UIKeyboard::shared().frame(), CGRectMake(0, 568 - 200, 320, 200));
+    EXPECT_EQ(custom->frame().size, CGSizeMake(320, 200));
+    textView->resignFirstResponder();
+    NSRunLoop::mainRunLoop()->runOnce(0);
+    changes.clear();
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
+    EXPECT_TRUE(changes.empty());
 }
