@@ -160,9 +160,10 @@ void HXMessageDetailHeader::setMessage(std::shared_ptr<HXMessage> message) {
         actionButton_->setHidden(!actionButtonPlaced());
     } else {
         avatarImageView_->setHidden(false);
-        if (m.avatarUrl())
-            avatarImageView_->setImageWithURLStringPlaceholderImageName(NSStringHXAdditions::previewPhotoUrl(*m.avatarUrl()),
-                                                                        UIImageHXAdditions::largeDefaultAvatarName());
+        // Without an address the placeholder shows: a sender always has a face.
+        const std::string avatar = m.avatarUrl().value_or("");
+        avatarImageView_->setImageWithURLStringPlaceholderImageName(avatar.empty() ? "" : NSStringHXAdditions::previewPhotoUrl(avatar),
+                                                                    UIImageHXAdditions::largeDefaultAvatarName());
         nicknameLabel_->setText(m.name().value_or(""));
         deviceBubble_ = m.isDeviceUser();
         imageView_->setHidden(!m.isPhotoPost());

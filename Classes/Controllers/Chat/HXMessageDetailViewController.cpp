@@ -237,7 +237,8 @@ std::shared_ptr<UITableViewCell> HXMessageDetailViewController::tableViewCellFor
     if (path.row >= likers_.size()) return cell;
     const Liker& liker = likers_[path.row];
     cell->textLabel()->setText(liker.name);
-    cell->setImageUrlStringAndPlaceholderImageName(NSStringHXAdditions::avatarPhotoUrl(liker.avatarUrl.value_or("")),
+    const std::string avatar = liker.avatarUrl.value_or("");
+    cell->setImageUrlStringAndPlaceholderImageName(avatar.empty() ? "" : NSStringHXAdditions::avatarPhotoUrl(avatar),
                                                    UIImageHXAdditions::defaultAvatarName());
     cell->setSelectionStyle(liker.isSignedInUser ? UITableViewCellSelectionStyleNone : UITableViewCellSelectionStyleBlue);
     return cell;

@@ -62,6 +62,7 @@ protected:
             member->setMemberId(std::string("m") + id);
             member->setGlobalUserId(std::string(id));
             member->setName(std::string(name));
+            if (std::string(id) != kBo) member->setAvatarUrl(emulator->baseURL(ServiceEmulator::Host::ImageStore) + "m" + id);
             member->setGroup(group);
         }
         HXDataManager::sharedInstance().save();
@@ -132,11 +133,19 @@ TEST_F(MessageDetail, ProfilesTheFullMapAndCopyFromAScreenReachedByATap) {
     place->setVenueName(std::string("Trailhead"));
     place->setMessage(line);
     line->setFavoritedBy(CDValue::json(std::vector<std::string>{kBo, ServiceEmulator::demoUserId}));
+    line->setFavoriteValue(true);   // the signed-in user is among the likers
+    line->setAvatarUrl(emulator->baseURL(ServiceEmulator::Host::ImageStore) + "m" + kPartnerId);
+    line->updateTimestamp();
+    line->updateChatText();
     HXDataManager::sharedInstance().save();
     auto detail = openDetailOfTheOnlyRow();
     ASSERT_TRUE(detail);
     auto header = detail->messageHeader();
     ASSERT_TRUE(header && header->window());
+    auto map = header->mapView();
+    EXPECT_TRUE(waitUntil([&] { return map->mapImage() != nullptr; }, 10));
+    EXPECT_NE(map->requestedURL().find(emulator->rootURL()), std::string::npos) << map->requestedURL();
+    ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/message-detail-location.png", 0.3, 3));
 
     // The sender's avatar opens their profile.
     HXViewManager::sharedManager().clearRecordedCalls();
@@ -168,10 +177,7 @@ TEST_F(MessageDetail, ProfilesTheFullMapAndCopyFromAScreenReachedByATap) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->textLabel()->text(), "Bo Lindqvist");
 
-    // The small map draws the emulator's map image and pushes the full map; back, one pin.
-    auto map = header->mapView();
-    EXPECT_TRUE(waitUntil([&] { return map->mapImage() != nullptr; }, 10));
-    EXPECT_NE(map->requestedURL().find(emulator->rootURL()), std::string::npos) << map->requestedURL();
+    // The small map, drawn from the emulator's map image, pushes the full map; back, one pin.
     auto navigation = detail->navigationController();
     tap(map);
     auto full = std::dynamic_pointer_cast<HXMapViewController>(navigation->topViewController());
