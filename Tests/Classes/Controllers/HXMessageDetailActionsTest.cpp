@@ -10,6 +10,9 @@
 #include "Classes/Controllers/Chat/HXMapViewController.h"
 #include "Classes/Controllers/Chat/HXMessageDetailHeader.h"
 #include "Classes/Controllers/Chat/HXMessageDetailViewController.h"
+#include "Classes/Controllers/Chat/HXGeneralLinkPreview.h"
+#include "Classes/Controllers/Chat/HXLinkInfoService.h"
+#include "Classes/Controllers/Chat/HXTwitterInlineView.h"
 #include "Classes/Controllers/Chat/HXVideoInlineView.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXAttachment.h"
@@ -19,6 +22,7 @@
 #include "Classes/Views/HXImageView.h"
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/MessageUI/MFMessageComposeViewController.h"
 #include "Platform/Media/MediaTypes.h"
 #include "Platform/System/ALAssetsLibrary.h"
@@ -42,11 +46,13 @@ protected:
         HXTracker::startup();
         AnalyticsSink::named(HXTracker::kUsageService)->clear();
         UIPasteboard::generalPasteboard().setString("");
+        NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/link-info", kHXLinkInfoBaseURLKey);
         previousMapBase = MKMapView::staticMapBaseURL();
         MKMapView::setStaticMapBaseURL(emulator->rootURL() + "/maps/api/staticmap");
     }
     void TearDown() override {
         MKMapView::setStaticMapBaseURL(previousMapBase);
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXLinkInfoBaseURLKey);
         UIMenuController::sharedMenuController().reset();
         HXViewManager::sharedManager().dismissAllModals();
         runFor(0.6);
@@ -319,6 +325,40 @@ TEST_F(MessageDetail, TheRemovalNoticeTextsTheRemovedPersonAndHearsHowTheCompose
     EXPECT_TRUE(waitUntil([] { return !HXViewManager::sharedManager().mainViewController()->presentedViewController(); }, 5));
     EXPECT_TRUE(eventLogged("Cancel_Message_Detail_Automuted_Invite"));
     EXPECT_FALSE(eventLogged("Send_Message_Detail_Automuted_Invite"));
+}
+
+// The previews in the header, against the emulator's link-info service: a loaded tweet makes the
+// header as high as its layout with the tweet in it; a page without content marks the message
+// (saved) and its card is hidden from then on.
+TEST_F(MessageDetail, TheHeaderFollowsItsPreviewsAsTheyLoadOrFail) {
+    storeMembers();
+    auto tweet = addLine(group, "tw", "https://twitter.com/huxlo/status/1", kStart);
+    auto page = addLine(group, "pg", "https://example.com/empty", kStart + 60);
+    for (const auto& l : {tweet, page}) l->updateChatText();
+    HXDataManager::sharedInstance().save();
+
+    auto screen = show(HXMessageDetailViewController::initWithMessage(tweet));
+    auto header = screen->messageHeader();
+    ASSERT_TRUE(header);
+    const double before = header->frame().size.height;
+    ASSERT_TRUE(waitUntil([&] {
+        screen->view()->layoutIfNeeded();
+        return header->frame().size.height > before + 40;
+    }, 10)) << "the tweet came in and the header grew";
+    EXPECT_FALSE(header->tweetView()->isHidden());
+    header->layoutIfNeeded();
+    CGRect bubble = header->bubbleImageView()->frame();
+    EXPECT_EQ(header->frame().size.height, bubble.origin.y + bubble.size.height + 7);
+    EXPECT_LE(CGRectGetMaxY(header->tweetView()->frame()), CGRectGetMaxY(bubble));
+
+    window->setRootViewController(nullptr);
+    auto second = show(HXMessageDetailViewController::initWithMessage(page));
+    ASSERT_TRUE(waitUntil([&] {
+        page->refreshLocally();
+        return page->hasFailedGeneralLinkValue();
+    }, 10));
+    EXPECT_TRUE(second->messageHeader()->genLinkView()->isHidden());
+    EXPECT_FALSE(page->hasChanges()) << "the mark is saved";
 }
 
 }  // namespace
