@@ -683,7 +683,9 @@ NSMutableAttributedString HXMessage::messageDetailAttributedString() {
     std::string body = (isGeneralLink() && !hasFailedGeneralLinkValue()) ? std::string() : message().value_or("");
     NSMutableAttributedString text(body);
     text.addAttributeValueRange(kCTFontAttributeName, UIFont::systemFontOfSize(18), NSRange{0, text.length()});
-    detectLinks(text, 0, hasLocationValue());
+    // The detail text carries no venue line: the venue's range belongs to the chat text, and
+    // measured against this text it would drop every link of a message with a location.
+    detectLinks(text, 0, false);
     updateAttributedChatStringWithEmoji(text);
     return text;
 }

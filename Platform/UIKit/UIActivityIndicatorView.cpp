@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,7 +64,8 @@ void UIActivityIndicatorView::drawRect(CGRect) {
     auto ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;
     CGRect b = bounds();
-    double r = std::min(b.size.width, b.size.height) / 2;
+    // The spinner keeps its style's size, centred, in a larger frame.
+    double r = std::min({b.size.width, b.size.height, sideFor(style_)}) / 2;
     double cx = CGRectGetMidX(b), cy = CGRectGetMidY(b);
     double width = r * 0.2;
     ctx->paintWithState([&](cairo_t* cr, double alpha) {

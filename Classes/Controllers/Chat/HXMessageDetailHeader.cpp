@@ -5,6 +5,7 @@
 
 #include "Classes/Controllers/Chat/HXGeneralLinkPreview.h"
 #include "Classes/Controllers/Chat/HXTwitterInlineView.h"
+#include "Classes/Controllers/Chat/HXVideoInlineView.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXAttachment.h"
 #include "Classes/Model/HXMessage.h"
@@ -77,6 +78,7 @@ void HXMessageDetailHeader::build() {
     mapView_ = MKMapView::create();
     mapView_->scrollEnabled = false;
     mapView_->zoomEnabled = false;
+    videoPreview_ = HXVideoInlineView::initWithFrame(CGRectZero);
     tweetView_ = HXTwitterInlineView::initWithFrame();
     tweetView_->setUpForMessageDetail();
     tweetView_->statusLabel()->delegate = std::static_pointer_cast<HXMessageDetailHeader>(shared_from_this());
@@ -116,7 +118,7 @@ void HXMessageDetailHeader::build() {
     actionButton_->setTitleFont(UIFont::boldSystemFontOfSize(16));
     actionButton_->setHidden(true);
     for (const std::shared_ptr<UIView>& v : std::initializer_list<std::shared_ptr<UIView>>{
-             avatarImageView_, nicknameLabel_, dateLabel_, likeButton_, bubbleImageView_, mapView_, tweetView_, genLinkView_,
+             avatarImageView_, nicknameLabel_, dateLabel_, likeButton_, bubbleImageView_, mapView_, videoPreview_, tweetView_, genLinkView_,
              imageView_, systemMessageLabel_, messageLabel_, actionButton_})
         addSubview(v);
 }
@@ -124,6 +126,12 @@ void HXMessageDetailHeader::build() {
 bool HXMessageDetailHeader::showsTweet() const { return message_ && !message_->systemValue() && message_->isTwitterPost(); }
 bool HXMessageDetailHeader::showsLink() const {
     return message_ && !message_->systemValue() && message_->isGeneralLink() && !message_->hasFailedGeneralLinkValue();
+}
+
+// An uploaded video always shows; a linked one while its link is not known to be broken.
+bool HXMessageDetailHeader::showsVideo() const {
+    return message_ && !message_->systemValue() &&
+           (message_->hasVideoValue() || (message_->isWebVideoPost() && !message_->hasBrokenVideoLinkValue()));
 }
 
 // The invitation button stands only where the layout places it: on a device that texts, under the
@@ -146,15 +154,16 @@ void HXMessageDetailHeader::setMessage(std::shared_ptr<HXMessage> message) {
         systemMessageLabel_->setText(m.message().value_or(""));
         systemMessageLabel_->setHidden(false);
         for (const std::shared_ptr<UIView>& v : std::initializer_list<std::shared_ptr<UIView>>{
-                 mapView_, imageView_, messageLabel_, tweetView_, genLinkView_, avatarImageView_})
+                 mapView_, imageView_, messageLabel_, videoPreview_, tweetView_, genLinkView_, avatarImageView_})
             v->setHidden(true);
         actionButton_->setTitle(NSLocalizedString("help-back-in-title"));
         actionButton_->setHidden(!actionButtonPlaced());
     } else {
         avatarImageView_->setHidden(false);
-        if (m.avatarUrl())
-            avatarImageView_->setImageWithURLStringPlaceholderImageName(NSStringHXAdditions::previewPhotoUrl(*m.avatarUrl()),
-                                                                        UIImageHXAdditions::largeDefaultAvatarName());
+        // Without an address the placeholder shows: a sender always has a face.
+        const std::string avatar = m.avatarUrl().value_or("");
+        avatarImageView_->setImageWithURLStringPlaceholderImageName(avatar.empty() ? "" : NSStringHXAdditions::previewPhotoUrl(avatar),
+                                                                    UIImageHXAdditions::largeDefaultAvatarName());
         nicknameLabel_->setText(m.name().value_or(""));
         deviceBubble_ = m.isDeviceUser();
         imageView_->setHidden(!m.isPhotoPost());
@@ -172,6 +181,7 @@ void HXMessageDetailHeader::setMessage(std::shared_ptr<HXMessage> message) {
         mapView_->setHidden(!m.hasLocationValue());
         tweetView_->setHidden(!showsTweet());
         if (showsTweet()) tweetView_->loadTweetAtURL(HXTwitterInlineView::requestURLForTweetLink(m.message().value_or("")));
+        videoPreview_->setHidden(!showsVideo());
         genLinkView_->setHidden(!showsLink());
         if (showsLink()) {
             genLinkView_->setMessageText(m.message().value_or(""));
@@ -231,6 +241,15 @@ double HXMessageDetailHeader::layoutForWidth(double W, bool apply) const {
     };
     if (showsTweet()) card(*tweetView_);
     if (showsLink()) card(*genLinkView_);
+    if (showsVideo()) {
+        // Prepared anew on every pass; a cached answer fills it without asking again.
+        if (apply) {
+            videoPreview_->videoURL = m.message().value_or("");
+            videoPreview_->setFrame({16, y, W - 32, 200});
+            videoPreview_->prepareWithMessage(m);
+        }
+        y += 206;
+    }
     if (!system && m.hasText()) {
         double h = HXSuggestedSizeForAttributedString(messageLabel_->attributedString(), {W - 38, 50000}).height;
         if (apply) messageLabel_->setFrame({19, y, W - 38, h});

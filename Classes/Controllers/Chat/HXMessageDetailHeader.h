@@ -1,6 +1,6 @@
 #pragma once
 // The top of the message detail screen: the sender's avatar, name and time, the like button, and a
-// bubble holding what the message carries, top to bottom: photo, map, tweet, link card, text, and
+// bubble holding what the message carries, top to bottom: photo, map, tweet, link card, video, text, and
 // for the notice of a removed member the button that invites them back by text message. Its height
 // is the height its own layout takes.
 
@@ -16,6 +16,7 @@ class HXImageView;
 class HXLikeButton;
 class HXMessage;
 class HXTwitterInlineView;
+class HXVideoInlineView;
 class HXView;
 class UILabel;
 
@@ -36,6 +37,7 @@ public:
     const std::shared_ptr<MKMapView>& mapView() const { return mapView_; }
     const std::shared_ptr<HXTwitterInlineView>& tweetView() const { return tweetView_; }
     const std::shared_ptr<HXGeneralLinkPreview>& genLinkView() const { return genLinkView_; }
+    const std::shared_ptr<HXVideoInlineView>& videoPreview() const { return videoPreview_; }
     const std::shared_ptr<HXAttributedLabel>& messageLabel() const { return messageLabel_; }
     const std::shared_ptr<HXButton>& actionButton() const { return actionButton_; }
     const std::shared_ptr<UILabel>& nicknameLabel() const { return nicknameLabel_; }
@@ -51,6 +53,7 @@ private:
     bool actionButtonPlaced() const;
     bool showsTweet() const;
     bool showsLink() const;
+    bool showsVideo() const;
 
     std::shared_ptr<HXMessage> message_;
     std::shared_ptr<HXImageView> avatarImageView_, imageView_;
@@ -58,6 +61,7 @@ private:
     std::shared_ptr<HXLikeButton> likeButton_;
     std::shared_ptr<HXTwitterInlineView> tweetView_;
     std::shared_ptr<HXGeneralLinkPreview> genLinkView_;
+    std::shared_ptr<HXVideoInlineView> videoPreview_;
     std::shared_ptr<HXAttributedLabel> messageLabel_;
     std::shared_ptr<HXButton> actionButton_;
     std::shared_ptr<UILabel> nicknameLabel_, dateLabel_, systemMessageLabel_, imageStatusLabel_;

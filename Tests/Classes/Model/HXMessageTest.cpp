@@ -367,6 +367,13 @@ TEST_F(HXMessageTest, LinksAreColouredButNotInTheVenueLine) {
     };
     EXPECT_TRUE(underlined(NSString::length("Al: see ")));
     EXPECT_FALSE(underlined(venue.location + 3));
+    // The detail text has no venue line: its link is coloured also for a message whose chat text
+    // was never drawn (opened from a notification), whose venue range is not yet known.
+    auto fresh = readLine({{"id", 2}, {"name", "Al"}, {"text", "see http://a.example/x ok"},
+                           {"location", {{"name", "Hut"}, {"lat", 1}, {"lng", 1}}}});
+    auto detail = fresh->messageDetailAttributedString();
+    ASSERT_GT(detail.length(), NSString::length("see "));
+    EXPECT_TRUE(attributeValue<NSInteger>(detail.attributesAtIndex(NSString::length("see ")), kCTUnderlineStyleAttributeName));
     // Memoised until the chat text changes.
     EXPECT_TRUE(line->cachedAttributedString());
     line->setChatText(std::string("other"));

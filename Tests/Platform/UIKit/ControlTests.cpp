@@ -267,6 +267,20 @@ TEST_F(ControlTest, SwitchSegmentsPagesProgressAndSpinner) {
     spinner->stopAnimating();
     EXPECT_TRUE(spinner->isHidden());
     EXPECT_FALSE(spinner->layer()->hasAnimations());
+
+    // In a frame larger than its style, the spinner keeps its size, centred.
+    window->setBackgroundColor(UIColor::whiteColor());
+    spinner->setFrame(CGRectMake(100, 100, 40, 40));
+    spinner->setColor(UIColor::blackColor());
+    window->addSubview(spinner);
+    spinner->startAnimating();
+    spinner->layer()->removeAnimationForKey("spin");
+    cairo_surface_t* s = window->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 102, 120).near(255, 255, 255)) << pixelAt(s, 102, 120).str();
+    bool drawn = false;
+    for (double x = 110; x < 130 && !drawn; x += 0.5) drawn = pixelAt(s, x, 120).r < 200;
+    EXPECT_TRUE(drawn) << "the spinner draws within its 20 points";
+    spinner->removeFromSuperview();
 }
 
 TEST_F(ControlTest, ScreenHostCompositesWindowsByLevelAndRoutesTouches) {
