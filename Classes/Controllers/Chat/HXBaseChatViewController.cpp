@@ -933,10 +933,9 @@ void HXBaseChatViewController::messageCellDidLongPressVideoButton(HXMessageCell*
             },
             [weakCell, showsVideo](const std::optional<HXApplicationTaskManager::SaveError>& error) {
                 DispatchQueue::main()->async([weakCell, showsVideo, error] {
-                    if (error) {
-                        HXLog("oops! %s", error->description.c_str());
-                        return;
-                    }
+                    // A failed save puts the row back as well: the ring would otherwise stay up
+                    // and the play button gone for as long as the row shows.
+                    if (error) HXLog("oops! %s", error->description.c_str());
                     auto c = weakCell.lock();
                     if (!showsVideo(c)) return;
                     auto preview = c->videoPreview();

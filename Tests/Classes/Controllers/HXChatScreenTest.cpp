@@ -13,6 +13,8 @@
 #include "Classes/Views/HXNavTitle.h"
 #include "Platform/MessageUI/MFMessageComposeViewController.h"
 #include "Classes/Controllers/Chat/HXMessageCell.h"
+#include "Classes/Controllers/Chat/HXVideoInlineView.h"
+#include "Classes/Views/HXImageView.h"
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
@@ -111,6 +113,54 @@ TEST_F(ChatScreen, OpensAtTheBottomOrAtTheTopWhenTooShortAndTheBannerLoadsFirst)
     show(empty);
     EXPECT_EQ(rows(*empty), 0);
     EXPECT_EQ(empty->tableView()->contentOffset().y, -empty->tableView()->contentInset().top);
+}
+
+// A merge that removes rows, inserts others between them and edits one leaves every row on
+// screen showing its own message, at the bottom and scrolled back alike.
+TEST_F(ChatScreen, AfterAMixedBatchEveryVisibleRowShowsItsOwnMessage) {
+    group = storeGroup(40);
+    auto screen = showGroup();
+    auto table = screen->tableView();
+    runFor(0.3);
+    auto check = [&](const char* where) {
+        table->layoutIfNeeded();
+        auto visible = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(visible.empty()) << where;
+        for (const auto& path : visible) {
+            auto cell = std::dynamic_pointer_cast<HXMessageCell>(table->cellForRowAtIndexPath(path));
+            if (!cell) continue;   // the typing row or a notice
+            auto expected = std::dynamic_pointer_cast<HXMessage>(screen->frc->objectAtIndexPath(path));
+            ASSERT_TRUE(expected) << where;
+            EXPECT_EQ(cell->message(), expected) << where << ": row " << path.row << " shows "
+                                                 << cell->message()->message().value_or("") << " instead of "
+                                                 << expected->message().value_or("");
+            CGRect r = table->rectForRowAtIndexPath(path);
+            EXPECT_NEAR(cell->frame().origin.y, r.origin.y, 0.5) << where << ": row " << path.row;
+        }
+    };
+    check("before");
+    auto context = HXDataManager::sharedInstance().mainContext();
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            table->setContentOffset({0, 300});
+            table->layoutIfNeeded();
+        }
+        auto lines = screen->frc->fetchedObjects();
+        ASSERT_GT(lines.size(), 10u);
+        const size_t n = lines.size();
+        auto victim = std::dynamic_pointer_cast<HXLine>(lines[round == 0 ? n - 3 : 6]);
+        auto edited = std::dynamic_pointer_cast<HXLine>(lines[round == 0 ? n - 2 : 8]);
+        double at = std::dynamic_pointer_cast<HXLine>(lines[round == 0 ? n - 4 : 5])->createdAt()->secondsSince1970;
+        context->deleteObject(victim);
+        edited->setMessage(std::string("edited into a much longer text that takes two or three lines of its row"));
+        edited->updateChatText();
+        for (int i = 0; i < 2; ++i)
+            addLine(group, "between" + std::to_string(round) + std::to_string(i), "Arrived late " + std::to_string(i),
+                    at + 1 + i);
+        HXDataManager::sharedInstance().save();
+        runFor(0.8);
+        check(round == 0 ? "at the bottom" : "scrolled back");
+    }
 }
 
 TEST_F(ChatScreen, BatchesKeepTheReadersPlaceAndScrollToANewBottomRowAfterFiftyMilliseconds) {
@@ -972,6 +1022,37 @@ TEST_F(ChatScreen, AHeldLinkOffersChromeOnlyWhenTheBrowserIsInstalled) {
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "https://example.org/plan?a=1&b=2");
     UIPasteboard::generalPasteboard().setString("");
     FileSystem::removeItem(bin);
+}
+
+// A video save that fails part-way gives the row its play button back instead of leaving the
+// ring up for good.
+TEST_F(ChatScreen, AFailedVideoSaveFromARowBringsThePlayButtonBack) {
+    group = storeGroup(0);
+    auto line = addLine(group, "vid", "", kStart);
+    line->setHasVideoValue(true);
+    auto video = HXAttachment::insertInDefaultManagedObjectContext();
+    video->setType(std::string("video"));
+    video->setUrl(emulator->rootURL() + "/not-a-video");
+    video->setMessage(line);
+    HXDataManager::sharedInstance().save();
+    // The service answers a page, not a video: the save fails after its bytes came in.
+    emulator->answerNext(1, 200, {{"page", std::string(40000, 'x')}}, "not-a-video");
+    auto screen = showGroup();
+    auto cell = std::dynamic_pointer_cast<HXMessageCell>(
+        screen->tableViewCellForRowAtIndexPath(screen->tableView().get(), NSIndexPath{0, 0}));
+    ASSERT_TRUE(cell && cell->videoPreview());
+    screen->messageCellDidLongPressVideoButton(cell.get());
+    auto sheet = screen->lastActionSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    auto button = sheet->buttons()[size_t(sheet->firstOtherButtonIndex())];
+    CGRect f = button->convertRectToView(button->bounds(), nullptr);
+    button->window()->tapAt({CGRectGetMidX(f), CGRectGetMidY(f)});
+    auto preview = cell->videoPreview();
+    auto thumbnail = preview->videoPreview();
+    ASSERT_TRUE(waitUntil([&] { return thumbnail->downloadProgressView() && !thumbnail->downloadProgressView()->isHidden(); }, 10))
+        << "progress reached the ring";
+    ASSERT_TRUE(waitUntil([&] { return thumbnail->downloadProgressView()->isHidden(); }, 10));
+    EXPECT_FALSE(preview->videoPlayButton()->isHidden());
 }
 
 // The emoji keyboard comes back on the page it showed when the screen turned, both ways.
