@@ -231,6 +231,9 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     });
 
     HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
+    // The store is opened now, so one that cannot be opened is told at launch (the reads above run
+    // on a background queue and may not have tried it yet).
+    HXDataManager::sharedInstance().persistentStoreCoordinator();
     HXApplicationTaskManager::sharedManager().noticeStoreOpenError();
 
     if (NSObjectHXAdditions::isIOS7OrHigher() && !observingTextSize_) {

@@ -39,6 +39,9 @@ function(huxlo_test name dir)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  if("outside-input" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY HUXLO_OUTSIDE_INPUT_TESTS ${name})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60

@@ -4,6 +4,7 @@
 #include "Classes/Model/HXEmoji.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UILongPressGestureRecognizer.h"
 
@@ -139,7 +140,7 @@ void HXEmojiPagedView::emojiViewTouchUp(UIButton& button) {
         const auto& entry = recentEmoji_[static_cast<std::size_t>(tag)];
         if (!entry.is_object()) return;
         if (entry.contains("pack_id") && entry["pack_id"].is_string()) pack = entry["pack_id"].get<std::string>();
-        if (entry.contains("index") && entry["index"].is_number()) index = entry["index"].get<long long>();
+        if (entry.contains("index") && entry["index"].is_number()) index = JSONValue::longLongValue(entry["index"]);
     } else {
         if (!packId_ || tag < 0) return;
         pack = packId_;

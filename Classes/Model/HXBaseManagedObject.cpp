@@ -2,6 +2,7 @@
 
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Platform/Foundation/ClampedNumber.h"
 
 #include "Platform/CoreData/NSEntityDescription.h"
 #include "Platform/CoreData/NSPredicate.h"
@@ -271,7 +272,7 @@ bool HXBaseManagedObject::safeSetDoubleWithValueForKeyClearIfNil(const nlohmann:
 
 bool HXBaseManagedObject::safeSetFloatWithValueForKeyClearIfNil(const nlohmann::json& value, const std::string& key, bool clearIfNil) {
     std::optional<float> f;
-    if (isNumber(value)) f = static_cast<float>(numberOf(value));
+    if (isNumber(value)) f = clampedFloat(numberOf(value));
     else if (value.is_string()) f = NSString::floatValue(value.get<std::string>());
     CDValue current = valueForKey(key);
     if (!f) return clearWhenAsked(*this, current, key, clearIfNil);

@@ -14,6 +14,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Views/UIFont+HXAdditions.h"
+#include "Platform/Foundation/ClampedNumber.h"
 
 #include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/NSDataDetector.h"
@@ -321,7 +322,7 @@ void HXMessage::updateWithDictionary(const nlohmann::json& dictionary) {
             for (auto& match : pattern->matchesInString(*imageURL)) {
                 double w = NSString::doubleValue(NSString::substringWithRange(*imageURL, match.rangeAtIndex(1)));
                 double h = NSString::doubleValue(NSString::substringWithRange(*imageURL, match.rangeAtIndex(2)));
-                if (w > 0 && h > 0) safeSetFloatWithValueForKeyClearIfNil(static_cast<float>(h / w), HXMessageAttributes::firstImageRatio, false);
+                if (w > 0 && h > 0) safeSetFloatWithValueForKeyClearIfNil(clampedFloat(h / w), HXMessageAttributes::firstImageRatio, false);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
@@ -24,7 +25,7 @@ using HXIndexPaging::child;
 // A number, or a text of digits, as a whole number; 0 otherwise.
 std::int64_t integerValue(const nlohmann::json* value) {
     if (value == nullptr) return 0;
-    if (value->is_number()) return value->get<std::int64_t>();
+    if (value->is_number()) return JSONValue::longLongValue(*value);
     if (value->is_string()) {
         const auto& text = value->get_ref<const std::string&>();
         std::int64_t result = 0;

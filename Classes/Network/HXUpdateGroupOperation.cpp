@@ -3,6 +3,7 @@
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Net/URLEncoding.h"
 
@@ -44,7 +45,7 @@ void HXUpdateGroupOperation::performOperation() {
             if (meta != payloadToProcess.end() && meta->is_object() && meta->contains("code") &&
                 statusCode != payloadToProcess.end()) {
                 int status = 0;
-                if (statusCode->is_number()) status = statusCode->get<int>();
+                if (statusCode->is_number()) status = JSONValue::intValue(*statusCode);
                 if (statusCode->is_string()) status = std::atoi(statusCode->get<std::string>().c_str());
                 if (status == 404) {
                     failed = true;

@@ -2,6 +2,7 @@
 
 #include "Classes/Network/HXAPIClient.h"
 #include "Classes/Singletons/HXSettingsManager.h"
+#include "Platform/Foundation/ClampedNumber.h"
 #include "Platform/Foundation/NSString.h"
 
 #include <algorithm>
@@ -11,8 +12,7 @@ nlohmann::json HXUpdateNewsOperation::requestParameters() {
     nlohmann::json parameters = nlohmann::json::object();
     if (auto last = HXSettingsManager::sharedSettings().lastUpdatedNewsFeed()) {
         // Held within 64 bits: the time came from the service and may be any number.
-        parameters["since"] = static_cast<std::int64_t>(
-            std::clamp(std::trunc(last->timeIntervalSince1970()), -9.2e18, 9.2e18));
+        parameters["since"] = clampedInteger<std::int64_t>(last->timeIntervalSince1970());
     }
     return parameters;
 }

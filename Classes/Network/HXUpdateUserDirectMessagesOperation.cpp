@@ -7,6 +7,7 @@
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Classes/Network/HXUpdateMessagesMergeSupport.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 
@@ -155,7 +156,7 @@ void HXUpdateUserDirectMessagesOperation::performOperation() {
     }
 
     // The read receipt.
-    if (const auto* code = responseField(payloadToProcess, "statusCode"); code && code->is_number() && code->get<int>() == 304) {
+    if (const auto* code = responseField(payloadToProcess, "statusCode"); code && code->is_number() && JSONValue::doubleValue(*code) == 304) {
         return;
     }
     const nlohmann::json* receipt = responseField(payloadToProcess, "read_receipt");

@@ -12,6 +12,8 @@
 namespace {
 // A worker that finds no work for this long ends; the next block starts a new one.
 constexpr auto kWorkerIdleTime = std::chrono::seconds(5);
+// How often a main thread serving the main queue's waiters looks at what it waits for.
+constexpr auto kServeMainSyncsPoll = std::chrono::milliseconds(5);
 }  // namespace
 
 struct DispatchQueue::State {
@@ -86,6 +88,46 @@ void enqueue(const std::shared_ptr<DispatchQueue::State>& state, std::function<v
     } else {
         state->workAvailable.notify_one();
     }
+}
+
+// The blocks other threads wait for on the main queue (sync). Each goes to the main run loop like
+// any main-queue block and is listed here as well, so a main thread that itself waits for such a
+// thread (an operation queue joining its workers at exit) can run them from that wait: otherwise
+// neither would ever go on. Whichever comes first runs a block; it runs once.
+struct MainSync {
+    const std::function<void()>* block = nullptr;
+    bool taken = false;
+    bool done = false;
+};
+
+struct MainSyncs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<MainSync>> waiting;
+};
+
+MainSyncs& mainSyncs() {
+    // Never destroyed: threads may still wait on the main queue while the process exits.
+    static auto* syncs = new MainSyncs;
+    return *syncs;
+}
+
+// Runs the block unless it ran already; on the main thread.
+void runMainSync(const std::shared_ptr<MainSync>& sync) {
+    auto& syncs = mainSyncs();
+    {
+        std::lock_guard lock(syncs.mutex);
+        if (sync->taken) return;
+        sync->taken = true;
+        syncs.waiting.erase(std::remove(syncs.waiting.begin(), syncs.waiting.end(), sync), syncs.waiting.end());
+    }
+    (*sync->block)();
+    {
+        // Under the lock: the waiter's block goes as soon as it sees `done`.
+        std::lock_guard lock(syncs.mutex);
+        sync->done = true;
+    }
+    syncs.changed.notify_all();
 }
 
 // The thread whose run loop carries the delayed blocks of the non-main queues.
@@ -187,6 +229,19 @@ void DispatchQueue::sync(const std::function<void()>& block) {
         block();
         return;
     }
+    if (kind_ == Kind::Main) {
+        auto& syncs = mainSyncs();
+        auto sync = std::make_shared<MainSync>();
+        sync->block = &block;
+        {
+            std::lock_guard lock(syncs.mutex);
+            syncs.waiting.push_back(sync);
+        }
+        NSRunLoop::mainRunLoop()->performBlock([sync] { runMainSync(sync); });
+        std::unique_lock lock(syncs.mutex);
+        syncs.changed.wait(lock, [&] { return sync->done; });
+        return;
+    }
     std::mutex mutex;
     std::condition_variable condition;
     bool done = false;
@@ -200,6 +255,23 @@ void DispatchQueue::sync(const std::function<void()>& block) {
     });
     std::unique_lock lock(mutex);
     condition.wait(lock, [&] { return done; });
+}
+
+void DispatchQueue::serveMainSyncsWhile(const std::function<bool()>& waiting) {
+    if (!NSThread::isMainThread()) {
+        while (waiting()) std::this_thread::sleep_for(kServeMainSyncsPoll);
+        return;
+    }
+    auto& syncs = mainSyncs();
+    while (waiting()) {
+        std::shared_ptr<MainSync> next;
+        {
+            std::unique_lock lock(syncs.mutex);
+            syncs.changed.wait_for(lock, kServeMainSyncsPoll, [&] { return !syncs.waiting.empty(); });
+            if (!syncs.waiting.empty()) next = syncs.waiting.front();
+        }
+        if (next) runMainSync(next);
+    }
 }
 
 void DispatchQueue::after(double seconds, std::function<void()> block) {

@@ -44,6 +44,11 @@ public:
     void async(std::function<void()> block);
     void sync(const std::function<void()>& block);
     void after(double seconds, std::function<void()> block);
+    // For a main thread that must wait for other threads without running its run loop (an
+    // operation queue joining its workers at exit): waits while `waiting` answers true, running
+    // the blocks those threads wait for with sync on the main queue meanwhile, so a worker waiting
+    // for the main thread cannot keep it waiting for ever. Elsewhere it only waits.
+    static void serveMainSyncsWhile(const std::function<bool()>& waiting);
     // True while the calling thread runs a block of this queue (for the main queue: on the main
     // thread).
     bool isCurrent() const;

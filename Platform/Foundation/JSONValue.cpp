@@ -1,29 +1,12 @@
 #include "Platform/Foundation/JSONValue.h"
 
+#include "Platform/Foundation/ClampedNumber.h"
 #include "Platform/Foundation/NSString.h"
 
 #include <cmath>
 #include <limits>
 
 namespace JSONValue {
-
-namespace {
-
-template <typename T>
-T saturate(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= static_cast<double>(std::numeric_limits<T>::max())) {
-        return std::numeric_limits<T>::max();
-    }
-    if (value <= static_cast<double>(std::numeric_limits<T>::min())) {
-        return std::numeric_limits<T>::min();
-    }
-    return static_cast<T>(value);
-}
-
-}  // namespace
 
 std::int32_t intValue(const nlohmann::json& value) {
     switch (value.type()) {
@@ -32,7 +15,7 @@ std::int32_t intValue(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_unsigned:
             return static_cast<std::int32_t>(static_cast<std::uint32_t>(value.get<std::uint64_t>()));
         case nlohmann::json::value_t::number_float:
-            return saturate<std::int32_t>(value.get<double>());
+            return clampedInteger<std::int32_t>(value.get<double>());
         case nlohmann::json::value_t::boolean:
             return value.get<bool>() ? 1 : 0;
         case nlohmann::json::value_t::string:
@@ -49,7 +32,7 @@ long long longLongValue(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_unsigned:
             return static_cast<long long>(value.get<std::uint64_t>());
         case nlohmann::json::value_t::number_float:
-            return saturate<long long>(value.get<double>());
+            return clampedInteger<long long>(value.get<double>());
         case nlohmann::json::value_t::boolean:
             return value.get<bool>() ? 1 : 0;
         case nlohmann::json::value_t::string:
@@ -78,7 +61,7 @@ double doubleValue(const nlohmann::json& value) {
     }
 }
 
-float floatValue(const nlohmann::json& value) { return static_cast<float>(doubleValue(value)); }
+float floatValue(const nlohmann::json& value) { return clampedFloat(doubleValue(value)); }
 
 bool boolValue(const nlohmann::json& value) {
     switch (value.type()) {

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/NSCalendar.h"
 
+#include "Platform/Foundation/ClampedNumber.h"
 #include "Platform/Foundation/NSTimeZone.h"
 
 #include <unicode/gregocal.h>
@@ -80,7 +81,7 @@ Date NSCalendar::startOfDayForDate(const Date& date, const std::string& timeZone
 
 int NSCalendar::daysBetween(const Date& from, const Date& to, const std::string& timeZoneName) {
     auto calendar = calendarFor(timeZoneName);
-    if (!calendar) return static_cast<int>(std::floor(to.timeIntervalSinceDate(from) / 86400.0));
+    if (!calendar) return clampedInteger<int>(std::floor(to.timeIntervalSinceDate(from) / 86400.0));
     return static_cast<int>(localDayNumber(*calendar, to) - localDayNumber(*calendar, from));
 }
 

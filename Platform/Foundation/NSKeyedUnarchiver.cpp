@@ -1,5 +1,6 @@
 #include "Platform/Foundation/NSKeyedUnarchiver.h"
 
+#include "Platform/Foundation/ClampedNumber.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/KeyedArchiveFormat.h"
 #include "Platform/Foundation/NSKeyedArchiver.h"
@@ -167,7 +168,7 @@ long long NSKeyedUnarchiver::decodeIntegerForKey(const std::string& key) const {
     auto it = entries_.find(key);
     if (it == entries_.end()) return 0;
     if (const std::int64_t* i = it->second.integer()) return *i;
-    if (const double* d = it->second.real()) return static_cast<long long>(*d);
+    if (const double* d = it->second.real()) return clampedInteger<long long>(*d);
     if (const bool* b = it->second.boolean()) return *b ? 1 : 0;
     return 0;
 }

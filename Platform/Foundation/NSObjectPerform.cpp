@@ -1,4 +1,5 @@
 #include "Platform/Foundation/NSObjectPerform.h"
+#include "Platform/Foundation/DispatchQueue.h"
 
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSThread.h"
@@ -38,6 +39,11 @@ void performOnThread(const std::shared_ptr<NSThread>& thread, std::function<void
     }
     if (!waitUntilDone) {
         thread->runLoop()->performBlock(std::move(fn));
+        return;
+    }
+    if (thread->isMain()) {
+        // As a sync on the main queue, which a main thread waiting for this one (at exit) serves.
+        DispatchQueue::main().sync(fn);
         return;
     }
     struct Done {

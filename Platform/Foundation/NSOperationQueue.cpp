@@ -1,5 +1,8 @@
 #include "Platform/Foundation/NSOperationQueue.h"
 
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/NSThread.h"
+
 #include <algorithm>
 
 namespace {
@@ -19,6 +22,15 @@ NSOperationQueue::~NSOperationQueue() {
         waiting_.clear();
     }
     workAvailable_.notify_all();
+    // The operations under way finish. One may wait for the main thread (a save's merge does):
+    // when the main thread is the one destroying the queue (the process-wide queues at exit), it
+    // runs what they wait for until they are done, instead of joining them with its loop stopped.
+    if (NSThread::isMainThread()) {
+        DispatchQueue::serveMainSyncsWhile([this] {
+            std::lock_guard<std::mutex> guard(mutex_);
+            return !executing_.empty();
+        });
+    }
     for (auto& worker : workers_) {
         if (worker.get_id() == std::this_thread::get_id()) {
             worker.detach();
@@ -126,6 +138,14 @@ void NSOperationQueue::cancelAllOperations() {
 }
 
 void NSOperationQueue::waitUntilAllOperationsAreFinished() {
+    if (NSThread::isMainThread()) {
+        // An operation may wait for the main thread meanwhile.
+        DispatchQueue::serveMainSyncsWhile([this] {
+            std::lock_guard<std::mutex> guard(mutex_);
+            return !(waiting_.empty() && executing_.empty());
+        });
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return waiting_.empty() && executing_.empty(); });
 }

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/NSString.h"
 
+#include "Platform/Foundation/ClampedNumber.h"
 #include "Platform/Foundation/NSLocale.h"
 
 #include <unicode/brkiter.h>
@@ -360,7 +361,7 @@ double doubleValue(std::string_view text) {
     return negative ? -value : value;
 }
 
-float floatValue(std::string_view text) { return static_cast<float>(doubleValue(text)); }
+float floatValue(std::string_view text) { return clampedFloat(doubleValue(text)); }
 
 bool boolValue(std::string_view text) {
     std::size_t pos = skipSpace(text);
@@ -969,7 +970,7 @@ namespace {
 long long asSigned(const FormatArgument& a) {
     if (auto v = std::get_if<long long>(&a)) return *v;
     if (auto v = std::get_if<unsigned long long>(&a)) return static_cast<long long>(*v);
-    if (auto v = std::get_if<double>(&a)) return static_cast<long long>(*v);
+    if (auto v = std::get_if<double>(&a)) return clampedInteger<long long>(*v);
     return longLongValue(std::get<std::string>(a));
 }
 

@@ -10,6 +10,7 @@
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/UIControl+HXAdditions.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/Foundation/ClampedNumber.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/PercentEncoding.h"
@@ -216,7 +217,7 @@ void HXLoginViewController::linkFacebookIfAsked() {
         {"user",
          {{"facebook_access_token", session->accessToken().value_or("")},
           {"facebook_expiration_date",
-           std::to_string(static_cast<long long>(std::floor(expiry ? expiry->timeIntervalSince1970() : 0)))}}}};
+           std::to_string(clampedInteger<long long>(std::floor(expiry ? expiry->timeIntervalSince1970() : 0)))}}}};
     HXAPIClient::sharedClient().postPathWithBodySuccessFailure(
         "users/" + PercentEncoding::encodePathSegment(user->userId()), body,
         [](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json& answer) {

@@ -1,6 +1,8 @@
 #include "Classes/Controllers/Giphy/HXGiphySearchManager.h"
 
+#include "Platform/Foundation/ClampedNumber.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Net/HTTPClient.h"
@@ -36,7 +38,8 @@ void HXGiphySearchManager::searchWithQueryLimitOffsetCompletion(const std::strin
             long long total = 0;
             if (parsed.is_object() && parsed.contains("pagination") && parsed["pagination"].is_object()) {
                 const auto& count = parsed["pagination"]["total_count"];
-                if (count.is_number()) total = count.get<long long>();
+                // Held at the limits, beyond 64 bits too (a whole number there would wrap).
+                if (count.is_number()) total = clampedInteger<long long>(JSONValue::doubleValue(count));
             }
             if (completion) completion(std::move(records), (long long)limit + offset < total, std::nullopt);
         },

@@ -1,5 +1,8 @@
 #include "Classes/Controllers/Giphy/HXGiphySearchResult.h"
 
+#include "Platform/Foundation/ClampedNumber.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,8 +40,9 @@ HXGiphySearchResult::HXGiphySearchResult(const nlohmann::json& dictionary) : dic
     const auto& original = member(member(dict, "images"), "original");
     double bytes = numberOf(member(original, "size"));
     double frames = numberOf(member(original, "frames"));
-    numberOfBytesInOriginal = bytes < 9e18 ? (long long)bytes : (long long)9e18;
-    numberOfFramesInOriginal = frames < 9e18 ? (long long)frames : (long long)9e18;
+    // Counts: a negative one is none.
+    numberOfBytesInOriginal = clampedInteger<long long>(std::max(0.0, bytes));
+    numberOfFramesInOriginal = clampedInteger<long long>(std::max(0.0, frames));
     sizeOfOriginal = sizeForImageVariation(HXGiphyImageVariationOriginal);
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/UIKit/UINavigationController.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/UIKit/UIDevice.h"
@@ -195,6 +196,29 @@ TEST_F(AppDelegateTest, ThirdCountWithoutResetLeavesTheStoreAlone) {
 }
 
 // ---- life-cycle ---------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, AStoreThatCannotBeOpenedAtLaunchIsToldInANoticeAndKept) {
+    // A folder where the store file goes: the open fails with an error that is no damage, so the
+    // launch keeps it (no rebuild) and tells the user.
+    HXDataManager::resetForTesting();
+    const std::string path = HXDataManager::sharedInstance().storeFilePath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    std::filesystem::create_directories(path);
+    std::ofstream(path + "/keep") << "x";
+    HXDataManager::resetForTesting();
+    EXPECT_FALSE(HXAlertView::isBoxOnScreen());
+
+    EXPECT_TRUE(app().finishLaunching());
+    ASSERT_TRUE(HXAlertView::isBoxOnScreen());
+    ASSERT_TRUE(HXAlertView::boxOnScreen()->messageLabel());
+    EXPECT_EQ(HXAlertView::boxOnScreen()->messageLabel()->text(), NSLocalizedString("store-open-error-message"));
+    EXPECT_TRUE(HXDataManager::sharedInstance().storeOpenError());
+    EXPECT_TRUE(std::filesystem::exists(path + "/keep"));
+    EXPECT_EQ(HXApplicationTaskManager::sharedManager().repairRunCount("store"), 0u);
+
+    std::filesystem::remove_all(path);
+    HXDataManager::resetForTesting();
+}
 
 TEST_F(AppDelegateTest, BackgroundTakesOneTaskAndActivationEndsIt) {
     app().finishLaunching();

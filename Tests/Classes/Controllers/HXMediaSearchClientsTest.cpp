@@ -3,6 +3,10 @@
 // curated entries turned into records, failures and cancellations as values.
 #include "Tests/Classes/Controllers/MediaSearchTestFixture.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
 using namespace HuxloTest;
 
 namespace {
@@ -223,6 +227,35 @@ TEST_F(GIFSearchClientTest, GIFsTooLargeToSendAreDroppedInOrder) {
     EXPECT_FALSE(first.urlForImageVariation(7));
     EXPECT_FALSE(first.urlForImageVariation(1));
     EXPECT_EQ(first.debugDescription(), "g0 http://gifs.test/g0 gif");
+}
+
+// Counts beyond every limit in a service's answer: held at the limits, a negative one is none.
+TEST_F(GIFSearchClientTest, CountsBeyondEveryLimitAreHeld) {
+    struct Case {
+        nlohmann::json total;
+        bool hasMore;
+    } totals[] = {{1e300, true}, {-1e300, false}, {9.3e18, true}, {"1e400", false}, {151.5, true}};
+    for (const Case& c : totals) {
+        SCOPED_TRACE(c.total.dump());
+        emulator->answerNext(1, 200, {{"data", nlohmann::json::array({gif("g", 10, 1000)})}, {"pagination", {{"total_count", c.total}}}},
+                             "gifs/search");
+        auto a = search("cats", 50, 100);
+        ASSERT_TRUE(a->records);
+        EXPECT_EQ(a->hasMore, c.hasMore);
+    }
+    struct Size {
+        nlohmann::json value;
+        long long read;
+    } sizes[] = {{1e300, LLONG_MAX}, {-1e300, 0}, {"-5", 0}, {"1e400", 0}, {"12.9", 12}, {-0.5, 0}};
+    for (const Size& c : sizes) {
+        SCOPED_TRACE(c.value.dump());
+        auto json = gif("g", 10, 1000);
+        json["images"]["original"]["size"] = c.value;
+        json["images"]["original"]["frames"] = c.value;
+        HXGiphySearchResult result(json);
+        EXPECT_EQ(result.numberOfBytesInOriginal, c.read);
+        EXPECT_EQ(result.numberOfFramesInOriginal, c.read);
+    }
 }
 
 TEST_F(GIFSearchClientTest, FailuresAndCancellationsReachTheCompletion) {

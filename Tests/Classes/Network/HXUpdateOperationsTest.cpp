@@ -12,6 +12,10 @@
 #include "Platform/CoreData/NSManagedObjectContext.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
 using namespace HuxloTest;
 
 namespace {
@@ -155,6 +159,18 @@ TEST_F(HXUpdateOperationsTest, NewsWithoutContentLeavesTheUnreadFlag) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_FALSE(requests[0]["query"].contains("since"));
     EXPECT_EQ(requests[1]["query"]["since"], "1234");
+}
+
+TEST_F(HXUpdateOperationsTest, TheNewsTimeOfAnyStoredDateIsAWholeNumberWithinItsLimits) {
+    struct Case {
+        double seconds;
+        std::int64_t since;
+    } cases[] = {{1e300, INT64_MAX}, {-1e300, INT64_MIN}, {std::nan(""), 0}, {-1.9, -1}, {9.3e18, INT64_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        HXSettingsManager::sharedSettings().setLastUpdatedNewsFeed(Date::dateWithTimeIntervalSince1970(c.seconds));
+        EXPECT_EQ(HXUpdateNewsOperation::requestParameters()["since"], c.since);
+    }
 }
 
 TEST_F(HXUpdateOperationsTest, ANewsPageWithABadByteIsReadWithAReplacementCharacter) {

@@ -3,6 +3,7 @@
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Network/HXQueueManager.h"
 
 #include "Platform/CoreData/NSEntityDescription.h"
 #include "Platform/Foundation/DispatchQueue.h"
@@ -14,9 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -421,4 +426,62 @@ TEST_F(HXDataManagerTest, AStoreOfAnUnmigratableModelIsRebuiltEmpty) {
     ASSERT_TRUE(dm().managedObjectContext());
     EXPECT_EQ(dm().numberOfChats(), 0);
     EXPECT_FALSE(dm().storeOpenError());
+}
+
+namespace {
+
+// A child process (re-run by the death test) with its store in `home`: an operation of the
+// process-wide queue saves while the main thread is already running the exit, and its merge waits
+// for the main thread. The process must still end, with the save on disk.
+[[noreturn]] void exitWhileABackgroundSaveWaitsToMerge(const std::string& home) {
+    alarm(10);  // a hang ends the child by the alarm, which the death test reports
+    // The child's own fresh folder goes; the store is made in the parent's.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::getenv("HUXLO_HOME"), ignored);
+    setenv("HUXLO_HOME", home.c_str(), 1);
+    HXDataManager::resetForTesting();
+    auto& data = HXDataManager::sharedInstance();
+    if (!data.managedObjectContext()) std::_Exit(4);  // the main context, into which other threads' saves merge
+    // The queue is made before the exit handler is registered, so the handler runs before the
+    // queue is destroyed (and joined) by the exit.
+    auto queue = HXQueueManager::sharedOperationQueue();
+    // Never destroyed: the operation waits on them while the exit goes on.
+    static auto* exiting = new std::promise<void>;
+    static auto* exitBegun = new std::shared_future<void>(exiting->get_future().share());
+    std::atexit([] { exiting->set_value(); });
+    std::promise<void> started;
+    queue->addOperationWithBlock([&started] {
+        started.set_value();
+        exitBegun->wait();
+        auto ctx = HXDataManager::sharedInstance().managedObjectContext();
+        auto group = ctx->insertNewObjectForEntityForName("HXGroup");
+        group->setValueForKey(CDValue("saved-at-exit"), "groupId");
+        group->setValueForKey(CDValue("saved-at-exit"), "chatId");
+        HXDataManager::sharedInstance().save();
+    });
+    started.get_future().wait();  // under way, so the exit waits for it rather than dropping it
+    queue.reset();
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(HXDataManagerDeathTest, ExitingWhileABackgroundSaveWaitsToMergeEndsTheProcessWithTheSaveKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's child runs this body again in a process of its own: it finds the folder
+    // the parent chose in its environment.
+    const std::string parentHome = std::getenv("HUXLO_HOME");
+    const char* chosen = std::getenv("HUXLO_EXIT_TEST_HOME");
+    const std::string home = chosen ? chosen : parentHome + "/exit-during-save";
+    setenv("HUXLO_EXIT_TEST_HOME", home.c_str(), 1);
+    std::filesystem::create_directories(home);
+    EXPECT_EXIT(exitWhileABackgroundSaveWaitsToMerge(home), testing::ExitedWithCode(0), "");
+    // The store the child left holds what it saved during its exit.
+    setenv("HUXLO_HOME", home.c_str(), 1);
+    HXDataManager::resetForTesting();
+    EXPECT_TRUE(HXDataManager::sharedInstance().entityPredicateKeyFieldValuePrefetch("HXGroup", "groupId == $VALUETOKEN",
+                                                                                     CDValue("saved-at-exit"), {}));
+    HXDataManager::resetForTesting();
+    setenv("HUXLO_HOME", parentHome.c_str(), 1);
+    unsetenv("HUXLO_EXIT_TEST_HOME");
 }

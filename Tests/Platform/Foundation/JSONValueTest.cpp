@@ -1,8 +1,14 @@
 #include "Platform/Foundation/JSONValue.h"
 
+#include "Platform/Foundation/ClampedNumber.h"
+#include "Platform/Foundation/NSString.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -58,3 +64,56 @@ TEST(JSONValue, MemberOfAnythingButAnObjectIsNull) {
 }
 
 }  // namespace
+
+// Reals far outside every integer's range, as a service or a settings file may hold them (a text
+// "1e400" reads as infinity; the JSON reader refuses 1e400 itself): every reading is held at the
+// limits or refused, never converted out of range (undefined behaviour, caught by the sanitizers).
+TEST(JSONValue, RealsBeyondEveryLimitAreHeldAtTheLimits) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        json value;
+        std::int32_t intValue;
+        long long longLongValue;
+        float floatValue;
+    } cases[] = {
+        {json(1e300), INT32_MAX, LLONG_MAX, std::numeric_limits<float>::infinity()},
+        {json(-1e300), INT32_MIN, LLONG_MIN, -std::numeric_limits<float>::infinity()},
+        {json(9.3e18), INT32_MAX, LLONG_MAX, 9.3e18f},
+        {json(-2147483649.5), INT32_MIN, -2147483649LL, -2147483649.5f},
+        {json(3.5e38), INT32_MAX, LLONG_MAX, std::numeric_limits<float>::infinity()},
+        // A text reads its whole number as the platform does (the digits before the exponent).
+        {json("1e400"), 1, 1, std::numeric_limits<float>::infinity()},
+        {json("-1e400"), -1, -1, -std::numeric_limits<float>::infinity()},
+        {json("99999999999999999999"), INT32_MAX, LLONG_MAX, 1e20f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(JSONValue::intValue(c.value), c.intValue);
+        EXPECT_EQ(JSONValue::longLongValue(c.value), c.longLongValue);
+        EXPECT_EQ(JSONValue::floatValue(c.value), c.floatValue);
+    }
+    EXPECT_TRUE(nlohmann::json::parse("[1e400]", nullptr, false).is_discarded());
+    struct Clamp {
+        double value;
+        int asInt;
+        std::int64_t asInt64;
+        std::uint32_t asUInt32;
+    } clamps[] = {
+        {inf, INT_MAX, INT64_MAX, UINT32_MAX},
+        {-inf, INT_MIN, INT64_MIN, 0},
+        {std::nan(""), 0, 0, 0},
+        {1e19, INT_MAX, INT64_MAX, UINT32_MAX},
+        {-1.5, -1, -1, 0},
+        {4294967295.9, INT_MAX, 4294967295, UINT32_MAX},
+        {2147483647.5, INT_MAX, 2147483647, 2147483647},
+    };
+    for (const Clamp& c : clamps) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(clampedInteger<int>(c.value), c.asInt);
+        EXPECT_EQ(clampedInteger<std::int64_t>(c.value), c.asInt64);
+        EXPECT_EQ(clampedInteger<std::uint32_t>(c.value), c.asUInt32);
+    }
+    EXPECT_TRUE(std::isnan(clampedFloat(std::nan(""))));
+    EXPECT_EQ(NSString::floatValue("1e400"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(NSString::floatValue("-1e39"), -std::numeric_limits<float>::infinity());
+}

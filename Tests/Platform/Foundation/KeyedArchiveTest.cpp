@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <filesystem>
 
 namespace {
@@ -60,6 +62,16 @@ TEST(KeyedArchive, KeyedEncodingAndTypedDecoding) {
     EXPECT_FALSE(unarchiver->containsValueForKey("missing"));
     EXPECT_FALSE(unarchiver->decodeObjectForKey("missing"));
     EXPECT_EQ(unarchiver->decodeIntegerForKey("missing"), 0);
+    // A real read as a whole number is held at the limits.
+    NSKeyedArchiver reals;
+    reals.encodeDoubleForKey(1e300, "huge");
+    reals.encodeDoubleForKey(-1e300, "negative");
+    reals.encodeDoubleForKey(-7.9, "small");
+    auto realsBack = NSKeyedUnarchiver::unarchiverForReadingWithData(reals.finishEncoding());
+    ASSERT_TRUE(realsBack);
+    EXPECT_EQ(realsBack->decodeIntegerForKey("huge"), LLONG_MAX);
+    EXPECT_EQ(realsBack->decodeIntegerForKey("negative"), LLONG_MIN);
+    EXPECT_EQ(realsBack->decodeIntegerForKey("small"), -7);
     // No root key: the root-object reader says so.
     std::string error;
     EXPECT_FALSE(NSKeyedUnarchiver::unarchiveObjectWithData(archiver.finishEncoding(), &error));

@@ -1,12 +1,19 @@
 #include "Platform/Foundation/NSOperationQueue.h"
 
+#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/NSThread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -117,4 +124,36 @@ TEST(NSOperationQueue, CurrentQueueIsKnownInsideAnOperation) {
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(seen.load(), queue.get());
     EXPECT_EQ(NSOperationQueue::currentQueue(), nullptr);
+}
+
+namespace {
+
+// The main thread waits for a queue's operations, then destroys the queue (as the process-wide
+// ones are at exit), while the operations wait for the main thread with sync: each runs to its end.
+[[noreturn]] void waitForAndDestroyAQueueWhoseOperationsWaitForTheMainThread() {
+    alarm(10);  // a hang ends the child by the alarm, which the death test reports
+    std::atomic<int> ranOnMain{0};
+    std::atomic<bool> finished{false};
+    {
+        auto queue = NSOperationQueue::create(2);
+        for (int i = 0; i < 4; ++i) {
+            queue->addOperationWithBlock([&] { DispatchQueue::main().sync([&] { ranOnMain += NSThread::isMainThread(); }); });
+        }
+        queue->waitUntilAllOperationsAreFinished();
+        std::promise<void> started;
+        queue->addOperationWithBlock([&] {
+            started.set_value();
+            DispatchQueue::main().sync([&] { ranOnMain += NSThread::isMainThread(); });
+            finished = true;
+        });
+        started.get_future().wait();
+    }
+    std::_Exit(ranOnMain == 5 && finished ? 0 : 3);
+}
+
+}  // namespace
+
+TEST(NSOperationQueueDeathTest, WaitingForOrDestroyingItOnTheMainThreadRunsWhatItsOperationsWaitForThere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(waitForAndDestroyAQueueWhoseOperationsWaitForTheMainThread(), testing::ExitedWithCode(0), "");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -54,8 +55,14 @@ protected:
 };
 
 TEST_F(PeripheralManagerTest, ANewManagerLearnsTheRadioStateOnItsQueue) {
+    // The queue is held busy while the manager is made: until the queue runs, the state is unknown.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    recorder->queue->async([released] { released.wait(); });
     auto manager = CBPeripheralManager::create(recorder, recorder->queue);
     EXPECT_EQ(manager->state(), CBPeripheralManagerStateUnknown);
+    EXPECT_EQ(recorder->stateCount(), 0u);
+    release.set_value();
     ASSERT_TRUE(waitUntil([&] { return recorder->stateCount() == 1; }));
     EXPECT_EQ(manager->state(), CBPeripheralManagerStatePoweredOn);
     EXPECT_TRUE(recorder->onQueue);
