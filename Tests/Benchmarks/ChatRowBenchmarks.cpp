@@ -61,7 +61,9 @@ std::vector<std::shared_ptr<HXMessage>> mixedMessages(int count) {
     return messages;
 }
 
-void BM_HeightsOf5000MixedRows(benchmark::State& state) {
+// Sums a height of every message, each time from messages whose text was never laid out.
+template <class Height>
+void sumHeightsFromColdText(benchmark::State& state, Height height) {
     auto messages = mixedMessages(5000);
     for (auto _ : state) {
         state.PauseTiming();
@@ -69,10 +71,14 @@ void BM_HeightsOf5000MixedRows(benchmark::State& state) {
         for (auto& m : messages) m->setCachedAttributedString(std::nullopt);
         state.ResumeTiming();
         double total = 0;
-        for (auto& m : messages) total += HXMessageCell::rowHeightForMessage(*m, false);
+        for (auto& m : messages) total += height(*m);
         benchmark::DoNotOptimize(total);
     }
     HXDataManager::resetForTesting();
+}
+
+void BM_HeightsOf5000MixedRows(benchmark::State& state) {
+    sumHeightsFromColdText(state, [](HXMessage& m) { return HXMessageCell::rowHeightForMessage(m, false); });
 }
 BENCHMARK(BM_HeightsOf5000MixedRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -94,17 +100,7 @@ BENCHMARK(BM_HeightsOf5000MixedRowsTextBuilt)->Unit(benchmark::kMillisecond)->It
 
 // The estimates the table takes for rows it has not shown: no text laid out.
 void BM_EstimatedHeightsOf5000MixedRows(benchmark::State& state) {
-    auto messages = mixedMessages(5000);
-    for (auto _ : state) {
-        state.PauseTiming();
-        TextLayout::clearCache();
-        for (auto& m : messages) m->setCachedAttributedString(std::nullopt);
-        state.ResumeTiming();
-        double total = 0;
-        for (auto& m : messages) total += std::floor(HXMessageCell::estimatedHeightForMessage(*m));
-        benchmark::DoNotOptimize(total);
-    }
-    HXDataManager::resetForTesting();
+    sumHeightsFromColdText(state, [](HXMessage& m) { return std::floor(HXMessageCell::estimatedHeightForMessage(m)); });
 }
 BENCHMARK(BM_EstimatedHeightsOf5000MixedRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 

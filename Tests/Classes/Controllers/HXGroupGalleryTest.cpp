@@ -96,11 +96,9 @@ TEST_F(GroupGalleryTest, PagesNewestFirstAndOpensTheViewerOnATile) {
 
 TEST_F(GroupGalleryTest, AVideoTileOpensTheViewerWhosePlayButtonPlaysTheRemoteVideo) {
     // The video is in the emulator's store: the gallery's video address serves it.
-    const std::string path = (std::filesystem::temp_directory_path() / "gallery-clip.mp4").string();
-    ASSERT_TRUE(TestVideo::writeTestVideo(path, 64, 48, 10, 0, false));
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
+    const std::string bytes =
+        TestVideo::testVideoBytes((std::filesystem::temp_directory_path() / "gallery-clip.mp4").string(), 64, 48, 10);
+    ASSERT_FALSE(bytes.empty());
     const std::string videoURL = emulator->putVideo(bytes);
     addPictures("2003", 2);
     emulator->injectMessage({{"group_id", "2003"}, {"user_id", "1005"}, {"text", "clip"}, {"at", 2000000},

@@ -147,11 +147,9 @@ TEST_F(LinksTest, LinksByTheirKind) {
 }
 
 TEST_F(LinksTest, AnUploadedVideoPlaysInTheMoviePlayerALinkedOneOpensInTheBrowser) {
-    const std::string clipPath = (std::filesystem::temp_directory_path() / "links-clip.mp4").string();
-    ASSERT_TRUE(TestVideo::writeTestVideo(clipPath, 64, 48, 10, 0, false));
-    std::ifstream in(clipPath, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(clipPath);
+    const std::string bytes =
+        TestVideo::testVideoBytes((std::filesystem::temp_directory_path() / "links-clip.mp4").string(), 64, 48, 10);
+    ASSERT_FALSE(bytes.empty());
     const std::string url = emulator->putVideo(bytes);
 
     // The video preview of a row or of the message detail header: its play button.

@@ -11,6 +11,9 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace TestVideo {
@@ -115,6 +118,17 @@ inline bool writeTestVideo(const std::string& path, int width, int height, int f
     avio_closep(&out->pb);
     avformat_free_context(out);
     return true;
+}
+
+// The bytes of a silent, unrotated clip as writeTestVideo makes it (empty when it could not),
+// for a test that puts a video on the emulator's store.
+inline std::string testVideoBytes(const std::string& scratchPath, int width, int height, int frames) {
+    if (!writeTestVideo(scratchPath, width, height, frames, 0, false)) return {};
+    std::ifstream in(scratchPath, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::remove(scratchPath.c_str());
+    return bytes;
 }
 
 }  // namespace TestVideo

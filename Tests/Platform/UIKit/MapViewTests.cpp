@@ -1,6 +1,8 @@
 // The map view over the emulator's static map image: the region's image fetched and drawn, pins at
 // coordinates and a tap selecting one, the user's location, and panning and zooming fetching the
 // image of the new region.
+#include "UIKitTestSupport.h"
+
 #include "Platform/UIKit/MKMapView.h"
 
 #include "Platform/UIKit/UIImage.h"
@@ -31,15 +33,6 @@ public:
     void mapViewDidSelectAnnotation(MKMapView&, const std::shared_ptr<MKAnnotation>& a) override { selected.push_back(a); }
     void mapViewCalloutAccessoryControlTapped(MKMapView&, const std::shared_ptr<MKAnnotation>&) override { ++accessoryTaps; }
 };
-
-std::array<int, 3> pixel(cairo_surface_t* s, double x, double y) {
-    cairo_surface_flush(s);
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(s, &sx, &sy);
-    const unsigned char* row = cairo_image_surface_get_data(s) + int(y * sy) * cairo_image_surface_get_stride(s);
-    uint32_t v = reinterpret_cast<const uint32_t*>(row)[int(x * sx)];
-    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
-}
 
 class MapViewTest : public ::testing::Test {
 protected:
@@ -97,13 +90,13 @@ TEST_F(MapViewTest, TheRegionsImageIsFetchedAndPinsStandAtTheirCoordinates) {
     map->showsUserLocation = true;
     map->setUserLocation(CLLocationCoordinate2D{40.7464, -73.9877});
     cairo_surface_t* s = window->compositedSurface();
-    EXPECT_EQ(pixel(s, 10, 10), (std::array<int, 3>{233, 229, 220}));   // the service's map picture
+    EXPECT_EQ(rgbAt(s, 10, 10), (std::array<int, 3>{233, 229, 220}));   // the service's map picture
     CGPoint head = map->convertCoordinateToPointToView(pin->coordinate(), nullptr);
-    auto red = pixel(s, head.x, head.y - 14);
+    auto red = rgbAt(s, head.x, head.y - 14);
     EXPECT_GT(red[0], 180);
     EXPECT_LT(red[1], 60);
     CGPoint user = map->convertCoordinateToPointToView(*map->userLocation(), nullptr);
-    auto blue = pixel(s, user.x, user.y);
+    auto blue = rgbAt(s, user.x, user.y);
     EXPECT_GT(blue[2], 200);
     EXPECT_LT(blue[0], 60);
 

@@ -2,6 +2,8 @@
 // seeking where it is touched, and the decoded picture shown; web videos downloaded from the
 // emulator's video store with their loading state, refused schemes, failed and cut-off downloads
 // shown as errors, and the downloaded file removed.
+#include "UIKitTestSupport.h"
+
 #include "Platform/UIKit/MPMoviePlayerViewController.h"
 
 #include "Platform/UIKit/UIButton.h"
@@ -84,15 +86,6 @@ TEST(MoviePlayerTest, AClipPlaysToItsEndOnTheClockAndTheScrubberSeeks) {
     EXPECT_EQ(broken->playbackState(), MPMoviePlaybackStateStopped);
 }
 
-std::array<int, 3> pixel(cairo_surface_t* s, double x, double y) {
-    cairo_surface_flush(s);
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(s, &sx, &sy);
-    const unsigned char* row = cairo_image_surface_get_data(s) + int(y * sy) * cairo_image_surface_get_stride(s);
-    uint32_t v = reinterpret_cast<const uint32_t*>(row)[int(x * sx)];
-    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
-}
-
 size_t filesIn(const std::string& folder) {
     std::error_code error;
     size_t count = 0;
@@ -169,8 +162,8 @@ TEST_F(RemoteMoviePlayerTest, AWebVideoLoadsPlaysToItsEndAndItsFileGoesWithDone)
     ASSERT_TRUE(window->renderToPNG(HuxloTest::screenshotPath("movie-player-playing")));
     auto surface = window->compositedSurface();
     CGRect frame = player->frameView()->convertRectToView(player->frameView()->bounds(), window.get());
-    auto left = pixel(surface, frame.origin.x + frame.size.width / 4, frame.origin.y + frame.size.height / 2);
-    auto right = pixel(surface, frame.origin.x + frame.size.width * 3 / 4, frame.origin.y + frame.size.height / 2);
+    auto left = rgbAt(surface, frame.origin.x + frame.size.width / 4, frame.origin.y + frame.size.height / 2);
+    auto right = rgbAt(surface, frame.origin.x + frame.size.width * 3 / 4, frame.origin.y + frame.size.height / 2);
     EXPECT_GT(left[0], 150) << "the clip's red half";
     EXPECT_GT(right[2], 150) << "the clip's blue half";
 
@@ -275,7 +268,7 @@ TEST_F(RemoteMoviePlayerTest, WhileLoadingTheRingFillsAndAClosedPlayerLeavesNoFi
     bool white = false;
     auto surface = window->compositedSurface();
     for (double x = ring.origin.x; x < ring.origin.x + ring.size.width; x += 1) {
-        auto p = pixel(surface, x, ring.origin.y + 2);
+        auto p = rgbAt(surface, x, ring.origin.y + 2);
         if (p[0] > 200 && p[1] > 200 && p[2] > 200) white = true;
     }
     EXPECT_TRUE(white) << "the ring's filled part at its top";

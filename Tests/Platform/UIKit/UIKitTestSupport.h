@@ -13,6 +13,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -44,6 +45,12 @@ inline Pixel pixelAt(cairo_surface_t* s, double x, double y) {
         b = std::min(255, b * 255 / a);
     }
     return {r, g, b, a};
+}
+
+// The red, green and blue of the pixel under a point, for comparing with a colour table.
+inline std::array<int, 3> rgbAt(cairo_surface_t* s, double x, double y) {
+    Pixel p = pixelAt(s, x, y);
+    return {p.r, p.g, p.b};
 }
 
 class UIKitTest : public ::testing::Test {
