@@ -66,7 +66,9 @@ TEST(StoreTest, TheStoreAndItsLogAreOwnerOnly) {
         NSError error;
         ASSERT_TRUE(ctx->save(&error));
         EXPECT_EQ(modeOf(path), 0600u);
-        if (std::filesystem::exists(path + "-wal")) EXPECT_EQ(modeOf(path + "-wal"), 0600u);
+        if (std::filesystem::exists(path + "-wal")) {
+            EXPECT_EQ(modeOf(path + "-wal"), 0600u);
+        }
     }
     ::chmod(path.c_str(), 0644);
     auto c = openCoordinator(path);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <fstream>
 
 using namespace Media;
@@ -18,9 +20,13 @@ namespace {
 
 Bytes jpegWithOrientation(int w, int h, int exif) {
     auto jpeg = encodeJPEG(Bitmap::filled(w, h, 10, 120, 200), 0.8);
-    Bytes out = {0xFF, 0xD8, 0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
-                 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(exif), 0, 0, 0, 0, 0, 0};
-    out.insert(out.end(), jpeg->begin() + 2, jpeg->end());
+    const uint8_t header[] = {0xFF, 0xD8, 0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                              0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(exif), 0, 0, 0, 0, 0, 0};
+    // The whole picture is sized first: growing a short vector by an insert trips a false
+    // array-bounds warning of the compiler.
+    Bytes out(sizeof(header) + jpeg->size() - 2);
+    std::copy(std::begin(header), std::end(header), out.begin());
+    std::copy(jpeg->begin() + 2, jpeg->end(), out.begin() + sizeof(header));
     return out;
 }
 
