@@ -832,7 +832,18 @@ void HXViewManager::showModalWebViewForURLDismissableClearAllOtherModals(const s
 // Test hooks
 
 void HXViewManager::record(const std::string& line) {
-    HXLog("screens: %s", line.c_str());
+    // Addresses come from messages and pages: the log names the screen, not where it points.
+    std::string logged;
+    size_t at = 0;
+    while (at <= line.size()) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        const std::string word = line.substr(at, end - at);
+        if (!logged.empty()) logged += ' ';
+        logged += word.find("://") != std::string::npos || word.rfind("mailto:", 0) == 0 ? "<address>" : word;
+        at = end + 1;
+    }
+    HXLog("screens: %s", logged.c_str());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(line);
 }

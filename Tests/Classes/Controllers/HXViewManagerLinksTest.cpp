@@ -9,6 +9,7 @@
 #include "Classes/Model/HXUser.h"
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/MessageUI/MFComposeFormViewController.h"
 #include "Platform/MessageUI/MFMailComposeViewController.h"
@@ -27,6 +28,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace HuxloTest;
 
@@ -193,6 +195,12 @@ TEST_F(LinksTest, AnUploadedVideoPlaysInTheMoviePlayerALinkedOneOpensInTheBrowse
     auto nav = std::dynamic_pointer_cast<UINavigationController>(topModal());
     ASSERT_TRUE(nav);
     EXPECT_TRUE(std::dynamic_pointer_cast<HXWebViewController>(nav->viewControllers().front()));
+    // A message's link stays out of the diagnostic log, though the screen it opened is noted.
+    std::ifstream logFile(Log::diagnosticLogPath());
+    std::stringstream all;
+    all << logFile.rdbuf();
+    EXPECT_NE(all.str().find("screens: showModalWebView"), std::string::npos);
+    EXPECT_EQ(all.str().find("vimeo.com/1234"), std::string::npos);
 }
 
 TEST_F(LinksTest, APhoneNumberOffersTextCallAndContacts) {
