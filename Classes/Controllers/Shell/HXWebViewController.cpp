@@ -117,7 +117,37 @@ void HXWebViewController::viewWillAppear(bool animated) {
         nav->setToolbarHiddenAnimated(false, animated);
         nav->setNavigationBarHiddenAnimated(false, false);
     }
+    fitPageBetweenBars();
     setEnabledStatusForToolbarItems();
+}
+
+void HXWebViewController::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    fitPageBetweenBars();
+}
+
+// The screen reaches under the navigation bar and the toolbar; the page's scroll insets keep its
+// first and last lines clear of them.
+void HXWebViewController::fitPageBetweenBars() {
+    auto nav = navigationController();
+    if (!webView_ || !nav || !isViewLoaded()) return;
+    CGRect bounds = view()->bounds();
+    CGFloat top = 0, bottom = 0;
+    if (auto bar = nav->navigationBar(); bar && !nav->isNavigationBarHidden()) {
+        CGRect frame = bar->convertRectToView(bar->bounds(), view().get());
+        top = std::max<CGFloat>(0, CGRectGetMaxY(frame) - CGRectGetMinY(bounds));
+    }
+    if (auto toolbar = nav->toolbar(); toolbar && !nav->isToolbarHidden()) {
+        CGRect frame = toolbar->convertRectToView(toolbar->bounds(), view().get());
+        bottom = std::max<CGFloat>(0, CGRectGetMaxY(bounds) - CGRectGetMinY(frame));
+    }
+    auto scroll = webView_->scrollView();
+    UIEdgeInsets old = scroll->contentInset();
+    if (old.top == top && old.bottom == bottom) return;
+    bool atTop = scroll->contentOffset().y <= -old.top;
+    scroll->setContentInset(UIEdgeInsetsMake(top, old.left, bottom, old.right));
+    scroll->setScrollIndicatorInsets(UIEdgeInsetsMake(top, 0, bottom, 0));
+    if (atTop) scroll->setContentOffset(CGPointMake(scroll->contentOffset().x, -top));
 }
 
 void HXWebViewController::viewDidAppear(bool animated) {
