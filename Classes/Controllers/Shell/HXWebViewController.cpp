@@ -27,9 +27,12 @@ std::string lowercased(std::string text) {
 
 bool beginsWithHTTP(const std::string& url) { return lowercased(url).rfind("http", 0) == 0; }
 
+UIColorPtr toolbarTint() { return UIColor::colorWithRedGreenBlueAlpha(0.510, 0.506, 0.482, 1.0); }
+
+// The system draws a toolbar's item images in the bar's tint; white icons would vanish on the
+// light bar.
 std::shared_ptr<UIImage> toolbarIcon(const char* name) {
-    return UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor(name, CGSizeMake(32, 28),
-                                                                          UIColor::whiteColor());
+    return UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor(name, CGSizeMake(32, 28), toolbarTint());
 }
 
 }  // namespace
@@ -92,7 +95,7 @@ void HXWebViewController::viewDidLoad() {
                      refreshButton_, fixed()});
 
     if (auto nav = navigationController()) {
-        nav->toolbar()->setTintColor(UIColor::colorWithRedGreenBlueAlpha(0.510, 0.506, 0.482, 1.0));
+        nav->toolbar()->setTintColor(toolbarTint());
         nav->navigationBar()->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.153, 0.639, 0.941, 1.0));
     }
 

@@ -383,17 +383,17 @@ TEST_F(WebViewControllerTest, TheBarsAreDrawnInTheBrowsersColours) {
     CGRect toolbar = nav->toolbar()->convertRectToView(nav->toolbar()->bounds(), nullptr);
     EXPECT_NEAR(CGRectGetMaxY(toolbar), screen.height, 0.5) << "the toolbar is along the bottom";
     EXPECT_EQ(toolbar.size.height, UIToolbar::kHeight);
-    // The reload icon, enabled now, is drawn in white on the bar.
+    // The reload icon, enabled now, is drawn in the bar's grey tint, which stands out on the light bar.
     auto icon = nav->toolbar()->itemViews()[7];
     ASSERT_TRUE(icon);
     CGRect iconFrame = icon->convertRectToView(icon->bounds(), nullptr);
-    int white = 0;
+    int tinted = 0;
     for (double y = iconFrame.origin.y; y < CGRectGetMaxY(iconFrame); y += 1)
         for (double x = iconFrame.origin.x; x < CGRectGetMaxX(iconFrame); x += 1)
-            if (surfacePixel(s, x, y).near(255, 255, 255, 255, 2)) ++white;
+            if (surfacePixel(s, x, y).near(130, 129, 123, 255, 6)) ++tinted;
     RGBA plain = surfacePixel(s, 2, toolbar.origin.y + 22);
-    EXPECT_FALSE(plain.near(255, 255, 255, 255, 2)) << "the bar itself is not white " << plain.str();
-    EXPECT_GT(white, 20) << "white icon pixels";
+    EXPECT_GT(plain.r, 200) << "the bar itself is light " << plain.str();
+    EXPECT_GT(tinted, 20) << "icon pixels in the tint";
 }
 
 TEST_F(WebViewControllerTest, ThePageStartsBelowTheNavigationBarAndEndsAboveTheToolbar) {
