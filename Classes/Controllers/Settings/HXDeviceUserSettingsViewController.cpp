@@ -604,6 +604,11 @@ void HXDeviceUserSettingsViewController::legal() {
     textView->setEditable(false);
     textView->setText(text);
     textView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    // The text reaches under the navigation bar; its first lines start below it.
+    CGFloat top = UIViewControllerHXAdditions::generalTopInset(*this);
+    textView->setContentInset(UIEdgeInsetsMake(top, 0, 0, 0));
+    textView->setScrollIndicatorInsets(UIEdgeInsetsMake(top, 0, 0, 0));
+    textView->setContentOffset(CGPointMake(0, -top));
     screen->view()->addSubview(textView);
     screen->setTitle(NSLocalizedString("legal-label"));
     if (auto nav = navigationController()) nav->pushViewControllerAnimated(screen, true);

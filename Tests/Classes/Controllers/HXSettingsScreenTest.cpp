@@ -29,11 +29,13 @@
 #include "Platform/System/FBSession.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UINavigationBar.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UISwitch.h"
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UITableViewCell.h"
+#include "Platform/UIKit/UITextView.h"
 #include "Platform/UIKit/UIWindow.h"
 
 #include <filesystem>
@@ -497,4 +499,23 @@ TEST_F(SettingsScreenTest, TheListRowsPushTheirScreens) {
         settle();
         EXPECT_EQ(nav->topViewController(), screen);
     }
+}
+
+TEST_F(SettingsScreenTest, TheLegalTextStartsBelowTheNavigationBar) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto nav = screen->navigationController();
+    screen->tableViewDidSelectRowAtIndexPath(screen->tableView().get(), NSIndexPath::indexPathForRowInSection(1, 3));
+    ASSERT_TRUE(waitUntil([&] { return nav->topViewController() != screen && !nav->topViewController()->view()->subviews().empty(); }, 5));
+    settle();
+    auto legal = nav->topViewController();
+    EXPECT_EQ(legal->title(), NSLocalizedString("legal-label"));
+    auto text = std::dynamic_pointer_cast<UITextView>(legal->view()->subviews().front());
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->text().empty());
+    picture("settings-legal");
+    // The first line of the text, where the window shows it, is not under the bar.
+    CGPoint firstLine = text->convertPointToView(CGPointMake(0, text->textContainerInset.top), nullptr);
+    CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
+    EXPECT_GE(firstLine.y, CGRectGetMaxY(bar) - 0.5);
 }
