@@ -824,6 +824,11 @@ void HXDeviceUserSettingsViewController::paintLinkButton(HXButton& button, bool 
         button.setButtonBackgroundColor(UIColor::clearColor());
         button.setTitle(NSLocalizedString("settings-connect-label"));
     }
+    // The buttons are 140 pt wide; a longer title is set a little smaller rather than cut off.
+    for (CGFloat size = 16; size >= 12; size -= 1) {
+        button.setTitleFont(UIFont::boldSystemFontOfSize(size));
+        if (button.sizeThatFits(CGSizeZero).width <= 140) break;
+    }
 }
 
 void HXDeviceUserSettingsViewController::updateFacebookButtonState() {

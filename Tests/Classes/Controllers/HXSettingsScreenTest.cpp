@@ -308,6 +308,10 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     EXPECT_FALSE(sentExpiry.empty());
     EXPECT_EQ(sentExpiry.find('.'), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>(NSLocalizedString("settings-disconnect-label")); }));
+    settle();
+    // The longer title shows whole in the 140 pt button.
+    EXPECT_LE(screen->facebookButton()->sizeThatFits(CGSizeZero).width, screen->facebookButton()->frame().size.width);
+    EXPECT_EQ(screen->facebookButton()->frame().size.width, 140);
     // The token is kept in the keychain, not in the clear defaults.
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults().objectForKey("user").contains("facebook_access_token"));
     dropBox();
