@@ -523,3 +523,18 @@ TEST_F(SettingsScreenTest, TheLegalTextStartsBelowTheNavigationBar) {
     CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
     EXPECT_GE(firstLine.y, CGRectGetMaxY(bar) - 0.5);
 }
+
+TEST_F(SettingsScreenTest, EverySwitchRowShowsItsSwitchWhenTheScreenOpens) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    settle();
+    auto table = screen->tableView();
+    for (int row = 1; row < 4; ++row) {
+        auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 1));
+        ASSERT_TRUE(cell) << row;
+        auto control = std::dynamic_pointer_cast<UISwitch>(cell->accessoryView());
+        ASSERT_TRUE(control) << row;
+        EXPECT_TRUE(control->window()) << "the switch of row " << row << " is on screen";
+        EXPECT_TRUE(control->isDescendantOfView(cell.get())) << row;
+    }
+}
