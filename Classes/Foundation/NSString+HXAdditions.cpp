@@ -402,6 +402,8 @@ bool isTweet(std::string_view text) {
 }
 
 std::string forcePhotoSuffix(std::string_view text, std::string_view suffix) {
+    // Without an address there is no sized address either: a bare suffix would be fetched and fail.
+    if (text.empty()) return std::string();
     std::optional<NSURL> url = NSURL::URLWithString(text);
     if (url) {
         std::string path = url->path();

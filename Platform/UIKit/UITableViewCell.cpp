@@ -137,7 +137,8 @@ void UITableViewCell::setAccessoryType(UITableViewCellAccessoryType t) {
 }
 
 void UITableViewCell::setAccessoryView(std::shared_ptr<UIView> v) {
-    if (accessoryView_) accessoryView_->removeFromSuperview();
+    // A view another cell has taken since (a screen's one switch for a row) stays with that cell.
+    if (accessoryView_ && accessoryView_->superview().get() == this) accessoryView_->removeFromSuperview();
     accessoryView_ = std::move(v);
     if (accessoryView_) {
         if (standardAccessory_) standardAccessory_->removeFromSuperview();

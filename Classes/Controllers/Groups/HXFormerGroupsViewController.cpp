@@ -99,6 +99,8 @@ std::shared_ptr<UITableViewCell> HXFormerGroupsViewController::tableViewCellForR
         if (auto detail = cell->detailTextLabel()) detail->setFont(UIFont::systemFontOfSize(11.0));
     }
     cell->textLabel()->setText("");
+    cell->textLabel()->setNumberOfLines(1);
+    cell->textLabel()->setLineBreakMode(NSLineBreakByTruncatingTail);
     if (auto detail = cell->detailTextLabel()) detail->setText("");
     cell->setAccessoryView(nullptr);
     cell->setSelectionStyle(UITableViewCellSelectionStyleNone);
@@ -111,6 +113,9 @@ std::shared_ptr<UITableViewCell> HXFormerGroupsViewController::tableViewCellForR
             cell->setAccessoryView(spinner);
         } else {
             cell->textLabel()->setText(NSLocalizedString(failedLoading_ ? "failed-loading-groups-blurb" : "no-former-groups-blurb"));
+            // Two lines fit the row, so the hint to tap is not cut off.
+            cell->textLabel()->setNumberOfLines(2);
+            cell->textLabel()->setLineBreakMode(NSLineBreakByWordWrapping);
             cell->setSelectionStyle(UITableViewCellSelectionStyleBlue);
             auto icon = UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColorAndShadowColorShadowTop(
                 "refresh.pdf", CGSizeMake(20, 20), textColor(), UIColor::colorWithWhiteAlpha(1.0, 0.4), false);

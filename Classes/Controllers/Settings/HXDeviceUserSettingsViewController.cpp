@@ -604,6 +604,11 @@ void HXDeviceUserSettingsViewController::legal() {
     textView->setEditable(false);
     textView->setText(text);
     textView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    // The text reaches under the navigation bar; its first lines start below it.
+    CGFloat top = UIViewControllerHXAdditions::generalTopInset(*this);
+    textView->setContentInset(UIEdgeInsetsMake(top, 0, 0, 0));
+    textView->setScrollIndicatorInsets(UIEdgeInsetsMake(top, 0, 0, 0));
+    textView->setContentOffset(CGPointMake(0, -top));
     screen->view()->addSubview(textView);
     screen->setTitle(NSLocalizedString("legal-label"));
     if (auto nav = navigationController()) nav->pushViewControllerAnimated(screen, true);
@@ -818,6 +823,11 @@ void HXDeviceUserSettingsViewController::paintLinkButton(HXButton& button, bool 
         button.setStrokeColor(brand);
         button.setButtonBackgroundColor(UIColor::clearColor());
         button.setTitle(NSLocalizedString("settings-connect-label"));
+    }
+    // The buttons are 140 pt wide; a longer title is set a little smaller rather than cut off.
+    for (CGFloat size = 16; size >= 12; size -= 1) {
+        button.setTitleFont(UIFont::boldSystemFontOfSize(size));
+        if (button.sizeThatFits(CGSizeZero).width <= 140) break;
     }
 }
 

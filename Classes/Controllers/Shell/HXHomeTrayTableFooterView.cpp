@@ -52,7 +52,10 @@ HXHomeTrayTableFooterView::HXHomeTrayTableFooterView() : HXView(CGRectZero) {
     logo_->setContentMode(UIViewContentModeRedraw);
     logo_->setDrawBlock([](HXView& view, CGContext&) {
         CGRect b = view.bounds();
-        UIImageDrawing::drawInRect(UIImagePDFImageCreation::imageFromPDFNamedAtSize("wordmark.pdf", b.size), b);
+        // The wordmark is a silhouette; it is drawn in the footer's light text grey to show on the tray.
+        UIImageDrawing::drawInRect(UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor(
+                                       "wordmark.pdf", b.size, UIColor::colorWithWhiteAlpha(0.8, 1)),
+                                   b);
     });
     addSubview(logo_);
 

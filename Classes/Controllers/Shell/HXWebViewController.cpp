@@ -27,9 +27,12 @@ std::string lowercased(std::string text) {
 
 bool beginsWithHTTP(const std::string& url) { return lowercased(url).rfind("http", 0) == 0; }
 
+UIColorPtr toolbarTint() { return UIColor::colorWithRedGreenBlueAlpha(0.510, 0.506, 0.482, 1.0); }
+
+// The system draws a toolbar's item images in the bar's tint; white icons would vanish on the
+// light bar.
 std::shared_ptr<UIImage> toolbarIcon(const char* name) {
-    return UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor(name, CGSizeMake(32, 28),
-                                                                          UIColor::whiteColor());
+    return UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor(name, CGSizeMake(32, 28), toolbarTint());
 }
 
 }  // namespace
@@ -92,7 +95,7 @@ void HXWebViewController::viewDidLoad() {
                      refreshButton_, fixed()});
 
     if (auto nav = navigationController()) {
-        nav->toolbar()->setTintColor(UIColor::colorWithRedGreenBlueAlpha(0.510, 0.506, 0.482, 1.0));
+        nav->toolbar()->setTintColor(toolbarTint());
         nav->navigationBar()->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0.153, 0.639, 0.941, 1.0));
     }
 
@@ -117,7 +120,37 @@ void HXWebViewController::viewWillAppear(bool animated) {
         nav->setToolbarHiddenAnimated(false, animated);
         nav->setNavigationBarHiddenAnimated(false, false);
     }
+    fitPageBetweenBars();
     setEnabledStatusForToolbarItems();
+}
+
+void HXWebViewController::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    fitPageBetweenBars();
+}
+
+// The screen reaches under the navigation bar and the toolbar; the page's scroll insets keep its
+// first and last lines clear of them.
+void HXWebViewController::fitPageBetweenBars() {
+    auto nav = navigationController();
+    if (!webView_ || !nav || !isViewLoaded()) return;
+    CGRect bounds = view()->bounds();
+    CGFloat top = 0, bottom = 0;
+    if (auto bar = nav->navigationBar(); bar && !nav->isNavigationBarHidden()) {
+        CGRect frame = bar->convertRectToView(bar->bounds(), view().get());
+        top = std::max<CGFloat>(0, CGRectGetMaxY(frame) - CGRectGetMinY(bounds));
+    }
+    if (auto toolbar = nav->toolbar(); toolbar && !nav->isToolbarHidden()) {
+        CGRect frame = toolbar->convertRectToView(toolbar->bounds(), view().get());
+        bottom = std::max<CGFloat>(0, CGRectGetMaxY(bounds) - CGRectGetMinY(frame));
+    }
+    auto scroll = webView_->scrollView();
+    UIEdgeInsets old = scroll->contentInset();
+    if (old.top == top && old.bottom == bottom) return;
+    bool atTop = scroll->contentOffset().y <= -old.top;
+    scroll->setContentInset(UIEdgeInsetsMake(top, old.left, bottom, old.right));
+    scroll->setScrollIndicatorInsets(UIEdgeInsetsMake(top, 0, bottom, 0));
+    if (atTop) scroll->setContentOffset(CGPointMake(scroll->contentOffset().x, -top));
 }
 
 void HXWebViewController::viewDidAppear(bool animated) {

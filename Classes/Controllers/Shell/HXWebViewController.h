@@ -42,6 +42,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) override;
     unsigned supportedInterfaceOrientations() override;
 
@@ -60,6 +61,7 @@ public:
     void webViewDidFailLoadWithError(UIWebView* webView, const NSError& error) override;
 
 private:
+    void fitPageBetweenBars();
     std::shared_ptr<UIWebView> webView_;
     bool hideDoneButton_ = false;
     std::shared_ptr<UIBarButtonItem> backButton_, forwardButton_, refreshButton_, actionButton_;

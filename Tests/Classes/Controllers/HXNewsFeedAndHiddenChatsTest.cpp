@@ -12,6 +12,8 @@
 #include "Classes/Views/HXUnreadLabel.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UIGraphics.h"
+#include "Platform/UIKit/UIImage.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UINavigationController.h"
@@ -182,6 +184,24 @@ TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAF
     EXPECT_EQ(footer->inviteButton()->frame(), (CGRect{{15, 15}, {w - 30, 44}}));
     EXPECT_EQ(footer->logo()->frame(), (CGRect{{std::floor((w - 88) / 2), 74}, {88, 27}}));
     EXPECT_TRUE(UIImagePDFImageCreation::imageFromPDFNamedAtSize("wordmark.pdf", CGSizeMake(88, 27)));
+    {
+        // The wordmark is drawn light, to be seen on the dark tray: no dark letter pixels.
+        UIGraphicsBeginImageContextWithOptions(footer->logo()->bounds().size, false, 2);
+        footer->logo()->drawRect(footer->logo()->bounds());
+        auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        ASSERT_TRUE(drawn && drawn->CGImage());
+        int light = 0, dark = 0;
+        for (int y = 0; y < drawn->CGImage()->height(); ++y)
+            for (int x = 0; x < drawn->CGImage()->width(); ++x) {
+                CGPixel p = drawn->CGImage()->pixelAt(x, y);
+                if (p.a < 200) continue;
+                if (p.r > 150 && p.g > 150 && p.b > 150) ++light;
+                else if (p.r < 100 && p.g < 100 && p.b < 100) ++dark;
+            }
+        EXPECT_GT(light, 100);
+        EXPECT_EQ(dark, 0);
+    }
 
     auto group = HXGroup::groupWithId(std::string("2002"));
     ASSERT_TRUE(group);

@@ -29,11 +29,13 @@
 #include "Platform/System/FBSession.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UINavigationBar.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UISwitch.h"
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UITableViewCell.h"
+#include "Platform/UIKit/UITextView.h"
 #include "Platform/UIKit/UIWindow.h"
 
 #include <filesystem>
@@ -306,6 +308,10 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     EXPECT_FALSE(sentExpiry.empty());
     EXPECT_EQ(sentExpiry.find('.'), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>(NSLocalizedString("settings-disconnect-label")); }));
+    settle();
+    // The longer title shows whole in the 140 pt button.
+    EXPECT_LE(screen->facebookButton()->sizeThatFits(CGSizeZero).width, screen->facebookButton()->frame().size.width);
+    EXPECT_EQ(screen->facebookButton()->frame().size.width, 140);
     // The token is kept in the keychain, not in the clear defaults.
     EXPECT_FALSE(NSUserDefaults::standardUserDefaults().objectForKey("user").contains("facebook_access_token"));
     dropBox();
@@ -496,5 +502,39 @@ TEST_F(SettingsScreenTest, TheListRowsPushTheirScreens) {
         nav->popToRootViewControllerAnimated(false);
         settle();
         EXPECT_EQ(nav->topViewController(), screen);
+    }
+}
+
+TEST_F(SettingsScreenTest, TheLegalTextStartsBelowTheNavigationBar) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    auto nav = screen->navigationController();
+    screen->tableViewDidSelectRowAtIndexPath(screen->tableView().get(), NSIndexPath::indexPathForRowInSection(1, 3));
+    ASSERT_TRUE(waitUntil([&] { return nav->topViewController() != screen && !nav->topViewController()->view()->subviews().empty(); }, 5));
+    settle();
+    auto legal = nav->topViewController();
+    EXPECT_EQ(legal->title(), NSLocalizedString("legal-label"));
+    auto text = std::dynamic_pointer_cast<UITextView>(legal->view()->subviews().front());
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->text().empty());
+    picture("settings-legal");
+    // The first line of the text, where the window shows it, is not under the bar.
+    CGPoint firstLine = text->convertPointToView(CGPointMake(0, text->textContainerInset.top), nullptr);
+    CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
+    EXPECT_GE(firstLine.y, CGRectGetMaxY(bar) - 0.5);
+}
+
+TEST_F(SettingsScreenTest, EverySwitchRowShowsItsSwitchWhenTheScreenOpens) {
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    settle();
+    auto table = screen->tableView();
+    for (int row = 1; row < 4; ++row) {
+        auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 1));
+        ASSERT_TRUE(cell) << row;
+        auto control = std::dynamic_pointer_cast<UISwitch>(cell->accessoryView());
+        ASSERT_TRUE(control) << row;
+        EXPECT_TRUE(control->window()) << "the switch of row " << row << " is on screen";
+        EXPECT_TRUE(control->isDescendantOfView(cell.get())) << row;
     }
 }

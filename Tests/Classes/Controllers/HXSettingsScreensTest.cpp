@@ -338,3 +338,24 @@ TEST_F(SettingsScreensTest, SMSModeAlwaysWithoutARegistrationId) {
 }
 
 }  // namespace
+
+TEST_F(SettingsScreensTest, FormerGroupsStatusRowShowsItsWholeText) {
+    emulator->answerNext(1, 200, {{"response", nlohmann::json::array()}}, "groups/former");
+    auto screen = onScreen(HXFormerGroupsViewController::initWithStyle(UITableViewStylePlain));
+    ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+    runFor(0.05);
+    auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{1, 0});
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    auto label = cell->textLabel();
+    EXPECT_EQ(label->text(), NSLocalizedString("no-former-groups-blurb"));
+    // The whole blurb, "tap to refresh" included, fits the label as laid out: it wraps, not cut.
+    auto whole = std::make_shared<UILabel>();
+    whole->setFont(label->font());
+    whole->setNumberOfLines(0);
+    whole->setText(label->text());
+    CGSize needed = whole->sizeThatFits(CGSizeMake(label->frame().size.width, 10000));
+    EXPECT_LE(needed.height, label->frame().size.height + 0.5) << label->frame().size.width;
+    EXPECT_LE(CGRectGetMaxY(label->frame()), cell->contentView()->bounds().size.height + 0.5);
+    picture("former-groups-empty");
+}

@@ -19,6 +19,7 @@
 #include "Platform/UIKit/UITextInputTraits.h"
 #include "Platform/UIKit/UIToolbar.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Tests/Support/ScreenShots.h"
 #include "Tests/Support/TestRunLoop.h"
 
 #include <thread>
@@ -83,6 +84,10 @@ protected:
     std::string shownAddress() const {
         auto r = browser->webView()->request();
         return r ? r->URL().absoluteString() : "";
+    }
+    // A point of the page as laid out, in the web view (the page starts below the navigation bar).
+    CGPoint onPage(CGFloat x, CGFloat y) const {
+        return {x, y + browser->webView()->scrollView()->contentInset().top};
     }
     std::string current() const { return browser->currentURL() ? browser->currentURL()->absoluteString() : ""; }
 
@@ -171,7 +176,7 @@ TEST_F(WebViewControllerTest, APageGivesItsTitleAndEnablesShareReloadAndBack) {
 
     // A tapped link moves the address; back and forward follow the history.
     int before = ends;
-    ASSERT_TRUE(browser->webView()->tapAtPoint({20, 20}));
+    ASSERT_TRUE(browser->webView()->tapAtPoint(onPage(20, 20)));
     waitForPage(before);
     ASSERT_TRUE(waitUntil([&] { return browser->title() == "Second page"; }));
     EXPECT_EQ(current(), server.url("/second"));
@@ -224,7 +229,7 @@ TEST_F(WebViewControllerTest, LoadsOfTypeOtherAfterTheFirstKeepTheAddressThatSha
 TEST_F(WebViewControllerTest, ATelephoneLinkGoesToTheSystemAndThePageStays) {
     showBrowser();
     loadAndWait("/page");
-    ASSERT_TRUE(browser->webView()->tapAtPoint({20, 60}));
+    ASSERT_TRUE(browser->webView()->tapAtPoint(onPage(20, 60)));
     ASSERT_EQ(opened, std::vector<std::string>{"tel:+15551234"});
     EXPECT_FALSE(browser->webView()->isLoading());
     EXPECT_EQ(shownAddress(), server.url("/page"));
@@ -232,7 +237,7 @@ TEST_F(WebViewControllerTest, ATelephoneLinkGoesToTheSystemAndThePageStays) {
     EXPECT_EQ(browser->title(), "First page");
 
     // Another program's address is refused and not handed on, even though the system could open it.
-    ASSERT_TRUE(browser->webView()->tapAtPoint({20, 100}));
+    ASSERT_TRUE(browser->webView()->tapAtPoint(onPage(20, 100)));
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_FALSE(browser->webView()->isLoading());
     EXPECT_EQ(current(), server.url("/page"));
@@ -378,17 +383,40 @@ TEST_F(WebViewControllerTest, TheBarsAreDrawnInTheBrowsersColours) {
     CGRect toolbar = nav->toolbar()->convertRectToView(nav->toolbar()->bounds(), nullptr);
     EXPECT_NEAR(CGRectGetMaxY(toolbar), screen.height, 0.5) << "the toolbar is along the bottom";
     EXPECT_EQ(toolbar.size.height, UIToolbar::kHeight);
-    // The reload icon, enabled now, is drawn in white on the bar.
+    // The reload icon, enabled now, is drawn in the bar's grey tint, which stands out on the light bar.
     auto icon = nav->toolbar()->itemViews()[7];
     ASSERT_TRUE(icon);
     CGRect iconFrame = icon->convertRectToView(icon->bounds(), nullptr);
-    int white = 0;
+    int tinted = 0;
     for (double y = iconFrame.origin.y; y < CGRectGetMaxY(iconFrame); y += 1)
         for (double x = iconFrame.origin.x; x < CGRectGetMaxX(iconFrame); x += 1)
-            if (surfacePixel(s, x, y).near(255, 255, 255, 255, 2)) ++white;
+            if (surfacePixel(s, x, y).near(130, 129, 123, 255, 6)) ++tinted;
     RGBA plain = surfacePixel(s, 2, toolbar.origin.y + 22);
-    EXPECT_FALSE(plain.near(255, 255, 255, 255, 2)) << "the bar itself is not white " << plain.str();
-    EXPECT_GT(white, 20) << "white icon pixels";
+    EXPECT_GT(plain.r, 200) << "the bar itself is light " << plain.str();
+    EXPECT_GT(tinted, 20) << "icon pixels in the tint";
+}
+
+TEST_F(WebViewControllerTest, ThePageStartsBelowTheNavigationBarAndEndsAboveTheToolbar) {
+    server.page("/long", "<html><body style='margin:0'>"
+                         "<div style='height:30px;background:#ff0000'></div>"
+                         "<div style='height:1500px;background:#ffffff'></div>"
+                         "<div style='height:30px;background:#0000ff'></div></body></html>");
+    showBrowser();
+    loadAndWait("/long");
+    advanceInSteps(0.5);
+    cairo_surface_t* s = window->compositedSurface();
+    cairo_surface_write_to_png(s, HuxloTest::screenshotPath("web-browser-page-top").c_str());
+    CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
+    RGBA top = surfacePixel(s, 10, CGRectGetMaxY(bar) + 10);
+    EXPECT_TRUE(top.near(255, 0, 0, 255, 8)) << "the page's first lines show under the bar " << top.str();
+
+    auto scroll = browser->webView()->scrollView();
+    scroll->setContentOffset(scroll->maximumContentOffset());
+    advanceInSteps(0.5);
+    s = window->compositedSurface();
+    CGRect toolbar = nav->toolbar()->convertRectToView(nav->toolbar()->bounds(), nullptr);
+    RGBA bottom = surfacePixel(s, 10, toolbar.origin.y - 10);
+    EXPECT_TRUE(bottom.near(0, 0, 255, 255, 8)) << "the page's last lines show above the toolbar " << bottom.str();
 }
 
 // The view manager's web-address call.

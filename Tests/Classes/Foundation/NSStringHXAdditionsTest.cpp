@@ -211,6 +211,8 @@ TEST(NSStringHXAdditions, ImageSizeVariants) {
         {"http://i.huxlo.com/x.avatar/abc.avatar", "http://i.huxlo.com/x.large/abc.large",
          "http://i.huxlo.com/x.preview/abc.preview", "http://i.huxlo.com/x.avatar/abc.avatar",
          "http://i.huxlo.com/x/abc"},
+        // No address (a user without a photo) stays no address, so views show their placeholder.
+        {"", "", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

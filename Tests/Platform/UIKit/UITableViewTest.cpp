@@ -205,3 +205,18 @@ TEST(TableViewCellTest, ASubtitleOfSeveralLinesWrapsBesideTheAccessory) {
     cell->layoutIfNeeded();
     EXPECT_LT(cell->detailTextLabel()->frame().size.height, 2 * cell->detailTextLabel()->font().lineHeight() - 1);
 }
+
+TEST(TableViewCellTest, AnAccessoryViewTakenByAnotherCellStaysThereWhenTheFirstCellDropsIt) {
+    // A screen keeps one switch per row and hands it to whichever cell shows the row; the cell
+    // that showed the row before may be given other content afterwards.
+    auto first = UITableViewCell::create(UITableViewCellStyleSubtitle, "Row");
+    auto second = UITableViewCell::create(UITableViewCellStyleSubtitle, "Row");
+    auto control = UIView::create(CGRectMake(0, 0, 51, 31));
+    first->setAccessoryView(control);
+    second->setAccessoryView(control);
+    first->setAccessoryView(nullptr);
+    EXPECT_EQ(control->superview().get(), second.get());
+    EXPECT_EQ(second->accessoryView(), control);
+    second->setAccessoryView(nullptr);
+    EXPECT_FALSE(control->superview());
+}
