@@ -2,6 +2,7 @@
 // rebuilding and destroying the store, and the store queries.
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Network/HXQueueManager.h"
 
@@ -28,8 +29,18 @@ namespace {
 class HXDataManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HXDataManager::resetForTesting();
+        // Work an earlier suite of the binary started (a delayed start-up's operations) ends
+        // before these tests replace the store under it.
         HXApplicationTaskManager::resetForTesting();
+        // The waits run the main loop: the work may wait for the main thread (its merges).
+        for (int round = 0; round < 3; ++round) {
+            HuxloTest::waitUntil([] { return HXQueueManager::sharedOperationQueue()->operationCount() == 0; }, 10);
+            auto drained = std::make_shared<std::atomic<bool>>(false);
+            HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([drained] { drained->store(true); });
+            HuxloTest::waitUntil([drained] { return drained->load(); }, 10);
+            NSRunLoop::runUntil([] { return false; }, 0.05);   // their completions on the main queue
+        }
+        HXDataManager::resetForTesting();
         std::error_code ec;
         for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove_all(dm().storeFilePath() + s, ec);
         HXDataManager::resetForTesting();
