@@ -1,7 +1,4 @@
 #include "Platform/UIKit/UIApplication.h"
-#include "Platform/UIKit/UIKeyboard.h"
-
-#include "Platform/UIKit/UIKeyboard.h"
 
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Text/UIFont.h"

@@ -244,11 +244,8 @@ void UIKeyboard::keyWindowDidChange(const std::shared_ptr<UIWindow>& keyWindow) 
         hideNow();
         suspended_ = true;
     } else if (suspended_ && responderWindow == keyWindow) {
-        suspended_ = false;
-        auto input = inputView_, accessory = accessoryView_;
-        inputView_.reset();
-        accessoryView_.reset();
-        inputDidBecomeFirstResponder(input, accessory);
+        // Shown again as when the input took the focus (hidden, so the notices go out).
+        inputDidBecomeFirstResponder(std::shared_ptr<UIView>(inputView_), std::shared_ptr<UIView>(accessoryView_));
     }
 }
 

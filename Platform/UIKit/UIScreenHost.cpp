@@ -252,12 +252,9 @@ bool UIScreenHost::scrollWheel(CGPoint p, double dx, double dy) {
     for (; view; view = view->superview()) {
         auto scroll = std::dynamic_pointer_cast<UIScrollView>(view);
         if (!scroll || !scroll->isScrollEnabled()) continue;
-        UIEdgeInsets inset = scroll->contentInset();
-        CGSize size = scroll->contentSize(), bounds = scroll->bounds().size;
         CGPoint offset = scroll->contentOffset();
-        double minX = -inset.left, maxX = std::max(minX, size.width + inset.right - bounds.width);
-        double minY = -inset.top, maxY = std::max(minY, size.height + inset.bottom - bounds.height);
-        CGPoint moved{std::clamp(offset.x + dx, minX, maxX), std::clamp(offset.y + dy, minY, maxY)};
+        CGPoint lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+        CGPoint moved{std::clamp(offset.x + dx, lo.x, hi.x), std::clamp(offset.y + dy, lo.y, hi.y)};
         if (moved.x == offset.x && moved.y == offset.y) continue;  // at its end: the one around it may move
         scroll->setContentOffset(moved);
         return true;
