@@ -41,6 +41,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSThread.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"
@@ -833,17 +834,11 @@ void HXViewManager::showModalWebViewForURLDismissableClearAllOtherModals(const s
 
 void HXViewManager::record(const std::string& line) {
     // Addresses come from messages and pages: the log names the screen, not where it points.
-    std::string logged;
-    size_t at = 0;
-    while (at <= line.size()) {
-        size_t end = line.find(' ', at);
-        if (end == std::string::npos) end = line.size();
-        const std::string word = line.substr(at, end - at);
-        if (!logged.empty()) logged += ' ';
-        logged += word.find("://") != std::string::npos || word.rfind("mailto:", 0) == 0 ? "<address>" : word;
-        at = end + 1;
+    auto words = NSString::componentsSeparatedByString(line, " ");
+    for (auto& word : words) {
+        if (word.find("://") != std::string::npos || word.rfind("mailto:", 0) == 0) word = "<address>";
     }
-    HXLog("screens: %s", logged.c_str());
+    HXLog("screens: %s", NSString::componentsJoinedByString(words, " ").c_str());
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back(line);
 }

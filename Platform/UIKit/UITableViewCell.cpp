@@ -294,7 +294,10 @@ void UITableViewCell::layoutSubviews() {
     } else if (imageView_) {
         imageView_->setFrame(CGRectZero);
     }
-    auto fit = [](const std::shared_ptr<UILabel>& l) { return l ? l->sizeThatFits({10000, 10000}) : CGSize{0, 0}; };
+    // A subtitle's labels are measured at the width they get, so one of several lines wraps
+    // instead of running on past the accessory.
+    const CGSize within = style_ == UITableViewCellStyleSubtitle ? CGSize{std::max(0.0, w), 10000} : CGSize{10000, 10000};
+    auto fit = [&within](const std::shared_ptr<UILabel>& l) { return l ? l->sizeThatFits(within) : CGSize{0, 0}; };
     CGSize ts = fit(textLabel_), ds = fit(detailTextLabel_);
     switch (style_) {
         case UITableViewCellStyleDefault:
@@ -316,11 +319,7 @@ void UITableViewCell::layoutSubviews() {
             break;
         }
         case UITableViewCellStyleSubtitle: {
-            // Measured at the width they get, so a label of several lines wraps instead of
-            // running on past the accessory; the pair never grows beyond the row.
-            CGSize within{std::max(0.0, w), 10000};
-            if (textLabel_) ts = textLabel_->sizeThatFits(within);
-            if (detailTextLabel_) ds = detailTextLabel_->sizeThatFits(within);
+            // The pair never grows beyond the row.
             ds.height = std::min(ds.height, std::max(0.0, h - ts.height));
             double total = ts.height + ds.height;
             double y = std::floor((h - total) / 2);
