@@ -919,16 +919,7 @@ void HXBaseChatViewController::messageCellDidLongPressVideoButton(HXMessageCell*
             [weakCell, showsVideo](double fraction) {
                 DispatchQueue::main()->async([weakCell, showsVideo, fraction] {
                     auto c = weakCell.lock();
-                    if (!showsVideo(c)) return;
-                    auto preview = c->videoPreview();
-                    if (auto image = preview->videoPreview()) {
-                        image->maybeSetupDownloadProgress();
-                        if (preview->videoPlayButton()) preview->videoPlayButton()->setHidden(true);
-                        if (auto ring = image->downloadProgressView()) {
-                            ring->setHidden(false);
-                            ring->setValueAnimated(fraction, true);
-                        }
-                    }
+                    if (showsVideo(c)) c->videoPreview()->showSaveProgress(fraction);
                 });
             },
             [weakCell, showsVideo](const std::optional<HXApplicationTaskManager::SaveError>& error) {
@@ -937,11 +928,7 @@ void HXBaseChatViewController::messageCellDidLongPressVideoButton(HXMessageCell*
                     // and the play button gone for as long as the row shows.
                     if (error) HXLog("oops! %s", error->description.c_str());
                     auto c = weakCell.lock();
-                    if (!showsVideo(c)) return;
-                    auto preview = c->videoPreview();
-                    if (preview->videoPlayButton()) preview->videoPlayButton()->setHidden(false);
-                    if (auto image = preview->videoPreview(); image && image->downloadProgressView())
-                        image->downloadProgressView()->setHidden(true);
+                    if (showsVideo(c)) c->videoPreview()->endSaveProgress();
                 });
             });
     });

@@ -369,28 +369,13 @@ void HXMessageDetailViewController::videoInlineViewDidLongPress(HXVideoInlineVie
             address,
             [weakHeader](double fraction) {
                 DispatchQueue::main()->async([weakHeader, fraction] {
-                    auto header = weakHeader.lock();
-                    if (!header) return;
-                    auto preview = header->videoPreview();
-                    auto thumbnail = preview->videoPreview();
-                    if (!thumbnail) return;
-                    thumbnail->maybeSetupDownloadProgress();
-                    if (preview->videoPlayButton()) preview->videoPlayButton()->setHidden(true);
-                    if (auto ring = thumbnail->downloadProgressView()) {
-                        ring->setHidden(false);
-                        ring->setValueAnimated(fraction, true);
-                    }
+                    if (auto header = weakHeader.lock()) header->videoPreview()->showSaveProgress(fraction);
                 });
             },
             [weakHeader](const std::optional<HXApplicationTaskManager::SaveError>& error) {
                 DispatchQueue::main()->async([weakHeader, error] {
                     if (error) HXLog("oops! %s", error->description.c_str());
-                    auto header = weakHeader.lock();
-                    if (!header) return;
-                    auto preview = header->videoPreview();
-                    if (preview->videoPlayButton()) preview->videoPlayButton()->setHidden(false);
-                    if (auto thumbnail = preview->videoPreview(); thumbnail && thumbnail->downloadProgressView())
-                        thumbnail->downloadProgressView()->setHidden(true);
+                    if (auto header = weakHeader.lock()) header->videoPreview()->endSaveProgress();
                 });
             });
     });

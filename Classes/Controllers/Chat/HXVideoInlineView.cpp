@@ -256,6 +256,21 @@ void HXVideoInlineView::tappedVideo() {
     HXViewManager::sharedManager().showModalWebViewForURLDismissableClearAllOtherModals(videoURL, true, false);
 }
 
+void HXVideoInlineView::showSaveProgress(double fraction) {
+    if (!videoPreview_) return;
+    videoPreview_->maybeSetupDownloadProgress();
+    if (videoPlayButton_) videoPlayButton_->setHidden(true);
+    if (auto ring = videoPreview_->downloadProgressView()) {
+        ring->setHidden(false);
+        ring->setValueAnimated(fraction, true);
+    }
+}
+
+void HXVideoInlineView::endSaveProgress() {
+    if (videoPlayButton_) videoPlayButton_->setHidden(false);
+    if (videoPreview_ && videoPreview_->downloadProgressView()) videoPreview_->downloadProgressView()->setHidden(true);
+}
+
 void HXVideoInlineView::handleLongPress() {
     if (isVideo) {
         if (auto d = delegate.lock()) d->videoInlineViewDidLongPress(*this);

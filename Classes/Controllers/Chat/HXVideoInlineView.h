@@ -53,6 +53,10 @@ public:
     void getVimeoPreviewLinkWithBlock(InfoBlock block);
     std::string getVimeoID() const;
     void tappedVideo();
+    // A save of the video in progress: the ring over the thumbnail at the fraction, the play
+    // button hidden; and its end, success or failure, that puts the play button back.
+    void showSaveProgress(double fraction);
+    void endSaveProgress();
     void handleLongPress();
     void actionSheetClickedButtonAtIndex(UIActionSheet& sheet, NSInteger index) override;
     void clear();
