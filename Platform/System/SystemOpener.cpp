@@ -1,10 +1,11 @@
 #include "Platform/System/SystemOpener.h"
 
+#include "Platform/Foundation/NSURL.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -122,30 +123,6 @@ bool hasControlCharacters(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// %XX sequences decoded; none for a broken sequence.
-std::optional<std::string> percentDecoded(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += char(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
-
 // An http or https address with a host and nothing the browser could read as an option.
 bool isWebAddress(const std::string& url) {
     const std::string scheme = lowerScheme(url);
@@ -189,16 +166,12 @@ std::string chromeTargetAddress(const std::string& url) {
     if (scheme == "googlechrome" || scheme == "googlechromes") {
         target = (scheme == "googlechrome" ? "http" : "https") + url.substr(scheme.size());
     } else if (scheme == "googlechrome-x-callback") {
-        auto query = url.find('?');
-        if (query == std::string::npos) return {};
-        auto end = url.find('#', query);
-        std::stringstream fields(url.substr(query + 1, end == std::string::npos ? std::string::npos : end - query - 1));
-        std::string field;
-        while (std::getline(fields, field, '&')) {
-            if (field.rfind("url=", 0) != 0) continue;
-            auto decoded = percentDecoded(field.substr(4));
-            if (!decoded) return {};
-            target = *decoded;
+        // The page is the callback's first "url" item; an address with a broken escape parses to none.
+        auto parsed = NSURL::URLWithString(url);
+        if (!parsed) return {};
+        for (const auto& item : parsed->queryItems()) {
+            if (item.name != "url") continue;
+            target = item.value.value_or("");
             break;
         }
     }

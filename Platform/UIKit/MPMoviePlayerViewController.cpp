@@ -29,12 +29,6 @@ namespace {
 
 std::atomic<int64_t> maximumDownload{MPMoviePlayerViewController::kDefaultMaximumDownloadBytes};
 
-void removeFile(const std::string& path) {
-    if (path.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
 // Files a process left behind when it ended during a download or playback; a day old is
 // surely no longer played by another client process of the same folder.
 void sweepOldDownloads(const std::string& folder) {
@@ -227,13 +221,13 @@ void MPMoviePlayerViewController::startDownload() {
         [self, path](const std::shared_ptr<Net::HTTPTask>& done) {
             auto s = self();
             if (!s || s->download_ != done) {
-                removeFile(path);
+                FileSystem::removeItem(path);
                 return;
             }
             s->downloadFinished();
         },
         [self, path](const std::shared_ptr<Net::HTTPTask>& done, const Net::NetError& error) {
-            removeFile(path);
+            FileSystem::removeItem(path);
             auto s = self();
             if (!s || s->download_ != done) return;
             s->download_.reset();
@@ -265,7 +259,7 @@ void MPMoviePlayerViewController::downloadFinished() {
     download_.reset();
     auto info = Media::probeVideo(path_);
     if (!info) {
-        removeFile(path_);
+        FileSystem::removeItem(path_);
         path_.clear();
         downloadFailed("This file is not a video that can be played.");
         return;
@@ -294,7 +288,7 @@ void MPMoviePlayerViewController::discardDownload() {
         auto task = std::move(download_);
         task->cancel();
     } else {
-        removeFile(path_);
+        FileSystem::removeItem(path_);
     }
     path_.clear();
     prepared_ = false;
