@@ -133,7 +133,10 @@ bool runDesktop() {
                     host.keyMarkedText(event.edit.text, event.edit.start);
                     break;
                 case SDL_KEYDOWN:
-                    if (event.key.keysym.mod & KMOD_CTRL) {
+                    if ((event.key.keysym.mod & KMOD_CTRL) && (event.key.keysym.mod & KMOD_SHIFT) &&
+                        event.key.keysym.sym == SDLK_s) {
+                        host.shake();  // the desktop's stand-in for shaking the device
+                    } else if (event.key.keysym.mod & KMOD_CTRL) {
                         switch (event.key.keysym.sym) {
                             case SDLK_x: host.keyCommand("cut:"); break;
                             case SDLK_c: host.keyCommand("copy:"); break;
@@ -145,9 +148,6 @@ bool runDesktop() {
                         host.keyBackspace();
                     } else if (event.key.keysym.sym == SDLK_RETURN) {
                         host.keyReturn();
-                    } else if (event.key.keysym.sym == SDLK_s && (event.key.keysym.mod & KMOD_CTRL) &&
-                               (event.key.keysym.mod & KMOD_SHIFT)) {
-                        host.shake();  // the desktop's stand-in for shaking the device
                     }
                     break;
                 default:
