@@ -1,11 +1,15 @@
 // Writes the service addresses of the demo into the client's user defaults under HUXLO_HOME,
-// keeping every other value there.
+// keeping every other value there. With --signed-out the home is a newcomer's: it is not marked
+// as having seen the welcome screens, so a log-in shows the what's-new slides as on a new
+// installation.
 const fs = require('fs');
 const path = require('path');
 
-const [home, base] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const signedOut = args.includes('--signed-out');
+const [home, base] = args.filter((argument) => argument !== '--signed-out');
 if (!home || !base) {
-  console.error('usage: demo-defaults.js HUXLO_HOME BASE_URL');
+  console.error('usage: demo-defaults.js HUXLO_HOME BASE_URL [--signed-out]');
   process.exit(2);
 }
 const file = path.join(home, 'config', 'defaults.json');
@@ -40,9 +44,11 @@ Object.assign(defaults, {
   HXSearchSuggestionBaseURL: `${base}/seekra/`,
   HXGiphyAPIBaseURL: `${base}/giphy/`,
   HXFoursquareBaseURL: base,
-  // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
-  kHXUserFlagHasUsedVersion44: true,
 });
+if (!signedOut) {
+  // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.
+  defaults.kHXUserFlagHasUsedVersion44 = true;
+}
 fs.mkdirSync(path.dirname(file), { recursive: true });
 const temporary = `${file}.tmp-${process.pid}`;
 fs.writeFileSync(temporary, JSON.stringify(defaults, null, 2), { mode: 0o600 });
