@@ -219,10 +219,19 @@ double alignedY(UIControlContentVerticalAlignment a, CGRect area, double h) {
 }
 }  // namespace
 
+CGSize UIButton::titleSizeWithin(double width) const {
+    CGSize ts = titleSize();
+    // A title that may take more than one line wraps within the room it has, as the label would
+    // lay it out there; one line is cut to the room instead.
+    if (ts.width > width && titleLabel_->numberOfLines() != 1) ts = titleLabel_->sizeThatFits({std::max(1.0, width), 0});
+    ts.width = std::min(ts.width, width);
+    return ts;
+}
+
 CGRect UIButton::imageRectForContentRect(CGRect content) const {
-    CGSize is = imageSize(), ts = titleSize();
+    CGSize is = imageSize();
     CGRect area = UIEdgeInsetsInsetRect(content, imageInsets_);
-    ts.width = std::min(ts.width, std::max(0.0, content.size.width - is.width));
+    CGSize ts = titleSizeWithin(std::max(0.0, content.size.width - is.width));
     if (contentHorizontalAlignment() == UIControlContentHorizontalAlignmentFill)
         return CGRectMake(area.origin.x, alignedY(contentVerticalAlignment(), area, is.height), is.width, is.height);
     double x = alignedX(contentHorizontalAlignment(), area, is.width + ts.width);
@@ -230,9 +239,9 @@ CGRect UIButton::imageRectForContentRect(CGRect content) const {
 }
 
 CGRect UIButton::titleRectForContentRect(CGRect content) const {
-    CGSize is = imageSize(), ts = titleSize();
+    CGSize is = imageSize();
     CGRect area = UIEdgeInsetsInsetRect(content, titleInsets_);
-    ts.width = std::min(ts.width, std::max(0.0, area.size.width - is.width));
+    CGSize ts = titleSizeWithin(std::max(0.0, area.size.width - is.width));
     ts.height = std::min(ts.height, std::max(0.0, area.size.height));
     if (contentHorizontalAlignment() == UIControlContentHorizontalAlignmentFill)
         return CGRectMake(area.origin.x + is.width, alignedY(contentVerticalAlignment(), area, ts.height),

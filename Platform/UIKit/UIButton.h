@@ -82,6 +82,7 @@ private:
     static const T* lookup(const std::map<unsigned, T>& m, UIControlState s);
     void refresh();
     CGSize titleSize() const;
+    CGSize titleSizeWithin(double width) const;
     CGSize imageSize() const;
 
     UIButtonType type_;

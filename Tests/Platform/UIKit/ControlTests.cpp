@@ -159,6 +159,33 @@ TEST_F(ControlTest, ButtonStatesFallBackToNormalAndLayOutWithInsets) {
     EXPECT_EQ(b->accessibilityTraits() & UIAccessibilityTraitButton, UIAccessibilityTraitButton);
 }
 
+// A title of any number of lines that is wider than its button wraps inside it instead of being
+// cut to one truncated line; a one-line title keeps its truncation.
+TEST_F(ControlTest, MultiLineButtonTitleWrapsWithinTheButton) {
+    struct Case {
+        NSInteger lines;
+        bool wraps;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{1, false}}) {
+        auto b = UIButton::buttonWithType(UIButtonTypeCustom);
+        b->setTitleForState("Forgot your password?", UIControlStateNormal);
+        b->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
+        b->titleLabel()->setNumberOfLines(c.lines);
+        b->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentLeft);
+        const CGSize oneLine = b->titleLabel()->sizeThatFits({0, 0});
+        b->setFrame(CGRectMake(0, 0, std::floor(oneLine.width * 0.75), 2.5 * oneLine.height));
+        b->layoutIfNeeded();
+        const CGRect title = b->titleLabel()->frame();
+        EXPECT_LE(CGRectGetMaxX(title), b->bounds().size.width) << c.lines << " lines";
+        if (c.wraps) {
+            EXPECT_GT(title.size.height, 1.5 * oneLine.height) << c.lines << " lines: the title wraps to a second line";
+            EXPECT_NEAR(title.origin.y, (b->bounds().size.height - title.size.height) / 2, 0.5) << "centred vertically";
+        } else {
+            EXPECT_EQ(title.size.height, oneLine.height) << "one line stays one line";
+        }
+    }
+}
+
 TEST_F(ControlTest, SystemButtonTakesTheTintAndDimsWhilePressed) {
     auto b = UIButton::buttonWithType(UIButtonTypeSystem);
     b->setTitleForState("Edit", UIControlStateNormal);
