@@ -91,11 +91,13 @@ void HXDirectMessageIndexOperation::performOperation() {
             if (id == nullptr) continue;
             auto user = HXUser::fetchOrInsertWithId(*id);
             if (user) {
+                // What the store knew before this answer: the partner's own "last_message" date,
+                // read just below, would otherwise always equal the entry's and hide its news.
+                const auto lastDate = user->lastMessageDate();
                 user->updateWithDictionary(*other);
                 const std::int64_t updated = integerValue(child(entry, "updated_at"));
                 if (updated >= 1) {
                     const Date date = Date::dateWithTimeIntervalSince1970(static_cast<double>(updated));
-                    auto lastDate = user->lastMessageDate();
                     if (!lastDate || date > *lastDate) {
                         user->setLastMessageDate(date);
                         if (!user->showInInboxValue()) user->setShowInInboxValue(true);

@@ -177,6 +177,12 @@ TEST_F(HXIndexOperationsTest, DirectMessagePartnersArePagedWithTheirLastMessages
         EXPECT_TRUE(user->showInInboxValue());
         ASSERT_TRUE(user->lastMessageDate());
         EXPECT_EQ(user->lastMessageDate()->timeIntervalSince1970(), chat["updated_at"].get<double>());
+        // The partner object carries its own last message date, the same as the entry's: the
+        // entry's last message still reaches the row.
+        ASSERT_EQ(chat.at("other_user").at("last_message").at("created_at"), chat.at("updated_at"));
+        const std::string text = chat.at("last_message").value("text", "");
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(user->detail(), text);
         // No full refresh had happened before: nothing is marked unread here.
         EXPECT_EQ(user->unreadCountValue(), 0);
     }
