@@ -24,6 +24,8 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The window test reads the desktop window's pixels back from its virtual X display.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 # libphonenumber ships no CMake or pkg-config file on Debian.
 find_library(PHONENUMBER_LIBRARY NAMES phonenumber REQUIRED)
