@@ -1,12 +1,15 @@
 #include "Classes/Controllers/Seekra/HXSeekraSearchManager.h"
 
 #include "Classes/Foundation/NSString+HXAdditions.h"
+#include "Platform/Foundation/ClampedNumber.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSURL.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Net/HTTPClient.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -25,23 +28,24 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
     return std::nullopt;
 }
 
-// A number or a numeric string; 0 otherwise.
+// A number or a numeric string, held at the limits of a long long as every reader of outside
+// numbers is; 0 otherwise.
 long long integerOf(const nlohmann::json& v) {
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<unsigned long long>();
+        return n > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(n);
+    }
     if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        return std::isfinite(d) && std::fabs(d) < 9e18 ? (long long)d : 0;
-    }
-    if (v.is_string()) {
-        try {
-            size_t used = 0;
-            long long n = std::stoll(v.get<std::string>(), &used);
-            return n;
-        } catch (...) {
-            return 0;
-        }
-    }
+    if (v.is_number_float()) return clampedInteger<long long>(v.get<double>());
+    if (v.is_string()) return NSString::longLongValue(v.get_ref<const std::string&>());
     return 0;
+}
+
+// a + b, held at the limits instead of overflowing.
+long long saturatingSum(long long a, long long b) {
+    long long sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? LLONG_MAX : LLONG_MIN;
 }
 
 bool isWebURL(const std::string& text) {
@@ -148,7 +152,7 @@ HXSeekraSearchManager::Answer HXSeekraSearchManager::processAnswer(const std::st
     long long offset = integerOf(member(kind, "Offset"));
     long long sent = results.is_array() ? (long long)results.size() : 0;
     answer.records = video ? processVideoResultsUniqueURLS(results, uniqueURLS) : processImageResultsUniqueURLS(results, uniqueURLS);
-    answer.nextIndex = long(offset + sent);
+    answer.nextIndex = long(saturatingSum(offset, sent));
     answer.hasMore = (unsigned long long)answer.nextIndex < (unsigned long long)total;
     return answer;
 }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 using namespace HuxloTest;
 
@@ -108,6 +109,45 @@ TEST_F(WebSearchClientTest, DuplicatesAndBlacklistedVideosAreDroppedButStillMove
     auto all = image("'few'", 48, 0, HXUniqueURLSet::create());
     EXPECT_EQ(all.nextIndex, 20);
     EXPECT_FALSE(all.hasMore);
+}
+
+// An offset at the end of the 64-bit range, written any way the proxy may write it, holds the
+// next index at the limit instead of overflowing past it.
+TEST_F(WebSearchClientTest, AnOffsetNearTheEndOfTheRangeHoldsTheNextIndexAtTheLimit) {
+    struct Case {
+        const char* offset;   // as written in the answer
+        long expected;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", LONG_MAX},      {"9223372036854775806", LONG_MAX},
+        {"\"9223372036854775806\"", LONG_MAX}, {"18446744073709551615", LONG_MAX},
+        {"\"99999999999999999999\"", LONG_MAX}, {"1e300", LONG_MAX},
+        {"-9223372036854775808", LONG_MIN + 3}, {"9223372036854775804", LONG_MAX},
+        {"40", 43},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const std::string body = std::string("{\"SearchResponse\": {\"Image\": {\"Total\": 500, \"Offset\": ") + c.offset +
+                                 ", \"Results\": [{\"MediaUrl\": \"http://img.test/1.jpg\"}, {\"MediaUrl\": "
+                                 "\"http://img.test/2.jpg\"}, {\"MediaUrl\": \"http://img.test/3.jpg\"}]}}}";
+        auto set = HXUniqueURLSet::create();
+        auto answer = HXSeekraSearchManager::processAnswer(body, *set);
+        EXPECT_EQ(answer.records.size(), 3u);
+        EXPECT_EQ(answer.nextIndex, c.expected);
+        EXPECT_EQ(answer.hasMore, (unsigned long long)c.expected < 500ull);
+    }
+
+    // The same through a real answer: the page is told the limit and that nothing follows.
+    nlohmann::json results = nlohmann::json::array({{{"MediaUrl", "http://img.test/a.jpg"}}});
+    emulator->answerNext(1, 200,
+                         {{"SearchResponse",
+                           {{"Image", {{"Total", 500}, {"Offset", std::numeric_limits<std::int64_t>::max()}, {"Results", results}}}}}},
+                         "json.aspx");
+    auto answer = image("'cats'", 48, 48, HXUniqueURLSet::create());
+    ASSERT_TRUE(answer.records);
+    EXPECT_EQ(answer.records->size(), 1u);
+    EXPECT_EQ(answer.nextIndex, LONG_MAX);
+    EXPECT_FALSE(answer.hasMore);
 }
 
 TEST_F(WebSearchClientTest, FailuresAndUnreadableAnswersAreValuesAndNotLoggedOut) {
