@@ -1,6 +1,7 @@
 #include "Platform/System/SystemOpener.h"
 
 #include "Platform/Foundation/NSURL.h"
+#include "Platform/Foundation/PercentEncoding.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,8 +58,6 @@ std::string allowedScheme(const std::string& url) {
     if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return {};
     return scheme;
 }
-
-bool hasAllowedScheme(const std::string& url) { return !allowedScheme(url).empty(); }
 
 bool needsSchemeHandler(const std::string& scheme) {
     return scheme == "tel" || scheme == "telprompt" || scheme == "sms" || scheme == "maps";
@@ -203,6 +202,30 @@ bool spawnWithArgument(const std::string& path, const std::string& argument, con
     return true;
 }
 
+// A mail address keeps only the header fields a message needs: where it goes, its subject and its
+// text. Others ("attach" and the like, which some mail programs honour) are dropped, so that an
+// address from a page or a message never makes the mail program take a local file.
+std::string withMessageFieldsOnly(const std::string& url) {
+    const auto question = url.find('?');
+    if (question == std::string::npos) return url;
+    std::string query = url.substr(question + 1);
+    query.resize(std::min(query.size(), query.find('#')));
+    std::string kept;
+    for (size_t start = 0; start <= query.size();) {
+        size_t end = std::min(query.size(), query.find('&', start));
+        const std::string piece = query.substr(start, end - start);
+        start = end + 1;
+        auto name = PercentEncoding::decode(piece.substr(0, piece.find('=')));
+        if (!name) continue;
+        std::transform(name->begin(), name->end(), name->begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        static const char* const fields[] = {"to", "cc", "bcc", "subject", "body", "in-reply-to"};
+        if (std::none_of(std::begin(fields), std::end(fields), [&](const char* f) { return *name == f; })) continue;
+        if (!kept.empty()) kept += '&';
+        kept += piece;
+    }
+    return url.substr(0, question) + (kept.empty() ? std::string() : "?" + kept);
+}
+
 }  // namespace
 
 bool openURL(const std::string& url) {
@@ -211,10 +234,11 @@ bool openURL(const std::string& url) {
         const std::string browser = target.empty() ? std::string() : chromeBrowserPath();
         return !browser.empty() && spawnWithArgument(browser, target, url);
     }
-    if (!hasAllowedScheme(url)) return false;
+    const std::string scheme = allowedScheme(url);
+    if (scheme.empty()) return false;
     std::string path = resolve(program());
     if (path.empty()) return false;
-    return spawnWithArgument(path, url, url);
+    return spawnWithArgument(path, scheme == "mailto" ? withMessageFieldsOnly(url) : url, url);
 }
 
 void setFailureHandler(std::function<void(const std::string& url, int status)> handler) {

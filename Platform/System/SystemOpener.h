@@ -22,6 +22,8 @@ namespace SystemOpener {
 bool canOpenURL(const std::string& url);
 // Starts the opener for the address without waiting for it; false when it cannot be started.
 // An opener that then fails (no application took the address) is reported to the failure handler.
+// A mail address goes with its recipients, subject and text only: other header fields of its
+// query ("attach" among them) are left out.
 bool openURL(const std::string& url);
 
 // Told, on a background thread, of an address the opener could not open and its exit status.

@@ -2,6 +2,7 @@
 
 #include "Platform/CoreGraphics/CGImage.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/Net/NetError.h"
@@ -293,8 +294,13 @@ void UIWebView::receivedPage(uint64_t id, FetchResult result) {
             fail(id, errorFor(Net::NSURLErrorDomain, Net::NSURLErrorHTTPTooManyRedirects, "", url));
             return;
         }
-        if (targetURL->scheme() == "file") {
-            // An answer from the network never leads to the disk.
+        const std::string scheme = targetURL->scheme();
+        if (scheme != "http" && scheme != "https") {
+            // An answer never leads out of the web: not to the disk, and not to a mail, telephone
+            // or any other address that the delegate might hand to another program. The address
+            // stays out of the log.
+            HXLog("web view: a redirect to a %s address was not followed",
+                  scheme == "file" ? "file" : "non-web");
             fail(id, errorFor(WebKitErrorDomain, WebKitErrorCannotShowURL, "", *target));
             return;
         }
@@ -313,11 +319,6 @@ void UIWebView::receivedPage(uint64_t id, FetchResult result) {
                 fail(id, errorFor(WebKitErrorDomain, WebKitErrorFrameLoadInterruptedByPolicyChange, "", *target));
                 return;
             }
-        }
-        std::string scheme = targetURL->scheme();
-        if (scheme != "http" && scheme != "https") {
-            fail(id, errorFor(WebKitErrorDomain, WebKitErrorCannotShowURL, "", *target));
-            return;
         }
         load_->request = std::move(next);
         startFetch(*load_);

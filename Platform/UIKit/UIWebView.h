@@ -7,8 +7,10 @@
 // screens ask for are answered from the page itself (stringByEvaluatingJavaScriptFromString).
 //
 // Loads keep to the standard safe rules: only http, https, file and about addresses load; a page
-// from the network cannot lead to a file address; headers carrying credentials never follow a
-// redirect to another site; the page, its images and its style sheets are fetched with caps on
+// from the network cannot lead to a file address; a redirect leads only to another http or https
+// page (one to any other address fails as an address that cannot be shown, and is never put to
+// the delegate, which might hand it to another program); headers carrying credentials never follow
+// a redirect to another site; the page, its images and its style sheets are fetched with caps on
 // their size and number.
 
 #include "Platform/CoreData/NSError.h"

@@ -214,7 +214,7 @@ function startServer(options) {
     if (handleLinkInfoRoute(req, res, pathname, url, ctx.baseURL())) return undefined;
     if (handleSearchRoute(ctx.search, req, res, pathname, url)) return undefined;
     if (handleVenueRoute(req, res, pathname, url)) return undefined;
-    if (handleWebSiteRoute(req, res, pathname)) return undefined;
+    if (handleWebSiteRoute(req, res, pathname, url)) return undefined;
     if (req.method === 'GET' && pathname === '/maps/api/staticmap') return ctx.media.staticMap(res, url.searchParams);
     if (req.method === 'GET' && (m = /^\/image-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveImage(res, m[1]);
     if (req.method === 'GET' && (m = /^\/video-store\/([^/]+)$/.exec(pathname))) return ctx.media.serveVideo(res, m[1]);

@@ -5,6 +5,7 @@
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIColor.h"
@@ -219,9 +220,17 @@ bool HXWebViewController::webViewShouldStartLoadWithRequestNavigationType(UIWebV
     if (!beginsWithHTTP(address)) {
         auto application = UIApplication::sharedApplication();
         if (application->canOpenURL(address)) {
-            // Telephone, mail and text addresses go to the system; a page gets no way to start
-            // any other program, so other addresses the system would take stay unopened.
-            if (isAddressForSystemOpener(address)) application->openURL(address);
+            // Telephone, mail and text addresses go to the system, and only when the person
+            // tapped them: a redirect, a frame or anything else a page starts by itself never
+            // starts another program. A page gets no way to start any other program at all, so
+            // other addresses the system would take stay unopened. The address is the page's
+            // and stays out of the log.
+            if (navigationType != UIWebViewNavigationTypeLinkClicked) {
+                HXLog("a page asked for an address outside the browser without a tap (navigation type %d): refused",
+                      static_cast<int>(navigationType));
+            } else if (isAddressForSystemOpener(address)) {
+                application->openURL(address);
+            }
             return false;
         }
     }

@@ -22,8 +22,9 @@ public:
     // Makes the web view (this screen is its delegate) and the four toolbar items.
     static std::shared_ptr<HXWebViewController> create();
 
-    // Whether an address a page leads to may be handed to the system's opener: mail, telephone
-    // and text-message addresses only, so that no page can start other programs through it.
+    // Whether an address a tapped link leads to may be handed to the system's opener: mail,
+    // telephone and text-message addresses only, so that no page can start other programs through
+    // it. Addresses a page leads to by itself (redirects, frames) are never handed on.
     static bool isAddressForSystemOpener(const std::string& url);
 
     const std::shared_ptr<UIWebView>& webView() const { return webView_; }

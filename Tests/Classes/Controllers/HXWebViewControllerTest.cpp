@@ -10,7 +10,9 @@
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXNavigationController.h"
 #include "Classes/Views/SA_ActionSheet.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
+#include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UINavigationBar.h"
@@ -20,8 +22,11 @@
 #include "Platform/UIKit/UIToolbar.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Tests/Support/ScreenShots.h"
+#include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using HuxloTest::boxInWindows;
@@ -263,6 +268,88 @@ TEST_F(WebViewControllerTest, ATelephoneLinkGoesToTheSystemAndThePageStays) {
     NSURLRequest mail(*NSURL::URLWithString("mailto:a@example.com"));
     EXPECT_TRUE(browser->webViewShouldStartLoadWithRequestNavigationType(browser->webView().get(), mail,
                                                                           UIWebViewNavigationTypeLinkClicked));
+}
+
+// Only a link the person tapped leaves the client: the same address reached any other way (a
+// redirect, a frame, a reload, a step back) is refused and handed to nobody.
+TEST_F(WebViewControllerTest, OnlyATappedLinkHandsAnAddressToTheSystem) {
+    showBrowser();
+    loadAndWait("/page");
+    struct Case {
+        UIWebViewNavigationType type;
+        bool handedOn;
+    };
+    const Case cases[] = {{UIWebViewNavigationTypeLinkClicked, true},   {UIWebViewNavigationTypeOther, false},
+                          {UIWebViewNavigationTypeFormSubmitted, false}, {UIWebViewNavigationTypeBackForward, false},
+                          {UIWebViewNavigationTypeReload, false},        {UIWebViewNavigationTypeFormResubmitted, false}};
+    for (const auto& c : cases) {
+        for (const char* url : {"mailto:someone@example.test?subject=hi&attach=/etc/passwd", "tel:+15551234", "sms:+1555"}) {
+            SCOPED_TRACE(std::string(url) + " type " + std::to_string(int(c.type)));
+            opened.clear();
+            NSURLRequest request(*NSURL::URLWithString(url));
+            EXPECT_FALSE(browser->webViewShouldStartLoadWithRequestNavigationType(browser->webView().get(), request, c.type));
+            EXPECT_EQ(opened, c.handedOn ? std::vector<std::string>{url} : std::vector<std::string>{});
+            EXPECT_EQ(current(), server.url("/page"));
+        }
+    }
+}
+
+// A page of the service emulator that answers with a redirect to a mail, telephone or text
+// address, opened by the application or reached by a tapped link: nothing reaches the system
+// opener, the page shown stays, and the address stays out of the log. A redirect to another web
+// page is followed.
+TEST_F(WebViewControllerTest, APageRedirectingOutOfTheBrowserStartsNothing) {
+    HuxloTest::ServiceEmulator emulator;
+    auto redirecting = [&](const std::string& to, int status) {
+        return emulator.rootURL() + "/redirect?to=" + PercentEncoding::encodeQueryValue(to) +
+               "&status=" + std::to_string(status);
+    };
+    const std::string probe = "mailto:someone@example.test?subject=hi&attach=/etc/passwd";
+    showBrowser();
+    loadAndWait("/page");
+    struct Case {
+        std::string to;
+        int status;
+    };
+    const Case cases[] = {{probe, 302}, {probe, 301}, {"tel:+15551234", 303}, {"sms:+1555", 307}, {"mailto:x@example.test", 308}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to + " " + std::to_string(c.status));
+        opened.clear();
+        HXAlertView::resetForTesting();
+        const std::string address = redirecting(c.to, c.status);
+        int before = ends;
+        browser->loadURL(*NSURL::URLWithString(address));
+        waitForPage(before);
+        EXPECT_TRUE(opened.empty()) << opened.front();
+        EXPECT_EQ(browser->title(), "First page");
+        EXPECT_EQ(shownAddress(), server.url("/page"));
+
+        // The same redirect behind a link the person taps.
+        server.page("/leave", "<html><head><title>Leaving</title></head><body style='margin:0'><a href='" + address +
+                                  "' style='display:block;width:200px;height:40px'>away</a></body></html>");
+        loadAndWait("/leave");
+        ASSERT_EQ(browser->title(), "Leaving");
+        before = ends;
+        ASSERT_TRUE(browser->webView()->tapAtPoint(onPage(20, 20)));
+        ASSERT_TRUE(waitUntil([&] { return !browser->webView()->isLoading(); }, 10)) << "the redirect never ended";
+        EXPECT_TRUE(opened.empty()) << opened.front();
+        EXPECT_EQ(browser->title(), "Leaving");
+        EXPECT_EQ(shownAddress(), server.url("/leave"));
+        loadAndWait("/page");
+    }
+    std::ifstream log(Log::diagnosticLogPath());
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("someone@example.test"), std::string::npos) << "the address stays out of the log";
+    EXPECT_EQ(text.find("+15551234"), std::string::npos);
+
+    // A redirect to a page of the web site goes ahead.
+    HXAlertView::resetForTesting();
+    int before = ends;
+    browser->loadURL(*NSURL::URLWithString(redirecting("/terms", 302)));
+    waitForPage(before);
+    ASSERT_TRUE(waitUntil([&] { return browser->title() == "Terms of Service"; }, 10));
+    EXPECT_EQ(shownAddress(), emulator.rootURL() + "/terms");
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(WebViewControllerTest, CancelledAndPlugInLoadsShowNoNoticeOtherFailuresDo) {

@@ -64,6 +64,30 @@ TEST_F(SystemOpenerTest, TheAddressReachesTheOpenerAsOneArgumentUntouched) {
     EXPECT_FALSE(FileSystem::fileExists("x"));
 }
 
+// A mail program may attach a local file a mail address names: such fields never reach it.
+TEST_F(SystemOpenerTest, AMailAddressReachesTheOpenerWithItsMessageFieldsOnly) {
+    struct Case {
+        const char* url;
+        const char* passed;
+    } cases[] = {
+        {"mailto:someone@example.test?subject=hi&attach=/etc/passwd", "mailto:someone@example.test?subject=hi"},
+        {"MAILTO:a@b.test?Attachment=%2Fetc%2Fshadow&BODY=x%20y&cc=c@d.test", "MAILTO:a@b.test?BODY=x%20y&cc=c@d.test"},
+        {"mailto:a@b.test?%61ttach=/etc/passwd", "mailto:a@b.test"},
+        {"mailto:?to=a@b.test&bcc=e@f.test&in-reply-to=%3Cm%40x%3E&x=1#frag", "mailto:?to=a@b.test&bcc=e@f.test&in-reply-to=%3Cm%40x%3E"},
+        {"mailto:a@b.test", "mailto:a@b.test"},
+        {"mailto:a@b.test?", "mailto:a@b.test"},
+        {"mailto:a@b.test?subject=%zz&attach=x", "mailto:a@b.test?subject=%zz"},
+        {"https://example.org/?attach=/etc/passwd", "https://example.org/?attach=/etc/passwd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        FileSystem::removeItem(received);
+        ASSERT_TRUE(SystemOpener::openURL(c.url));
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 10));
+        EXPECT_EQ(readReceived(), std::string("1|") + c.passed);
+    }
+}
+
 TEST_F(SystemOpenerTest, NothingOpensWithoutAnOpenerProgram) {
     SystemOpener::setProgramForTesting(folder + "/missing");
     EXPECT_FALSE(SystemOpener::canOpenURL("https://example.org"));

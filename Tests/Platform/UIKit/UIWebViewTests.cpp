@@ -288,15 +288,49 @@ TEST_F(WebViewTest, RedirectsArePutToTheDelegateAsOtherLoads) {
 
 TEST_F(WebViewTest, ARefusedRedirectInterruptsTheLoadAndThePageStays) {
     server.page("/a", "<title>A</title>");
-    server.redirect("/old", "tel:5551234");
+    server.redirect("/old", "/refused");
     load(server.url("/a"));
-    delegate->decide = [](const NSURLRequest& r, UIWebViewNavigationType) { return r.URL().scheme() != "tel"; };
+    delegate->decide = [](const NSURLRequest& r, UIWebViewNavigationType) { return r.URL().path() != "/refused"; };
     load(server.url("/old"));
     ASSERT_FALSE(delegate->errors.empty());
     EXPECT_EQ(delegate->errors.back().domain(), WebKitErrorDomain);
     EXPECT_EQ(delegate->errors.back().code(), WebKitErrorFrameLoadInterruptedByPolicyChange);
     EXPECT_EQ(web->pageTitle(), "A");
     EXPECT_FALSE(web->canGoBack());
+    EXPECT_TRUE(server.requestsFor("/refused").empty());
+}
+
+// A redirect leads only to another web page: one to any other address is never put to the
+// delegate (which might hand it to another program), whether the load was the application's or
+// a tapped link; the load fails and the page shown stays.
+TEST_F(WebViewTest, ARedirectOutOfTheWebIsNeverPutToTheDelegate) {
+    server.page("/a", "<title>A</title><a href='/leave' style='display:block;width:200px;height:40px'>go</a>");
+    const char* targets[] = {"mailto:someone@example.test?subject=hi&attach=/etc/passwd", "tel:+15551234", "sms:+1555",
+                             "javascript:alert(1)", "file:///etc/passwd", "huxlo://g/1", "data:text/html,hi"};
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        server.redirect("/leave", target);
+        load(server.url("/a"));
+        delegate->decisions.clear();
+        delegate->errors.clear();
+        load(server.url("/leave"));
+        ASSERT_EQ(delegate->decisions.size(), 1u) << "only the load of the redirecting page itself";
+        EXPECT_EQ(delegate->decisions[0].url, server.url("/leave"));
+        ASSERT_EQ(delegate->errors.size(), 1u);
+        EXPECT_EQ(delegate->errors[0].domain(), WebKitErrorDomain);
+        EXPECT_EQ(delegate->errors[0].code(), WebKitErrorCannotShowURL);
+        EXPECT_EQ(web->pageTitle(), "A");
+
+        // A tapped link that is answered with such a redirect fares the same.
+        delegate->decisions.clear();
+        size_t before = delegate->events.size();
+        ASSERT_TRUE(web->tapAtPoint(CGPointMake(20, 20)));
+        waitForEnd(before);
+        ASSERT_EQ(delegate->decisions.size(), 1u);
+        EXPECT_EQ(delegate->decisions[0].type, UIWebViewNavigationTypeLinkClicked);
+        EXPECT_EQ(delegate->errors.back().code(), WebKitErrorCannotShowURL);
+        EXPECT_EQ(web->pageTitle(), "A");
+    }
 }
 
 TEST_F(WebViewTest, CredentialsNeverFollowARedirectToAnotherSiteNorALinkOfThePage) {

@@ -2,7 +2,24 @@
 // The product's web site as the client opens it in its web view: the terms of service, the
 // privacy policy, the help page and the phone verification help, each a small HTML page of its
 // own. Paths end with or without a slash; anything else on the site falls through to the caller.
+// "/redirect?to=<address>[&status=<3xx>]" answers a redirect to any address at all (302 unless
+// another redirect status is asked for), as a hostile or careless page may: tests use it to see
+// what the web view does with a page that leads somewhere by itself.
 const { sendBytes } = require('./http-util');
+
+const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
+
+function redirect(res, searchParams) {
+  const to = searchParams.get('to');
+  const asked = searchParams.has('status') ? Number(searchParams.get('status')) : 302;
+  if (!to || !REDIRECT_STATUSES.has(asked)) {
+    sendBytes(res, 400, 'text/plain; charset=utf-8', Buffer.from('redirect needs "to" and a 3xx status\n'));
+    return;
+  }
+  const body = Buffer.from('<!DOCTYPE html><html><head><title>Moved</title></head><body>Moved</body></html>\n');
+  res.writeHead(asked, { Location: to, 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': body.length });
+  res.end(body);
+}
 
 function page(title, paragraphs) {
   const body = paragraphs.map((p) => `<p>${p}</p>`).join('\n');
@@ -43,12 +60,17 @@ const PAGES = {
   ]),
 };
 
-function handleWebSiteRoute(req, res, pathname) {
+function handleWebSiteRoute(req, res, pathname, url) {
   const name = pathname.replace(/^\/+/, '').replace(/\/+$/, '');
-  if (!Object.prototype.hasOwnProperty.call(PAGES, name)) return false;
+  const isRedirect = name === 'redirect';
+  if (!isRedirect && !Object.prototype.hasOwnProperty.call(PAGES, name)) return false;
   if (req.method !== 'GET' && req.method !== 'HEAD') {
     res.writeHead(405, { Allow: 'GET, HEAD' });
     res.end();
+    return true;
+  }
+  if (isRedirect) {
+    redirect(res, url ? url.searchParams : new URLSearchParams());
     return true;
   }
   sendBytes(res, 200, 'text/html; charset=utf-8', Buffer.from(PAGES[name]));
