@@ -3,6 +3,7 @@
 #include "Classes/Model/HXBaseManagedObject.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Platform/Foundation/JSONValue.h"
 
 #include <set>
 
@@ -40,6 +41,22 @@ CDValue textList(const std::vector<std::string>& texts) {
     values.reserve(texts.size());
     for (const auto& text : texts) values.emplace_back(text);
     return CDValue(std::move(values));
+}
+
+std::optional<std::string> oldestMessageId(const nlohmann::json& page) {
+    if (!page.is_array() || page.empty()) return std::nullopt;
+    const nlohmann::json* oldest = &page.front();
+    double oldestTime = JSONValue::doubleValue(JSONValue::member(*oldest, "created_at"));
+    for (const auto& message : page) {
+        const auto& created = JSONValue::member(message, "created_at");
+        if (created.is_null()) continue;
+        const double time = JSONValue::doubleValue(created);
+        if (JSONValue::member(*oldest, "created_at").is_null() || time < oldestTime) {
+            oldest = &message;
+            oldestTime = time;
+        }
+    }
+    return messageId(*oldest);
 }
 
 bool notEarlier(const std::optional<Date>& date, const std::optional<Date>& than) {

@@ -1,6 +1,7 @@
 #pragma once
-// What the two message page merges share: the key lists of a page, the date tests and the save
-// rule that drops a merge made while a like was in flight.
+// What the two message page merges share: the key lists of a page, the date tests, the oldest
+// message a gap is paged back from, and the save rule that drops a merge made while a like was
+// in flight.
 #include "Classes/Network/HXBaseOperation.h"
 #include "Platform/CoreData/CDValue.h"
 #include "Platform/Foundation/Date.h"
@@ -25,6 +26,10 @@ struct KeyLists {
 };
 KeyLists keyListsForPage(const nlohmann::json& page);
 CDValue textList(const std::vector<std::string>& texts);
+
+// The id of the page's oldest message by "created_at", whatever order the service lists them in;
+// none when that message has no id. An older page asked for "before_id" it follows on.
+std::optional<std::string> oldestMessageId(const nlohmann::json& page);
 
 bool notEarlier(const std::optional<Date>& date, const std::optional<Date>& than);
 bool later(const std::optional<Date>& date, double secondsSince1970);

@@ -3,6 +3,7 @@
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXUser.h"
+#include "Classes/Network/HXAPIClient.h"
 #include "Classes/Network/HXGroupsIndexOperation.h"
 #include "Classes/Network/HXOperationHandlers.h"
 #include "Classes/Network/HXUpdateMessagesMergeSupport.h"
@@ -34,6 +35,18 @@ HXUpdateUserDirectMessagesOperation::~HXUpdateUserDirectMessagesOperation() {
     NSNotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
 }
 
+void HXUpdateUserDirectMessagesOperation::pageBackFrom(const nlohmann::json& page) {
+    const int pagesLeft = updateMode_ == 1 ? kGapPagesToFill : gapPagesLeft_ - 1;
+    const auto oldest = oldestMessageId(page);
+    if (!oldest || pagesLeft <= 0) return;
+    auto older = std::make_shared<HXUpdateUserDirectMessagesOperation>();
+    older->setUserId(userId_);
+    older->setUpdateMode(0);
+    older->gapPagesLeft_ = pagesLeft;
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation(
+        "direct_messages", {{"other_user_id", userId_}, {"before_id", *oldest}}, older);
+}
+
 void HXUpdateUserDirectMessagesOperation::performOperation() {
     const std::string userId = userId_;
     if (setAFavoriteWhileProcessing_ && updateMode_ == 1) {
@@ -63,16 +76,10 @@ void HXUpdateUserDirectMessagesOperation::performOperation() {
                 if (auto message = std::dynamic_pointer_cast<HXDirectMessage>(object)) found.push_back(message);
             }
         }
-        auto context = HXDataManager::sharedInstance().managedObjectContext();
-        if (updateMode_ == 1 && found.empty() && !partner->directMessages().empty() && page->size() == 20) {
-            // Only messages whose pending and failed marks were never set go: one sent from this
-            // device has them set (to false once sent) and stays.
-            for (const auto& stored : partner->directMessages()) {
-                if (stored->pending().has_value() || stored->failedUploading().has_value()) continue;
-                partner->removeDirectMessagesObject(stored);
-                if (context) context->deleteObject(stored);
-            }
-        }
+        // A full page that shares nothing with what is stored leaves a gap between them. The stored
+        // messages were received and stay: the older pages are fetched until the gap closes.
+        const bool gap = found.empty() && !partner->directMessages().empty() && page->size() == 20 &&
+                         (updateMode_ == 1 || gapPagesLeft_ > 0);
         std::unordered_map<std::string, std::shared_ptr<HXDirectMessage>> known;
         for (const auto& message : found) {
             if (auto id = message->directMessageId()) known[*id] = message;
@@ -146,9 +153,11 @@ void HXUpdateUserDirectMessagesOperation::performOperation() {
             changed = true;
             unreadChanged = true;
         }
-        applySaveRule(*this, partner->hasChanges() || changed, setAFavoriteWhileProcessing_, updateMode_,
+        const bool like = setAFavoriteWhileProcessing_;
+        applySaveRule(*this, partner->hasChanges() || changed, like, updateMode_,
                       [userId] { HXOperationHandlers::updateMessagesForUser(userId); });
         unlock(messageLock);
+        if (gap && !like) pageBackFrom(*page);
         if (unreadChanged) NSNotificationCenter::defaultCenter().postNotificationName(kHXUnreadCountChanged, nullptr);
         // The merge may have been dropped with the context: look the partner up again.
         partner = HXUser::userWithId(userId);

@@ -140,15 +140,7 @@ void HXUpdateVidavAvssagesOperation::performOperation() {
     unlock(lineLock);
     if (gap && !like) {
         const int pagesLeft = updateMode_ == 1 ? kGapPagesToFill : gapPagesLeft_ - 1;
-        // The page's oldest message by time, whatever order the service lists them in.
-        const nlohmann::json* oldestMessage = &page->front();
-        for (const auto& message : *page) {
-            if (message.is_object() && oldestMessage->is_object() && message.contains("created_at") &&
-                oldestMessage->contains("created_at") && message["created_at"] < (*oldestMessage)["created_at"]) {
-                oldestMessage = &message;
-            }
-        }
-        const auto oldest = messageId(*oldestMessage);
+        const auto oldest = oldestMessageId(*page);
         if (oldest && pagesLeft > 0) {
             auto older = std::make_shared<HXUpdateVidavAvssagesOperation>();
             older->setGroupId(groupId);

@@ -258,31 +258,106 @@ TEST_F(HXMessagePageMergeTest, ADirectPageMergesAppliesTheReadReceiptAndNeverMov
     EXPECT_FALSE(missing->failed);
 }
 
-TEST_F(HXMessagePageMergeTest, AFullDirectPageKeepsMessagesWhosePendingMarkWasEverSet) {
-    onDataQueue([] {
-        auto partner = HXUser::userWithId(std::string(kPartnerId));
-        for (const char* id : {"500", "501"}) {
-            auto message = std::dynamic_pointer_cast<HXDirectMessage>(HXDirectMessage::insertInDefaultManagedObjectContext());
-            message->setDirectMessageId(std::string(id));
-            message->setCreatedAt(Date::dateWithTimeIntervalSince1970(1600000000));
-            if (std::string(id) == "501") message->setPendingValue(false);  // sent from this device
-            partner->addDirectMessagesObject(message);
+// As for a group: a full newest page that shares nothing with the store keeps every stored
+// message, sent from this device or received, and pages back from the page's oldest message.
+TEST_F(HXMessagePageMergeTest, AFullDirectPageWithNothingInCommonKeepsTheStoredMessagesAndPagesBack) {
+    struct Case {
+        int pageSize;
+        int mode;
+        bool pagesBack;
+    };
+    for (const Case c : {Case{20, 1, true}, Case{19, 1, false}, Case{20, 0, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.pageSize << " messages, mode " << c.mode);
+        onDataQueue([] {
+            auto partner = HXUser::userWithId(std::string(kPartnerId));
+            for (const auto& message : partner->directMessages()) {
+                partner->removeDirectMessagesObject(message);
+                HXDataManager::sharedInstance().managedObjectContext()->deleteObject(message);
+            }
+            partner->setLastMessage(nullptr);
+            partner->setLastMessageId(std::nullopt);
+            partner->setLastMessageDate(std::nullopt);
+            for (const char* id : {"500", "501"}) {
+                auto message = std::dynamic_pointer_cast<HXDirectMessage>(HXDirectMessage::insertInDefaultManagedObjectContext());
+                message->setDirectMessageId(std::string(id));
+                message->setCreatedAt(Date::dateWithTimeIntervalSince1970(1600000000));
+                if (std::string(id) == "501") message->setPendingValue(false);  // sent from this device
+                partner->addDirectMessagesObject(message);
+            }
+            HXDataManager::sharedInstance().save();
+        });
+        emulator->clearPosted();
+        nlohmann::json page = nlohmann::json::array();
+        for (int i = 0; i < c.pageSize; ++i) page.push_back(message(std::to_string(9400 + i), 1800000000 + i));
+        std::swap(page[0], page[1]);  // listed in any order: the oldest is found by time
+        emulator->answerNext(1, 200, {{"meta", {{"code", 200}}}, {"response", {{"direct_messages", page}}}}, "direct_messages");
+        auto operation = std::make_shared<HXUpdateUserDirectMessagesOperation>();
+        operation->setUserId(kPartnerId);
+        operation->setUpdateMode(c.mode);
+        run(operation, "direct_messages", {{"other_user_id", kPartnerId}});
+        auto pagedBackFrom = [&] {
+            std::vector<std::string> ids;
+            for (const auto& request : emulator->posted("direct_messages", "GET")) {
+                if (!request["query"].contains("before_id")) continue;
+                EXPECT_EQ(request["query"]["other_user_id"], kPartnerId);
+                ids.push_back(request["query"]["before_id"].get<std::string>());
+            }
+            return ids;
+        };
+        if (c.pagesBack) {
+            ASSERT_TRUE(waitUntil([&] { return !pagedBackFrom().empty(); }, 10));
+            EXPECT_EQ(pagedBackFrom(), std::vector<std::string>{"9400"});
+        } else {
+            runFor(0.2);
+            EXPECT_TRUE(pagedBackFrom().empty());
         }
-        HXDataManager::sharedInstance().save();
-    });
-    nlohmann::json page = nlohmann::json::array();
-    for (int i = 0; i < 20; ++i) page.push_back(message(std::to_string(9400 + i), 1800000000 + i));
-    emulator->answerNext(1, 200, {{"meta", {{"code", 200}}}, {"response", {{"direct_messages", page}}}}, "direct_messages");
-    auto operation = std::make_shared<HXUpdateUserDirectMessagesOperation>();
-    operation->setUserId(kPartnerId);
-    operation->setUpdateMode(1);
-    run(operation, "direct_messages", {{"other_user_id", kPartnerId}});
+        waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 10);
+        drainDataQueue();
+        onDataQueue([&] {
+            EXPECT_TRUE(HXDirectMessage::messageWithId(std::string("500"))) << "a received message stays";
+            EXPECT_TRUE(HXDirectMessage::messageWithId(std::string("501")));
+            auto partner = HXUser::userWithId(std::string(kPartnerId));
+            EXPECT_EQ(partner->lastMessageId(), std::optional<std::string>(std::to_string(9400 + c.pageSize - 1)));
+            EXPECT_EQ(partner->unreadCountValue(), partner->lookupNumberOfUnreadMessages());
+        });
+        EXPECT_EQ(countDirectMessages(), 2 + c.pageSize);
+    }
+}
+
+// More messages arrived than one page holds since the client last saw the conversation: paging
+// back from the newest page fills the gap, older page by older page, until it meets what was stored.
+TEST_F(HXMessagePageMergeTest, ADirectConversationsGapClosesByPagingBack) {
+    auto newest = [&] {
+        auto operation = std::make_shared<HXUpdateUserDirectMessagesOperation>();
+        operation->setUserId(kPartnerId);
+        operation->setUpdateMode(1);
+        run(operation, "direct_messages", {{"other_user_id", kPartnerId}});
+    };
+    double at = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto early = emulator->injectMessage({{"sender_id", "1002"}, {"recipient_id", "1001"}, {"text", "early " + std::to_string(i)}});
+        at = std::max(at, early["created_at"].get<double>());
+    }
+    newest();
+    const int stored = countDirectMessages();
+    ASSERT_GE(stored, 3);
+    // A second apart, as a conversation goes.
+    for (int i = 0; i < 45; ++i) {
+        emulator->injectMessage({{"sender_id", i % 3 ? "1002" : "1001"}, {"recipient_id", i % 3 ? "1001" : "1002"},
+                                 {"text", "in the gap " + std::to_string(i)}, {"created_at", at + 1 + i}});
+    }
+    emulator->clearPosted();
+    newest();
+    ASSERT_TRUE(waitUntil([&] { return countDirectMessages() == stored + 45; }, 30)) << countDirectMessages();
+    EXPECT_EQ(countDirectMessages("message BEGINSWITH 'early'"), 3) << "what was received before stays";
+    EXPECT_EQ(countDirectMessages("message BEGINSWITH 'in the gap'"), 45);
+    // Two older pages: 20 of the gap, then the last 5 of it with the stored ones, where it closed.
+    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 10));
+    runFor(0.2);
+    EXPECT_EQ(emulator->posted("direct_messages", "GET").size(), 3u);
     onDataQueue([] {
-        EXPECT_FALSE(HXDirectMessage::messageWithId(std::string("500")));
-        EXPECT_TRUE(HXDirectMessage::messageWithId(std::string("501")));
         auto partner = HXUser::userWithId(std::string(kPartnerId));
-        EXPECT_EQ(partner->lastMessageId(), std::optional<std::string>("9419"));
-        EXPECT_EQ(partner->unreadCountValue(), partner->lookupNumberOfUnreadMessages());
+        ASSERT_TRUE(partner->lastMessage());
+        EXPECT_EQ(partner->lastMessage()->message(), std::optional<std::string>("in the gap 44"));
     });
-    EXPECT_EQ(countDirectMessages(), 21);
 }
