@@ -539,7 +539,7 @@ void HXChatClient::handleHandshake(const nlohmann::json& message) {
         lastReconnectSleep_ = 1.0;
         if (clientId_ != id) confirmedSubscriptions_.clear();
         // A new client id: the server forgot the old one, and whatever it held for it.
-        if (clientId_ && clientId_ != id) needsCatchUp_ = true;
+        if (clientId_ && clientId_ != id) noteGapLocked();
         clientId_ = *id;
     } else {
         retryConnecting();
@@ -595,18 +595,25 @@ void HXChatClient::handleUnsubscribe(const nlohmann::json& message) {
     }
 }
 
+void HXChatClient::noteGapLocked() {
+    if (!needsCatchUp_) gapStartedAfter_ = lastFrameReceivedAt_;
+    needsCatchUp_ = true;
+}
+
 void HXChatClient::catchUpIfNeeded() {
     bool catchUp = false;
+    double lastHeard = 0;
     {
         std::lock_guard<std::mutex> guard(fieldsMutex_);
         everConnected_ = true;
         catchUp = needsCatchUp_;
         needsCatchUp_ = false;
+        lastHeard = gapStartedAfter_;
     }
     if (!catchUp) return;
     const auto channels = currentSubscriptions();
     HXLog("(WEBSOCKET) catching up %d channels after a gap", static_cast<int>(channels.size()));
-    HXChatClientTaskRequests::catchUp(std::vector<std::string>(channels.begin(), channels.end()));
+    HXChatClientTaskRequests::catchUp(std::vector<std::string>(channels.begin(), channels.end()), lastHeard);
 }
 
 void HXChatClient::reconnectOnChatThread() {
@@ -661,7 +668,7 @@ void HXChatClient::webSocketDidOpen(const std::shared_ptr<Net::WebSocket>& socke
         std::lock_guard<std::mutex> guard(fieldsMutex_);
         lastReconnectSleep_ = 1.0;
         reuse = clientId_.has_value();
-        if (everConnected_) needsCatchUp_ = true;
+        if (everConnected_) noteGapLocked();
     }
     if (reuse && accessToken()) {
         // The old client id is reused on the new socket.
@@ -692,6 +699,9 @@ void HXChatClient::webSocketDidReceiveMessage(const std::shared_ptr<Net::WebSock
         }
         handleReply(message);
     }
+    // After the frame's own replies: a gap noticed while reading it began before this frame.
+    std::lock_guard<std::mutex> guard(fieldsMutex_);
+    lastFrameReceivedAt_ = Date::now().timeIntervalSince1970();
 }
 
 void HXChatClient::webSocketDidFailWithError(const std::shared_ptr<Net::WebSocket>& socket, const Net::NetError& error) {

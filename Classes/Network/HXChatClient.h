@@ -196,6 +196,13 @@ private:
     // A connection was up before (so a new one follows a gap), and a gap is still to be caught up.
     bool everConnected_ = false;
     bool needsCatchUp_ = false;
+    // When the server last delivered a frame (seconds since 1970), and, for the gap to catch up,
+    // that time as it stood when the gap began: nothing published before it was missed.
+    double lastFrameReceivedAt_ = 0;
+    double gapStartedAfter_ = 0;
+    // Notes a gap to catch up (under fieldsMutex_); a second gap before the catch-up keeps the
+    // first one's start.
+    void noteGapLocked();
     double lastStartTime_ = 0;
     double lastReconnectSleep_ = 1.0;
     std::atomic<UIBackgroundTaskIdentifier> bgTask_{UIBackgroundTaskInvalid};

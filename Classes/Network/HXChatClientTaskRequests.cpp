@@ -46,11 +46,11 @@ void HXChatClientTaskRequests::updateGroup(const std::string& groupId) {
     }
 }
 
-void HXChatClientTaskRequests::catchUp(const std::vector<std::string>& channels) {
+void HXChatClientTaskRequests::catchUp(const std::vector<std::string>& channels, double lastHeard) {
     ++catchUpCount;
     auto h = current();
     if (h.catchUp) {
-        h.catchUp(channels);
+        h.catchUp(channels, lastHeard);
     } else {
         HXLog("catch-up asked for: %d channels", static_cast<int>(channels.size()));
     }

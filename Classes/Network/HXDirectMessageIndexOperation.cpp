@@ -54,6 +54,12 @@ std::shared_ptr<HXDirectMessageIndexOperation> HXDirectMessageIndexOperation::sp
     return spawnForPagePageSizeWithDelegate(1, 20, std::move(delegate));
 }
 
+std::shared_ptr<HXDirectMessageIndexOperation> HXDirectMessageIndexOperation::spawnCatchingUpSinceWithDelegate(
+    double since, std::weak_ptr<HXBaseOperationDelegate> delegate) {
+    return HXIndexPaging::spawnPage<HXDirectMessageIndexOperation>(HXAPIClient::sharedClient(), "chats", 1, 20,
+                                                                   std::move(delegate), since);
+}
+
 void HXDirectMessageIndexOperation::performOperation() {
     HXLog("performing dm list operation");
     NSLock& indexLock = dmIndexLock();
@@ -72,6 +78,8 @@ void HXDirectMessageIndexOperation::performOperation() {
     const double lastFullRefresh = defaults.floatForKey(kHXTimeLastDidFullRefresh);
     const double nowSeconds = Date::now().timeIntervalSince1970();
 
+    // A catch-up reads on while every conversation of a full page was active since its start.
+    bool reachedOlderConversation = false;
     if (usersReturned < 1) {
         if (lastFullRefresh == 0 && page == 1) {
             defaults.setObjectForKey(static_cast<float>(nowSeconds), kHXTimeLastDidFullRefresh);
@@ -96,6 +104,7 @@ void HXDirectMessageIndexOperation::performOperation() {
                 const auto lastDate = user->lastMessageDate();
                 user->updateWithDictionary(*other);
                 const std::int64_t updated = integerValue(child(entry, "updated_at"));
+                bool messagesAsked = false;
                 if (updated >= 1) {
                     const Date date = Date::dateWithTimeIntervalSince1970(static_cast<double>(updated));
                     if (!lastDate || date > *lastDate) {
@@ -121,8 +130,18 @@ void HXDirectMessageIndexOperation::performOperation() {
                             }
                             if (lastSeconds > nowSeconds - kSevenDays) {
                                 if (auto userId = user->userId()) HXOperationHandlers::updateMessagesForUser(*userId);
+                                messagesAsked = true;
                             }
                         }
+                    }
+                }
+                if (catchUpSince) {
+                    // As for groups: the newest message may be in while earlier ones of the gap
+                    // are not, so every conversation active since the gap began fetches its page.
+                    if (static_cast<double>(updated) < *catchUpSince) {
+                        reachedOlderConversation = true;
+                    } else if (!messagesAsked) {
+                        if (auto userId = user->userId()) HXOperationHandlers::updateMessagesForUser(*userId);
                     }
                 }
                 if (user->isInserted() || user->isUpdated()) ++usersUpdated;
@@ -141,11 +160,13 @@ void HXDirectMessageIndexOperation::performOperation() {
         defaults.setBoolForKey(true, kHXTimeLastDidFullRefreshDMs);
         defaults.synchronize();
     }
-    if (usersUpdated != pageSize && defaults.boolForKey(kHXTimeLastDidFullRefreshDMs)) {
+    const bool catchUpReadsOn = catchUpSince && !failed && usersReturned == pageSize && !reachedOlderConversation;
+    if (!catchUpReadsOn && usersUpdated != pageSize && defaults.boolForKey(kHXTimeLastDidFullRefreshDMs)) {
         unlock(indexLock);
         return;
     }
-    spawnForPagePageSizeWithDelegate(page + 1, pageSize, std::weak_ptr<HXBaseOperationDelegate>(delegate()));
+    HXIndexPaging::spawnPage<HXDirectMessageIndexOperation>(HXAPIClient::sharedClient(), "chats", page + 1, pageSize,
+                                                            std::weak_ptr<HXBaseOperationDelegate>(delegate()), catchUpSince);
     spawnedAnotherRequest = true;
     unlock(indexLock);
 }

@@ -12,6 +12,10 @@ public:
         std::int32_t page, std::int32_t pageSize, std::weak_ptr<HXBaseOperationDelegate> delegate);
     static std::shared_ptr<HXDirectMessageIndexOperation> spawnForRecentWithDelegate(
         std::weak_ptr<HXBaseOperationDelegate> delegate);
+    // Page 1 of a catch-up: every conversation active since `since` (seconds since 1970) gets its
+    // newest messages fetched, paging on until one older than that (HXIndexPaging.h).
+    static std::shared_ptr<HXDirectMessageIndexOperation> spawnCatchingUpSinceWithDelegate(
+        double since, std::weak_ptr<HXBaseOperationDelegate> delegate);
     static NSLock& dmIndexLock();
 
     void performOperation() override;
@@ -21,4 +25,6 @@ public:
     std::int32_t pageSize = 20;
     std::int32_t usersReturned = 0;
     std::int32_t usersUpdated = 0;
+    // Set for the pages of a catch-up.
+    std::optional<double> catchUpSince;
 };

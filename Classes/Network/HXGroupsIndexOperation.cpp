@@ -8,6 +8,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 
 namespace {
@@ -33,6 +34,12 @@ std::shared_ptr<HXGroupsIndexOperation> HXGroupsIndexOperation::spawnForRecentWi
     return spawnForPagePageSizeWithDelegate(1, 20, std::move(delegate));
 }
 
+std::shared_ptr<HXGroupsIndexOperation> HXGroupsIndexOperation::spawnCatchingUpSinceWithDelegate(
+    double since, std::weak_ptr<HXBaseOperationDelegate> delegate) {
+    return HXIndexPaging::spawnPage<HXGroupsIndexOperation>(HXAPIClient::sharedV3Client(), "groups", 1, 20,
+                                                            std::move(delegate), since);
+}
+
 void HXGroupsIndexOperation::performOperation() {
     NSLock& indexLock = groupIndexLock();
     if (!tryLock(indexLock)) return;
@@ -56,6 +63,8 @@ void HXGroupsIndexOperation::performOperation() {
     const double nowSeconds = Date::now().timeIntervalSince1970();
     const std::int32_t storedBefore = HXDataManager::sharedInstance().numberOfGroups();
 
+    // A catch-up reads on while every group of a full page was active since its start.
+    bool reachedOlderGroup = false;
     if (groupsReturned > 0) {
         nlohmann::json ids = nlohmann::json::array();
         for (const auto& entry : *list) {
@@ -69,17 +78,31 @@ void HXGroupsIndexOperation::performOperation() {
             auto group = HXGroup::fetchOrInsertWithId(*id);
             if (!group) continue;
             group->updateWithDictionary(entry);
-            if (!(group->isInserted() || group->isUpdated())) continue;
-            ++groupsUpdated;
-            const auto* messages = child(entry, "messages");
-            const auto* lastMessageId = messages ? child(*messages, "last_message_id") : nullptr;
-            if (lastMessageId == nullptr || !lastMessageId->is_string() || HXLine::lineWithId(*lastMessageId)) continue;
-            const double updatedAt = group->updatedAt() ? group->updatedAt()->timeIntervalSince1970() : 0;
-            if (lastFullRefresh != 0 && updatedAt > lastFullRefresh && group->unreadCountValue() == 0) {
-                group->setUnreadCountValue(1);
+            bool messagesAsked = false;
+            if (group->isInserted() || group->isUpdated()) {
+                ++groupsUpdated;
+                const auto* messages = child(entry, "messages");
+                const auto* lastMessageId = messages ? child(*messages, "last_message_id") : nullptr;
+                if (lastMessageId != nullptr && lastMessageId->is_string() && !HXLine::lineWithId(*lastMessageId)) {
+                    const double updatedAt = group->updatedAt() ? group->updatedAt()->timeIntervalSince1970() : 0;
+                    if (lastFullRefresh != 0 && updatedAt > lastFullRefresh && group->unreadCountValue() == 0) {
+                        group->setUnreadCountValue(1);
+                    }
+                    if (updatedAt > nowSeconds - kSevenDays) {
+                        if (auto groupId = group->groupId()) HXOperationHandlers::updateMessagesForGroup(*groupId);
+                        messagesAsked = true;
+                    }
+                }
             }
-            if (updatedAt > nowSeconds - kSevenDays) {
-                if (auto groupId = group->groupId()) HXOperationHandlers::updateMessagesForGroup(*groupId);
+            if (catchUpSince) {
+                // The group's newest message may have come in already while earlier ones of the
+                // gap did not: every group active since the gap began fetches its newest page.
+                const auto* updated = child(entry, "updated_at");
+                if (updated == nullptr || JSONValue::doubleValue(*updated) < *catchUpSince) {
+                    reachedOlderGroup = true;
+                } else if (!messagesAsked) {
+                    if (auto groupId = group->groupId()) HXOperationHandlers::updateMessagesForGroup(*groupId);
+                }
             }
         }
         if (groupsUpdated > 0) {
@@ -101,11 +124,13 @@ void HXGroupsIndexOperation::performOperation() {
         defaults.setBoolForKey(true, kHXTimeLastDidFullRefreshGroups);
         defaults.synchronize();
     }
-    if (groupsUpdated != pageSize && defaults.boolForKey(kHXTimeLastDidFullRefreshGroups)) {
+    const bool catchUpReadsOn = catchUpSince && !failed && groupsReturned == pageSize && !reachedOlderGroup;
+    if (!catchUpReadsOn && groupsUpdated != pageSize && defaults.boolForKey(kHXTimeLastDidFullRefreshGroups)) {
         unlock(indexLock);
         return;
     }
-    spawnForPagePageSizeWithDelegate(page + 1, pageSize, std::weak_ptr<HXBaseOperationDelegate>(delegate()));
+    HXIndexPaging::spawnPage<HXGroupsIndexOperation>(HXAPIClient::sharedV3Client(), "groups", page + 1, pageSize,
+                                                     std::weak_ptr<HXBaseOperationDelegate>(delegate()), catchUpSince);
     spawnedAnotherRequest = true;
     unlock(indexLock);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 inline constexpr const char* kHXTimeLastDidFullRefresh = "HXTimeLastDidFullRefresh";
 inline constexpr const char* kHXTimeLastDidFullRefreshGroups = "HXTimeLastDidFullRefreshGroups";
@@ -19,6 +20,10 @@ public:
     static std::shared_ptr<HXGroupsIndexOperation> spawnForPagePageSizeWithDelegate(
         std::int32_t page, std::int32_t pageSize, std::weak_ptr<HXBaseOperationDelegate> delegate);
     static std::shared_ptr<HXGroupsIndexOperation> spawnForRecentWithDelegate(std::weak_ptr<HXBaseOperationDelegate> delegate);
+    // Page 1 of a catch-up: every group active since `since` (seconds since 1970) gets its newest
+    // messages fetched, paging on until a group older than that (HXIndexPaging.h).
+    static std::shared_ptr<HXGroupsIndexOperation> spawnCatchingUpSinceWithDelegate(
+        double since, std::weak_ptr<HXBaseOperationDelegate> delegate);
     static NSLock& groupIndexLock();
 
     void performOperation() override;
@@ -28,4 +33,6 @@ public:
     std::int32_t pageSize = 20;
     std::int32_t groupsReturned = 0;
     std::int32_t groupsUpdated = 0;
+    // Set for the pages of a catch-up.
+    std::optional<double> catchUpSince;
 };

@@ -90,9 +90,6 @@ std::optional<std::string> stringEntry(const nlohmann::json& dictionary, const c
     return std::nullopt;
 }
 
-// After a gap in the real-time connection, this many of the most recent inbox groups catch up.
-constexpr std::int32_t kCatchUpInboxGroups = 25;
-
 bool isSignedIn() { return HXSettingsManager::sharedSettings().userIsLoggedIn(); }
 
 UIApplicationState applicationState() { return UIApplicationLifecycle::shared().applicationState(); }
@@ -221,17 +218,33 @@ bool HXApplicationTaskManager::hasLastInboxRefreshCompletionHandler() const {
     return static_cast<bool>(lastInboxRefreshCompletionHandler_);
 }
 
-void HXApplicationTaskManager::updateInboxRightNow() {
+void HXApplicationTaskManager::updateInboxRightNow() { startInboxRefresh(std::nullopt); }
+
+void HXApplicationTaskManager::catchUpInboxSince(double since) { startInboxRefresh(since); }
+
+void HXApplicationTaskManager::startInboxRefresh(std::optional<double> catchUpSince) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (pendingCatchUpSince_) {
+            catchUpSince = catchUpSince ? std::min(*catchUpSince, *pendingCatchUpSince_) : *pendingCatchUpSince_;
+            pendingCatchUpSince_.reset();
+        }
+    }
     auto me = self();
-    onMainQueue([me] {
+    onMainQueue([me, catchUpSince] {
         me->inboxRuns_.fetch_add(1);
         me->hasFullRefreshedDMIndex_ = false;
         me->hasFullRefreshedGroupsIndex_ = false;
         NSNotificationCenter::defaultCenter().postNotificationName(kHXStartedInbox, me.get());
-        HXBackgroundManager::sharedManager()->runBackgroundBlock([me] {
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([me, catchUpSince] {
             std::weak_ptr<HXBaseOperationDelegate> delegate = me;
-            HXGroupsIndexOperation::spawnForRecentWithDelegate(delegate);
-            HXDirectMessageIndexOperation::spawnForRecentWithDelegate(delegate);
+            if (catchUpSince) {
+                HXGroupsIndexOperation::spawnCatchingUpSinceWithDelegate(*catchUpSince, delegate);
+                HXDirectMessageIndexOperation::spawnCatchingUpSinceWithDelegate(*catchUpSince, delegate);
+            } else {
+                HXGroupsIndexOperation::spawnForRecentWithDelegate(delegate);
+                HXDirectMessageIndexOperation::spawnForRecentWithDelegate(delegate);
+            }
             me->updateNews();
         });
     });
@@ -249,12 +262,21 @@ void HXApplicationTaskManager::updateInboxAtYourLeisure() {
 
 void HXApplicationTaskManager::finishedOperation(HXBaseOperation& operation) {
     bool retryCase = false;
+    std::optional<double> catchUpSince;
     if (auto* groups = dynamic_cast<HXGroupsIndexOperation*>(&operation)) {
         hasFullRefreshedGroupsIndex_ = !groups->spawnedAnotherRequest;
         retryCase = groups->failed && groups->page == 1;
+        catchUpSince = groups->catchUpSince;
     } else if (auto* direct = dynamic_cast<HXDirectMessageIndexOperation*>(&operation)) {
         hasFullRefreshedDMIndex_ = !direct->spawnedAnotherRequest;
         retryCase = direct->failed && direct->page == 1;
+        catchUpSince = direct->catchUpSince;
+    }
+    if (retryCase && catchUpSince) {
+        // A catch-up that could not start is not forgotten: the next inbox refresh (the retry, or
+        // the one after the next activation) catches up from the same time.
+        std::lock_guard<std::mutex> guard(mutex_);
+        pendingCatchUpSince_ = pendingCatchUpSince_ ? std::min(*pendingCatchUpSince_, *catchUpSince) : *catchUpSince;
     }
     if (hasFullRefreshedInbox()) {
         NSNotificationCenter::defaultCenter().postNotificationName(kHXFinishedInbox, this);
@@ -677,18 +699,17 @@ void HXApplicationTaskManager::installApplicationHandlers() {
     chat.updateInboxAtYourLeisure = [] { sharedManager().updateInboxAtYourLeisure(); };
     chat.updateGroup = [](const std::string& groupId) { sharedManager().updateGroup(groupId); };
     // After a gap in the real-time connection the existing page fetches bring what was missed:
-    // the inbox, and the newest messages of every conversation the screens subscribed.
-    chat.catchUp = [](const std::vector<std::string>& channels) {
+    // the inbox, paged newest first, fetches every conversation active since the gap began (with
+    // a margin for the clocks), and the conversations the screens subscribed fetch theirs too.
+    chat.catchUp = [](const std::vector<std::string>& channels, double lastHeard) {
         if (!isSignedIn()) return;
         auto& tasks = sharedManager();
-        tasks.updateInboxRightNow();
+        tasks.catchUpInboxSince(lastHeard - kCatchUpClockMargin);
         auto user = HXSettingsManager::sharedSettings().user();
         const std::string me = user ? user->userId() : std::string();
         const std::string groupPrefix = "/group/", directPrefix = "/direct_message/";
-        std::set<std::string> groups;
         for (const auto& channel : channels) {
             if (channel.rfind(groupPrefix, 0) == 0 && channel.size() > groupPrefix.size()) {
-                groups.insert(channel.substr(groupPrefix.size()));
                 tasks.updateMessagesForGroup(channel.substr(groupPrefix.size()));
             } else if (channel.rfind(directPrefix, 0) == 0) {
                 // "<id>_<id>": the partner is the one who is not the signed-in user.
@@ -700,19 +721,6 @@ void HXApplicationTaskManager::installApplicationHandlers() {
                 if (!partner.empty()) tasks.updateMessagesForUser(partner);
             }
         }
-        // The groups of the inbox got their events on the user channel, which missed the gap
-        // too: the most recent ones fetch their newest page as well.
-        HXBackgroundManager::sharedManager()->runBackgroundBlock([groups] {
-            auto found = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
-                "HXGroup", "showInInbox == 1", CDValue(), {}, {NSSortDescriptor("lastMessageDate", false)},
-                kCatchUpInboxGroups);
-            if (!found) return;
-            for (const auto& object : *found) {
-                auto group = std::dynamic_pointer_cast<HXGroup>(object);
-                const std::string id = group && group->groupId() ? *group->groupId() : std::string();
-                if (!id.empty() && !groups.count(id)) sharedManager().updateMessagesForGroup(id);
-            }
-        });
     };
     HXChatClientTaskRequests::setHandlers(std::move(chat));
     HXDeleteOldMessagesOperation::setBackgroundTaskHandlers(
@@ -961,6 +969,10 @@ void HXApplicationTaskManager::logout() {
     cancelLazyStartup();
     hasFullRefreshedDMIndex_ = false;
     hasFullRefreshedGroupsIndex_ = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        pendingCatchUpSince_.reset();
+    }
     performOnMainThread([] { UIApplicationLifecycle::shared().registerForRemoteNotificationTypes(UIRemoteNotificationTypeNone); },
                         false);
     auto me = self();
@@ -1159,4 +1171,5 @@ void HXApplicationTaskManager::resetForTesting() {
     std::lock_guard<std::mutex> guard(m.mutex_);
     m.pushRetryDelay_ = kPushRegistrationRetryDelay;
     m.repairRuns_.clear();
+    m.pendingCatchUpSince_.reset();
 }

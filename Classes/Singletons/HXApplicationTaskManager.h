@@ -61,6 +61,9 @@ public:
     static constexpr double kLazyStartupDelay = 10.0;
     static constexpr double kLazyStartupDelayWideScreen = 3.0;
     static constexpr int kMaxInboxRetriesPerSession = 5;
+    // A catch-up reaches this far before the last delivery the real-time client had: what the
+    // device's clock and the service's may differ by, as for the full-refresh mark.
+    static constexpr double kCatchUpClockMargin = 300.0;
     // Push registration retries wait 10 s, then twice as long after each failure, up to 15 min.
     static constexpr double kPushRegistrationRetryDelay = 10.0;
     static constexpr double kPushRegistrationRetryMaxDelay = 900.0;
@@ -80,6 +83,10 @@ public:
     void finishedOperation(HXBaseOperation& operation) override;
     bool hasFullRefreshedInbox() const;
     void updateInboxRightNow();
+    // The inbox refresh after a gap in the real-time connection: the same refresh, which also
+    // fetches the newest messages of every conversation active since `since` (seconds since
+    // 1970), paging the inbox newest first until a conversation older than that.
+    void catchUpInboxSince(double since);
     void updateInboxAtYourLeisure();
     void updateNews();
     void updateNewsWithDelegate(std::weak_ptr<HXBaseOperationDelegate> delegate);
@@ -222,6 +229,8 @@ public:
     static void resetForTesting();
 
 private:
+    // The inbox refresh, catching up since the given time when there is one.
+    void startInboxRefresh(std::optional<double> catchUpSince);
     void logoutFinish();
     bool waitForPendingRequests();
     void rebuildStore();
@@ -233,6 +242,8 @@ private:
     std::atomic<bool> hasFullRefreshedGroupsIndex_{false};
     mutable std::mutex mutex_;
     Block lastInboxRefreshCompletionHandler_;
+    // The start of a catch-up whose first page failed, for the next inbox refresh (guarded by mutex_).
+    std::optional<double> pendingCatchUpSince_;
     std::atomic<unsigned> inboxRetriesThisSession_{0};
     std::atomic<bool> isPromptingForRating_{false};
 

@@ -100,11 +100,13 @@ TEST_F(HXChatClientManualClockTest, AfterANewClientIdTheSubscribedConversationsC
     HXAPIClient::resetSharedClientsForTesting();
     std::mutex mutex;
     std::vector<std::vector<std::string>> catchUps;
+    std::vector<double> lastHeard;
     HXChatClientTaskRequests::Handlers handlers;
-    handlers.catchUp = [&](const std::vector<std::string>& channels) {
+    handlers.catchUp = [&](const std::vector<std::string>& channels, double heard) {
         {
             std::lock_guard<std::mutex> guard(mutex);
             catchUps.push_back(channels);
+            lastHeard.push_back(heard);
         }
         for (const auto& channel : channels) {
             if (channel != "/group/2001") continue;
@@ -122,6 +124,7 @@ TEST_F(HXChatClientManualClockTest, AfterANewClientIdTheSubscribedConversationsC
     ASSERT_TRUE(pump([&] { return subscribed("/group/2001"); }));
     EXPECT_EQ(HXChatClientTaskRequests::counts().catchUp, 0u);  // a first connection follows no gap
 
+    const double beforeGap = clock->now();
     emulator->restartBayeux();
     ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 10));
     for (int i = 0; i < 10; ++i) postLine(*emulator, "in the gap " + std::to_string(i));
@@ -132,6 +135,9 @@ TEST_F(HXChatClientManualClockTest, AfterANewClientIdTheSubscribedConversationsC
     std::lock_guard<std::mutex> guard(mutex);
     ASSERT_EQ(catchUps.size(), 1u);
     EXPECT_NE(std::find(catchUps[0].begin(), catchUps[0].end(), "/group/2001"), catchUps[0].end());
+    // The catch-up starts from the last delivery before the gap, not from the new connection's.
+    EXPECT_GT(lastHeard[0], 0.0);
+    EXPECT_LE(lastHeard[0], beforeGap);
 }
 
 // An open socket sets the interval back to 1.0, so a refused handshake is retried after 2.05 s

@@ -612,6 +612,104 @@ TEST_F(TaskManagerTest, InstalledHandlersLoadMessagePagesAndRefreshGroupsFromThe
     HXChatClientTaskRequests::resetForTesting();
 }
 
+// Stored messages of one kind matching a predicate, counted on the data queue.
+int countStored(const std::string& entity, const std::string& predicate) {
+    auto count = std::make_shared<std::atomic<int>>(-1);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    HXBackgroundManager::sharedManager()->runBackgroundBlockCompletion(
+        [count, entity, predicate] {
+            auto found = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+                entity, predicate, CDValue(), {}, {}, 0);
+            count->store(found ? static_cast<int>(found->size()) : -1);
+        },
+        [done] { done->store(true); });
+    waitUntil([done] { return done->load(); }, 20);
+    return count->load();
+}
+
+// The pages of an index ("groups", "chats") the client asked for since the record was cleared.
+std::vector<std::string> pagesAsked(ServiceEmulator& emulator, const std::string& index) {
+    std::vector<std::string> pages;
+    const std::string ending = "/" + index;
+    for (const auto& request : emulator.posted(index, "GET")) {
+        const std::string path = request.value("path", std::string());
+        if (path.size() < ending.size() || path.compare(path.size() - ending.size(), ending.size(), ending) != 0) continue;
+        const auto& page = request["query"]["page"];
+        pages.push_back(page.is_string() ? page.get<std::string>() : page.dump());
+    }
+    return pages;
+}
+
+// A person in many more conversations than one inbox page loses nothing while the real-time
+// connection is down: 30 groups (the least recent ones in the store) and 22 partners get a message
+// during the gap, and another once the connection is back, delivered before the slow inbox answer
+// arrives. Every conversation active during the gap fetches its newest page; the inbox is read
+// newest first only as far as the first conversation older than the gap.
+TEST_F(TaskManagerTest, AfterAGapEveryConversationActiveMeanwhileCatchesUp) {
+    auto made = emulator->generate(45, 22, 1);
+    const auto groupIds = made["group_ids"].get<std::vector<std::string>>();
+    const auto partnerIds = made["partner_ids"].get<std::vector<std::string>>();
+    const std::string friendId = made["friend_id"].get<std::string>();
+    ASSERT_EQ(groupIds.size(), 45u);
+    ASSERT_EQ(partnerIds.size(), 22u);
+    HXApplicationTaskManager::installApplicationHandlers();
+    tasks().updateInboxRightNow();
+    ASSERT_TRUE(waitUntil([&] { return tasks().hasFullRefreshedInbox(); }, 60)) << "the first inbox refresh never ended";
+    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty() &&
+                                      HXAPIClient::sharedV3Client().currentOperations().empty(); }, 60))
+        << "the first message loads never ended";
+    drainDataQueue();
+    ASSERT_GE(countStored("HXGroup", "groupId != nil"), 48);
+
+    HXChatClient::setApplicationHooks({[] { return true; }, nullptr, nullptr});
+    auto client = HXChatClient::sharedClient();
+    client->start();
+    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20))
+        << "the user channel was never subscribed";
+
+    // The connection goes; what is published meanwhile reaches nobody.
+    client->stop();
+    ASSERT_TRUE(waitUntil([&] { return !client->webSocket(); }, 10));
+    const std::vector<std::string> gapGroups(groupIds.begin() + 15, groupIds.end());
+    for (const auto& id : gapGroups) emulator->injectMessage({{"group_id", id}, {"user_id", friendId}, {"text", "in the gap " + id}});
+    for (const auto& id : partnerIds) emulator->injectMessage({{"sender_id", id}, {"recipient_id", "1001"}, {"text", "in the gap " + id}});
+    emulator->clearPosted();
+
+    // Back again; the inbox answers slowly (and its groups at the second try), and meanwhile the
+    // conversations go on live.
+    emulator->failNext(1, 500, "/\\/groups$/");
+    emulator->delayNext(4000, 1, "/\\/groups$/");
+    emulator->delayNext(4000, 1, "/\\/chats$/");
+    client->start();
+    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20))
+        << "the user channel was never subscribed again";
+    for (const auto& id : gapGroups) emulator->injectMessage({{"group_id", id}, {"user_id", friendId}, {"text", "after the gap " + id}});
+    for (const auto& id : partnerIds) emulator->injectMessage({{"sender_id", id}, {"recipient_id", "1001"}, {"text", "after the gap " + id}});
+
+    const std::string gap = "message BEGINSWITH 'in the gap' AND typingNotification == 0";
+    const std::string after = "message BEGINSWITH 'after the gap' AND typingNotification == 0";
+    ASSERT_TRUE(waitUntil([&] { return countStored("HXLine", after) == 30 && countStored("HXDirectMessage", after) == 22; }, 30))
+        << "delivered live: " << countStored("HXLine", after) << " group, " << countStored("HXDirectMessage", after) << " direct";
+    ASSERT_TRUE(waitUntil([&] { return countStored("HXLine", gap) == 30 && countStored("HXDirectMessage", gap) == 22; }, 60))
+        << "caught up: " << countStored("HXLine", gap) << " of 30 group messages, " << countStored("HXDirectMessage", gap)
+        << " of 22 direct messages";
+
+    // 48 groups and 24 conversations: two pages of each, the second reaching older ones (groups)
+    // or the end of the list (conversations); no third. The groups' first page failed once, and
+    // the retry (the whole inbox refresh, caught up from the same time) asked for both again.
+    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty() &&
+                                      HXAPIClient::sharedV3Client().currentOperations().empty(); }, 30));
+    auto sorted = [](std::vector<std::string> pages) {
+        std::sort(pages.begin(), pages.end());
+        return pages;
+    };
+    EXPECT_EQ(sorted(pagesAsked(*emulator, "groups")), (std::vector<std::string>{"1", "1", "2"}));
+    EXPECT_EQ(sorted(pagesAsked(*emulator, "chats")), (std::vector<std::string>{"1", "1", "2", "2"}));
+    HXChatClient::setApplicationHooks({});
+    HXOperationHandlers::resetForTesting();
+    HXChatClientTaskRequests::resetForTesting();
+}
+
 TEST_F(TaskManagerTest, MessagePageRefreshRunsTheCallersBlockWhenItEnds) {
     auto done = std::make_shared<std::atomic<int>>(0);
     tasks().updateMessagesForGroupAndCompletionBlock("2001", [done] { done->fetch_add(1); });

@@ -254,7 +254,10 @@ function buildControl(ctx) {
       for (let k = 0; k < Math.max(1, perChat); k++) s.addDirectMessage(k % 2 ? owner : u.id, k % 2 ? u.id : owner, { text: `Hello ${k + 1}`, at: t - 3600 - i * 10 + k });
       made.partners.push(u.id);
     }
-    return { ok: true, groups: made.groups.length, partners: made.partners.length };
+    return {
+      ok: true, groups: made.groups.length, partners: made.partners.length,
+      group_ids: made.groups, partner_ids: made.partners, friend_id: other.id,
+    };
   });
 
   // The emoji packs of the emoji-pack service (see lib/emoji.js); {} restores the defaults.

@@ -65,7 +65,10 @@ test('REST', async (t) => {
   });
 
   await t.test('pages groups newest first and direct-message partners', async () => {
-    await request(emu.base, 'POST', '/_control/generate', { json: { groups: 45, partners: 0 } });
+    const made = await request(emu.base, 'POST', '/_control/generate', { json: { groups: 45, partners: 0 } });
+    assert.strictEqual(made.json.group_ids.length, 45);
+    assert.deepStrictEqual(made.json.partner_ids, []);
+    assert.strictEqual(typeof made.json.friend_id, 'string');
     const seen = new Set();
     const sizes = [];
     for (let page = 1; ; page++) {
@@ -83,6 +86,7 @@ test('REST', async (t) => {
     }
     assert.deepStrictEqual(sizes, [20, 20, 8]);
     assert.strictEqual(seen.size, 48);
+    for (const id of made.json.group_ids) assert.ok(seen.has(id), id);
     const chats = await get('/chats?page=1&per_page=20');
     assert.strictEqual(chats.json.response.chats.length, 2);
     const first = chats.json.response.chats[0];
