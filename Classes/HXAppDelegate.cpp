@@ -21,7 +21,6 @@
 #include "Classes/Singletons/HXTracker.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
-#include "Classes/Views/HXNavigationController.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/System/AdAttribution.h"
@@ -458,27 +457,13 @@ bool HXAppDelegate::applicationOpenURLSourceApplicationAnnotation(const std::str
 
     std::string extension = url.pathExtension();
     if (extension == "jpeg" || extension == "jpg" || extension == "png" || extension == "gif") {
-        // Only local files: the picture is copied into the client's own inbox first (as the system
-        // places a received file there), checked to be the image its name says.
+        // Only local files. The share screen's flow checks the file wherever it lies (off the main
+        // thread), keeps a copy in the client's own inbox (as the system places a received file
+        // there) and then offers the conversations; the answer does not wait for it.
         if (url.scheme() != "file") {
             HXLog("an image link that is not a local file is not offered for sending");
         } else {
-            std::string received = urlText;
-            if (!HXShareToGroupViewController::isInInbox(url.path())) {
-                auto copy = HXShareToGroupViewController::receiveImageFile(url.path(), extension);
-                if (copy.fileURL.empty()) {
-                    HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString(copy.errorKey), nullptr, 3.0);
-                    received.clear();
-                } else {
-                    received = copy.fileURL;
-                }
-            }
-            if (!received.empty()) {
-                auto share = HXShareToGroupViewController::create();
-                share->setUrlToImage(received);
-                HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(
-                    HXNavigationController::navigationControllerWithRootViewController(share), false, true);
-            }
+            HXShareToGroupViewController::presentForImageURL(urlText, extension);
         }
     }
 

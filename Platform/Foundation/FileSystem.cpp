@@ -138,6 +138,42 @@ std::optional<std::string> FileSystem::readFile(const std::string& path) {
     return buffer.str();
 }
 
+FileSystem::RegularFile FileSystem::readRegularFile(const std::string& path, std::size_t maximumBytes) {
+    RegularFile file;
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        file.refusal = ReadRefusal::Unreadable;
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        file.refusal = ReadRefusal::NotARegularFile;
+        return file;
+    }
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maximumBytes) {
+        ::close(fd);
+        file.refusal = ReadRefusal::TooLarge;
+        return file;
+    }
+    file.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t buffer[65536];
+    // A file that grows while it is read is still held to the cap: one byte past it is enough.
+    while (file.bytes.size() <= maximumBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return RegularFile{{}, ReadRefusal::Unreadable};
+        }
+        if (n == 0) break;
+        file.bytes.insert(file.bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    if (file.bytes.size() > maximumBytes) return RegularFile{{}, ReadRefusal::TooLarge};
+    return file;
+}
+
 bool FileSystem::fileExists(const std::string& path) {
     std::error_code error;
     return fs::exists(path, error);

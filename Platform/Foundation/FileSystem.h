@@ -9,6 +9,7 @@
 // With HUXLO_HOME set, all four are folders under it: Documents, Caches, tmp and config. Each
 // folder is created when asked for. Paths are UTF-8 strings without a trailing slash.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,18 @@ public:
     static bool writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode = 0600);
 
     static std::optional<std::string> readFile(const std::string& path);
+
+    // A file handed in from outside, read without ever waiting on it: it is opened without
+    // blocking (a pipe or a device would hang an ordinary open or read) and taken only as a
+    // regular file of at most `maximumBytes`, checked on the opened file itself, so that nothing
+    // can be swapped in between the check and the read.
+    enum class ReadRefusal { None, Unreadable, NotARegularFile, TooLarge };
+    struct RegularFile {
+        std::vector<std::uint8_t> bytes;
+        ReadRefusal refusal = ReadRefusal::None;
+        explicit operator bool() const { return refusal == ReadRefusal::None; }
+    };
+    static RegularFile readRegularFile(const std::string& path, std::size_t maximumBytes);
     static bool fileExists(const std::string& path);
     static bool createDirectory(const std::string& path);
     // Removes a file or a folder with its contents; true when nothing is left at the path.

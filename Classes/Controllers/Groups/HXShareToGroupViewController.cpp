@@ -6,12 +6,15 @@
 #include "Classes/Model/HXUser.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/HXButton.h"
+#include "Classes/Views/HXNavigationController.h"
 #include "Classes/Views/HXView.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/UIImage+HXAdditions.h"
 #include "Classes/Views/UIView+HXAdditions.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
@@ -26,11 +29,7 @@
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UIScreen.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -63,33 +62,59 @@ bool HXShareToGroupViewController::isInInbox(const std::string& path) {
 
 HXShareToGroupViewController::Received HXShareToGroupViewController::receiveImageFile(const std::string& path,
                                                                                       const std::string& extension) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {"", "share-image-unreadable-message"};
-    if (std::uint64_t(info.st_size) > kMaximumImageBytes) return {"", "share-image-too-large-message"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {"", "share-image-unreadable-message"};
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::size_t(info.st_size));
-    char buffer[65536];
-    while (in && bytes.size() <= kMaximumImageBytes) {
-        in.read(buffer, sizeof buffer);
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    }
-    if (bytes.size() > kMaximumImageBytes) return {"", "share-image-too-large-message"};
+    auto file = FileSystem::readRegularFile(path, kMaximumImageBytes);
+    if (file.refusal == FileSystem::ReadRefusal::TooLarge) return {"", "share-image-too-large-message", {}};
+    if (!file) return {"", "share-image-unreadable-message", {}};
     // The picture must be what its name says, and within the decoder's limits.
     const auto wanted = formatForExtension(extension);
     Media::DecodeLimits limits = Media::DecodeLimits::untrusted();
     limits.maxBytes = kMaximumImageBytes;
-    auto header = Media::readImageInfo(bytes, limits);
-    if (wanted == Media::ImageFormat::Unknown || Media::sniffImageFormat(bytes) != wanted || !header) {
-        return {"", "share-image-unreadable-message"};
+    auto header = Media::readImageInfo(file.bytes, limits);
+    if (wanted == Media::ImageFormat::Unknown || Media::sniffImageFormat(file.bytes) != wanted || !header) {
+        return {"", "share-image-unreadable-message", {}};
     }
+    // A file already in the inbox is the client's own copy (the system places received files
+    // there): it is taken as it is, checked like any other.
+    if (isInInbox(path)) return {NSURL::fileURLWithPath(path).absoluteString(), "", std::move(file.bytes)};
     const std::string folder = inboxFolder();
-    if (!FileSystem::createDirectory(folder)) return {"", "share-image-unreadable-message"};
+    if (!FileSystem::createDirectory(folder)) return {"", "share-image-unreadable-message", {}};
     // Our own name: nothing of the outside name can lead the copy out of the folder.
     const std::string copy = folder + "/" + NSUUID::UUID().UUIDString() + "." + extension;
-    if (!FileSystem::writeAtomically(copy, bytes, 0600)) return {"", "share-image-unreadable-message"};
-    return {NSURL::fileURLWithPath(copy).absoluteString(), ""};
+    if (!FileSystem::writeAtomically(copy, file.bytes, 0600)) return {"", "share-image-unreadable-message", {}};
+    return {NSURL::fileURLWithPath(copy).absoluteString(), "", std::move(file.bytes)};
+}
+
+void HXShareToGroupViewController::presentForImageURL(const std::string& urlText, const std::string& extension,
+                                                      std::function<void(bool shown)> done) {
+    const std::string path = filePath(urlText);
+    DispatchQueue::global()->async([path, extension, done] {
+        auto received = receiveImageFile(path, extension);
+        DispatchQueue::main()->async([received = std::move(received), done]() mutable {
+            if (received.fileURL.empty()) {
+                HXLog("a picture handed to the client was refused: %s", received.errorKey.c_str());
+                HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString(received.errorKey), nullptr, 3.0);
+                if (done) done(false);
+                return;
+            }
+            auto share = create();
+            share->setUrlToImage(received.fileURL);
+            share->setImageData(std::move(received.bytes));
+            HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(
+                HXNavigationController::navigationControllerWithRootViewController(share), false, true);
+            if (done) done(true);
+        });
+    });
+}
+
+void HXShareToGroupViewController::setImageData(std::vector<std::uint8_t> bytes) {
+    imageData_.assign(bytes.begin(), bytes.end());
+    image_ = imageData_.empty() ? nullptr : UIImage::imageWithData(bytes);
+    if (isViewLoaded()) showImageData();
+}
+
+void HXShareToGroupViewController::showImageData() {
+    if (!previewImage_) return;
+    previewImage_->setImage(image_ ? UIImageHXAdditions::resizeAndCropTo(image_, CGSizeMake(110, 110)) : nullptr);
 }
 
 void HXShareToGroupViewController::viewDidLoad() {
@@ -97,19 +122,25 @@ void HXShareToGroupViewController::viewDidLoad() {
     setTitle(NSLocalizedString("share-label"));
     if (NSObjectHXAdditions::isIOS7OrHigher()) edgesForExtendedLayout = UIRectEdgeNone;
 
-    const std::string path = filePath(urlToImage_);
-    if (!path.empty()) {
-        std::ifstream in(path, std::ios::binary);
-        if (in) imageData_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!imageData_.empty()) image_ = UIImage::imageWithData(std::vector<std::uint8_t>(imageData_.begin(), imageData_.end()));
-
     previewImage_ = UIImageView::create(CGRectMake(10, 10, 110, 110));
     previewImage_->setClipsToBounds(true);
-    if (image_) previewImage_->setImage(UIImageHXAdditions::resizeAndCropTo(image_, CGSizeMake(110, 110)));
     view()->addSubview(previewImage_);
-
     std::weak_ptr<HXShareToGroupViewController> weak = sharedAs<HXShareToGroupViewController>();
+    if (!imageData_.empty()) {
+        showImageData();
+    } else if (const std::string path = filePath(urlToImage_); !path.empty()) {
+        // Read off the main thread, with the checks every handed-in file gets: a pipe or a device
+        // under the picture's name must not hang the screen.
+        DispatchQueue::global()->async([weak, path] {
+            auto file = FileSystem::readRegularFile(path, kMaximumImageBytes);
+            if (!file) HXLog("the picture to share could not be read");
+            DispatchQueue::main()->async([weak, bytes = std::move(file.bytes)]() mutable {
+                auto self = weak.lock();
+                if (self && self->imageData_.empty() && !bytes.empty()) self->setImageData(std::move(bytes));
+            });
+        });
+    }
+
     navigationItem()->setRightBarButtonItem(HXButton::barButtonItemWithTitleTargetAction(
         NSLocalizedString("cancel-label"), this, [weak](UIControl&, UIEvent*) { if (auto s = weak.lock()) s->cancelShare(); }));
 

@@ -19,9 +19,16 @@
 #include "Platform/System/AnalyticsSink.h"
 #include "Platform/System/CrashReporter.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace HuxloTest;
 
@@ -468,6 +475,7 @@ TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenWithACheckedCopyInTheInbox) 
     const auto picture = outside / "cat.png";
     ASSERT_TRUE(FileSystem::writeAtomically(picture.string(), *Media::encodePNG(Media::Bitmap::filled(40, 30, 200, 60, 40))));
     EXPECT_TRUE(app().openURL(NSURL::fileURLWithPath(picture.string()).absoluteString()));
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() != nullptr; }, 20)) << "the picker never came";
     auto presented = std::dynamic_pointer_cast<UINavigationController>(root->presentedViewController());
     ASSERT_TRUE(presented);
     ASSERT_EQ(presented->viewControllers().size(), 1u);
@@ -501,7 +509,14 @@ TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenWithACheckedCopyInTheInbox) 
             contents.assign(png.begin(), png.end());
         }
         ASSERT_TRUE(FileSystem::writeAtomically(file.string(), contents));
+        HXAlertView::resetForTesting();
         EXPECT_TRUE(app().openURL(NSURL::fileURLWithPath(file.string()).absoluteString()));
+        if (c.name == "cat.PNG") {
+            runFor(0.3);
+            EXPECT_FALSE(HXAlertView::isBoxOnScreen()) << "not offered at all";
+        } else {
+            ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 20)) << "no notice of the refusal";
+        }
         EXPECT_FALSE(root->presentedViewController());
         EXPECT_TRUE(std::filesystem::exists(file));
     }
@@ -509,6 +524,80 @@ TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenWithACheckedCopyInTheInbox) 
     EXPECT_FALSE(root->presentedViewController());
     std::error_code ec;
     std::filesystem::remove_all(outside, ec);
+}
+
+// A file already in the client's own inbox gets the same checks as one from anywhere else, and
+// they are made off the main thread: a pipe under a picture's name never hangs the client, a file
+// that is not the picture it claims or one too large is refused, and a real picture there is
+// offered as it is, without a second copy.
+TEST_F(AppDelegateTest, AFileInTheInboxIsCheckedLikeAnyOtherAndNeverReadOnTheMainThread) {
+    auto root = HXViewManager::sharedManager().mainViewController();
+    const std::string inbox = HXShareToGroupViewController::inboxFolder();
+    ASSERT_TRUE(FileSystem::createDirectory(inbox));
+    const std::string pipe = inbox + "/pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Should anything open the pipe and wait, this lets it go after a while, and says so.
+    std::atomic<bool> finished{false}, letGo{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1500 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (finished) return;
+        letGo = true;
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    });
+    EXPECT_TRUE(app().openURL(NSURL::fileURLWithPath(pipe).absoluteString()));
+    const bool refused = waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 20);
+    finished = true;
+    watchdog.join();
+    EXPECT_TRUE(refused) << "no notice of the refusal";
+    EXPECT_FALSE(letGo.load()) << "the pipe was opened and waited on";
+    EXPECT_FALSE(root->presentedViewController());
+    auto box = HXAlertView::boxOnScreen();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->messageLabel()->text(), NSLocalizedString("share-image-unreadable-message"));
+
+    struct Case {
+        std::string name;
+        std::string contents;
+        const char* notice;   // none: offered
+    };
+    auto png = *Media::encodePNG(Media::Bitmap::filled(24, 16, 10, 200, 90));
+    const std::string picture(png.begin(), png.end());
+    const Case cases[] = {
+        {"fake.png", "GIF89a not really", "share-image-unreadable-message"},
+        {"named.gif", picture, "share-image-unreadable-message"},
+        {"huge.png", picture + std::string(HXShareToGroupViewController::kMaximumImageBytes, '\0'), "share-image-too-large-message"},
+        {"ok.png", picture, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HXAlertView::resetForTesting();
+        const std::string file = inbox + "/" + c.name;
+        ASSERT_TRUE(FileSystem::writeAtomically(file, c.contents));
+        EXPECT_TRUE(app().openURL(NSURL::fileURLWithPath(file).absoluteString()));
+        if (c.notice) {
+            ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 20)) << "no notice of the refusal";
+            ASSERT_TRUE(HXAlertView::boxOnScreen());
+            EXPECT_EQ(HXAlertView::boxOnScreen()->messageLabel()->text(), NSLocalizedString(c.notice));
+            EXPECT_FALSE(root->presentedViewController());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() != nullptr; }, 20)) << "the picker never came";
+        auto nav = std::dynamic_pointer_cast<UINavigationController>(root->presentedViewController());
+        ASSERT_TRUE(nav);
+        auto share = std::dynamic_pointer_cast<HXShareToGroupViewController>(nav->viewControllers().front());
+        ASSERT_TRUE(share);
+        EXPECT_EQ(NSURL::URLWithString(share->urlToImage())->path(), file) << "the inbox file itself, not a copy";
+        EXPECT_EQ(share->imageData(), picture);
+        ASSERT_TRUE(share->image());
+        EXPECT_EQ(share->image()->size().width, 24);
+        size_t pictures = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(inbox)) pictures += entry.path().extension() == ".png";
+        EXPECT_EQ(pictures, 4u) << "pipe, fake, huge and ok: no copy was added";
+        UIViewControllerHXAdditions::dismissAllModalsAnimated(root, false);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(inbox, ec);
 }
 
 TEST_F(AppDelegateTest, TheFacebookPackagesOwnLinksAreAnsweredByIt) {

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -121,4 +125,57 @@ TEST(FileSystem, ConcurrentAtomicWritesLeaveOneWholeVersion) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// A file handed in from outside is read only as a regular file within the cap, and never waited
+// on: a pipe nobody writes to, a device or a folder is refused at once.
+TEST(FileSystem, AHandedInFileIsReadOnlyAsARegularFileWithinItsCap) {
+    const std::string folder = FileSystem::temporaryDirectory() + "/handed-in";
+    fs::remove_all(folder);
+    ASSERT_TRUE(FileSystem::createDirectory(folder));
+    const std::string regular = folder + "/picture.png", full = folder + "/full.png", large = folder + "/large.png",
+                      empty = folder + "/empty.png", pipe = folder + "/pipe.png", toRegular = folder + "/link.png",
+                      toPipe = folder + "/pipe-link.png";
+    ASSERT_TRUE(FileSystem::writeAtomically(regular, std::string_view("abc")));
+    ASSERT_TRUE(FileSystem::writeAtomically(full, std::string(16, 'x')));
+    ASSERT_TRUE(FileSystem::writeAtomically(large, std::string(17, 'x')));
+    ASSERT_TRUE(FileSystem::writeAtomically(empty, std::string_view("")));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(regular, toRegular);
+    fs::create_symlink(pipe, toPipe);
+    using R = FileSystem::ReadRefusal;
+    struct Case {
+        std::string path;
+        R refusal;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {regular, R::None, 3},          {full, R::None, 16},           {empty, R::None, 0},
+        {toRegular, R::None, 3},        {large, R::TooLarge, 0},       {pipe, R::NotARegularFile, 0},
+        {toPipe, R::NotARegularFile, 0}, {"/dev/zero", R::NotARegularFile, 0}, {folder, R::NotARegularFile, 0},
+        {folder + "/missing.png", R::Unreadable, 0}, {"", R::Unreadable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        // On a thread of its own, so that a read that waits is seen (and let go) instead of
+        // hanging the suite.
+        std::atomic<bool> done{false};
+        FileSystem::RegularFile file;
+        std::thread reader([&] {
+            file = FileSystem::readRegularFile(c.path, 16);
+            done = true;
+        });
+        for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool inTime = done;
+        if (!inTime) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        reader.join();
+        EXPECT_TRUE(inTime) << "the read waited on the file";
+        EXPECT_EQ(file.refusal, c.refusal);
+        EXPECT_EQ(bool(file), c.refusal == R::None);
+        EXPECT_EQ(file.bytes.size(), c.bytes);
+    }
+    fs::remove_all(folder);
 }
