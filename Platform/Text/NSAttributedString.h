@@ -81,6 +81,10 @@ const T* attributeValue(const NSAttributes& attributes, std::string_view name) {
     if (it == attributes.end()) return nullptr;
     return std::get_if<T>(&it->second);
 }
+// The answer points into the dictionary, so a temporary one (such as what `attributesAtIndex`
+// returns) would leave it dangling: keep the dictionary in a variable first.
+template <typename T>
+const T* attributeValue(const NSAttributes&& attributes, std::string_view name) = delete;
 // A number of any kind (boolean, integer, floating).
 std::optional<double> numberAttribute(const NSAttributes& attributes, std::string_view name);
 // The text colour: the view layer's key, else the layout engine's.

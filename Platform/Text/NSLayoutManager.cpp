@@ -219,8 +219,10 @@ CGRect NSLayoutManager::extraLineFragmentRect() {
     bool extra = len == 0 || isTerminator(storage_->utf16()[len - 1]);
     if (!extra) return CGRectZero;
     UIFont font;
-    if (len > 0)
-        if (auto* f = attributeValue<UIFont>(storage_->attributesAtIndex(len - 1), NSFontAttributeName)) font = *f;
+    if (len > 0) {
+        NSAttributes last = storage_->attributesAtIndex(len - 1);
+        if (auto* f = attributeValue<UIFont>(last, NSFontAttributeName)) font = *f;
+    }
     CGFloat top = layout->lines().empty() ? 0 : layout->lines().back().top + layout->lines().back().height;
     CGFloat h = layout->lines().empty() ? std::ceil(font.lineHeight()) : layout->lines().back().height;
     CGFloat width = containers_.empty() ? 0 : containers_.front()->size().width;

@@ -459,8 +459,10 @@ std::shared_ptr<UIView> UITextView::textInputView() const {
 std::optional<UIFont> UITextView::textStylingAtPositionInDirection(const std::shared_ptr<UITextPosition>& position,
                                                                    UITextStorageDirection) const {
     NSUInteger i = UITextPositionIndex(position);
-    if (i != NSNotFound && i < storage_->length())
-        if (auto* f = attributeValue<UIFont>(storage_->attributesAtIndex(i), NSFontAttributeName)) return *f;
+    if (i != NSNotFound && i < storage_->length()) {
+        NSAttributes attributes = storage_->attributesAtIndex(i);
+        if (auto* f = attributeValue<UIFont>(attributes, NSFontAttributeName)) return *f;
+    }
     return font_;
 }
 

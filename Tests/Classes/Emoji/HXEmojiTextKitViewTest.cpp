@@ -189,7 +189,8 @@ TEST_F(TextKitViewTest, NoFontNoParagraphStyleAndTheIndexLimitIsChecked) {
     auto plain = HXEmojiTextKitView::create(CGRectMake(0, 0, 320, 100));
     plain->setText("x");
     plain->updateAttributes();
-    EXPECT_FALSE(attributeValue<NSParagraphStyle>(plain->textStorage().attributesAtIndex(0), NSParagraphStyleAttributeName));
+    const NSAttributes first = plain->textStorage().attributesAtIndex(0);
+    EXPECT_FALSE(attributeValue<NSParagraphStyle>(first, NSParagraphStyleAttributeName));
     ASSERT_TRUE(view->paragraphStyle());
     std::string line(63, 'a');
     std::string text;

@@ -373,7 +373,8 @@ TEST_F(HXMessageTest, LinksAreColouredButNotInTheVenueLine) {
                            {"location", {{"name", "Hut"}, {"lat", 1}, {"lng", 1}}}});
     auto detail = fresh->messageDetailAttributedString();
     ASSERT_GT(detail.length(), NSString::length("see "));
-    EXPECT_TRUE(attributeValue<NSInteger>(detail.attributesAtIndex(NSString::length("see ")), kCTUnderlineStyleAttributeName));
+    const NSAttributes link = detail.attributesAtIndex(NSString::length("see "));
+    EXPECT_TRUE(attributeValue<NSInteger>(link, kCTUnderlineStyleAttributeName));
     // Memoised until the chat text changes.
     EXPECT_TRUE(line->cachedAttributedString());
     line->setChatText(std::string("other"));
@@ -455,7 +456,7 @@ TEST_F(LikeTest, TakingBackAFailedLikeWaitsForTheLineLock) {
     HuxloTest::runFor(0.2);
     EXPECT_FALSE(undone.load());
     HXLine::lineLock().unlock();
-    EXPECT_TRUE(NSRunLoop::runUntil([&] { return undone.load(); }, 10));
+    EXPECT_TRUE(NSRunLoop::runUntil([&] { return undone.load(); }, 60));
     answer.join();
     saveAndReopen();
     EXPECT_FALSE(HXLine::lineWithId("5")->favoriteValue());

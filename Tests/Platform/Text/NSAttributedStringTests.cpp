@@ -7,6 +7,14 @@ namespace {
 const UIFont kBold = UIFont::boldSystemFontOfSize(14);
 const CGColor kRed = CGColor::rgb(1, 0, 0, 1);
 
+
+// Whether the attributes hold a value of the kind under the name (the answer, not a pointer, so
+// a temporary dictionary may be asked).
+template <typename T>
+bool holds(const NSAttributes& attributes, std::string_view name) {
+    return attributeValue<T>(attributes, name) != nullptr;
+}
+
 TEST(NSAttributedString, RangesCountUTF16Units) {
     // "a", an emoji outside the BMP (2 units), "e" with a combining acute (2 units), "b".
     NSMutableAttributedString s("a\U0001F600e\u0301b");
@@ -65,17 +73,17 @@ TEST(NSAttributedString, EditingKeepsAttributesWhereThePlatformDoes) {
     EXPECT_TRUE(numberAttribute(s.attributesAtIndex(2), NSKernAttributeName));
     // Inserting takes the character before; at the start, the first one.
     s.replaceCharactersInRangeWithString({1, 0}, "-");
-    EXPECT_TRUE(attributeValue<UIFont>(s.attributesAtIndex(1), NSFontAttributeName));
+    EXPECT_TRUE(holds<UIFont>(s.attributesAtIndex(1), NSFontAttributeName));
     s.replaceCharactersInRangeWithString({0, 0}, "^");
-    EXPECT_TRUE(attributeValue<UIFont>(s.attributesAtIndex(0), NSFontAttributeName));
+    EXPECT_TRUE(holds<UIFont>(s.attributesAtIndex(0), NSFontAttributeName));
     EXPECT_EQ(s.string(), "^a-XYc");
     s.deleteCharactersInRange({1, 2});
     EXPECT_EQ(s.string(), "^XYc");
     s.appendAttributedString(NSAttributedString("!", {{NSLinkAttributeName, std::string("https://example.com")}}));
     EXPECT_EQ(s.string(), "^XYc!");
-    EXPECT_TRUE(attributeValue<std::string>(s.attributesAtIndex(4), NSLinkAttributeName));
+    EXPECT_TRUE(holds<std::string>(s.attributesAtIndex(4), NSLinkAttributeName));
     s.appendString("?");
-    EXPECT_TRUE(attributeValue<std::string>(s.attributesAtIndex(5), NSLinkAttributeName));
+    EXPECT_TRUE(holds<std::string>(s.attributesAtIndex(5), NSLinkAttributeName));
     // Ranges past the end are clamped, not trusted.
     s.addAttributeValueRange(NSUnderlineStyleAttributeName, NSInteger(1), {4, 100});
     EXPECT_EQ(s.length(), 6u);
@@ -101,7 +109,8 @@ TEST(NSAttributedString, RunDelegatesAreEqualOnlyToThemselves) {
     s.addAttributeValueRange(kCTRunDelegateAttributeName, b, {1, 1});
     EXPECT_EQ(s.runs().size(), 2u);   // two boxes stay two runs
     owner.reset();
-    EXPECT_NE(attributeValue<CTRunDelegate>(s.attributesAtIndex(0), kCTRunDelegateAttributeName)->owner(), nullptr);
+    const NSAttributes first = s.attributesAtIndex(0);
+    EXPECT_NE(attributeValue<CTRunDelegate>(first, kCTRunDelegateAttributeName)->owner(), nullptr);
     NSAttributedString copy = s;
     EXPECT_EQ(copy, s);
     EXPECT_EQ(copy.hash(), s.hash());

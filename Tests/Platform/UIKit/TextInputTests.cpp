@@ -69,6 +69,29 @@ TEST_F(TextInputTest, PositionsAndRangesFollowTheProtocol) {
     EXPECT_EQ(view->selectionRectsForRange(UITextIndexedRange::rangeWithNSRange({0, 5})).size(), 1u);
 }
 
+// Text ending in a line break: the styling at each position is that character's own font, and
+// the caret after the break stands on the empty line below the text.
+TEST_F(TextInputTest, TextEndingInALineBreakGivesEachPositionItsOwnStylingAndTheCaretALineOfItsOwn) {
+    NSMutableAttributedString text("big", {{NSFontAttributeName, UIFont::boldSystemFontOfSize(20)}});
+    text.appendAttributedString(NSAttributedString("small\n", {{NSFontAttributeName, UIFont::systemFontOfSize(11)}}));
+    view->setAttributedText(text);
+    auto begin = view->beginningOfDocument();
+    struct Case {
+        int offset;
+        CGFloat size;
+    };
+    for (Case c : {Case{0, 20}, Case{2, 20}, Case{3, 11}, Case{8, 11}}) {
+        auto styling = view->textStylingAtPositionInDirection(view->positionFromPositionOffset(begin, c.offset),
+                                                              UITextStorageDirectionForward);
+        ASSERT_TRUE(styling) << c.offset;
+        EXPECT_EQ(styling->pointSize(), c.size) << c.offset;
+    }
+    CGRect last = view->caretRectForPosition(view->positionFromPositionOffset(begin, 7));
+    CGRect end = view->caretRectForPosition(view->endOfDocument());
+    EXPECT_GT(end.origin.y, last.origin.y + last.size.height / 2) << "the caret after the break is on the next line";
+    EXPECT_GT(end.size.height, 0);
+}
+
 TEST_F(TextInputTest, TappingTheOnScreenKeysTypesIntoTheFirstResponder) {
     ASSERT_TRUE(view->becomeFirstResponder());
     CGRect kb = UIKeyboard::shared().frame();
