@@ -96,6 +96,8 @@ double secondsSince2001() { return Date::now().timeIntervalSinceReferenceDate();
 // Runs the block on the data queue, inside that thread's store context.
 void runInDataContext(std::function<void()> block) {
     if (auto context = HXDataManager::sharedInstance().managedObjectContext()) {
+        // A callback begun on this store ends on it, also if the store is rebuilt meanwhile.
+        HXDataManager::ThreadContextScope scope(context);
         context->performBlockAndWait(block);
     } else {
         block();

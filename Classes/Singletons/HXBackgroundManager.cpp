@@ -192,6 +192,8 @@ void HXBackgroundManager::runBackgroundBlockCompletion(Block block, Block comple
             }
         };
         if (context) {
+            // The block ends on this context even if the store is rebuilt while it runs.
+            HXDataManager::ThreadContextScope scope(context);
             context->performBlockAndWait(unit);
         } else {
             // No store could be set up: the work still runs, as the other queues' work does.

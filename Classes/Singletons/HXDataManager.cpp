@@ -17,11 +17,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
-std::mutex gInstanceMutex;
-std::unique_ptr<HXDataManager> gInstance;
+// The shared instance is made once and never destroyed: work on the queues' threads may hold it
+// at any time, also while the process exits or while its store is replaced.
+std::once_flag gInstanceOnce;
+HXDataManager* gInstance = nullptr;
+
+// The context of the innermost open scope on this thread (see ThreadContextScope).
+thread_local NSManagedObjectContextPtr tScopeContext;
 
 // User-defaults keys of the sync steps that a rebuilt or destroyed store invalidates.
 constexpr const char* kLastAddressBookScan = "HXLastAddressBookScan";
@@ -54,10 +60,14 @@ std::optional<std::string> lastChatViewed() {
 }  // namespace
 
 HXDataManager& HXDataManager::sharedInstance() {
-    std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (!gInstance) gInstance = std::make_unique<HXDataManager>();
+    std::call_once(gInstanceOnce, [] { gInstance = new HXDataManager; });
     return *gInstance;
 }
+
+HXDataManager::ThreadContextScope::ThreadContextScope(NSManagedObjectContextPtr context)
+    : previous_(std::exchange(tScopeContext, std::move(context))) {}
+
+HXDataManager::ThreadContextScope::~ThreadContextScope() { tScopeContext = std::move(previous_); }
 
 HXDataManager::HXDataManager() {
     NSNotificationCenter::defaultCenter().addObserver(&observerOwner_, NSManagedObjectContextDidSaveNotification, nullptr,
@@ -67,14 +77,32 @@ HXDataManager::HXDataManager() {
 HXDataManager::~HXDataManager() { NSNotificationCenter::defaultCenter().removeObserver(&observerOwner_); }
 
 void HXDataManager::resetForTesting() {
-    std::unique_ptr<HXDataManager> old;
+    auto& m = sharedInstance();
+    // What the dropped stack owned goes after the locks are released (a context's last
+    // reference may be here).
+    std::shared_ptr<NSPersistentStoreCoordinator> coordinator;
+    NSManagedObjectContextPtr main;
     {
-        std::lock_guard<std::mutex> lock(gInstanceMutex);
-        old = std::move(gInstance);
+        std::lock_guard<std::recursive_mutex> lock(m.storeLock_);
+        coordinator = std::move(m.persistentStoreCoordinator_);
+        m.persistentStoreCoordinator_.reset();
+        m.openError_.reset();
+        m.openRetryAfter_ = 0;
+        m.openFailures_ = 0;
+        std::lock_guard<std::mutex> cl(m.contextLock_);
+        main = std::move(m.mainContext_);
+        m.mainContext_.reset();
     }
+    {
+        std::lock_guard<std::mutex> lock(m.cacheLock_);
+        m.templateCache_.clear();
+        m.templateParses_ = 0;
+    }
+    // As after a rebuild, contexts other threads still hold fail from now on rather than
+    // writing into the file the next test opens again.
+    if (coordinator) coordinator->removePersistentStore();
     NSThread::currentThread()->threadDictionary().erase(kThreadContextKey);
     NSThread::currentThread()->threadDictionary().erase(kThreadFetchRequestKey);
-    old.reset();
 }
 
 // ---- the store ----
@@ -178,6 +206,16 @@ NSManagedObjectContextPtr HXDataManager::mainContext() {
 
 NSManagedObjectContextPtr HXDataManager::managedObjectContext() {
     bool isMain = NSThread::isMainThread();
+    if (!isMain && tScopeContext) {
+        // Work begun on an earlier store ends on it (its requests fail there), and neither opens
+        // nor uses the store that replaced it.
+        std::shared_ptr<NSPersistentStoreCoordinator> current;
+        {
+            std::lock_guard<std::recursive_mutex> lock(storeLock_);
+            current = persistentStoreCoordinator_;
+        }
+        if (tScopeContext->persistentStoreCoordinator() != current) return tScopeContext;
+    }
     auto coordinator = persistentStoreCoordinator();
     if (!coordinator) return nullptr;
     std::lock_guard<std::mutex> lock(contextLock_);
@@ -230,6 +268,9 @@ bool HXDataManager::save() {
 
 void HXDataManager::destroyDatabase() {
     std::lock_guard<std::recursive_mutex> lock(storeLock_);
+    // The old store is closed before its files go: contexts still holding it (late work on other
+    // threads) then fail instead of opening the path again, where the new store will be.
+    if (persistentStoreCoordinator_) persistentStoreCoordinator_->removePersistentStore();
     removeStoreFiles(storeFilePath(), true);
     persistentStoreCoordinator_.reset();
     {

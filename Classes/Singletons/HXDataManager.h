@@ -121,14 +121,32 @@ public:
     Objects searchRelationships(const std::string& text);
     Objects searchAllContactTypes(const std::string& text);
 
+    // Work that began on a thread's context ends on it. While a scope is open on a thread (the
+    // data queue's blocks, the REST client's callbacks), that thread's requests answer the
+    // scope's context even after the store was rebuilt or destroyed: the late work then fails on
+    // the closed old store instead of mixing its objects into the new one. Scopes nest.
+    class ThreadContextScope {
+    public:
+        explicit ThreadContextScope(NSManagedObjectContextPtr context);
+        ~ThreadContextScope();
+        ThreadContextScope(const ThreadContextScope&) = delete;
+        ThreadContextScope& operator=(const ThreadContextScope&) = delete;
+
+    private:
+        NSManagedObjectContextPtr previous_;
+    };
+
     // ---- tests ----
-    // Drops the stack (coordinator, contexts of this thread, caches) and the shared state, so a
-    // test starts as a fresh process would.
+    // Drops the stack (coordinator, main context, this thread's context, caches) and the open
+    // state, so a test starts as a fresh process would. The instance and its model stay: work
+    // still running from an earlier test may hold the instance (as work of an earlier store does
+    // at run time).
     static void resetForTesting();
     // Test hook: how many times the general fetch parsed a template.
     std::size_t templateParseCount() const { return templateParses_; }
 
     HXDataManager();
+    // Never runs for the shared instance, which lives for the process.
     ~HXDataManager();
     HXDataManager(const HXDataManager&) = delete;
     HXDataManager& operator=(const HXDataManager&) = delete;

@@ -346,7 +346,13 @@ std::unique_ptr<NSPersistentStoreCoordinator::Connection> NSPersistentStoreCoord
             return c;
         }
     }
-    return openConnection(error);
+    auto c = openConnection(error);
+    // Closed while it opened: the path may already hold another store's file.
+    if (c && !open_) {
+        setError(error, NSError(NSCocoaErrorDomain, NSFileReadUnknownError, {{"reason", "no store is open"}}));
+        return nullptr;
+    }
+    return c;
 }
 
 void NSPersistentStoreCoordinator::returnReader(std::unique_ptr<Connection> c) {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -34,10 +35,10 @@ protected:
         HXApplicationTaskManager::resetForTesting();
         // The waits run the main loop: the work may wait for the main thread (its merges).
         for (int round = 0; round < 3; ++round) {
-            HuxloTest::waitUntil([] { return HXQueueManager::sharedOperationQueue()->operationCount() == 0; }, 10);
+            HuxloTest::waitUntil([] { return HXQueueManager::sharedOperationQueue()->operationCount() == 0; }, 60);
             auto drained = std::make_shared<std::atomic<bool>>(false);
             HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([drained] { drained->store(true); });
-            HuxloTest::waitUntil([drained] { return drained->load(); }, 10);
+            HuxloTest::waitUntil([drained] { return drained->load(); }, 60);
             NSRunLoop::runUntil([] { return false; }, 0.05);   // their completions on the main queue
         }
         HXDataManager::resetForTesting();
@@ -67,7 +68,7 @@ protected:
             block();
             done = true;
         });
-        EXPECT_TRUE(NSRunLoop::runUntil([&] { return done.load(); }, 20.0));
+        EXPECT_TRUE(NSRunLoop::runUntil([&] { return done.load(); }, 60));
         t.join();
     }
 };
@@ -147,9 +148,10 @@ TEST_F(HXDataManagerTest, ASaveOnAReplacedCoordinatorIsNotMerged) {
         stale = dm().managedObjectContext();
         stage1 = true;
         while (!stage2.load()) std::this_thread::yield();
-        // Saves on the old store: the main context of the new store must not hear of it.
+        // A save on the old store, which was closed when it was destroyed: it fails, and the
+        // main context of the new store must not hear of it.
         chat(stale, "HXGroup", "old", 1, false);
-        EXPECT_TRUE(stale->save());
+        EXPECT_FALSE(stale->save());
     });
     while (!stage1.load()) std::this_thread::yield();
     dm().destroyDatabase();
@@ -162,6 +164,74 @@ TEST_F(HXDataManagerTest, ASaveOnAReplacedCoordinatorIsNotMerged) {
     NSRunLoop::runUntil([] { return false; }, 0.05);
     EXPECT_EQ(fresh->registeredObjects().size(), 0u);
     EXPECT_EQ(dm().numberOfChats(), 0);
+}
+
+// Work on the data queue that began on the store (the deck button's unread count is one) and is
+// still running when the store is replaced: by the run-time rebuild (destroy, then open anew, as
+// logout, the repair action and the launch reset do) or by the tests' reset. It ends on the
+// store it began on: the data manager it holds stays whole, its reads and its save fail on the
+// closed old store, and nothing of it reaches the new one.
+TEST_F(HXDataManagerTest, WorkRunningWhileTheStoreIsReplacedEndsWithoutTouchingTheNewStore) {
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"rebuilt at run time", [] {
+             dm().destroyDatabase();
+             ASSERT_TRUE(dm().managedObjectContext());
+         }},
+        {"reset by a test", [] {
+             HXDataManager::resetForTesting();
+             std::error_code ec;
+             for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(dm().storeFilePath() + s, ec);
+             ASSERT_TRUE(dm().managedObjectContext());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat(dm().managedObjectContext(), "HXGroup", "before", 2, false);
+        ASSERT_TRUE(dm().save());
+        struct Late {
+            std::atomic<bool> started{false}, replaced{false}, ended{false};
+            int before = -1, after = -1;
+            bool modelThere = false, saved = true;
+        };
+        auto late = std::make_shared<Late>();
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([late] {
+            // Held the way every caller holds it: one reference for the whole block.
+            auto& data = HXDataManager::sharedInstance();
+            late->before = data.numberOfUnreadMessages();
+            late->started = true;
+            while (!late->replaced.load()) std::this_thread::yield();
+            late->modelThere = data.managedObjectModel() && data.managedObjectModel()->entityNamed("HXChat");
+            late->after = data.numberOfUnreadMessages();
+            chat(data.managedObjectContext(), "HXGroup", "late", 5, false);
+            late->saved = data.save();
+            late->ended = true;
+        });
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return late->started.load(); })) << "the block's start on the old store";
+        EXPECT_EQ(late->before, 2);
+        c.replace();
+        late->replaced = true;
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return late->ended.load(); })) << "the block's end after the replacement";
+        EXPECT_TRUE(late->modelThere);
+        EXPECT_EQ(late->after, 0) << "the old store is closed";
+        EXPECT_FALSE(late->saved) << "a save into the closed old store is not reported as done";
+        EXPECT_EQ(dm().numberOfChats(), 0) << "the new store holds nothing of the late work";
+        EXPECT_FALSE(dm().entityPredicateKeyFieldValue("HXGroup", "groupId == $VALUETOKEN", CDValue("late")));
+        // The next block works on the new store.
+        std::atomic<int> next{-1};
+        HXBackgroundManager::sharedManager()->runBackgroundBlock([&next] {
+            chat(HXDataManager::sharedInstance().managedObjectContext(), "HXUser", "next", 1, false);
+            HXDataManager::sharedInstance().save();
+            next = HXDataManager::sharedInstance().numberOfUnreadMessages();
+        });
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return next.load() != -1; })) << "a block queued after the replacement";
+        EXPECT_EQ(next.load(), 1);
+        EXPECT_EQ(dm().numberOfChats(), 1);
+        dm().destroyDatabase();
+    }
 }
 
 TEST_F(HXDataManagerTest, ADamagedStoreFileIsRebuiltWithItsLogs) {

@@ -1,18 +1,25 @@
 // The deck button: its three bars, the badge that leaves at zero and pops back, observing once,
-// and the frame shift of the newer bars.
+// the frame shift of the newer bars, and its count while the store is replaced.
 #include "Classes/Model/HXUser.h"
 #include "Classes/Views/HXDeckButton.h"
 
 #include "Classes/Views/NSObject+HXAdditions.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
+#include "Classes/Singletons/HXDataManager.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/CAAnimationScheduler.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIGraphics.h"
 
+#include "Tests/Support/TestRunLoop.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -87,4 +94,48 @@ TEST_F(DeckButtonTest, NewerBarsShiftTheFrame) {
     more->setFrame(CGRectMake(20, 0, 35, 50));
     EXPECT_DOUBLE_EQ(more->frame().origin.x, NSObjectHXAdditions::isIOS7OrHigher() ? 32 : 20);
     EXPECT_EQ(more->accessibilityHint(), NSLocalizedString("more-info-label"));
+}
+
+// The badge's count runs on the data queue while the store is replaced under it, round after
+// round, the way a rebuild at run time (logout, the repair action, the launch reset) and the
+// tests' reset replace it. Each count ends (on the store it began on, or on the new one), and the
+// count asked for after the last replacement shows what the new store holds.
+TEST(DeckButtonCountTest, CountsRunningWhileTheStoreIsReplacedEndAndTheNextCountReadsTheNewStore) {
+    HXBackgroundManager::resetForTesting();
+    HXDataManager::resetForTesting();
+    auto& data = HXDataManager::sharedInstance();
+    data.destroyDatabase();
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("HXLastChatViewed");
+    auto storeChat = [&](const std::string& id, int unread) {
+        auto chat = data.managedObjectContext()->insertNewObjectForEntityForName("HXGroup");
+        chat->setValueForKey(CDValue(id), "chatId");
+        chat->setValueForKey(CDValue(id), "groupId");
+        chat->setValueForKey(CDValue(static_cast<std::int64_t>(unread)), "unreadCount");
+        ASSERT_TRUE(data.save());
+    };
+    storeChat("first", 3);
+    auto button = HXDeckButton::create(CGRectMake(0, 0, 35, 35));
+    button->setShouldShowUnreadCount(true);
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return button->currentUnreadCount() == 3; })) << "the first count";
+    for (int round = 0; round < 30; ++round) {
+        NSNotificationCenter::defaultCenter().postNotificationName(kHXUnreadCountChanged);
+        // The count is queued 0.05 s after the notice; the store goes at about that moment.
+        HuxloTest::runFor(0.04 + 0.005 * (round % 5));
+        if (round % 2) {
+            data.destroyDatabase();
+        } else {
+            HXDataManager::resetForTesting();
+        }
+        storeChat("round" + std::to_string(round), round + 1);
+    }
+    // Whatever the late counts read, the count after the last replacement reads the new store.
+    NSNotificationCenter::defaultCenter().postNotificationName(kHXUnreadCountChanged);
+    EXPECT_TRUE(HuxloTest::waitUntil([&] { return button->currentUnreadCount() == 30; }))
+        << "the count of the last store; shown " << button->currentUnreadCount();
+    button->setShouldShowUnreadCount(false);
+    // Counts still queued end before the store goes for the next test.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([drained] { drained->store(true); });
+    EXPECT_TRUE(HuxloTest::waitUntil([drained] { return drained->load(); })) << "the data queue's last block";
+    data.destroyDatabase();
 }
