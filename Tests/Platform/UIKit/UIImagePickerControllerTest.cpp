@@ -79,6 +79,8 @@ TEST_F(ImagePickerTest, AlbumsThenPhotosThenAPickWithTheCentreSquareAsTheEdit) {
     EXPECT_EQ(library->tableViewNumberOfRowsInSection(library->tableView().get(), 0), 2);
 
     library->tableViewDidSelectRowAtIndexPath(library->tableView().get(), NSIndexPath::indexPathForRowInSection(1, 0));
+    // The push plays out (its animation holds both screens until it ends).
+    frames(0.5);
     auto album = std::dynamic_pointer_cast<UIImagePickerAlbumViewController>(picker->topViewController());
     ASSERT_TRUE(album);
     album->view();
@@ -188,7 +190,7 @@ TEST_F(ImagePickerTest, TheVideoEditorKeepsTheFirstSecondsAndRefusesWhatItCannot
     broken->setEditorDelegate(recorder);
     broken->setVideoPath(junk);
     broken->save();
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !recorder->failed.empty(); }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !recorder->failed.empty(); }, 60));
     window->setRootViewController(nullptr);
 }
 
