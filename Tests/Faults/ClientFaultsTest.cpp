@@ -37,6 +37,13 @@ namespace {
 
 constexpr const char* kGroupId = "2001";
 
+// Bounds of real time, generous: with many builds beside it a start of the client, one command
+// or the last sends can take many times what they take on an idle machine. A run that goes well
+// never waits for them.
+constexpr double kStartBound = 120;    // a start until the client takes commands; a resubscription
+constexpr double kCommandBound = 60;   // one command's answer
+constexpr double kSettleBound = 300;   // every message on the service, none pending
+
 // One client process: its standard input takes commands, its standard output gives answers.
 class ClientProcess {
 public:
@@ -69,10 +76,10 @@ public:
         stdin_ = in[1];
         stdout_ = out[0];
         buffer_.clear();
-        return waitForLine("huxlo: ready for commands", 30).has_value();
+        return waitForLine("huxlo: ready for commands", kStartBound).has_value();
     }
 
-    bool command(const std::string& line, const std::string& expected, double timeout = 20) {
+    bool command(const std::string& line, const std::string& expected, double timeout = kCommandBound) {
         const std::string text = line + "\n";
         if (::write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
         return waitForLine(expected, timeout).has_value();
@@ -108,7 +115,7 @@ public:
 
     // "quit": the terminate step, then the process ends by itself.
     bool quit() {
-        bool ok = command("quit", "huxlo: ok quit", 30);
+        bool ok = command("quit", "huxlo: ok quit", kCommandBound);
         if (pid_ > 0) {
             int status = 0;
             ::waitpid(pid_, &status, 0);
@@ -198,7 +205,7 @@ protected:
     }
 
     // Waits until every text is on the service, and the store holds none pending.
-    bool settle(const std::vector<std::string>& texts, const std::string& prefix, double timeout = 90) {
+    bool settle(const std::vector<std::string>& texts, const std::string& prefix, double timeout = kSettleBound) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
         while (std::chrono::steady_clock::now() < deadline) {
             Tally t = tally(prefix);
@@ -313,7 +320,7 @@ TEST_F(ClientFaultsTest, ABackgroundAndForegroundCycleSendsEveryMessageOnce) {
 TEST_F(ClientFaultsTest, BayeuxRestartsBetweenBurstsLoseNoEvent) {
     ClientProcess client(home);
     ASSERT_TRUE(client.start());
-    ASSERT_TRUE(emulator->waitForSubscriber("/user/1001", 30));
+    ASSERT_TRUE(emulator->waitForSubscriber("/user/1001", kStartBound));
     std::vector<std::string> texts;
     auto burst = [&](int round, int count) {
         for (int i = 0; i < count; ++i) {
@@ -325,10 +332,11 @@ TEST_F(ClientFaultsTest, BayeuxRestartsBetweenBurstsLoseNoEvent) {
     for (int round = 1; round <= 3; ++round) {
         emulator->restartBayeux();
         burst(round, 10);  // while the client waits to reconnect
-        ASSERT_TRUE(emulator->waitForSubscriber("/user/1001", 30));
+        ASSERT_TRUE(emulator->waitForSubscriber("/user/1001", kStartBound)) << "reconnected after restart " << round;
     }
     bool all = false;
-    for (int i = 0; i < 120 && !all; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSettleBound);
+    while (!all && std::chrono::steady_clock::now() < deadline) {
         Tally t = tally("burst-");
         all = true;
         for (const auto& text : texts) all = all && t.store.count(text);

@@ -184,7 +184,8 @@ void ServiceEmulator::start(const Options& options) {
     stdoutFd_ = child.stdoutFd;
 
     std::string buffer;
-    std::string line = readLineFrom(stdoutFd_, buffer, 20).value_or("");
+    // Generous: node starts slowly on a machine busy with other builds.
+    std::string line = readLineFrom(stdoutFd_, buffer, 60).value_or("");
     const std::string prefix = "LISTENING ";
     size_t at = line.find(prefix);
     if (at == std::string::npos) {

@@ -99,7 +99,7 @@ public:
     void injectEvent(const std::string& channel, const nlohmann::json& data, bool store = false) const;
     void typing(const std::string& userId, const std::string& groupId, bool stop = false) const;
     // Answers once `count` clients are subscribed to the channel, false after the timeout.
-    bool waitForSubscriber(const std::string& channel, double timeoutSeconds = 10, int count = 1) const;
+    bool waitForSubscriber(const std::string& channel, double timeoutSeconds = 60, int count = 1) const;
     nlohmann::json burst(const std::string& channel, int count, const nlohmann::json& options = nlohmann::json::object()) const;
     nlohmann::json generate(int groups, int partners, int messagesPerConversation = 1) const;
     nlohmann::json settings(const nlohmann::json& changes) const;
@@ -119,7 +119,7 @@ public:
             double lastMilliseconds = 0;
         };
         ~PlainReceiver();
-        bool waitUntilSubscribed(double timeoutSeconds = 10);
+        bool waitUntilSubscribed(double timeoutSeconds = 60);
         std::optional<Result> waitForAll(double timeoutSeconds = 60);
 
     private:

@@ -1,11 +1,17 @@
 #include "Tests/Support/TestRunLoop.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace HuxloTest {
 
-bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds) {
-    return NSRunLoop::runUntil(condition, timeoutSeconds);
+bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds, std::source_location where) {
+    if (NSRunLoop::runUntil(condition, timeoutSeconds)) return true;
+    // Shorter waits are looks between the steps of a manual clock, expected to run out.
+    if (timeoutSeconds < 1.0) return false;
+    std::fprintf(stderr, "waitUntil: the condition awaited at %s:%u did not hold within %.2f s\n", where.file_name(),
+                 static_cast<unsigned>(where.line()), timeoutSeconds);
+    return false;
 }
 
 void runFor(double seconds) {

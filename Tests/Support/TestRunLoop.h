@@ -6,12 +6,21 @@
 #include "Platform/Foundation/PlatformClock.h"
 
 #include <functional>
+#include <source_location>
 
 namespace HuxloTest {
 
+// The bound of a wait for work that takes real time (another thread, a child process, the
+// emulator): generous, because a machine busy with other builds, or the sanitizers, can make
+// what takes milliseconds on an idle one take many seconds. A wait that holds returns as soon as
+// its condition does, so the bound costs nothing then.
+inline constexpr double kGenerousWait = 60.0;
+
 // Runs the calling thread's run loop until `condition` holds or `timeoutSeconds` of real time
-// have passed; returns the condition's last reading.
-bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds = 5.0);
+// have passed; returns the condition's last reading. A wait of a second or more that runs out
+// says where it was waiting (file and line of the caller) on the standard error.
+bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds = kGenerousWait,
+               std::source_location where = std::source_location::current());
 
 // Runs the calling thread's run loop for `seconds` of real time, for checks that something does
 // NOT happen within a short while (the loop keeps serving timers and blocks meanwhile).

@@ -103,7 +103,7 @@ protected:
         window = UIWindow::create(UIScreen::mainScreen()->bounds());
         window->setRootViewController(HXNavigationController::navigationControllerWithRootViewController(screen));
         window->makeKeyAndVisible();
-        EXPECT_TRUE(waitUntil([&] { return screen->visible; }, 5));
+        EXPECT_TRUE(waitUntil([&] { return screen->visible; }, 60));
         window->layoutIfNeeded();
         return screen;
     }

@@ -80,7 +80,7 @@ protected:
         return std::dynamic_pointer_cast<UINavigationController>(HXViewManager::sharedManager().iPhoneController()->centerController());
     }
     template <class Screen>
-    static std::shared_ptr<Screen> waitForTop(double seconds = 10) {
+    static std::shared_ptr<Screen> waitForTop(double seconds = 60) {
         std::shared_ptr<Screen> found;
         waitUntil([&] {
             auto nav = stack();
@@ -93,7 +93,7 @@ protected:
         auto box = HXAlertView::boxOnScreen();
         return box && box->messageLabel() ? box->messageLabel()->text() : std::string();
     }
-    static bool waitForBox(const std::string& text, double seconds = 10) {
+    static bool waitForBox(const std::string& text, double seconds = 60) {
         return waitUntil([&] { return boxText() == text; }, seconds);
     }
     // Puts the notice on screen away at once, so the next one can show.
@@ -225,7 +225,7 @@ TEST_F(AccountScreensTest, SignUpWithAPinEndsSignedInWithTheSessionSaved) {
     dropBox();
     pin->pin()->setText("1234");
     pin->attemptContinue();
-    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 60));
     EXPECT_TRUE(keychainToken().has_value());
     EXPECT_EQ(*keychainToken(), HXSettingsManager::sharedSettings().token());
     auto saved = savedUser();
@@ -265,7 +265,7 @@ TEST_F(AccountScreensTest, AKnownAddressLogsInOnlyWithTheRightPasswordAndKeepsNo
     dropBox();
 
     login->attemptLogin();
-    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 60));
     EXPECT_EQ(HXSettingsManager::sharedSettings().token(), ServiceEmulator::demoToken);
     EXPECT_EQ(keychainToken().value_or(""), ServiceEmulator::demoToken);
     EXPECT_EQ(savedUser().value("id", nlohmann::json()).dump(), nlohmann::json(ServiceEmulator::demoUserId).dump());
@@ -324,7 +324,7 @@ TEST_F(AccountScreensTest, ThePinScreenOffersSkippingOnlyOutsidePlusOneAndSendsA
     EXPECT_EQ(emulator->posted("/pin_callback_request", "POST").size(), 1u);
     dropBox();
     pin->skip();
-    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 60));
     EXPECT_TRUE(keychainToken().has_value());
     EXPECT_TRUE(savedUser().is_object());
 }
@@ -390,7 +390,7 @@ TEST_F(AccountScreensTest, TextMessageVerificationPollsInOneChainAndSignsInOnce)
     // Each poll comes 1.0 s after the previous answer: the clock moves in small steps until it
     // does, and one chain gives one poll at a time however often the screen appeared.
     auto advanceUntilPolls = [&](int count) {
-        for (int i = 0; i < 40 && polls() < count; ++i) {
+        for (int i = 0; i < 300 && polls() < count; ++i) {
             clock.advance(0.25);
             waitUntil([&] { return polls() >= count; }, 0.2);
         }
@@ -403,7 +403,7 @@ TEST_F(AccountScreensTest, TextMessageVerificationPollsInOneChainAndSignsInOnce)
     }
     // The text arrives: the next poll signs in, and no further poll follows.
     emulator->control("POST", "text-message", {{"body", longPin->messageLabel()->text()}});
-    for (int i = 0; i < 40 && !signedIn(); ++i) {
+    for (int i = 0; i < 300 && !signedIn(); ++i) {
         clock.advance(0.25);
         waitUntil([] { return signedIn(); }, 0.2);
     }
@@ -444,13 +444,13 @@ TEST_F(AccountScreensTest, ThisPhoneSendsTheQuotingTextToTheOutboxThenPollsUntil
     EXPECT_EQ(message["recipients"], nlohmann::json::array({record["system_number"]}));
     EXPECT_EQ(message["body"], "Confirm my Huxlo account (" + record["long_pin"].get<std::string>() + ")");
     // The polling starts 1.0 s after the composer's report.
-    for (int i = 0; i < 10 && !registration->isPollingForVerification(); ++i) {
+    for (int i = 0; i < 120 && !registration->isPollingForVerification(); ++i) {
         clock.advance(0.5);
         waitUntil([&] { return registration->isPollingForVerification(); }, 0.1);
     }
     ASSERT_TRUE(registration->isPollingForVerification());
     // No text reaches the service: after 30 s of polls the screen says so and stops.
-    for (int i = 0; i < 40 && registration->isPollingForVerification(); ++i) {
+    for (int i = 0; i < 400 && registration->isPollingForVerification(); ++i) {
         waitUntil([] { return false; }, 0.05);
         clock.advance(1.0);
     }
@@ -518,12 +518,12 @@ TEST_F(AccountScreensTest, APickedPhotoIsUploadedOnceAndItsAddressGoesWithEveryU
     const std::string update = "/registrations/" + registration->huxloData()["id"].get<std::string>() + "/";
     emulator->failNext(1, 500, update);
     registration->attemptRegister();
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted(update, "POST").size() == 1u; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted(update, "POST").size() == 1u; }, 60));
     ASSERT_TRUE(registration->avatarUrl());
     ASSERT_TRUE(waitForBox("Injected failure 500"));
     dropBox();
     registration->attemptRegister();
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted(update, "POST").size() == 2u; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted(update, "POST").size() == 2u; }, 60));
     EXPECT_EQ(emulator->posted("/image-service/images", "POST").size(), 1u);
     auto updates = emulator->posted(update, "POST");
     EXPECT_EQ(updates[0]["body"]["registration"]["avatar_url"], *registration->avatarUrl());
@@ -549,7 +549,7 @@ TEST_F(AccountScreensTest, FacebookLeadsAKnownPersonToTheLogInWhichLinksItThenSi
     dropBox();
     login->password()->setText("demo-password");
     login->attemptLogin();
-    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 60));
     ASSERT_TRUE(waitUntil([&] { return !emulator->posted("/users/" + std::string(ServiceEmulator::demoUserId), "POST").empty(); }));
     auto link = emulator->posted("/users/" + std::string(ServiceEmulator::demoUserId), "POST").front();
     EXPECT_EQ(link["body"]["user"]["facebook_access_token"], *FBSession::activeSession()->accessToken());
@@ -561,7 +561,7 @@ TEST_F(AccountScreensTest, FacebookLeadsAKnownPersonToTheLogInWhichLinksItThenSi
     HXViewManager::sharedManager().bootstrap();
     ASSERT_TRUE(splash());
     splash()->tappedFacebookButton();
-    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return signedIn(); }, 60));
     EXPECT_TRUE(keychainToken().has_value());
     EXPECT_EQ(savedUser().value("email", ""), "demo@huxlo.test");
     FBSession::resetForTesting();

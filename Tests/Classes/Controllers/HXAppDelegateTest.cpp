@@ -86,7 +86,7 @@ TEST_F(AppDelegateTest, LaunchOnAPhoneBootstrapsInALaterTurnAndCountsTheLaunch) 
     EXPECT_EQ(agent.substr(agent.size() - 6), " Huxlo");
     ASSERT_TRUE(delegate->attributionTracker());
     EXPECT_EQ(delegate->attributionTracker()->openReports, 1);
-    EXPECT_TRUE(waitUntil([&] { return delegate->crashReporterStarted(); }, 3));
+    EXPECT_TRUE(waitUntil([&] { return delegate->crashReporterStarted(); }, 60));
     // With its key setting, and the signed-in user's id on every report.
     EXPECT_EQ(CrashReporter::apiKey(), kHXCrashReporterAPIKeyDefault);
     EXPECT_EQ(CrashReporter::customValueForKey("userId"), std::optional<std::string>(ServiceEmulator::demoUserId));
@@ -109,7 +109,7 @@ TEST_F(AppDelegateTest, FirstLaunchOpensTheConversationListHalfASecondAfterTheBo
     clock.advance(0.45);
     EXPECT_FALSE(recorded("openLeftView"));
     clock.advance(0.1);
-    EXPECT_TRUE(waitUntil([] { return recorded("openLeftView"); }, 2));
+    EXPECT_TRUE(waitUntil([] { return recorded("openLeftView"); }, 60));
 }
 
 TEST_F(AppDelegateTest, LaunchFromAGroupPushForgetsTheLastChatAndOpensTheGroup) {
@@ -164,7 +164,7 @@ TEST_F(AppDelegateTest, FourthLaunchOrActivationWithoutDelayedStartupWipesCaches
     app().resignActive();
     app().becomeActive();
     EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
-    EXPECT_TRUE(waitUntil([&] { return tasks.repairRunCount("store") == 1; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return tasks.repairRunCount("store") == 1; }, 60));
     EXPECT_EQ(tasks.repairRunCount("emoji"), 1u);
     EXPECT_EQ(tasks.repairRunCount("images"), 1u);
     EXPECT_FALSE(std::filesystem::exists(imageFile));
@@ -188,7 +188,7 @@ TEST_F(AppDelegateTest, ResetSwitchWipesAtTheNextLaunchAndTurnsItselfOff) {
     app().finishLaunching();
     EXPECT_FALSE(defaults.boolForKey(kHXResetSwitchKey));
     EXPECT_EQ(defaults.objectForKey(kHXResetSwitchKey), 0);
-    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 10));
+    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 60));
     EXPECT_FALSE(HXGroup::groupWithId(std::string("42")));
 }
 
@@ -255,14 +255,14 @@ TEST_F(AppDelegateTest, ExpiredBackgroundTaskIsForgotten) {
 TEST_F(AppDelegateTest, ActivationRefreshesTheInboxAndStartsTheRealTimeClient) {
     app().finishLaunching();
     app().becomeActive();
-    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().inboxRefreshRunCount() >= 1; }, 10));
-    EXPECT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 10));
+    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().inboxRefreshRunCount() >= 1; }, 60));
+    EXPECT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 60));
 }
 
 TEST_F(AppDelegateTest, BackgroundKeepsTheRealTimeConnectionForTwoMinutes) {
     app().finishLaunching();
     app().becomeActive();
-    ASSERT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 60));
     // The clock stands still from here on, starting from the time the connection began.
     ManualClock clock(PlatformClock::now());
     app().enterBackground();
@@ -271,7 +271,7 @@ TEST_F(AppDelegateTest, BackgroundKeepsTheRealTimeConnectionForTwoMinutes) {
     settle();
     EXPECT_TRUE(HXChatClient::sharedClient()->isRunning());
     clock.advanceInSteps(2, 0.5);
-    EXPECT_TRUE(waitUntil([] { return !HXChatClient::sharedClient()->isRunning(); }, 5));
+    EXPECT_TRUE(waitUntil([] { return !HXChatClient::sharedClient()->isRunning(); }, 60));
 }
 
 TEST_F(AppDelegateTest, ActivationSchedulesTheDelayedStartupThatClearsTheCounter) {
@@ -378,7 +378,7 @@ TEST_F(AppDelegateTest, DeviceTokenBecomesTheCleanRegistrationId) {
     delegate->setIsRegisteringForPushNotifications(true);
     app().registerForRemoteNotificationTypes(7);
     ASSERT_TRUE(waitUntil([&] { return !delegate->isRegisteringForPushNotifications(); }));
-    ASSERT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 60));
     auto id = *HXSettingsManager::sharedSettings().apnsId();
     EXPECT_EQ(id.size(), 64u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -445,7 +445,7 @@ TEST_F(AppDelegateTest, JoinLinkAsksBeforeJoining) {
     runFor(0.3);
     EXPECT_TRUE(emulator->posted("/join/", "POST").empty());
     box->confirmButtonHit();
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/join/", "POST").size() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/join/", "POST").size() == 1; }, 60));
     EXPECT_EQ(emulator->posted("/join/", "POST")[0]["path"], "/groups/77/join/secret");
 }
 

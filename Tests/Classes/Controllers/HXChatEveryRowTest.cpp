@@ -153,7 +153,7 @@ TEST_F(ChatEveryRow, OneRowOfEachKind) {
             default: return c->mapImage()->hasImage();
         }
     };
-    for (std::size_t row = 1; row <= 4; ++row) EXPECT_TRUE(waitUntil([&] { return loaded(row); }, 10)) << "row " << row;
+    for (std::size_t row = 1; row <= 4; ++row) EXPECT_TRUE(waitUntil([&] { return loaded(row); }, 60)) << "row " << row;
     // The conversation is whole: the banner says so, as after the last older page.
     screen->setHeaderMode(HXChatHeaderView::kLoaded);
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/chat-every-row.png", 0.5, 4));

@@ -29,7 +29,7 @@ protected:
         client = HXChatClient::sharedClient();
         client->setBatchObserverForTesting([this](const nlohmann::json&) { lastBatch = seconds(); });
         client->start();
-        ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20));
+        ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60));
     }
     void TearDown() override {
         if (client) client->setBatchObserverForTesting({});
@@ -94,16 +94,16 @@ TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAnd
     auto screen = showGroup(false);
     auto table = screen->tableView();
     // The newest page of 20, the newest at the bottom; more to fetch, so paging is armed.
-    ASSERT_TRUE(waitUntil([&] { return rows(*screen) == 20 && screen->chatHeader()->mode() == HXChatHeaderView::kIdle; }, 15))
+    ASSERT_TRUE(waitUntil([&] { return rows(*screen) == 20 && screen->chatHeader()->mode() == HXChatHeaderView::kIdle; }, 60))
         << rows(*screen) << " mode " << screen->chatHeader()->mode();
-    ASSERT_TRUE(waitUntil([&] { return atBottom(*table); }, 3));
+    ASSERT_TRUE(waitUntil([&] { return atBottom(*table); }, 60));
     NSUInteger last = static_cast<NSUInteger>(rows(*screen) - 1);
     EXPECT_EQ(rowWithText(*screen, "Earlier note 24"), last);
     EXPECT_EQ(lastVisibleRow(*table)->row, last);
     NSInteger before = rows(*screen);
 
     // (The one-time start-up, which lands the table on its bottom once more, has run.)
-    ASSERT_TRUE(waitUntil([&] { return screen->hasRefreshTimer(); }, 15));
+    ASSERT_TRUE(waitUntil([&] { return screen->hasRefreshTimer(); }, 60));
     runFor(0.1);
     // To the top: each older page comes in above, the rows read stay where they were, until the
     // start of the conversation is reached.
@@ -119,7 +119,7 @@ TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAnd
                    (screen->showTimestampForLineAtIndexPath({0, row}) ? HXMessageCell::kTimestampHeight : 0);
         };
         double topOnScreen = messageTop(0);
-        ASSERT_TRUE(waitUntil([&] { return screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 15));
+        ASSERT_TRUE(waitUntil([&] { return screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 60));
         auto again = rowWithText(*screen, topRow->message().value_or(""));
         ASSERT_TRUE(again);
         EXPECT_NEAR(messageTop(*again), topOnScreen, 1.0)
@@ -132,20 +132,20 @@ TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAnd
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoaded);
 
     // Live: subscribed to the group's channel after the start-up.
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 60));
     UIScrollViewHXAdditions::scrollToBottomAnimated(*table, false);
     lastBatch = 0;
     emulator->injectMessage({{"group_id", kGroupId}, {"user_id", kPartnerId}, {"text", "Live from Alice"}});
-    ASSERT_TRUE(waitUntil([&] { return rowWithText(*screen, "Live from Alice").has_value(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return rowWithText(*screen, "Live from Alice").has_value(); }, 60));
     double shown = seconds();
     ASSERT_GT(lastBatch.load(), 0);
     EXPECT_LT(shown - lastBatch.load(), 1.0);
 
     // Alice types: a typing row, gone after 5 s.
     emulator->typing(kPartnerId, kGroupId);
-    ASSERT_TRUE(waitUntil([&] { return hasTypingRow(*screen); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return hasTypingRow(*screen); }, 60));
     double typingShown = seconds();
-    ASSERT_TRUE(waitUntil([&] { return !hasTypingRow(*screen); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !hasTypingRow(*screen); }, 60));
     double lasted = seconds() - typingShown;
     EXPECT_GT(lasted, 4.0);
     EXPECT_LT(lasted, 7.0);
@@ -154,7 +154,7 @@ TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAnd
 TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRetry) {
     group = storeDemoGroup();
     auto screen = showGroup(false);
-    ASSERT_TRUE(waitUntil([&] { return rows(*screen) > 0 && screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return rows(*screen) > 0 && screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 60));
     drainDataQueue();
     runFor(0.6);
 
@@ -167,11 +167,11 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
     CGPoint field = centre(screen->messageComposer()->textView());
     host.pointerDown(field);
     host.pointerUp(field);
-    ASSERT_TRUE(waitUntil([&] { return screen->messageComposer()->isFirstResponder() && screen->keyboardHeight == 216; }, 3));
+    ASSERT_TRUE(waitUntil([&] { return screen->messageComposer()->isFirstResponder() && screen->keyboardHeight == 216; }, 60));
     runFor(0.5);
     EXPECT_FALSE(screen->messageComposer()->sendButton()->isEnabled());
     // The others see the typing: one typing event on the group's channel for the keystrokes.
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 60));
     auto others = emulator->startPlainReceiver("/group/2001", 1, "bruno-token", 20);
     ASSERT_TRUE(others && others->waitUntilSubscribed());
     ASSERT_TRUE(host.keyText("On my way"));
@@ -191,7 +191,7 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->statusKind(), "sending");
     auto message = cell->message();
-    ASSERT_TRUE(waitUntil([&] { return !message->pendingValue() && !message->failedUploadingValue(); }, 15));
+    ASSERT_TRUE(waitUntil([&] { return !message->pendingValue() && !message->failedUploadingValue(); }, 60));
     row = rowWithText(*screen, "On my way");
     ASSERT_TRUE(row);
     EXPECT_EQ(cellAt(*screen, *row)->statusKind(), "");
@@ -206,7 +206,7 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
             .value_or(""));
     ASSERT_TRUE(failed);
     ASSERT_TRUE(waitUntil([&] { return failed->failedUploadingValue(); }, 30));
-    ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 60));
     row = rowWithText(*screen, "This one does not go");
     ASSERT_TRUE(row);
     auto failedCell = cellAt(*screen, *row);
@@ -239,7 +239,7 @@ void checkPicture(const std::string& path, bool keyboardUp, const char* what) {
 TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDownAndUp) {
     group = storeDemoGroup();
     auto screen = showGroup(false);
-    ASSERT_TRUE(waitUntil([&] { return rows(*screen) > 3 && screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return rows(*screen) > 3 && screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 60));
     runFor(0.8);
     std::string dir = screensDir();
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(dir + "/chat-group.png", 0.2, 3));
@@ -256,7 +256,7 @@ TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDown
     auto direct = HXDirectMessageChatViewController::create();
     direct->setUser(partner);
     show(direct);
-    ASSERT_TRUE(waitUntil([&] { return rows(*direct) > 0 && direct->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return rows(*direct) > 0 && direct->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 60));
     runFor(0.8);
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(dir + "/chat-direct.png", 0.2, 3));
     checkPicture(dir + "/chat-direct.png", false, "direct");
@@ -277,13 +277,13 @@ TEST_F(ChatScreenLive, ClearingTheHistoryAsksTheServiceThenHidesEveryStoredMessa
     screen->setUser(partner);
     show(screen);
     EXPECT_EQ(screen->actionSheetTitles(), (std::vector<std::string>{"Hide this contact", "Clear Chat History", "Cancel"}));
-    ASSERT_TRUE(waitUntil([&] { return rows(*screen) > 0; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return rows(*screen) > 0; }, 60));
     screen->clearHistory();
-    ASSERT_TRUE(waitUntil([&] { return rows(*screen) == 0; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return rows(*screen) == 0; }, 60));
     auto sent = emulator->posted("direct_messages/clear_history", "POST");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].dump().find("1002"), std::string::npos) << sent[0].dump();
-    ASSERT_TRUE(waitUntil([&] { return client->currentSubscriptions().count("/direct_message/1001_1002") > 0; }, 10))
+    ASSERT_TRUE(waitUntil([&] { return client->currentSubscriptions().count("/direct_message/1001_1002") > 0; }, 60))
         << "subscribed again afterwards";
 
     // A partner who does not use the application: no clearing offered.

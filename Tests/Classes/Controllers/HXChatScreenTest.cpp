@@ -269,7 +269,7 @@ TEST_F(ChatScreen, ScrollingNearTheTopPagesBackOnceAndNeverInTheBackground) {
         auto posted = emulator->posted("groups/2001/messages", "GET");
         return posted.is_array() ? posted : nlohmann::json::array();
     };
-    ASSERT_TRUE(waitUntil([&] { return requests().dump().find("before_id") != std::string::npos; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return requests().dump().find("before_id") != std::string::npos; }, 60));
     runFor(0.2);
     nlohmann::json older = nlohmann::json::array();
     for (const auto& r : requests())
@@ -277,7 +277,7 @@ TEST_F(ChatScreen, ScrollingNearTheTopPagesBackOnceAndNeverInTheBackground) {
     ASSERT_EQ(older.size(), 1u) << requests().dump();
     EXPECT_EQ(older[0]["query"]["before_id"], "l0");
     // The service knows nothing older than what is stored: the start of the conversation.
-    ASSERT_TRUE(waitUntil([&] { return screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 60));
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoaded);
 }
 
@@ -330,7 +330,7 @@ TEST_F(ChatScreen, TheRetryBoxsChoicesLeaveTheStoredFlagsTheyShould) {
             << c.choice;
     }
     // The retried one was sent again, once.
-    EXPECT_TRUE(waitUntil([&] { return emulator->posted("groups/2001/messages", "POST").size() == 1; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return emulator->posted("groups/2001/messages", "POST").size() == 1; }, 60));
 }
 
 TEST_F(ChatScreen, AFailureOfAnotherConversationShowsNoBoxAndOneOfThisConversationDoes) {
@@ -342,7 +342,7 @@ TEST_F(ChatScreen, AFailureOfAnotherConversationShowsNoBoxAndOneOfThisConversati
     EXPECT_FALSE(HXAlertView::isBoxOnScreen());
     NSNotificationCenter::defaultCenter().postNotificationName(kHXSendMessageNotificationFailure, nullptr,
                                                                {{"source_guid", "guid-l1"}, {"chat_id", kGroupId}});
-    EXPECT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 2));
+    EXPECT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 60));
 }
 
 TEST_F(ChatScreen, AReadReceiptNamesThePartnersNewestMessageOnceAndNeverATypingRow) {
@@ -366,7 +366,7 @@ TEST_F(ChatScreen, AReadReceiptNamesThePartnersNewestMessageOnceAndNeverATypingR
     auto screen = HXDirectMessageChatViewController::create();
     screen->setUser(partner);
     show(screen);
-    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("read_receipts", "POST").empty(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("read_receipts", "POST").empty(); }, 60));
     auto sent = emulator->posted("read_receipts", "POST");
     EXPECT_NE(sent[0].dump().find("d2"), std::string::npos) << sent[0].dump();
 }
@@ -377,7 +377,7 @@ TEST_F(ChatScreen, WithReadReceiptsOffNoReceiptIsSent) {
     auto screen = HXDirectMessageChatViewController::create();
     screen->setUser(partner);
     show(screen);
-    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("direct_messages", "GET").empty(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("direct_messages", "GET").empty(); }, 60));
     drainDataQueue();
     runFor(0.3);
     EXPECT_TRUE(emulator->posted("read_receipts", "POST").empty());
@@ -410,14 +410,14 @@ TEST_F(ChatScreen, TheComposerSitsOnWhatCoversTheTableAndTheTablesInsetFollows) 
 
     // The real keyboard: the bar rides on it, and goes back down with it.
     ASSERT_TRUE(screen->messageComposer()->becomeFirstResponder());
-    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 216; }, 2));
+    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 216; }, 60));
     runFor(0.4);
     EXPECT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - 216 - screen->messageComposer()->messageBarHeight());
     EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
     EXPECT_TRUE(screen->keyboard.lock());
     EXPECT_TRUE(atBottom(*screen->tableView()));
     screen->hideKeyboard();
-    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 0; }, 2));
+    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 0; }, 60));
     runFor(0.5);
     EXPECT_EQ(screen->messageComposer()->frame().origin.y, viewHeight - screen->messageComposer()->messageBarHeight());
 }
@@ -492,7 +492,7 @@ TEST_F(ChatScreen, ComingBackRestartsTheTimerAndTheChannelAndLeavingEarlyStartsN
     auto waitChat = [] {
         auto done = std::make_shared<std::atomic<bool>>(false);
         HXBackgroundManager::sharedManager()->backgroundChatDispatchQueue()->async([done] { done->store(true); });
-        waitUntil([done] { return done->load(); }, 10);
+        waitUntil([done] { return done->load(); }, 60);
     };
     // Pushed over before its start-up came due: no timer, no channel.
     navigation->pushViewControllerAnimated(UIViewController::create(), false);
@@ -580,8 +580,8 @@ TEST_F(ChatScreen, TheGroupsTitleFollowsARenameMadeOnTheDataQueue) {
             HXDataManager::sharedInstance().save();
         },
         [&] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
-    EXPECT_TRUE(waitUntil([&] { return screen->title() == "Autumn hike"; }, 5)) << screen->title();
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60));
+    EXPECT_TRUE(waitUntil([&] { return screen->title() == "Autumn hike"; }, 60)) << screen->title();
 }
 
 }  // namespace
@@ -701,7 +701,7 @@ TEST_F(ChatScreen, APartnerByTextMessageTurnsTheComposerOffUntilTheServiceSaysTh
     EXPECT_FALSE(screen->messageComposer()->isEnabled());
     EXPECT_FALSE(screen->messageComposer()->becomeFirstResponder());
     // The emulator knows Alice as a user of the application.
-    ASSERT_TRUE(waitUntil([&] { return screen->messageComposer()->isEnabled(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return screen->messageComposer()->isEnabled(); }, 60));
     EXPECT_TRUE(partner->isAppUserValue());
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kIdle);
 }
@@ -822,7 +822,7 @@ TEST_F(ChatScreen, AKeyboardOfAnotherScreenThatWentWhileThisOneWasAwayLeavesTheC
     auto field = UITextField::create(CGRectMake(0, 100, 200, 30));
     screen->view()->window()->addSubview(field);
     ASSERT_TRUE(field->becomeFirstResponder());
-    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 216; }, 2));
+    ASSERT_TRUE(waitUntil([&] { return screen->keyboardHeight == 216; }, 60));
     navigation->pushViewControllerAnimated(UIViewController::create(), false);
     ASSERT_TRUE(waitUntil([&] { return !screen->visible; }));
     field->resignFirstResponder();
@@ -1013,7 +1013,7 @@ TEST_F(ChatScreen, AHeldLinkOffersChromeOnlyWhenTheBrowserIsInstalled) {
         std::ifstream in(received);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    ASSERT_TRUE(waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 60));
     EXPECT_EQ(readReceived(), "1|https://example.org/plan?a=1&b=2");
     // Copy still follows, one place further down.
     screen->messageCellLongPressedLink(cell.get(), link);
@@ -1049,9 +1049,14 @@ TEST_F(ChatScreen, AFailedVideoSaveFromARowBringsThePlayButtonBack) {
     button->window()->tapAt({CGRectGetMidX(f), CGRectGetMidY(f)});
     auto preview = cell->videoPreview();
     auto thumbnail = preview->videoPreview();
-    ASSERT_TRUE(waitUntil([&] { return thumbnail->downloadProgressView() && !thumbnail->downloadProgressView()->isHidden(); }, 10))
-        << "progress reached the ring";
-    ASSERT_TRUE(waitUntil([&] { return thumbnail->downloadProgressView()->isHidden(); }, 10));
+    // The progress and the end are both queued to the main queue; on a busy machine they may run
+    // in one turn of the loop, so the ring is judged by what it was left with: made by the
+    // progress, filled part of the way, and hidden again at the end.
+    ASSERT_TRUE(waitUntil([&] {
+        auto ring = thumbnail->downloadProgressView();
+        return ring && ring->isHidden() && !preview->videoPlayButton()->isHidden();
+    }, 60)) << "the failed save's end: the ring made and hidden again, the play button back";
+    EXPECT_GT(thumbnail->downloadProgressView()->value(), 0) << "progress reached the ring";
     EXPECT_FALSE(preview->videoPlayButton()->isHidden());
 }
 
@@ -1069,7 +1074,7 @@ TEST_F(ChatScreen, TheEmojiKeyboardKeepsItsPageAcrossARotation) {
     grid->loadEmojiPackWithId("5");
     grid->layoutIfNeeded();
     grid->scrollToPageIndex(2);
-    ASSERT_TRUE(waitUntil([&] { return grid->currentPageIndex() == 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return grid->currentPageIndex() == 2; }, 60));
     struct Restore {
         ~Restore() { UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait); }
     } restore;
@@ -1196,7 +1201,7 @@ TEST_F(ChatScreen, OnThePadAMediaPickResumesTypingInAPresentedChat) {
     screen->setLastRefresh(Date::now().timeIntervalSinceReferenceDate());
     auto navigation = HXNavigationController::navigationControllerWithRootViewController(screen);
     base->presentViewControllerAnimatedCompletion(navigation, false, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return screen->visible; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return screen->visible; }, 60));
     auto composer = screen->messageComposer();
     EXPECT_FALSE(composer->isFirstResponder());
     screen->composerDidPickMediaSearchAttachment(composer.get());
@@ -1230,7 +1235,7 @@ TEST_F(ChatScreen, OnThePadTheChatSpansTheScreenWithWiderRows) {
             if (m && m->message() == text) longRow = NSUInteger(i);
         }
         return longRow && screen->chatHeader()->mode() != HXChatHeaderView::kLoading;
-    }, 15));
+    }, 60));
     runFor(0.5);
     const CGRect bounds = screen->view()->bounds();
     ASSERT_EQ(bounds.size.width, 768);

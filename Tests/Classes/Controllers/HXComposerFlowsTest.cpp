@@ -52,7 +52,7 @@ protected:
         waitUntil([] {
             return HXQueueManager::postOperationQueue()->operationCount() == 0 &&
                    HXQueueManager::sharedOperationQueue()->operationCount() == 0;
-        }, 10);
+        }, 60);
         runFor(0.5);
         composer.reset();
         screen.reset();
@@ -78,7 +78,7 @@ protected:
         return e;
     }
     // Taps send and waits until the service has `count` messages of this conversation and none is pending.
-    nlohmann::json sendAndRead(std::size_t count, double timeout = 30) {
+    nlohmann::json sendAndRead(std::size_t count, double timeout = 60) {
         screen->composerTappedSendButton(composer.get());
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -184,7 +184,7 @@ TEST_F(ComposerFlows, ALibraryVideoIsCopiedTrimmedUploadedAndSentAndTakesThePhot
 
     composer->photoLibraryDidPickAsset(*HXPhotoLibraryViewController::create(), video);
     std::shared_ptr<UIVideoEditorController> editor;
-    ASSERT_TRUE(waitUntil([&] { return (editor = std::dynamic_pointer_cast<UIVideoEditorController>(composer->presentedFlowScreen())) != nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return (editor = std::dynamic_pointer_cast<UIVideoEditorController>(composer->presentedFlowScreen())) != nullptr; }, 60));
     const std::string copy = editor->videoPath();
     EXPECT_EQ(std::filesystem::path(copy).filename().string().rfind("editingVideo-", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(copy));
@@ -291,7 +291,7 @@ TEST_F(ComposerFlows, InEnglishTheTrimmersButtonReadsPickAndStillSaves) {
     ASSERT_TRUE(TestVideo::writeTestVideo(clip, 64, 48, 10, 0, false));
     composer->pickedVideoAsset(ALAsset::assetAtPath(clip));
     std::shared_ptr<UIVideoEditorController> editor;
-    ASSERT_TRUE(waitUntil([&] { return (editor = std::dynamic_pointer_cast<UIVideoEditorController>(composer->presentedFlowScreen())) != nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return (editor = std::dynamic_pointer_cast<UIVideoEditorController>(composer->presentedFlowScreen())) != nullptr; }, 60));
     auto button = editor->topViewController()->navigationItem()->rightBarButtonItem();
     ASSERT_TRUE(button);
     EXPECT_EQ(button->title(), NSLocalizedString("Pick"));

@@ -50,7 +50,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] {
             auto g = HXGroup::groupWithId(id);
             return g && !g->members().empty();
-        }, 10));
+        }, 60));
         return HXGroup::groupWithId(id);
     }
     void show(const std::shared_ptr<HXGroup>& group) {
@@ -81,7 +81,7 @@ protected:
         auto box = HXAlertView::boxOnScreen();
         return box && box->messageLabel() ? box->messageLabel()->text() : std::string();
     }
-    static bool waitForBox(const std::string& text, double seconds = 10) {
+    static bool waitForBox(const std::string& text, double seconds = 60) {
         return waitUntil([&] { return boxText() == text; }, seconds);
     }
     static void confirmBox() {
@@ -276,8 +276,8 @@ TEST_F(GroupDetailsTest, LeavingAsAMemberAndClearingHistory) {
     show(flat);
     details->clearGroupHistory();
     confirmBox();
-    ASSERT_TRUE(waitUntil([&] { return postedCount("/groups/2002/clear_history") == 1; }, 10));
-    ASSERT_TRUE(waitUntil([&] { return !HXAlertView::boxOnScreen() || boxText() != NSLocalizedString("working-label"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("/groups/2002/clear_history") == 1; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return !HXAlertView::boxOnScreen() || boxText() != NSLocalizedString("working-label"); }, 60));
     HXAlertView::resetForTesting();
 
     auto mine = memberNamed(flat, "Demo User");
@@ -285,8 +285,8 @@ TEST_F(GroupDetailsTest, LeavingAsAMemberAndClearingHistory) {
     details->leaveOrEndGroup();
     confirmBox();
     EXPECT_TRUE(details->shouldSuppressRemovedAlert);
-    ASSERT_TRUE(waitUntil([&] { return postedCount("/groups/2002/memberships/" + mine->memberId().value_or("?") + "/destroy") == 1; }, 10));
-    EXPECT_TRUE(waitUntil([&] { return HXGroup::groupWithId("2002") == nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("/groups/2002/memberships/" + mine->memberId().value_or("?") + "/destroy") == 1; }, 60));
+    EXPECT_TRUE(waitUntil([&] { return HXGroup::groupWithId("2002") == nullptr; }, 60));
     EXPECT_TRUE(waitUntil([&] { return UIApplication::sharedApplication()->isIgnoringInteractionEvents() == false; }));
 }
 
@@ -428,7 +428,7 @@ TEST_F(GroupSettingsTest, NicknameIsSentTrimmedAndTheFieldShowsWhatIsStored) {
 
     nick.setText("  Trail boss ");
     details->textFieldDidEndEditing(&nick);
-    ASSERT_TRUE(waitUntil([&] { return nick.text() == "Trail boss" && memberNamed(group, "Trail boss"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return nick.text() == "Trail boss" && memberNamed(group, "Trail boss"); }, 60));
     auto sent = emulator->posted("/memberships/", "POST");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["body"], (nlohmann::json{{"membership", {{"nickname", "Trail boss"}}}}));
@@ -437,7 +437,7 @@ TEST_F(GroupSettingsTest, NicknameIsSentTrimmedAndTheFieldShowsWhatIsStored) {
     emulator->failNext(1, 500, "/memberships/");
     nick.setText("Other");
     details->textFieldDidEndEditing(&nick);
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/memberships/", "POST").size() == 2u; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/memberships/", "POST").size() == 2u; }, 60));
     EXPECT_TRUE(waitUntil([&] { return nick.text() == "Trail boss"; }));
 }
 
@@ -452,7 +452,7 @@ TEST_F(GroupSettingsTest, OfficeModeOffAndTheShareSwitchWaitForTheirAnswers) {
                                 ServiceEmulator::demoToken).status, 200);
     details->lastRefresh = 0;
     details->refreshGroup();
-    ASSERT_TRUE(waitUntil([&] { return !header->officeModeSwitch()->isHidden(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !header->officeModeSwitch()->isHidden(); }, 60));
     details->lastRefresh = PlatformClock::now();
     EXPECT_TRUE(header->officeModeSwitch()->isOn());
     details->editGroup();
@@ -461,7 +461,7 @@ TEST_F(GroupSettingsTest, OfficeModeOffAndTheShareSwitchWaitForTheirAnswers) {
     header->officeModeSwitch()->setOn(true);
     details->officeModeSwitchChanged();
     EXPECT_FALSE(header->officeModeSwitch()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return header->officeModeSwitch()->isEnabled(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return header->officeModeSwitch()->isEnabled(); }, 60));
     EXPECT_EQ(lastGroupBody("2001"), (nlohmann::json{{"group", {{"office_mode", false}}}}));
     EXPECT_TRUE(waitUntil([&] { return header->officeModeSwitch()->isHidden(); }));
     EXPECT_FALSE(HXGroup::groupWithId("2001")->officeModeValue());
@@ -475,20 +475,20 @@ TEST_F(GroupSettingsTest, OfficeModeOffAndTheShareSwitchWaitForTheirAnswers) {
     share.setOn(false);
     details->sharableSwitchChanged();
     EXPECT_FALSE(share.isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return share.isEnabled(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return share.isEnabled(); }, 60));
     EXPECT_EQ(lastGroupBody("2001"), (nlohmann::json{{"group", {{"share", false}}}}));
     EXPECT_FALSE(HXGroup::groupWithId("2001")->sharable());
     EXPECT_FALSE(share.isOn());
     EXPECT_FALSE(details->shareButton()->isHidden());   // the creator keeps the button
     share.setOn(true);
     details->sharableSwitchChanged();
-    ASSERT_TRUE(waitUntil([&] { return share.isEnabled() && HXGroup::groupWithId("2001")->sharable(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return share.isEnabled() && HXGroup::groupWithId("2001")->sharable(); }, 60));
     EXPECT_TRUE(share.isOn());
     // Refused: the switch back at the stored link.
     emulator->failNext(1, 500, "/groups/2001");
     share.setOn(false);
     details->sharableSwitchChanged();
-    ASSERT_TRUE(waitUntil([&] { return share.isEnabled(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return share.isEnabled(); }, 60));
     EXPECT_TRUE(share.isOn());
     EXPECT_TRUE(writePicture("group-details-settings"));
     // The deck starting to move ends editing.
@@ -513,7 +513,7 @@ TEST_F(GroupSettingsTest, ANewPictureFromTheLibraryIsUploadedThenSetOnTheGroup) 
     ASSERT_TRUE(waitUntil([&] { return picker->view()->window() != nullptr; }));
     ASSERT_TRUE(picker->pickAsset(ALAssetsLibrary::savedPhotosGroup()->assets().front()));
     EXPECT_EQ(boxText(), NSLocalizedString("uploading-message"));
-    ASSERT_TRUE(waitForBox(NSLocalizedString("upload-success-message"), 15));
+    ASSERT_TRUE(waitForBox(NSLocalizedString("upload-success-message"), 60));
     auto body = lastGroupBody("2001");
     ASSERT_TRUE(body.is_object());
     const std::string url = body["group"]["avatar_url"].get<std::string>();
@@ -529,7 +529,7 @@ TEST_F(GroupSettingsTest, ANewPictureFromTheLibraryIsUploadedThenSetOnTheGroup) 
     // A refused upload: the failure notice, the group's picture unchanged.
     emulator->failNext(1, 500, "/image-service/images");
     details->uploadNewGroupAvatar(shown);
-    ASSERT_TRUE(waitForBox(NSLocalizedString("upload-failure-message"), 15));
+    ASSERT_TRUE(waitForBox(NSLocalizedString("upload-failure-message"), 60));
     EXPECT_EQ(HXGroup::groupWithId("2001")->avatarUrl(), std::optional<std::string>(url));
     FileSystem::removeItem(ALAssetsLibrary::libraryPath());
 }
@@ -582,11 +582,11 @@ TEST_F(GroupSettingsTest, TheAddButtonOpensTheSelectorAndPickedPeopleAreAdded) {
     ASSERT_TRUE(waitUntil([&] { return picker->hasList() && picker->view()->window() != nullptr; }));
     picker->selectedContact(ann->phoneNumbers().front());
     picker->returnSelectedContacts();
-    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("members/add", "POST").empty(); }, 15));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("members/add", "POST").empty(); }, 60));
     auto added = emulator->posted("members/add", "POST")[0];
     EXPECT_NE(added.value("path", std::string()).find("2001"), std::string::npos);
     EXPECT_EQ(added["body"]["members"].size(), 1u);
-    EXPECT_TRUE(waitUntil([&] { return picker->view()->window() == nullptr; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return picker->view()->window() == nullptr; }, 60));
 }
 
 TEST_F(GroupSettingsTest, EndingAGroupAsItsCreatorDestroysIt) {
@@ -595,11 +595,11 @@ TEST_F(GroupSettingsTest, EndingAGroupAsItsCreatorDestroysIt) {
     details->leaveOrEndGroup();
     confirmBox();
     EXPECT_TRUE(details->shouldSuppressRemovedAlert);
-    ASSERT_TRUE(waitUntil([&] { return postedCount("/groups/2001/destroy") == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("/groups/2001/destroy") == 1; }, 60));
     std::string ended = NSLocalizedString("ended-group-success-alert");
     ended.replace(ended.find("%@"), 2, "Weekend hike");
     ASSERT_TRUE(waitForBox(ended));
-    EXPECT_TRUE(waitUntil([&] { return HXGroup::groupWithId("2001") == nullptr; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return HXGroup::groupWithId("2001") == nullptr; }, 60));
     EXPECT_EQ(emulator->get("/v3/groups/2001").status, 404);
     EXPECT_TRUE(waitUntil([&] { return !UIApplication::sharedApplication()->isIgnoringInteractionEvents(); }));
 }

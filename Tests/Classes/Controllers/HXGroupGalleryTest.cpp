@@ -38,7 +38,7 @@ protected:
         auto gallery = HXGroupGalleryViewController::init();
         gallery->setGroup(storeGroup(groupId, "Gallery group", 10));
         showInNavigation(gallery);
-        EXPECT_TRUE(waitUntil([&] { return gallery->hasLoaded() && !gallery->isLoading(); }, 10));
+        EXPECT_TRUE(waitUntil([&] { return gallery->hasLoaded() && !gallery->isLoading(); }, 60));
         runFor(0.05);
         return gallery;
     }
@@ -71,12 +71,12 @@ TEST_F(GroupGalleryTest, PagesNewestFirstAndOpensTheViewerOnATile) {
             if (!v || !v->imageView()->image()) return false;
         }
         return true;
-    }, 10));
+    }, 60));
     runFor(0.3);
     picture("group-gallery");
 
     gallery->loadMoreGalleryItems();
-    ASSERT_TRUE(waitUntil([&] { return !gallery->isLoading() && gallery->galleryItems().size() > 27; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !gallery->isLoading() && gallery->galleryItems().size() > 27; }, 60));
     EXPECT_EQ(gallery->currentPageNumber(), 2);
     size_t all = gallery->galleryItems().size();
     EXPECT_GE(all, 30u);
@@ -90,7 +90,7 @@ TEST_F(GroupGalleryTest, PagesNewestFirstAndOpensTheViewerOnATile) {
     EXPECT_EQ(gallery->galleryItems().size(), all);
     // Any other appearance starts again from page 1.
     gallery->viewWillAppear(false);
-    ASSERT_TRUE(waitUntil([&] { return !gallery->isLoading() && gallery->galleryItems().size() == 27; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !gallery->isLoading() && gallery->galleryItems().size() == 27; }, 60));
     EXPECT_EQ(gallery->currentPageNumber(), 1);
 }
 
@@ -118,7 +118,7 @@ TEST_F(GroupGalleryTest, AVideoTileOpensTheViewerWhosePlayButtonPlaysTheRemoteVi
     ASSERT_TRUE(waitUntil([&] {
         page = viewer.pageAtIndex(int(clip));
         return page && page->isVideo() && !page->videoButton()->isHidden();
-    }, 10));
+    }, 60));
     page->videoButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     // The viewer's navigation stack presents it.
     auto presenter = viewer.navigationController() ? std::static_pointer_cast<UIViewController>(viewer.navigationController())
@@ -126,7 +126,7 @@ TEST_F(GroupGalleryTest, AVideoTileOpensTheViewerWhosePlayButtonPlaysTheRemoteVi
     auto player = std::dynamic_pointer_cast<MPMoviePlayerViewController>(presenter->presentedViewController());
     ASSERT_TRUE(player);
     EXPECT_EQ(player->contentURL(), videoURL);
-    ASSERT_TRUE(waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 60));
     ASSERT_EQ(player->loadState(), MPMovieLoadStatePlayable) << player->errorMessage();
     EXPECT_EQ(player->playbackState(), MPMoviePlaybackStatePlaying);
     EXPECT_NEAR(player->duration(), 1.0, 0.15);
@@ -134,7 +134,7 @@ TEST_F(GroupGalleryTest, AVideoTileOpensTheViewerWhosePlayButtonPlaysTheRemoteVi
     EXPECT_TRUE(std::filesystem::exists(file));
     player->doneButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_FALSE(std::filesystem::exists(file));
-    ASSERT_TRUE(waitUntil([&] { return !presenter->presentedViewController(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !presenter->presentedViewController(); }, 60));
 }
 
 TEST_F(GroupGalleryTest, AnEmptyGroupShowsTheEmptyStateAndLoadedAll) {
@@ -164,17 +164,17 @@ TEST_F(GroupGalleryTest, AnUnfilledGalleryAsksForAFillAndRetriesAFailedOne) {
     emulator->failNext(1, 500, "gallery/fill");
     tap(*gallery->footer()->loadMoreButton());
     EXPECT_EQ(gallery->footer()->state(), HXGalleryFooter::Loading);
-    ASSERT_TRUE(waitUntil([&] { return gallery->footer()->state() == HXGalleryFooter::NeedsFill; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gallery->footer()->state() == HXGalleryFooter::NeedsFill; }, 60));
 
     tap(*gallery->footer()->loadMoreButton());
-    ASSERT_TRUE(waitUntil([&] { return gallery->footer()->state() == HXGalleryFooter::FillAccepted; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gallery->footer()->state() == HXGalleryFooter::FillAccepted; }, 60));
     EXPECT_FALSE(gallery->needsFill());
     // The next page is asked for five seconds later.
-    ASSERT_TRUE(waitUntil([&] { return gallery->galleryItems().size() >= 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gallery->galleryItems().size() >= 3; }, 60));
 
     // A fill answered 410 says everything is in.
     tap(*gallery->footer()->loadMoreButton());
-    ASSERT_TRUE(waitUntil([&] { return gallery->footer()->state() == HXGalleryFooter::LoadedAll; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gallery->footer()->state() == HXGalleryFooter::LoadedAll; }, 60));
 }
 
 TEST_F(GroupGalleryTest, AnAnswerForTheGroupBeforeASwitchIsDropped) {
@@ -190,7 +190,7 @@ TEST_F(GroupGalleryTest, AnAnswerForTheGroupBeforeASwitchIsDropped) {
     gallery->setGroup(storeGroup("2004", "Second", 20));
     EXPECT_EQ(gallery->currentPageNumber(), 0);
     gallery->loadMoreGalleryItemsForPage(1);
-    ASSERT_TRUE(waitUntil([&] { return gallery->hasLoaded() && !gallery->isLoading(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gallery->hasLoaded() && !gallery->isLoading(); }, 60));
     runFor(0.6);   // the first group's late answer arrives and is dropped
     EXPECT_TRUE(gallery->galleryItems().empty());
 }

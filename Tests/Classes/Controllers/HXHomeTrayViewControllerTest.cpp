@@ -269,11 +269,11 @@ TEST_F(ConversationListTest, TheHeaderShowsTheInboxRefreshAndPullingRefreshesIt)
     EXPECT_EQ(list->headerSpinner()->alpha(), 1);
     EXPECT_TRUE(list->headerSpinner()->isAnimating());
     center.postNotificationName(kHXFinishedInbox);
-    EXPECT_TRUE(waitUntil([&] { return list->headerLabel()->alpha() == 1 && list->headerLabelLoading()->alpha() == 0; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return list->headerLabel()->alpha() == 1 && list->headerLabelLoading()->alpha() == 0; }, 60));
     ASSERT_TRUE(list->refreshControl());
     emulator->clearPosted();
     list->refreshControl()->sendActionsForControlEvents(UIControlEventValueChanged);
-    EXPECT_TRUE(waitUntil([&] { return emulator->posted("groups", "GET").size() > 0; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return emulator->posted("groups", "GET").size() > 0; }, 60));
 }
 
 TEST_F(ConversationListTest, TheFirstGroupRowComesOnlyAfterAFullRefreshWithoutGroupsAndGoesWhenOneArrives) {
@@ -287,12 +287,12 @@ TEST_F(ConversationListTest, TheFirstGroupRowComesOnlyAfterAFullRefreshWithoutGr
 
     // The emulator's demo account: an inbox refresh of both indexes; then its groups go away.
     HXApplicationTaskManager::sharedManager().updateInboxRightNow();
-    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 20));
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 60));
     settleList();
     for (auto& group : HXDataManager::sharedInstance().allGroups()) HXDataManager::sharedInstance().mainContext()->deleteObject(group);
     HXDataManager::sharedInstance().save();
     list->maybeShowFirstGroupCell();
-    ASSERT_TRUE(waitUntil([] { return HXGroup::groupWithId(std::string("-666")) != nullptr; }, 5));
+    ASSERT_TRUE(waitUntil([] { return HXGroup::groupWithId(std::string("-666")) != nullptr; }, 60));
     EXPECT_TRUE(list->showsNewGroupCell());
     ASSERT_TRUE(waitUntil([&] {
         auto names = rowNames();
@@ -315,7 +315,7 @@ TEST_F(ConversationListTest, TheFirstGroupRowComesOnlyAfterAFullRefreshWithoutGr
 
     // A real group arrives: the next list change removes the placeholder.
     storeGroup("900", "Real group", 1);
-    ASSERT_TRUE(waitUntil([] { return HXGroup::groupWithId(std::string("-666")) == nullptr; }, 5));
+    ASSERT_TRUE(waitUntil([] { return HXGroup::groupWithId(std::string("-666")) == nullptr; }, 60));
     data.save();
     EXPECT_TRUE(waitUntil([&] {
         auto names = rowNames();
@@ -400,7 +400,7 @@ TEST_F(ConversationListTest, MarkAllReadChangesNothingWithNothingUnreadAndKeepsT
 
     // The demo inbox, with unread conversations from the service's point of view.
     HXApplicationTaskManager::sharedManager().updateInboxRightNow();
-    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 20));
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 60));
     settle();
     auto group = HXGroup::groupWithId(std::string("2001"));
     ASSERT_TRUE(group);
@@ -418,7 +418,7 @@ TEST_F(ConversationListTest, MarkAllReadChangesNothingWithNothingUnreadAndKeepsT
     // A later inbox refresh counts the messages' own marks again: still read.
     HXApplicationTaskManager::sharedManager().updateInboxRightNow();
     settle();
-    ASSERT_TRUE(waitUntil([&] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 60));
     settle();
     EXPECT_EQ(HXDataManager::sharedInstance().numberOfUnreadMessages(), 0);
     center.removeObserver(token.get());
@@ -472,10 +472,10 @@ TEST_F(ConversationListTest, SwipingHidesAConversationWithTheRightButtonTitle) {
 
 TEST_F(ConversationListTest, AMessagePublishedOnTheServiceMovesItsConversationToTheTopWithinASecondOfTheBatch) {
     HXApplicationTaskManager::sharedManager().updateInboxRightNow();
-    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 20));
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 60));
     settle();
     showList();
-    ASSERT_TRUE(waitUntil([&] { return table().numberOfRowsInSection(0) >= 5; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return table().numberOfRowsInSection(0) >= 5; }, 60));
     EXPECT_NE(rowNames().front(), "Book club");
     std::atomic<double> batchAt{0};
     HXChatClient::setApplicationHooks({});
@@ -485,12 +485,12 @@ TEST_F(ConversationListTest, AMessagePublishedOnTheServiceMovesItsConversationTo
     });
     client->start();
     // The socket's callbacks come on the main queue: the wait runs the main loop.
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60));
     emulator->injectMessage({{"group_id", "2003"}, {"user_id", "1005"}, {"text", "the short one it is"}});
     ASSERT_TRUE(waitUntil([&] {
         auto chat = std::dynamic_pointer_cast<HXChat>(list->dataForTableAtIndexPath(&table(), NSIndexPath{0, 0}));
         return chat && chat->chatId() == std::optional<std::string>("2003") && chat->unreadCountValue() == 1;
-    }, 10));
+    }, 60));
     double movedAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     ASSERT_GT(batchAt.load(), 0);
     EXPECT_LT(movedAt - batchAt.load(), 1.0);

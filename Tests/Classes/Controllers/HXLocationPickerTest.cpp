@@ -63,7 +63,7 @@ protected:
                                     {"thoroughfare", "Harbour Street"}, {"locality", "London"}}}),
             kHXLocationPlacesKey);
         HXLocationManager::sharedManager()->startLocationUpdates();
-        ASSERT_TRUE(waitUntil([] { return HXLocationManager::sharedManager()->lastKnownLocation().has_value(); }, 5));
+        ASSERT_TRUE(waitUntil([] { return HXLocationManager::sharedManager()->lastKnownLocation().has_value(); }, 60));
     }
     size_t searches() const { return emulator->posted("v2/venues/search", "GET").size(); }
     struct Answer {
@@ -119,7 +119,7 @@ TEST_F(VenueTest, TheClientSkipsNearbyRepeatsParsesAnswersAndRecoversFromFailure
     // London: one request, the venues nearest first.
     auto first = std::make_shared<Answer>();
     venues->refreshVenuesForLocationWithFinishBlock(at(kLat, kLng), into(first));
-    ASSERT_TRUE(waitUntil([&] { return first->called; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return first->called; }, 60));
     ASSERT_TRUE(first->venues.is_array());
     EXPECT_EQ(first->venues[0]["name"], "Blue Cafe");
     EXPECT_EQ(venues->nearbyVenues(), first->venues);
@@ -144,7 +144,7 @@ TEST_F(VenueTest, TheClientSkipsNearbyRepeatsParsesAnswersAndRecoversFromFailure
     for (int i = 0; i < 5; ++i) {
         auto failed = std::make_shared<Answer>();
         venues->refreshVenuesForLocationWithFinishBlock(at(48.8566, 2.3522), into(failed));
-        ASSERT_TRUE(waitUntil([&] { return failed->called; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return failed->called; }, 60));
         EXPECT_TRUE(failed->failed);
         EXPECT_TRUE(failed->venues.is_null());
     }
@@ -162,7 +162,7 @@ TEST_F(VenueTest, TheClientSkipsNearbyRepeatsParsesAnswersAndRecoversFromFailure
     // A text search centres on the latest nearby request and finds by name.
     auto found = std::make_shared<Answer>();
     venues->searchVenuesNearLocationWithSearchStringWithFinishBlock(at(1, 1), "mill & co", into(found));
-    ASSERT_TRUE(waitUntil([&] { return found->called; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return found->called; }, 60));
     EXPECT_FALSE(found->failed);
     const auto searched = emulator->posted("v2/venues/search", "GET").back()["query"];
     EXPECT_EQ(searched["query"], "mill & co");
@@ -188,11 +188,11 @@ TEST_F(VenueTest, ThePickerListsFiltersSearchesAndHandsTheChoiceToTheComposer) {
     window->makeKeyAndVisible();
     window->layoutIfNeeded();
     auto table = picker->tableView();
-    ASSERT_TRUE(waitUntil([&] { return picker->venues().size() >= 5; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return picker->venues().size() >= 5; }, 60));
     EXPECT_EQ(picker->tableViewNumberOfRowsInSection(table.get(), 0), NSInteger(picker->venues().size() + 1));
     auto row0 = picker->tableViewCellForRowAtIndexPath(table.get(), {0, 0});
     EXPECT_EQ(title(row0), NSLocalizedString("current-location-label"));
-    ASSERT_TRUE(waitUntil([&] { return !HXLocationManager::sharedManager()->locationDescription().empty(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !HXLocationManager::sharedManager()->locationDescription().empty(); }, 60));
     EXPECT_EQ(title(picker->tableViewCellForRowAtIndexPath(table.get(), {0, 1})), "Blue Cafe");
     EXPECT_EQ(picker->tableViewCellForRowAtIndexPath(table.get(), {0, 1})->detailTextLabel()->text(), "12 Harbour Street");
     UIScreenHost::shared().writePNG(screensDir() + "/location-picker.png");
@@ -211,13 +211,13 @@ TEST_F(VenueTest, ThePickerListsFiltersSearchesAndHandsTheChoiceToTheComposer) {
     picker->searchBar->setText("Blue");
     picker->tableViewDidSelectRowAtIndexPath(results.get(), {0, 1});
     EXPECT_EQ(picker->searchStatus(), HXLocationPickerViewController::kSearching);
-    ASSERT_TRUE(waitUntil([&] { return picker->searchStatus() == HXLocationPickerViewController::kFailed; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return picker->searchStatus() == HXLocationPickerViewController::kFailed; }, 60));
     EXPECT_EQ(title(picker->tableViewCellForRowAtIndexPath(results.get(), {0, NSUInteger(picker->searchVenues().size())})),
               NSLocalizedString("venue-search-failed"));
     // More than one: the service's results, no status row.
     picker->searchBar->setText("e");
     picker->searchBarSearchButtonClicked(picker->searchBar.get());
-    ASSERT_TRUE(waitUntil([&] { return picker->searchStatus() == HXLocationPickerViewController::kResults; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return picker->searchStatus() == HXLocationPickerViewController::kResults; }, 60));
     EXPECT_GE(picker->searchVenues().size(), 2u);
     EXPECT_EQ(picker->tableViewNumberOfRowsInSection(results.get(), 0), NSInteger(picker->searchVenues().size()));
     // A new keystroke discards them and filters the nearby venues again.

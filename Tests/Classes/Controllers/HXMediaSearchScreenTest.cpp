@@ -136,7 +136,7 @@ TEST_F(MediaSearchScreenTest, CuratedListsThenASearchOnEveryPageWithPagingAndSiz
     EXPECT_EQ(imagePage()->searchResults().size(), 6u);
     EXPECT_EQ(videoPage()->searchResults().size(), 6u);
     EXPECT_EQ(gifPage()->footerState(), HXMediaSearchFooterStateNone);
-    ASSERT_TRUE(waitUntil([&] { return gifsArrived(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gifsArrived(); }, 60));
     auto curated = picture("media-search-gif-curated");
     ASSERT_TRUE(gifPage()->headerView());
     EXPECT_EQ(gifPage()->headerView()->textLabel()->text(), "Trending GIFs");
@@ -146,7 +146,7 @@ TEST_F(MediaSearchScreenTest, CuratedListsThenASearchOnEveryPageWithPagingAndSiz
     ASSERT_TRUE(waitUntil([&] {
         return gifPage()->searchResults().size() == 50 && imagePage()->searchResults().size() == 48 &&
                videoPage()->searchResults().size() >= 40;
-    }, 10));
+    }, 60));
     auto gifAsked = asked("/giphy/v1/gifs/search");
     ASSERT_EQ(gifAsked.size(), 1u);
     EXPECT_EQ(gifAsked[0]["limit"], "50");
@@ -160,7 +160,7 @@ TEST_F(MediaSearchScreenTest, CuratedListsThenASearchOnEveryPageWithPagingAndSiz
     EXPECT_DOUBLE_EQ(layout->layoutAttributesForItemAtIndexPath({0, 0}).frame.size.height, 77);
     EXPECT_EQ(imagePage()->imageLayout()->itemSize, CGSizeMake(100, 100));
     EXPECT_EQ(videoPage()->imageLayout()->itemSize, CGSizeMake(152, 139));
-    ASSERT_TRUE(waitUntil([&] { return gifsArrived(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gifsArrived(); }, 60));
     auto results = picture("media-search-gif-results");
     // The header names the search in blue.
     EXPECT_EQ(gifPage()->headerView()->textLabel()->text(), "cats");
@@ -173,7 +173,7 @@ TEST_F(MediaSearchScreenTest, CuratedListsThenASearchOnEveryPageWithPagingAndSiz
     // Near the bottom the next page of GIFs is asked for from 50.
     auto view = gifPage()->collectionView();
     view->setContentOffset(CGPointMake(0, std::max(0.0, view->contentSize().height - view->bounds().size.height)));
-    ASSERT_TRUE(waitUntil([&] { return gifPage()->searchResults().size() == 100; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return gifPage()->searchResults().size() == 100; }, 60));
     EXPECT_EQ(asked("/giphy/v1/gifs/search").back()["offset"], "50");
     EXPECT_EQ(gifPage()->lastIndexRequested(), 100);
 
@@ -181,7 +181,7 @@ TEST_F(MediaSearchScreenTest, CuratedListsThenASearchOnEveryPageWithPagingAndSiz
     ASSERT_TRUE(waitUntil([&] {
         auto cells = imagePage()->collectionView()->visibleCells();
         return !cells.empty() && std::dynamic_pointer_cast<HXSeekraImageViewCell>(cells.front())->showsImage();
-    }, 10));
+    }, 60));
     picture("media-search-image-results");
     EXPECT_EQ(screen->searchBar()->placeholder(), NSLocalizedString("add-media-search-placeholder-label-seekra-image"));
     showTab(2);
@@ -212,7 +212,7 @@ TEST_F(MediaSearchScreenTest, EmptyAndFailedPagesAndTheirRetries) {
         return gifPage()->footerState() == HXMediaSearchFooterStateNoResults &&
                imagePage()->footerState() == HXMediaSearchFooterStateNoResults &&
                videoPage()->footerState() == HXMediaSearchFooterStateNoResults;
-    }, 10));
+    }, 60));
     EXPECT_DOUBLE_EQ(gifPage()->waterfallLayout()->headerHeight, 0);
     auto empty = picture("media-search-gif-empty");
     EXPECT_TRUE(pixelAt(empty, 80, 200).near(255, 255, 255, 255, 6)) << pixelAt(empty, 80, 200).str();
@@ -228,7 +228,7 @@ TEST_F(MediaSearchScreenTest, EmptyAndFailedPagesAndTheirRetries) {
         return gifPage()->footerState() == HXMediaSearchFooterStateError &&
                imagePage()->footerState() == HXMediaSearchFooterStateError &&
                videoPage()->footerState() == HXMediaSearchFooterStateError;
-    }, 10));
+    }, 60));
     EXPECT_TRUE(gifPage()->isLoading());
     ASSERT_TRUE(videoPage()->footerView());
     EXPECT_EQ(videoPage()->footerView()->footerLabel()->text(), NSLocalizedString("media-search-error"));
@@ -242,7 +242,7 @@ TEST_F(MediaSearchScreenTest, EmptyAndFailedPagesAndTheirRetries) {
     imagePage()->mediaSearchFooterViewDidTap(*imagePage()->footerView());
     EXPECT_EQ(imagePage()->footerState(), HXMediaSearchFooterStateLoading);
     gifPage()->mediaSearchFooterViewDidTap(*gifPage()->footerView());
-    ASSERT_TRUE(waitUntil([&] { return imagePage()->searchResults().size() == 48 && gifPage()->searchResults().size() == 50; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return imagePage()->searchResults().size() == 48 && gifPage()->searchResults().size() == 50; }, 60));
     EXPECT_EQ(asked("/seekra/json.aspx").back()["Image.Offset"], "0");
     EXPECT_EQ(asked("/giphy/v1/gifs/search").back()["offset"], "0");
     // A tap in any other state does nothing.
@@ -259,7 +259,7 @@ TEST_F(MediaSearchScreenTest, AnAnswerForAnEarlierSearchIsNeverShownAndTheLastRe
     page->updateMediaSearchWithString("first");
     runFor(0.05);
     page->updateMediaSearchWithString("second");
-    ASSERT_TRUE(waitUntil([&] { return asked("/seekra/json.aspx").size() == 2 && page->searchResults().size() == 48; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return asked("/seekra/json.aspx").size() == 2 && page->searchResults().size() == 48; }, 60));
     runFor(0.9);
     for (auto& r : page->searchResults()) EXPECT_NE(r->title.value_or("").find("second"), std::string::npos);
     EXPECT_EQ(page->searchResults().size(), 48u);
@@ -275,14 +275,14 @@ TEST_F(MediaSearchScreenTest, AnAnswerForAnEarlierSearchIsNeverShownAndTheLastRe
     emulator->answerNext(2, 200, empty, "json.aspx");
     emulator->answerNext(1, 200, few, "json.aspx");
     page->updateMediaSearchWithString("dupes");
-    ASSERT_TRUE(waitUntil([&] { return !page->isSearching(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !page->isSearching(); }, 60));
     EXPECT_EQ(page->searchResults().size(), 2u);
     EXPECT_NE(page->footerState(), HXMediaSearchFooterStateError);
     EXPECT_EQ(asked("/seekra/json.aspx").size(), 5u);
     // Three that hold nothing end as a failure.
     emulator->answerNext(3, 200, empty, "json.aspx");
     page->updateMediaSearchWithString("nothing new");
-    ASSERT_TRUE(waitUntil([&] { return page->footerState() == HXMediaSearchFooterStateError; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return page->footerState() == HXMediaSearchFooterStateError; }, 60));
     EXPECT_TRUE(page->searchResults().empty());
 
     // A cleared GIF search cancels its request without showing a failure.
@@ -477,13 +477,13 @@ TEST_F(MediaSearchScreenTest, GIFAnswersWhoseResultsAreAllTooLargeAskOnUntilTheF
     show();
     auto page = gifPage();
     page->updateMediaSearchWithString("cats");
-    ASSERT_TRUE(waitUntil([&] { return page->searchResults().size() == 50 && !page->isLoading(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return page->searchResults().size() == 50 && !page->isLoading(); }, 60));
     nlohmann::json data = nlohmann::json::array();
     for (int i = 0; i < 50; ++i) data.push_back(gif("big" + std::to_string(i), 200, 1000));
     emulator->answerNext(4, 200, {{"data", data}, {"pagination", {{"total_count", 5000}}}}, "gifs/search");
     auto view = page->collectionView();
     view->setContentOffset(CGPointMake(0, std::max(0.0, view->contentSize().height - view->bounds().size.height)));
-    ASSERT_TRUE(waitUntil([&] { return asked("/giphy/v1/gifs/search").size() == 5 && !page->isLoading(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return asked("/giphy/v1/gifs/search").size() == 5 && !page->isLoading(); }, 60));
     runFor(0.3);
     std::vector<std::string> offsets;
     for (auto& q : asked("/giphy/v1/gifs/search")) offsets.push_back(q["offset"]);

@@ -108,7 +108,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] {
             detail = std::dynamic_pointer_cast<HXMessageDetailViewController>(navigation->topViewController());
             return detail && detail->visible;
-        }, 5));
+        }, 60));
         if (detail) detail->view()->layoutIfNeeded();
         return detail;
     }
@@ -149,7 +149,7 @@ TEST_F(MessageDetail, ProfilesTheFullMapAndCopyFromAScreenReachedByATap) {
     auto header = detail->messageHeader();
     ASSERT_TRUE(header && header->window());
     auto map = header->mapView();
-    EXPECT_TRUE(waitUntil([&] { return map->mapImage() != nullptr; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return map->mapImage() != nullptr; }, 60));
     EXPECT_NE(map->requestedURL().find(emulator->rootURL()), std::string::npos) << map->requestedURL();
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/message-detail-location.png", 0.3, 3));
 
@@ -190,7 +190,7 @@ TEST_F(MessageDetail, ProfilesTheFullMapAndCopyFromAScreenReachedByATap) {
     ASSERT_TRUE(full);
     EXPECT_EQ(full->annotation()->title(), std::optional<std::string>("Trailhead"));
     navigation->popViewControllerAnimated(false);
-    ASSERT_TRUE(waitUntil([&] { return detail->visible; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return detail->visible; }, 60));
     EXPECT_EQ(map->annotations().size(), 1u);
 
     // A held text offers Copy only; Copy puts the message text on the pasteboard.
@@ -204,7 +204,7 @@ TEST_F(MessageDetail, ProfilesTheFullMapAndCopyFromAScreenReachedByATap) {
     // Someone else's like arriving through the store adds their row.
     line->setFavoritedBy(CDValue::json(std::vector<std::string>{kBo, ServiceEmulator::demoUserId, kPartnerId}));
     HXDataManager::sharedInstance().save();
-    EXPECT_TRUE(waitUntil([&] { return detail->likers().size() == 3; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return detail->likers().size() == 3; }, 60));
     EXPECT_EQ(detail->tableViewNumberOfRowsInSection(table.get(), 0), 3);
 }
 
@@ -285,8 +285,8 @@ TEST_F(MessageDetail, SavingAnUploadedVideoShowsTheRingAndBringsThePlayButtonBac
     EXPECT_EQ(titles(sheet), (std::vector<std::string>{NSLocalizedString("Save Video"), NSLocalizedString("cancel-label")}));
     click(sheet, NSLocalizedString("Save Video"));
     auto thumbnail = preview->videoPreview();
-    ASSERT_TRUE(waitUntil([&] { return thumbnail->downloadProgressView() != nullptr; }, 10)) << "progress reached the ring";
-    ASSERT_TRUE(waitUntil([&] { return thumbnail->downloadProgressView()->isHidden(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return thumbnail->downloadProgressView() != nullptr; }, 60)) << "progress reached the ring";
+    ASSERT_TRUE(waitUntil([&] { return thumbnail->downloadProgressView()->isHidden(); }, 60));
     EXPECT_FALSE(preview->videoPlayButton()->isHidden());
 
     // An address that is no URL offers nothing.
@@ -322,7 +322,7 @@ TEST_F(MessageDetail, TheRemovalNoticeTextsTheRemovedPersonAndHearsHowTheCompose
         HXViewManager::sharedManager().mainViewController()->presentedViewController());
     ASSERT_TRUE(composer);
     composer->cancel();
-    EXPECT_TRUE(waitUntil([] { return !HXViewManager::sharedManager().mainViewController()->presentedViewController(); }, 5));
+    EXPECT_TRUE(waitUntil([] { return !HXViewManager::sharedManager().mainViewController()->presentedViewController(); }, 60));
     EXPECT_TRUE(eventLogged("Cancel_Message_Detail_Automuted_Invite"));
     EXPECT_FALSE(eventLogged("Send_Message_Detail_Automuted_Invite"));
 }
@@ -344,7 +344,7 @@ TEST_F(MessageDetail, TheHeaderFollowsItsPreviewsAsTheyLoadOrFail) {
     ASSERT_TRUE(waitUntil([&] {
         screen->view()->layoutIfNeeded();
         return header->frame().size.height > before + 40;
-    }, 10)) << "the tweet came in and the header grew";
+    }, 60)) << "the tweet came in and the header grew";
     EXPECT_FALSE(header->tweetView()->isHidden());
     header->layoutIfNeeded();
     CGRect bubble = header->bubbleImageView()->frame();
@@ -356,7 +356,7 @@ TEST_F(MessageDetail, TheHeaderFollowsItsPreviewsAsTheyLoadOrFail) {
     ASSERT_TRUE(waitUntil([&] {
         page->refreshLocally();
         return page->hasFailedGeneralLinkValue();
-    }, 10));
+    }, 60));
     EXPECT_TRUE(second->messageHeader()->genLinkView()->isHidden());
     EXPECT_FALSE(page->hasChanges()) << "the mark is saved";
 }

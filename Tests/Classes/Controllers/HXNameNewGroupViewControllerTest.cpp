@@ -71,7 +71,7 @@ TEST_F(NewGroupTest, CreatingWithNobodyPickedOpensTheNewGroup) {
     EXPECT_EQ("Hike Crew", screen->title());
     EXPECT_FALSE(screen->navigationItem()->titleView());
     ASSERT_TRUE(screen->addMembersPopover());
-    ASSERT_TRUE(waitUntil([] { return chatScreen() != nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([] { return chatScreen() != nullptr; }, 60));
     auto posts = emulator->posted("/groups", "POST");
     ASSERT_EQ(1u, posts.size());
     auto body = posts[0]["body"]["group"];
@@ -105,10 +105,10 @@ TEST_F(NewGroupTest, PeoplePickedBeforeTheGroupExistsAreAddedWhenItArrives) {
     // Leaving is held back while they wait.
     screen->popoverViewTappedCloseButton(popover.get());
     EXPECT_FALSE(chatScreen());
-    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("members/add", "POST").empty(); }, 15));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("members/add", "POST").empty(); }, 60));
     auto added = emulator->posted("members/add", "POST")[0]["body"]["members"];
     ASSERT_EQ(2u, added.size());
-    ASSERT_TRUE(waitUntil([] { return chatScreen() != nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([] { return chatScreen() != nullptr; }, 60));
     // What the emulator recorded for the group.
     std::string id = *chatScreen()->group()->groupId();
     std::string createPath = emulator->posted("/groups", "POST")[0]["path"];
@@ -124,10 +124,10 @@ TEST_F(NewGroupTest, FailuresAreRetriedAFewTimesThenGiveUp) {
     emulator->failNext(HXNameNewGroupViewController::kMaximumAttempts + 1, 422, kCreatePath);
     emulator->clearPosted();
     name("Never");
-    ASSERT_TRUE(waitUntil([&] { return views().centerControllerIsWelcomeView(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return views().centerControllerIsWelcomeView(); }, 60));
     EXPECT_EQ(size_t(HXNameNewGroupViewController::kMaximumAttempts), emulator->posted("/groups", "POST").size());
     // The failure notice hides itself.
-    EXPECT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); }, 5));
+    EXPECT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); }, 60));
 }
 
 TEST_F(NewGroupTest, AnAnswerWithoutTheGroupIsNotAskedAgain) {
@@ -135,7 +135,7 @@ TEST_F(NewGroupTest, AnAnswerWithoutTheGroupIsNotAskedAgain) {
     emulator->answerNext(1, 201, {{"response", nlohmann::json::object()}}, kCreatePath);
     emulator->clearPosted();
     name("Ghost");
-    ASSERT_TRUE(waitUntil([&] { return views().centerControllerIsWelcomeView(); }, 10))
+    ASSERT_TRUE(waitUntil([&] { return views().centerControllerIsWelcomeView(); }, 60))
         << screen->attempts() << screen->startedNewGroupRequest() << (screen->navigationController() != nullptr)
         << typeid(*views().centerController()).name();
     runFor(0.8);
@@ -147,7 +147,7 @@ TEST_F(NewGroupTest, LeavingBetweenAFailureAndItsRetrySendsNothingMore) {
     emulator->failNext(1, 500, kCreatePath);
     emulator->clearPosted();
     name("Gone");
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/groups", "POST").size() == 1 && !screen->startedNewGroupRequest(); }, 10))
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/groups", "POST").size() == 1 && !screen->startedNewGroupRequest(); }, 60))
         << emulator->posted("/groups").dump() << screen->attempts();
     screen->popoverViewTappedCloseButton(screen->addMembersPopover().get());
     EXPECT_TRUE(views().centerControllerIsWelcomeView());

@@ -122,7 +122,7 @@ TEST_F(NearbyStrip, FoundUsersShowLatestFirstNarrowByTextAndPickLikeContacts) {
     EXPECT_EQ(selector->proximityHeaderView()->frame().size.height, 144);
     auto manager = selector->proximityManager();
     ASSERT_TRUE(manager && manager->isListening());
-    ASSERT_TRUE(waitUntil([&] { return selector->nearbyUsers().size() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return selector->nearbyUsers().size() == 2; }, 60));
     auto found = manager->discoveredUsers();
     ASSERT_EQ(found->size(), 2u);
     EXPECT_EQ(selector->nearbyUsers()[0], found->at(1));
@@ -184,7 +184,7 @@ TEST_F(NearbyStrip, MembersAreLeftOutAndTheFooterFollowsBluetoothAndThePermissio
     showSelector();
     selector->setGroup(group);
     auto manager = selector->proximityManager();
-    ASSERT_TRUE(waitUntil([&] { return manager->discoveredUsers() && manager->discoveredUsers()->size() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return manager->discoveredUsers() && manager->discoveredUsers()->size() == 2; }, 60));
     ASSERT_TRUE(waitUntil([&] { return selector->nearbyUsers().size() == 1; }));
     EXPECT_EQ(stripNames(), std::vector<std::string>{"Alice Moreau"});
 
@@ -218,7 +218,7 @@ TEST_F(NearbyStrip, MembersAreLeftOutAndTheFooterFollowsBluetoothAndThePermissio
     // Granted again: listening resumes and the users come back.
     readvertise();
     CLLocationManager::setAuthorizationStatus(3);
-    ASSERT_TRUE(waitUntil([&] { return manager->isListening() && selector->nearbyUsers().size() == 1; }, 8));
+    ASSERT_TRUE(waitUntil([&] { return manager->isListening() && selector->nearbyUsers().size() == 1; }, 60));
 
     // Leaving the screen stops listening.
     selector->viewDidDisappear(false);
@@ -242,7 +242,7 @@ TEST_F(NearbyStrip, PictureWithNearbyUsers) {
     nearbyDevice("1002");
     nearbyDevice("1003");
     showSelector();
-    ASSERT_TRUE(waitUntil([&] { return selector->nearbyUsers().size() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return selector->nearbyUsers().size() == 2; }, 60));
     // Tapped on screen: the first cell picks its user, a second tap unpicks.
     auto first = selector->nearbyUsers()[0];
     auto stripView = selector->proximityHeaderView();

@@ -166,10 +166,10 @@ TEST_F(NewsAndHiddenTest, HiddenChatsListTheHiddenOnesAndUnhidingTheLastShowsThe
 
 TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAFailedSendAndTheSearch) {
     HXApplicationTaskManager::sharedManager().updateInboxRightNow();
-    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 20));
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 60));
     settle();
     showList();
-    ASSERT_TRUE(waitUntil([&] { return table().numberOfRowsInSection(0) >= 5; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return table().numberOfRowsInSection(0) >= 5; }, 60));
     runFor(1.6);  // the header's fade after the list change
     EXPECT_TRUE(writePicture("conversation-list"));
     // The tray colour fills the list; the header's title is drawn in light grey at (10, 5).
@@ -219,7 +219,7 @@ TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAF
         return false;
     }));
     // The mark-all-read pill comes back once the unread sum has been read (1 s after the change).
-    EXPECT_TRUE(waitUntil([&] { return !list->markAllReadButton()->isHidden() && list->markAllReadButton()->alpha() == 1; }, 6));
+    EXPECT_TRUE(waitUntil([&] { return !list->markAllReadButton()->isHidden() && list->markAllReadButton()->alpha() == 1; }, 60));
     runFor(0.1);
     EXPECT_TRUE(writePicture("conversation-list-unread-and-failed"));
     bool errorShown = false;

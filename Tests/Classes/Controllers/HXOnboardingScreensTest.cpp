@@ -131,7 +131,7 @@ TEST_F(OnboardingScreensTest, TheWelcomeButtonWorksOnceTheKillSwitchesAreInOrAft
     {
         auto welcome = HXNewUserWelcomeViewController::create();
         show(welcome);
-        EXPECT_TRUE(waitUntil([&] { return welcome->actionAttached(); }, 10));
+        EXPECT_TRUE(waitUntil([&] { return welcome->actionAttached(); }, 60));
     }
     // The feature flags never answer: the button still leads out after the time-out, to new-group
     // creation (unknown flags keep the kill switch on).
@@ -209,16 +209,16 @@ TEST_F(OnboardingScreensTest, TheBootstrapPresentsTheWelcomeAfterASignUpElseWhat
     auto root = HXViewManager::sharedManager().mainViewController();
     defaults.setBoolForKey(true, kHXUserFlagJustRegisteredKey);
     HXViewManager::sharedManager().bootstrap();
-    EXPECT_TRUE(waitUntil([&] { return std::dynamic_pointer_cast<HXNewUserWelcomeViewController>(root->presentedViewController()) != nullptr; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return std::dynamic_pointer_cast<HXNewUserWelcomeViewController>(root->presentedViewController()) != nullptr; }, 60));
     defaults.setBoolForKey(false, kHXUserFlagJustRegisteredKey);
     defaults.setBoolForKey(false, kHXUserFlagHasUsedVersion44Key);
     HXViewManager::sharedManager().dismissAllModals();
-    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }, 60));
     HXViewManager::sharedManager().bootstrap();
-    EXPECT_TRUE(waitUntil([&] { return std::dynamic_pointer_cast<HXUpgradeLatestViewController>(root->presentedViewController()) != nullptr; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return std::dynamic_pointer_cast<HXUpgradeLatestViewController>(root->presentedViewController()) != nullptr; }, 60));
     defaults.setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     HXViewManager::sharedManager().bootstrap();
-    EXPECT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }, 60));
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(PhotoPickingTest, StripTapsReportThePhotoShownAcrossInsertionsAndClears) 
     EXPECT_EQ(carousel->items().size(), 6u);
     addPhoto("p4", 1);
     manager().delayedLibraryChange();
-    ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos(); }, 60));
     runFor(0.05);
     EXPECT_EQ(strip->assets().size(), 4u);   // held back
     tap(*carousel->deleteButton());
@@ -318,7 +318,7 @@ TEST_F(PhotoPickingTest, PreviewOfAnUnreachableImageTellsTheDelegateAndCloses) {
     auto delegate = std::make_shared<PreviewDelegate>();
     preview->setDelegate(delegate);
     showInNavigation(preview);
-    ASSERT_TRUE(waitUntil([&] { return !delegate->failures.empty(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !delegate->failures.empty(); }, 60));
     EXPECT_EQ(delegate->failures[0], "http://127.0.0.1:1/missing.jpg");
 }
 

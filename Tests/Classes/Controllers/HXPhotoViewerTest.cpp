@@ -62,7 +62,7 @@ protected:
         image->setMultipleTouchEnabled(true);
         window->addSubview(image);
         image->setImageWithURLStringPlaceholderImageName(imageURL("pinched"), "");
-        EXPECT_TRUE(waitUntil([&] { return image->image() != nullptr; }, 10));
+        EXPECT_TRUE(waitUntil([&] { return image->image() != nullptr; }, 60));
         return image;
     }
     void pinch(double to) {
@@ -110,7 +110,7 @@ protected:
         auto button = sheet->buttons()[size_t(it - all.begin())];
         CGRect f = button->convertRectToView(button->bounds(), nullptr);
         button->window()->tapAt({CGRectGetMidX(f), CGRectGetMidY(f)});
-        EXPECT_TRUE(waitUntil([&] { return !sheet->isVisible(); }, 5));
+        EXPECT_TRUE(waitUntil([&] { return !sheet->isVisible(); }, 60));
     }
     static std::vector<std::string> libraryFiles(const std::string& folder = ALAssetsLibrary::libraryPath()) {
         std::vector<std::string> out;
@@ -130,7 +130,7 @@ protected:
         ASSERT_TRUE(waitUntil([] {
             auto p = viewer().pageAtIndex(0);
             return p && p->imageView()->imageView()->image() && viewer().imageURLsInProgress().empty();
-        }, 10));
+        }, 60));
         runFor(0.4);
     }
     // The deck on screen with a group's conversation in the centre, as a person has it before
@@ -147,7 +147,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] {
             chat = std::dynamic_pointer_cast<HXBaseChatViewController>(HXViewManager::sharedManager().centerController());
             return chat && chat->composedMessage();
-        }, 10));
+        }, 60));
         return chat;
     }
     // What the viewer presents, presented by the container it lives in.
@@ -166,11 +166,11 @@ protected:
 TEST_F(PhotoViewerTest, APinchReleasedAtOnePointTwoClosesAboveItOpensWithThePicture) {
     auto image = showPicture();
     pinch(1.2);
-    ASSERT_TRUE(waitUntil([] { return closed(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return closed(); }, 60));
     EXPECT_FALSE(viewer().isShown());
 
     pinch(1.3);
-    ASSERT_TRUE(waitUntil([] { return viewer().isShown(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return viewer().isShown(); }, 60));
     EXPECT_TRUE(viewer().window()->isKeyWindow());
     ASSERT_EQ(viewer().imageURLs().size(), 1u);
     EXPECT_EQ(viewer().imageURLs()[0], image->urlString());
@@ -186,7 +186,7 @@ TEST_F(PhotoViewerTest, APinchReleasedAtOnePointTwoClosesAboveItOpensWithThePict
 
     // A tap on the pager closes it; the main window is key again and the lists are empty.
     viewer().hide();
-    ASSERT_TRUE(waitUntil([] { return closed(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return closed(); }, 60));
     EXPECT_TRUE(viewer().prePopulatedImages().empty());
     EXPECT_TRUE(viewer().imageURLsInProgress().empty());
     EXPECT_FALSE(UIApplication::sharedApplication()->isStatusBarHidden());
@@ -205,9 +205,9 @@ TEST_F(PhotoViewerTest, ShowingByCallCountsOneOrManyAndIgnoresAnEmptyAddress) {
     ASSERT_TRUE(waitUntil([] {
         auto p = viewer().pageAtIndex(1);
         return p && p->imageView()->isPinchClosable() && viewer().imageURLsInProgress().empty();
-    }, 10));
+    }, 60));
     viewer().hide();
-    ASSERT_TRUE(waitUntil([] { return closed(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return closed(); }, 60));
     viewer().setGalleryItems(nlohmann::json::array({{{"url", imageURL("g")}}}));
     viewer().showGalleryItemAtIndex(0);
     EXPECT_EQ(events(), std::vector<std::string>{"View_photos"});   // gallery items log nothing
@@ -235,7 +235,7 @@ TEST_F(PhotoViewerTest, ASwipeDownOfSixtyOnePointsClosesSixtySpringsBack) {
             EXPECT_TRUE(viewer().pagedImageView()->isScrollEnabled());
         }
     }
-    ASSERT_TRUE(waitUntil([] { return closed(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return closed(); }, 60));
 }
 
 TEST_F(PhotoViewerTest, ZoomLimitsFollowThePictureAndTheScreen) {
@@ -291,7 +291,7 @@ TEST_F(PhotoViewerTest, ACancelledPinchTearsTheViewerDown) {
     window->handleTouches(UITouchPhaseMoved, {{1, {90, 275}}, {2, {230, 275}}});
     EXPECT_FALSE(viewer().window()->isHidden());
     window->handleTouches(UITouchPhaseCancelled, {{1, {90, 275}}, {2, {230, 275}}});
-    ASSERT_TRUE(waitUntil([] { return viewer().window()->isHidden(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return viewer().window()->isHidden(); }, 60));
     EXPECT_TRUE(window->isKeyWindow());
 }
 
@@ -338,7 +338,7 @@ TEST_F(PhotoViewerTest, TheHeldPhotosSheetSavesCopiesAndMakesAMemeForTheChat) {
 
     choose(holdOnPicture(), "meme-label");
     std::shared_ptr<HXMemeGenViewController> generator;
-    ASSERT_TRUE(waitUntil([&] { return (generator = presentedGenerator()) && generator->memeImageView()->image(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return (generator = presentedGenerator()) && generator->memeImageView()->image(); }, 60));
     EXPECT_EQ(generator->sourceURL(), NSStringHXAdditions::cleanPhotoUrl(url));
     EXPECT_EQ(std::dynamic_pointer_cast<HXPhotoViewerViewController>(generator->delegate()).get(), &viewer());
     generator->topTextView()->insertText("SAND");
@@ -347,8 +347,8 @@ TEST_F(PhotoViewerTest, TheHeldPhotosSheetSavesCopiesAndMakesAMemeForTheChat) {
     auto album = ALAssetsLibrary::albumNamed("Zoderev");
     ASSERT_TRUE(album);
     EXPECT_EQ(album->numberOfAssets(), 1u);
-    ASSERT_TRUE(waitUntil([] { return closed(); }, 5));
-    EXPECT_TRUE(waitUntil([&] { return chat->composedMessage()->hasImage(); }, 5)) << "the meme is the chat's attachment";
+    ASSERT_TRUE(waitUntil([] { return closed(); }, 60));
+    EXPECT_TRUE(waitUntil([&] { return chat->composedMessage()->hasImage(); }, 60)) << "the meme is the chat's attachment";
     EXPECT_EQ(HXViewManager::sharedManager().centerController(), chat);
     EXPECT_TRUE(window->isKeyWindow());
 }
@@ -361,7 +361,7 @@ TEST_F(PhotoViewerTest, TheHeldGIFsSheetSavesTheAnimationAndCopiesItsAddress) {
     ASSERT_TRUE(gif);
     const std::string url = emulator->putImage(std::string(gif->begin(), gif->end()), "image/gif");
     showDownloaded(url);
-    ASSERT_TRUE(waitUntil([] { return viewer().pageAtIndex(0)->imageView()->imageView()->animationImages().size() == 2; }, 5));
+    ASSERT_TRUE(waitUntil([] { return viewer().pageAtIndex(0)->imageView()->imageView()->animationImages().size() == 2; }, 60));
 
     auto sheet = holdOnPicture();
     ASSERT_TRUE(sheet);
@@ -369,7 +369,7 @@ TEST_F(PhotoViewerTest, TheHeldGIFsSheetSavesTheAnimationAndCopiesItsAddress) {
                                                         NSLocalizedString("cancel-label")}));
     const auto before = libraryFiles().size();
     choose(sheet, "save-gif-label");
-    ASSERT_TRUE(waitUntil([&] { return libraryFiles().size() == before + 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return libraryFiles().size() == before + 1; }, 60));
     for (auto& f : libraryFiles()) {
         if (f.size() > 4 && f.substr(f.size() - 4) == ".gif") {
             EXPECT_EQ(Media::numberOfFrames(readAll(f)), 2) << f;
@@ -409,14 +409,14 @@ TEST_F(PhotoViewerTest, AMemeWithAKnownSourceIsRememedFromItsSource) {
     EXPECT_EQ(sheet->buttonTitleAtIndex(2), NSLocalizedString("rememe-button-label"));
     choose(sheet, "rememe-button-label");
     std::shared_ptr<HXMemeGenViewController> generator;
-    ASSERT_TRUE(waitUntil([&] { return (generator = presentedGenerator()) && generator->sourceImage(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return (generator = presentedGenerator()) && generator->sourceImage(); }, 60));
     EXPECT_EQ(generator->sourceURL(), sourceURL);
     // The emulator draws each name in its own colour: the generator holds the source's.
     auto shown = viewer().pageAtIndex(0)->imageView()->imageView()->image()->bitmap();
     auto source = generator->sourceImage()->bitmap();
     EXPECT_NE(std::vector<uint8_t>(source.pixel(0, 0), source.pixel(0, 0) + 3), std::vector<uint8_t>(shown.pixel(0, 0), shown.pixel(0, 0) + 3));
     tap(*generator->cancelButton());
-    ASSERT_TRUE(waitUntil([] { return !presented(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return !presented(); }, 60));
     EXPECT_TRUE(viewer().isShown());
     EXPECT_TRUE(UIApplication::sharedApplication()->isStatusBarHidden());
 

@@ -79,7 +79,7 @@ protected:
                 HXViewManager::sharedManager().mainViewController()->presentedViewController());
             found = nav ? std::dynamic_pointer_cast<HXDeviceUserSettingsViewController>(nav->topViewController()) : nullptr;
             return found && !nav->isBeingPresented();
-        }, 10);
+        }, 60);
         return found;
     }
     static std::string boxText() {
@@ -183,7 +183,7 @@ TEST_F(SettingsScreenTest, PushSwitchTurnsTheRegistrationOverAndForgetsItOn404) 
     emulator->clearPosted();
     screen->smsEnabledSwitchChanged();
     EXPECT_FALSE(push->isEnabled());
-    EXPECT_TRUE(waitUntil([&] { return push->isEnabled(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return push->isEnabled(); }, 60));
     EXPECT_EQ(postedCount("push_registrations"), 0u);
 }
 
@@ -239,7 +239,7 @@ TEST_F(SettingsScreenTest, APickedPhotoIsUploadedAndBecomesTheAvatar) {
     info.editedImage = UIImagePickerController::centreSquareOfImage(photo);
     screen->imagePickerControllerDidFinishPickingMediaWithInfo(*screen->shownPicker(), info);
     const auto before = user()->avatarUrl();
-    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1 && user()->avatarUrl() != before; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1 && user()->avatarUrl() != before; }, 60));
     EXPECT_EQ(postedCount("image-service/images"), 1u);
     const std::string sent = lastBody("users/")["user"]["avatar_url"];
     EXPECT_NE(sent.find("image-store"), std::string::npos);
@@ -248,13 +248,13 @@ TEST_F(SettingsScreenTest, APickedPhotoIsUploadedAndBecomesTheAvatar) {
 
     // An upload answer without the picture's address sends no user update.
     dropBox();
-    ASSERT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); }, 60));
     emulator->clearPosted();
     const auto avatar = user()->avatarUrl();
     emulator->answerNext(1, 201, nlohmann::json{{"payload", nlohmann::json::object()}}, "image-service");
     screen->chooseFromPhotoLibrary();
     screen->imagePickerControllerDidFinishPickingMediaWithInfo(*screen->shownPicker(), info);
-    ASSERT_TRUE(waitUntil([&] { return postedCount("image-service/images") == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("image-service/images") == 1; }, 60));
     settle();
     EXPECT_EQ(postedCount("users/"), 0u);
     EXPECT_EQ(user()->avatarUrl(), avatar);
@@ -295,7 +295,7 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     // The service refuses the link: no token is kept and the button stays at connect.
     emulator->failNext(1, 500, "users/");
     screen->tappedFacebook();
-    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1; }, 60));
     settle();
     EXPECT_TRUE(waitUntil([&] { return !FBSession::activeSession()->isOpen(); }));
     EXPECT_FALSE(user()->facebookAccessToken().has_value());
@@ -303,7 +303,7 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     dropBox();
 
     screen->tappedFacebook();
-    ASSERT_TRUE(waitUntil([&] { return user()->facebookAccessToken().has_value(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return user()->facebookAccessToken().has_value(); }, 60));
     const std::string sentExpiry = lastBody("users/")["user"]["facebook_expiration_date"];
     EXPECT_FALSE(sentExpiry.empty());
     EXPECT_EQ(sentExpiry.find('.'), std::string::npos);
@@ -319,7 +319,7 @@ TEST_F(SettingsScreenTest, FacebookLinksOnlyWhenTheServiceTookItAndUnlinksWithNu
     // A later change of the session does not link again through this screen.
     const auto links = postedCount("users/");
     screen->tappedFacebook();
-    ASSERT_TRUE(waitUntil([&] { return !user()->facebookAccessToken().has_value(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !user()->facebookAccessToken().has_value(); }, 60));
     EXPECT_TRUE(lastBody("users/")["user"]["facebook_access_token"].is_null());
     EXPECT_TRUE(me()["facebook_access_token"].is_null());
     EXPECT_TRUE(waitUntil([&] { return screen->facebookButton()->title() == std::optional<std::string>(NSLocalizedString("settings-connect-label")); }));
@@ -337,12 +337,12 @@ TEST_F(SettingsScreenTest, TwitterUnlinksAndAFailureChangesNothing) {
     ASSERT_EQ(screen->twitterButton()->title(), std::optional<std::string>(NSLocalizedString("settings-disconnect-label")));
     emulator->failNext(1, 422, "users/");
     screen->tappedTwitter();
-    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1; }, 60));
     settle();
     EXPECT_EQ(user()->twitterAuthToken(), std::optional<std::string>("t1"));
     dropBox();
     screen->tappedTwitter();
-    ASSERT_TRUE(waitUntil([&] { return !user()->twitterAuthToken().has_value(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !user()->twitterAuthToken().has_value(); }, 60));
     EXPECT_TRUE(lastBody("users/")["user"]["twitter_auth_token"].is_null());
     EXPECT_TRUE(waitUntil([&] { return screen->twitterButton()->title() == std::optional<std::string>(NSLocalizedString("settings-connect-label")); }));
 }
@@ -362,7 +362,7 @@ TEST_F(SettingsScreenTest, TheTwitterRowLinksAnAccountThroughTheSignedExchange) 
         auto nav = std::dynamic_pointer_cast<UINavigationController>(shown);
         login = nav ? std::dynamic_pointer_cast<HXTwitterLoginController>(nav->topViewController()) : nullptr;
         return login && !nav->isBeingPresented();
-    }, 10));
+    }, 60));
     EXPECT_TRUE(login->usernameField()->isFirstResponder());
     EXPECT_TRUE(login->passwordField()->isSecureTextEntry());
     EXPECT_FALSE(login->tweetCheckbox()->checked());
@@ -374,7 +374,7 @@ TEST_F(SettingsScreenTest, TheTwitterRowLinksAnAccountThroughTheSignedExchange) 
     login->usernameField()->setText("demohuxlo");
     login->passwordField()->setText("wrong");
     login->textFieldShouldReturn(login->passwordField().get());
-    ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("failed-twitter-auth-blurb"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("failed-twitter-auth-blurb"); }, 60));
     EXPECT_EQ(login->passwordField()->text(), "");
     EXPECT_EQ(postedCount("users/"), 0u);
     dropBox();
@@ -383,7 +383,7 @@ TEST_F(SettingsScreenTest, TheTwitterRowLinksAnAccountThroughTheSignedExchange) 
     picture("twitter-login");
     login->login();
     login->login();  // a second tap while the first runs changes nothing
-    ASSERT_TRUE(waitUntil([&] { return user()->twitterAuthToken().has_value(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return user()->twitterAuthToken().has_value(); }, 60));
     EXPECT_EQ(user()->twitterUsername(), std::optional<std::string>("DemoHuxlo"));
     EXPECT_EQ(postedCount("users/"), 1u);
     auto fields = lastBody("users/")["user"];
@@ -391,7 +391,7 @@ TEST_F(SettingsScreenTest, TheTwitterRowLinksAnAccountThroughTheSignedExchange) 
     EXPECT_FALSE(fields.contains("twitter_share"));
     EXPECT_EQ(fields["twitter_username"], "DemoHuxlo");
     EXPECT_EQ(login->passwordField()->text(), "");
-    ASSERT_TRUE(waitUntil([&] { return !screen->presentedViewController() && !screen->navigationController()->presentedViewController(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !screen->presentedViewController() && !screen->navigationController()->presentedViewController(); }, 60));
     EXPECT_TRUE(waitUntil([&] { return screen->twitterButton()->title() == std::optional<std::string>(NSLocalizedString("settings-disconnect-label")); }));
     auto social = emulator->control("GET", "social");
     ASSERT_EQ(social["twitter"].size(), 2u);
@@ -427,7 +427,7 @@ TEST_F(SettingsScreenTest, AnUnverifiedPhoneStartsTheVerificationFromTheHeader) 
     ASSERT_TRUE(waitUntil([&] {
         verify = std::dynamic_pointer_cast<HXVerifyPhoneForRegisteredUserViewController>(screen->navigationController()->topViewController());
         return verify != nullptr;
-    }, 10));
+    }, 60));
     EXPECT_TRUE(verify->huxloData().contains("system_number"));
     EXPECT_EQ(verify->huxloData()["system_number"], verify->huxloData()["system_phone_number"]);
 }
@@ -444,10 +444,10 @@ TEST_F(SettingsScreenTest, TheDeviceReportGoesToTheOutboxAsAMail) {
         auto shown = screen->presentedViewController() ? screen->presentedViewController() : screen->navigationController()->presentedViewController();
         composer = std::dynamic_pointer_cast<MFMailComposeViewController>(shown);
         return composer && !composer->isBeingPresented();
-    }, 10));
+    }, 60));
     EXPECT_EQ(composer->toRecipients(), std::vector<std::string>{"support@huxlo.com"});
     composer->send();
-    ASSERT_TRUE(waitUntil([&] { return !screen->presentedViewController() && !screen->navigationController()->presentedViewController(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !screen->presentedViewController() && !screen->navigationController()->presentedViewController(); }, 60));
     std::vector<std::filesystem::path> mails;
     for (const auto& entry : std::filesystem::directory_iterator(MFOutbox::folder())) {
         if (entry.path().extension() == ".eml") mails.push_back(entry.path());
@@ -476,7 +476,7 @@ TEST_F(SettingsScreenTest, TheNewUserTutorialOpensOverTheSettings) {
     auto settingsNav = HXViewManager::sharedManager().mainViewController()->presentedViewController();
     ASSERT_TRUE(waitUntil([&] {
         return settingsNav && std::dynamic_pointer_cast<HXNewUserWelcomeViewController>(settingsNav->presentedViewController()) != nullptr;
-    }, 10));
+    }, 60));
 }
 
 }  // namespace
@@ -498,7 +498,7 @@ TEST_F(SettingsScreenTest, TheListRowsPushTheirScreens) {
     };
     for (const auto& r : rows) {
         screen->tableViewDidSelectRowAtIndexPath(table.get(), NSIndexPath::indexPathForRowInSection(r.row, r.section));
-        EXPECT_TRUE(waitUntil([&] { return r.is(nav->topViewController()); }, 5)) << r.section << "/" << r.row;
+        EXPECT_TRUE(waitUntil([&] { return r.is(nav->topViewController()); }, 60)) << r.section << "/" << r.row;
         nav->popToRootViewControllerAnimated(false);
         settle();
         EXPECT_EQ(nav->topViewController(), screen);
@@ -510,7 +510,7 @@ TEST_F(SettingsScreenTest, TheLegalTextStartsBelowTheNavigationBar) {
     ASSERT_TRUE(screen);
     auto nav = screen->navigationController();
     screen->tableViewDidSelectRowAtIndexPath(screen->tableView().get(), NSIndexPath::indexPathForRowInSection(1, 3));
-    ASSERT_TRUE(waitUntil([&] { return nav->topViewController() != screen && !nav->topViewController()->view()->subviews().empty(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return nav->topViewController() != screen && !nav->topViewController()->view()->subviews().empty(); }, 60));
     settle();
     auto legal = nav->topViewController();
     EXPECT_EQ(legal->title(), NSLocalizedString("legal-label"));

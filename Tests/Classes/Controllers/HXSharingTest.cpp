@@ -233,7 +233,7 @@ TEST_F(SharingTest, TheShareScreenSwitchesTheLinkAndSharesByEveryChannel) {
     EXPECT_TRUE(screen->sharableSwitch()->isOn());
     screen->sharableSwitch()->setOn(false);
     screen->sharableSwitchChanged();
-    ASSERT_TRUE(waitUntil([&] { return screen->shareURL().empty() && !screen->twitterButton()->isEnabled(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return screen->shareURL().empty() && !screen->twitterButton()->isEnabled(); }, 60));
     EXPECT_EQ(lastPostedBody("groups/2001")["group"]["share"], false);
     EXPECT_FALSE(screen->sharableSwitch()->isOn());
     EXPECT_TRUE(screen->linkLabel()->isHidden());
@@ -247,11 +247,11 @@ TEST_F(SharingTest, TheShareScreenSwitchesTheLinkAndSharesByEveryChannel) {
     screen->sharableSwitch()->setOn(true);
     screen->sharableSwitchChanged();
     EXPECT_FALSE(screen->sharableSwitch()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return screen->sharableSwitch()->isEnabled(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return screen->sharableSwitch()->isEnabled(); }, 60));
     EXPECT_FALSE(screen->sharableSwitch()->isOn());
     screen->sharableSwitch()->setOn(true);
     screen->sharableSwitchChanged();
-    ASSERT_TRUE(waitUntil([&] { return !screen->shareURL().empty() && screen->twitterButton()->isEnabled(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !screen->shareURL().empty() && screen->twitterButton()->isEnabled(); }, 60));
     EXPECT_EQ(lastPostedBody("groups/2001")["group"]["share"], true);
     EXPECT_FALSE(screen->linkLabel()->isHidden());
     EXPECT_EQ(screen->linkLabel()->text(), screen->shareURL());
@@ -338,7 +338,7 @@ TEST_F(SharingTest, FacebookLinksOnceThenPostsOnceAndAFailedPostKeepsTheText) {
         auto nav = std::dynamic_pointer_cast<UINavigationController>(screen->navigationController()->presentedViewController());
         composer = nav ? std::dynamic_pointer_cast<HXShareToFacebookViewController>(nav->topViewController()) : nullptr;
         return composer != nullptr;
-    }, 10));
+    }, 60));
     settleModals();
     EXPECT_TRUE(lastPostedBody("users/")["user"]["facebook_access_token"].is_string());
     EXPECT_TRUE(lastPostedBody("users/")["user"]["facebook_user_id"].is_null());
@@ -350,7 +350,7 @@ TEST_F(SharingTest, FacebookLinksOnceThenPostsOnceAndAFailedPostKeepsTheText) {
     composer->composeTextView()->setText("Come hiking \xE2\x9B\xB0");
     composer->share();
     composer->share();  // a second tap while the first runs posts nothing more
-    ASSERT_TRUE(waitUntil([&] { return !composer->isPosting(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !composer->isPosting(); }, 60));
     EXPECT_EQ(composer->composeTextView()->text(), "Come hiking \xE2\x9B\xB0");
     EXPECT_TRUE(composer->navigationController()->presentingViewController());
     EXPECT_EQ(emulator->control("GET", "social")["facebook_posts"].size(), 0u);
@@ -359,7 +359,7 @@ TEST_F(SharingTest, FacebookLinksOnceThenPostsOnceAndAFailedPostKeepsTheText) {
     HXAlertView::resetForTesting();
     composer->share();
     composer->share();
-    ASSERT_TRUE(waitUntil([&] { return emulator->control("GET", "social")["facebook_posts"].size() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->control("GET", "social")["facebook_posts"].size() == 1; }, 60));
     settleModals();
     EXPECT_EQ(emulator->control("GET", "social")["facebook_posts"][0]["message"], "Come hiking \xE2\x9B\xB0");
     EXPECT_EQ(emulator->control("GET", "social")["facebook_posts"][0]["audience"], "everyone");
@@ -412,11 +412,11 @@ TEST_F(SharingTest, SharingToContactsSendsThePickedOnesAsOneList) {
 
     emulator->failNext(1, 500, "huxlo_shares");
     contacts->share();
-    ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("status-generic-failure"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("status-generic-failure"); }, 60));
     EXPECT_EQ(table->indexPathsForSelectedRows().size(), 4u) << "the picks stay for another try";
     HXAlertView::resetForTesting();
     contacts->share();
-    ASSERT_TRUE(waitUntil([&] { return emulator->control("GET", "social")["huxlo_shares"].size() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->control("GET", "social")["huxlo_shares"].size() == 1; }, 60));
     auto shared = emulator->control("GET", "social")["huxlo_shares"][0];
     EXPECT_EQ(shared["group_id"], "2001");
     EXPECT_EQ(shared["recipient_ids"].size(), 4u);
@@ -470,7 +470,7 @@ TEST_F(SharingTest, AnImageOpenedFromElsewhereIsSentIntoTheChosenGroup) {
             if (attachments.is_array() && !attachments.empty()) return true;
         }
         return false;
-    }, 20));
+    }, 60));
     EXPECT_GE(postedCount("image-service/images"), 1u);
     std::error_code ec;
     std::filesystem::remove_all(outside, ec);

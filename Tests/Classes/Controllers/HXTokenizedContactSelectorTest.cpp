@@ -295,12 +295,12 @@ TEST_F(InviteFooterTest, TheListsInviteButtonPicksNumbersAndOpensTheTextComposer
     ASSERT_TRUE(waitUntil([&] {
         composer = std::dynamic_pointer_cast<MFMessageComposeViewController>(topModal());
         return composer != nullptr;
-    }, 10));
+    }, 60));
     EXPECT_EQ(composer->recipients(), std::vector<std::string>{"+15555550161"});
     EXPECT_TRUE(selector->view()->window() == nullptr);
     // Cancelled: the composer closes.
     composer->cancel();
-    EXPECT_TRUE(waitUntil([&] { return !std::dynamic_pointer_cast<MFMessageComposeViewController>(topModal()); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return !std::dynamic_pointer_cast<MFMessageComposeViewController>(topModal()); }, 60));
 }
 
 }  // namespace

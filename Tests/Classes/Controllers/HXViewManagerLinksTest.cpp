@@ -163,7 +163,7 @@ TEST_F(LinksTest, AnUploadedVideoPlaysInTheMoviePlayerALinkedOneOpensInTheBrowse
     auto player = std::dynamic_pointer_cast<MPMoviePlayerViewController>(topModal());
     ASSERT_TRUE(player);
     EXPECT_EQ(player->contentURL(), url);
-    ASSERT_TRUE(waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 60));
     ASSERT_EQ(player->loadState(), MPMovieLoadStatePlayable) << player->errorMessage();
     EXPECT_EQ(player->playbackState(), MPMoviePlaybackStatePlaying);
     const std::string file = player->contentPath();

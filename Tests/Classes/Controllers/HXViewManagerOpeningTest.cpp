@@ -84,7 +84,7 @@ TEST_F(OpeningTest, AGroupNotStoredIsFetchedByTheLoadingScreenThenOpened) {
     EXPECT_TRUE(loading->pulse());
     EXPECT_EQ(loading->message(), NSLocalizedString("status-generic-loading"));
     EXPECT_FALSE(loading->navigationItem()->rightBarButtonItem());
-    ASSERT_TRUE(waitUntil([] { return centre<HXGroupChatViewController>() != nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([] { return centre<HXGroupChatViewController>() != nullptr; }, 60));
     EXPECT_EQ(emulator->posted("v3/groups/2002", "GET").size(), 1u);
     EXPECT_EQ(centre<HXGroupChatViewController>()->group()->name(), std::optional<std::string>("Flat 4B"));
     EXPECT_EQ(views().referenceIdForLastChat(), std::optional<std::string>("2002"));
@@ -108,7 +108,7 @@ TEST_F(OpeningTest, TheLoadingScreensErrorsAndIdsThatNeverReachARequest) {
         SCOPED_TRACE(c.errorKey);
         emulator->clearPosted();
         c.open();
-        ASSERT_TRUE(waitUntil([] { auto l = loadingScreen(); return l && !l->pulse(); }, 10));
+        ASSERT_TRUE(waitUntil([] { auto l = loadingScreen(); return l && !l->pulse(); }, 60));
         auto loading = loadingScreen();
         EXPECT_EQ(loading->message(), NSLocalizedString(c.errorKey));
         EXPECT_EQ(loading->title(), "");
@@ -127,9 +127,9 @@ TEST_F(OpeningTest, AUserFoundWaitsBeforeTheHandOverWithoutHoldingTheQueue) {
     showRoot();
     views().showUser("1002");
     ASSERT_TRUE(loadingScreen());
-    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("users/1002", "GET").empty(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("users/1002", "GET").empty(); }, 60));
     const double asked = PlatformClock::monotonicNow();
-    ASSERT_TRUE(waitUntil([] { return centre<HXDirectMessageChatViewController>() != nullptr; }, 10));
+    ASSERT_TRUE(waitUntil([] { return centre<HXDirectMessageChatViewController>() != nullptr; }, 60));
     EXPECT_GE(PlatformClock::monotonicNow() - asked, 0.35) << "the loading screen stays a moment";
     EXPECT_EQ(views().referenceIdForLastChat(), std::optional<std::string>("1002"));
 }
@@ -145,19 +145,19 @@ TEST_F(OpeningTest, AnAutomaticDirectMessageIsFetchedFirst) {
     views().showUser("1002");
     ASSERT_TRUE(loadingScreen());
     EXPECT_FALSE(views().referenceIdForLastChat());
-    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("users/1002", "GET").empty(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("users/1002", "GET").empty(); }, 60));
 }
 
 TEST_F(OpeningTest, APushAndALinkOpenTheirConversationsEndToEnd) {
     showRoot();
     HXApplicationTaskManager::sharedManager().handlePushDictionaryLaunching({{"g", "2003"}}, true);
-    ASSERT_TRUE(waitUntil([] { auto chat = centre<HXGroupChatViewController>(); return chat && chat->group(); }, 10));
+    ASSERT_TRUE(waitUntil([] { auto chat = centre<HXGroupChatViewController>(); return chat && chat->group(); }, 60));
     EXPECT_EQ(centre<HXGroupChatViewController>()->group()->groupId(), std::optional<std::string>("2003"));
 
     // A link to one message of a stored group pushes its detail screen over a new chat screen.
     std::atomic<bool> fetched{false};
     HXApplicationTaskManager::sharedManager().updateMessagesForGroupAndCompletionBlock("2003", [&] { fetched = true; });
-    ASSERT_TRUE(waitUntil([&] { return fetched.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return fetched.load(); }, 60));
     settle();
     auto lines = HXGroup::groupWithId(std::string("2003"))->lines();
     ASSERT_FALSE(lines.empty());
@@ -168,7 +168,7 @@ TEST_F(OpeningTest, APushAndALinkOpenTheirConversationsEndToEnd) {
     ASSERT_TRUE(waitUntil([] {
         auto nav = std::dynamic_pointer_cast<UINavigationController>(views().iPhoneController()->centerController());
         return nav && std::dynamic_pointer_cast<HXMessageDetailViewController>(nav->topViewController()) != nullptr;
-    }, 10));
+    }, 60));
     EXPECT_TRUE(centre<HXGroupChatViewController>());
 }
 

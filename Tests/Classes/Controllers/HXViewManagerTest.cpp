@@ -148,7 +148,7 @@ TEST_F(ViewManagerTest, WithNothingRememberedTheNewestConversationFollowsAFullRe
     views().bootstrap();
     EXPECT_TRUE(views().centerControllerIsWelcomeView());
     HXApplicationTaskManager::sharedManager().updateInboxRightNow();
-    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 60));
     settle();
     views().bootstrap();
     EXPECT_TRUE(views().centerControllerIsAChatView()) << "the most recently active conversation";

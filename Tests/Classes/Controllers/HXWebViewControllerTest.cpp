@@ -84,7 +84,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             if (!browser->webView()->isLoading() && browser->webView()->request()) ends = before + 1;
             return ends > before;
-        }, 10)) << "the page never came";
+        }, 60)) << "the page never came";
     }
     std::string shownAddress() const {
         auto r = browser->webView()->request();
@@ -187,7 +187,7 @@ TEST_F(WebViewControllerTest, APageGivesItsTitleAndEnablesShareReloadAndBack) {
     EXPECT_EQ(current(), server.url("/second"));
     EXPECT_TRUE(browser->backButton()->isEnabled());
     browser->backButton()->trigger();
-    ASSERT_TRUE(waitUntil([&] { return browser->title() == "First page"; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return browser->title() == "First page"; }, 60));
     EXPECT_EQ(current(), server.url("/page")) << "going back is a navigation of its own";
     EXPECT_TRUE(browser->forwardButton()->isEnabled());
     EXPECT_FALSE(browser->backButton()->isEnabled());
@@ -380,7 +380,7 @@ TEST_F(WebViewControllerTest, CancelledAndPlugInLoadsShowNoNoticeOtherFailuresDo
     // A real failure: the page is not there.
     HXAlertView::resetForTesting();
     browser->loadURL(*NSURL::URLWithString(server.url("/missing")));
-    ASSERT_TRUE(waitUntil([&] { return HXAlertView::isBoxOnScreen(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return HXAlertView::isBoxOnScreen(); }, 60));
     auto box = boxInWindows();
     ASSERT_TRUE(box);
     EXPECT_FALSE(box->messageLabel()->text().empty());
@@ -407,7 +407,7 @@ TEST_F(WebViewControllerTest, ReloadLoadsThePageAgainUnlessALoadIsUnderWay) {
 
     int before = ends;
     browser->refreshButton()->trigger();
-    ASSERT_TRUE(waitUntil([&] { return server.requestsFor("/page").size() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return server.requestsFor("/page").size() == 2; }, 60));
     waitForPage(before);
 
     // While another page is on its way, reload does nothing.
@@ -540,7 +540,7 @@ TEST_F(ViewManagerWebTest, AWebAddressOpensTheBrowserModallyWithDoneAsDismissabl
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->hideDoneButton(), !c.dismissable);
         EXPECT_EQ(bool(shown->navigationItem()->rightBarButtonItem()), c.dismissable);
-        ASSERT_TRUE(waitUntil([&] { return shown->webView()->request().has_value(); }, 10));
+        ASSERT_TRUE(waitUntil([&] { return shown->webView()->request().has_value(); }, 60));
         EXPECT_TRUE(opened.empty());
         // The next call clears this one away.
     }

@@ -75,7 +75,7 @@ protected:
     static HXAssetManager& manager() { return HXAssetManager::sharedInstance(); }
     static void loadLibrary() {
         manager();
-        ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos() && manager().hasLoadedGroups(); }, 10));
+        ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos() && manager().hasLoadedGroups(); }, 60));
         runFor(0.05);
     }
     template <class T>

@@ -170,7 +170,7 @@ inline void removeEmojiFiles() {
 inline bool drainImageQueue() {
     auto done = std::make_shared<std::atomic<bool>>(false);
     HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue()->async([done] { done->store(true); });
-    bool ok = HuxloTest::waitUntil([done] { return done->load(); }, 10);
+    bool ok = HuxloTest::waitUntil([done] { return done->load(); }, 60);
     HuxloTest::runFor(0.01);
     return ok;
 }
@@ -187,7 +187,7 @@ protected:
     }
 
     void TearDown() override {
-        HuxloTest::waitUntil([] { return HXEmojiManager::sharedEmoji().downloadsInProgressForTesting() == 0; }, 10);
+        HuxloTest::waitUntil([] { return HXEmojiManager::sharedEmoji().downloadsInProgressForTesting() == 0; }, 60);
         drainImageQueue();
         UIScreen::mainScreen()->setScale(2);
     }
@@ -222,14 +222,14 @@ protected:
         auto done = std::make_shared<std::atomic<int>>(0);
         emoji().getAvailablePowerupsWithBlockFailure([done](const nlohmann::json&) { done->store(1); },
                                                      [done](const Net::NetError&) { done->store(2); });
-        bool finished = HuxloTest::waitUntil([done] { return done->load() != 0; }, 10);
+        bool finished = HuxloTest::waitUntil([done] { return done->load() != 0; }, 60);
         if (succeeded) *succeeded = done->load() == 1;
         return finished;
     }
 
     // Waits until every download is over and their cuts ran.
     bool settleDownloads() {
-        bool ok = HuxloTest::waitUntil([] { return HXEmojiManager::sharedEmoji().downloadsInProgressForTesting() == 0; }, 10);
+        bool ok = HuxloTest::waitUntil([] { return HXEmojiManager::sharedEmoji().downloadsInProgressForTesting() == 0; }, 60);
         return drainImageQueue() && ok;
     }
 

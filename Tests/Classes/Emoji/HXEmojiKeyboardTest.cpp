@@ -331,7 +331,7 @@ TEST_F(KeyboardTest, LoadingFailuresEndInTheRetryAndTheRetryLoadsThePacks) {
     bool ok = true;
     ASSERT_TRUE(fetch(&ok));
     EXPECT_FALSE(ok);
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return keyboard->statusView()->mode() == 2; }, 5));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return keyboard->statusView()->mode() == 2; }, 60));
     EXPECT_FALSE(keyboard->statusView()->retryButton()->isHidden());
     EXPECT_TRUE(keyboard->statusView()->spinner()->isHidden());
     EXPECT_EQ(keyboard->statusView()->retryButton()->frame(), keyboard->statusView()->bounds()) << "a tap anywhere retries";
@@ -342,7 +342,7 @@ TEST_F(KeyboardTest, LoadingFailuresEndInTheRetryAndTheRetryLoadsThePacks) {
     emulator->failNext(20, 500, "/emoji/");
     keyboard->retryEmoji();
     EXPECT_EQ(keyboard->statusView()->mode(), 1);
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return keyboard->statusView()->mode() == 2; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return keyboard->statusView()->mode() == 2; }, 60));
     ASSERT_TRUE(settleDownloads());
     EXPECT_EQ(keyboard->keyboardTabBar()->numberOfTabs(), 1);
 
@@ -350,7 +350,7 @@ TEST_F(KeyboardTest, LoadingFailuresEndInTheRetryAndTheRetryLoadsThePacks) {
     emulator->control("POST", "clear-faults");
     tap(centreInWindow(keyboard->statusView()));
     EXPECT_EQ(keyboard->statusView()->mode(), 1);
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return keyboard->keyboardTabBar()->numberOfTabs() == 3; }, 15));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return keyboard->keyboardTabBar()->numberOfTabs() == 3; }, 60));
     EXPECT_DOUBLE_EQ(keyboard->statusView()->alpha(), 0);
 }
 

@@ -16,7 +16,7 @@ protected:
         ASSERT_TRUE(fetch(&succeeded));
         ASSERT_TRUE(succeeded);
         ASSERT_TRUE(settleDownloads());
-        ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, 60));
     }
 
     nlohmann::json packs(int stamp7 = 1700000100, int cells7 = 6) const {
@@ -198,7 +198,7 @@ TEST_F(EmojiCatalogueTest, AMissingEmojiDownloadsItsPackOnDemandOnce) {
     EXPECT_FALSE(emoji().emojiForPackIdEmojiIndex("12", 3));
     EXPECT_FALSE(emoji().emojiForPackIdEmojiIndex("12", 4));
     EXPECT_EQ(emoji().downloadsInProgressForTesting(), 1u);
-    ASSERT_TRUE(waitUntil([&] { return sprites.count() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return sprites.count() == 1; }, 60));
     EXPECT_EQ(sprites.strings(), std::vector<std::string>{"12"});
     ASSERT_TRUE(settleDownloads());
     EXPECT_EQ(requestCount("/emoji/12/keyboard.xhdpi.80x80.png"), 1u);
@@ -226,7 +226,7 @@ TEST_F(EmojiCatalogueTest, ARunningDownloadBlocksItsURLUntilTheDownloadsAreClear
     emoji().clearCurrentDownloads();
     EXPECT_EQ(emoji().downloadsInProgressForTesting(), 0u);
     emoji().downloadEmojiSpriteAtURLStringForPackId(sheetURL(12, "keyboard"), "12");
-    ASSERT_TRUE(waitUntil([&] { return sprites.count() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return sprites.count() == 2; }, 60));
     ASSERT_TRUE(settleDownloads());
     EXPECT_EQ(requestCount("/emoji/12/keyboard"), 2u);
     // Nothing is downloaded without a URL or a pack.

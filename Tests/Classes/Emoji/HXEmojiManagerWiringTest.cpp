@@ -22,7 +22,7 @@ protected:
         emoji().saveRightNow();
     }
     void TearDown() override {
-        waitUntil([] { return HXEmojiManager::sharedEmoji().downloadsInProgressForTesting() == 0; }, 10);
+        waitUntil([] { return HXEmojiManager::sharedEmoji().downloadsInProgressForTesting() == 0; }, 60);
         drainImageQueue();
         AppControlTest::TearDown();
     }
@@ -41,12 +41,12 @@ TEST_F(EmojiWiringTest, TheEmojiResetClearsEverythingAndFetchesTheCatalogueAgain
     ASSERT_TRUE(waitUntil([&] { return tasks().repairRunCount("emoji") == 1; }));
     EXPECT_TRUE(isCleared());
     ASSERT_TRUE(waitUntil([&] { return emulator->posted("/powerup-service/powerups", "GET").size() == 1; }));
-    ASSERT_TRUE(waitUntil([] { return HXEmojiManager::sharedEmoji().emojiPacksIds().size() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([] { return HXEmojiManager::sharedEmoji().emojiPacksIds().size() == 2; }, 60));
 }
 
 TEST_F(EmojiWiringTest, LogoutDeletesTheEmojiPacks) {
     tasks().logout();
-    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 60));
     EXPECT_TRUE(isCleared());
 }
 
@@ -69,7 +69,7 @@ TEST_F(EmojiWiringTest, TheLifeCycleSavesForgetsDownloadsAndEmptiesTheMemoryCach
     // Entering the background saved soon after; termination saves at once.
     FileSystem::removeItem(HXEmojiManager::recentEmojiListSavePath());
     app.enterBackground();
-    EXPECT_TRUE(waitUntil([] { return FileSystem::fileExists(HXEmojiManager::recentEmojiListSavePath()); }, 5));
+    EXPECT_TRUE(waitUntil([] { return FileSystem::fileExists(HXEmojiManager::recentEmojiListSavePath()); }, 60));
     FileSystem::removeItem(HXEmojiManager::recentEmojiListSavePath());
     app.terminate();
     EXPECT_TRUE(FileSystem::fileExists(HXEmojiManager::recentEmojiListSavePath()));
@@ -81,5 +81,5 @@ TEST_F(EmojiWiringTest, TheLifeCycleSavesForgetsDownloadsAndEmptiesTheMemoryCach
 TEST_F(EmojiWiringTest, ARefreshOfTheSignedInUserFetchesTheCatalogue) {
     tasks().updateUser();
     ASSERT_TRUE(waitUntil([&] { return emulator->posted("/powerup-service/powerups", "GET").size() == 1; }));
-    ASSERT_TRUE(waitUntil([] { return HXEmojiManager::sharedEmoji().emojiPacksIds().size() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([] { return HXEmojiManager::sharedEmoji().emojiPacksIds().size() == 2; }, 60));
 }

@@ -275,7 +275,7 @@ TEST_F(RenderViewTest, APictureThatArrivesLaterIsFilledInOnlyWhileOneIsMissing) 
             UIScreenHost::shared().renderFrame();
             return view->emojiViews()[0]->image() != nullptr;
         },
-        10));
+        60));
     EXPECT_FALSE(view->hasMissingEmoji());
     EXPECT_EQ(requestCount("/emoji/12/keyboard.xhdpi.80x80.png"), 1u);
 

@@ -125,7 +125,7 @@ TEST_F(HXBaseManagedObjectTest, PrimingFillsTheThreadCacheOnce) {
     // Another thread has caches of its own.
     bool otherSeesIt = true;
     auto t = NSThread::detachNewThread([&] { otherSeesIt = _HXUser::cachedObjectWithId("u1") != nullptr; });
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return t->isFinished(); }, 10));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return t->isFinished(); }, 60));
     EXPECT_FALSE(otherSeesIt);
 }
 

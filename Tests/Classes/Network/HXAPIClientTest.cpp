@@ -60,7 +60,7 @@ class HXAPIClientTest : public RestTest {};
 TEST_F(HXAPIClientTest, EveryRequestCarriesTheServiceConventionsAndAnswersOnTheDataQueue) {
     Answer me;
     HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", {{"x", "1"}}, me.success(), me.failure());
-    ASSERT_TRUE(waitUntil([&] { return me.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return me.done.load(); }, 60));
     ASSERT_FALSE(me.error) << me.error->description();
     EXPECT_TRUE(me.onDataQueue);
     EXPECT_EQ(me.json["response"]["user"]["id"], ServiceEmulator::demoUserId);
@@ -69,7 +69,7 @@ TEST_F(HXAPIClientTest, EveryRequestCarriesTheServiceConventionsAndAnswersOnTheD
     Answer anonymous;
     HXAPIClient::sharedV3Client().getPathParametersSuccessFailure("groups", nullptr, anonymous.success(),
                                                                   anonymous.failure());
-    ASSERT_TRUE(waitUntil([&] { return anonymous.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return anonymous.done.load(); }, 60));
     ASSERT_TRUE(anonymous.error);
     EXPECT_EQ(anonymous.error->statusCode, 401);
     EXPECT_TRUE(anonymous.onDataQueue);
@@ -104,9 +104,9 @@ TEST_F(HXAPIClientTest, FiveUnauthorisedAnswersInARowPostTheLimitAndOthersDoNot)
         Answer own, other;
         emulator->failNext(1, 401, "users/me");
         HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nullptr, own.success(), own.failure());
-        ASSERT_TRUE(waitUntil([&] { return own.done.load(); }, 10));
+        ASSERT_TRUE(waitUntil([&] { return own.done.load(); }, 60));
         HXAPIClient::sharedClient().getPathParametersSuccessFailure(foreign, nullptr, other.success(), other.failure());
-        ASSERT_TRUE(waitUntil([&] { return other.done.load(); }, 10));
+        ASSERT_TRUE(waitUntil([&] { return other.done.load(); }, 60));
         ASSERT_TRUE(other.error);
         EXPECT_EQ(other.error->statusCode, 401);
     }
@@ -117,7 +117,7 @@ TEST_F(HXAPIClientTest, FiveUnauthorisedAnswersInARowPostTheLimitAndOthersDoNot)
     Answer fifth;
     emulator->failNext(1, 401, "users/me");
     HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nullptr, fifth.success(), fifth.failure());
-    ASSERT_TRUE(waitUntil([&] { return alarms.load() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return alarms.load() == 1; }, 60));
 
     // The token never went to the other host, and neither did the application id.
     for (const auto& request : emulator->posted("/users/me")) {
@@ -139,7 +139,7 @@ TEST_F(HXAPIClientTest, BrokenAnswersFailCleanly) {
         emulator->malformedNext(1, format, "users/me");
         HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nullptr, answer.success(),
                                                                     answer.failure());
-        ASSERT_TRUE(waitUntil([&] { return answer.done.load(); }, 10));
+        ASSERT_TRUE(waitUntil([&] { return answer.done.load(); }, 60));
         ASSERT_TRUE(answer.error);
         EXPECT_TRUE(answer.onDataQueue);
         EXPECT_EQ(HXAPIClient::errorStringForOperationWithDefault(answer.task, std::string("fallback")), "fallback");
@@ -150,7 +150,7 @@ TEST_F(HXAPIClientTest, FailureTextIsTheFirstServiceErrorOrTheDefault) {
     Answer missing;
     HXAPIClient::sharedV3Client().getPathParametersSuccessFailure("groups/424242", nullptr, missing.success(),
                                                                   missing.failure());
-    ASSERT_TRUE(waitUntil([&] { return missing.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return missing.done.load(); }, 60));
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(missing.error->statusCode, 404);
     EXPECT_EQ(HXAPIClient::errorStringForOperationWithDefault(missing.task, std::nullopt), "Group not found");
@@ -159,7 +159,7 @@ TEST_F(HXAPIClientTest, FailureTextIsTheFirstServiceErrorOrTheDefault) {
     emulator->control("POST", "fail",
                       {{"count", 1}, {"status", 422}, {"path", "users/me"}, {"body", {{"meta", {{"code", 422}, {"errors", nlohmann::json::array()}}}}}});
     HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nullptr, empty.success(), empty.failure());
-    ASSERT_TRUE(waitUntil([&] { return empty.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return empty.done.load(); }, 60));
     EXPECT_EQ(HXAPIClient::errorStringForOperationWithDefault(empty.task, std::string("default")), "default");
     EXPECT_FALSE(HXAPIClient::errorStringForOperationWithDefault(empty.task, std::nullopt).empty());
 }
@@ -169,7 +169,7 @@ TEST_F(HXAPIClientTest, SlowAnswersTimeOutAndCancelledRequestsStillRunTheirOpera
     HXAPIClient::sharedClient().setTimeoutInterval(0.5);
     Answer slow;
     HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nullptr, slow.success(), slow.failure());
-    ASSERT_TRUE(waitUntil([&] { return slow.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return slow.done.load(); }, 60));
     ASSERT_TRUE(slow.error);
     EXPECT_TRUE(slow.error->isTimeout()) << slow.error->description();
     HXAPIClient::sharedClient().setTimeoutInterval(60);
@@ -179,15 +179,15 @@ TEST_F(HXAPIClientTest, SlowAnswersTimeOutAndCancelledRequestsStillRunTheirOpera
     operation->setDelegate(delegate);
     HXAPIClient::sharedV3Client().getPathParametersAndOperation("groups", nullptr, operation);
     EXPECT_EQ(HXAPIClient::sharedV3Client().currentOperations().size(), 1u);
-    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedV3Client().hasPendingOperations(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedV3Client().hasPendingOperations(); }, 60));
     HXAPIClient::sharedV3Client().cancelAllOperations();
-    ASSERT_TRUE(waitUntil([&] { return delegate->count() == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return delegate->count() == 1; }, 60));
     ASSERT_TRUE(operation->httpRequestError);
     EXPECT_TRUE(operation->httpRequestError->isCancellation());
     EXPECT_TRUE(operation->payloadToProcess.is_null());
     EXPECT_EQ(operation->runs.load(), 1);
     EXPECT_GT(operation->preNetworkTime, 0);
-    EXPECT_TRUE(waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 5));
+    EXPECT_TRUE(waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 60));
 }
 
 TEST_F(HXAPIClientTest, OperationsOnTheRequestRoadGetTheAnswerAndLeaveTheInFlightSet) {
@@ -203,8 +203,8 @@ TEST_F(HXAPIClientTest, OperationsOnTheRequestRoadGetTheAnswerAndLeaveTheInFligh
     second->setDelegate(delegate);
     HXBaseOperation::clearDelegateFromAnyOperations(delegate.get());
     EXPECT_EQ(first->delegate(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return first->runs == 1 && second->runs == 1; }, 10));
-    EXPECT_TRUE(waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return first->runs == 1 && second->runs == 1; }, 60));
+    EXPECT_TRUE(waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 60));
     EXPECT_EQ(delegate->count(), 0u);
     EXPECT_EQ(first->payloadToProcess["response"]["user"]["id"], ServiceEmulator::demoUserId);
     EXPECT_GT(first->postParseTime, 0);
@@ -227,7 +227,7 @@ TEST_F(HXAPIClientTest, JSONBodiesGoGzippedOnlyWhenCompressionFits) {
     }
     HXAPIClient::sharedV4Client().postPathWithBodyGzippedSuccessFailure("relationships/import_contacts", contacts, true,
                                                                         large.success(), large.failure());
-    ASSERT_TRUE(waitUntil([&] { return tiny.done && large.done; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return tiny.done && large.done; }, 60));
     auto posted = emulator->posted("import_contacts", "POST");
     ASSERT_EQ(posted.size(), 2u);
     for (const auto& request : posted) {
@@ -247,7 +247,7 @@ TEST_F(HXAPIClientTest, BackoffGetRetriesWhileTheServiceIsNotReady) {
     auto waiting = std::make_shared<EmptyOperation>();
     HXAPIClient::sharedV4Client().getBackoffPathParametersInitialDelayMaxDelayMultiplierHttpCompleteCodeOperation(
         "relationships/batch/none", nullptr, 0.02, 120.0, 1.5f, 444, waiting);
-    ASSERT_TRUE(waitUntil([&] { return waiting->runs == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return waiting->runs == 1; }, 60));
     EXPECT_EQ(emulator->posted("relationships/batch/").size(), 3u);
     EXPECT_EQ(waiting->preNetworkTime, 0);
 
@@ -257,7 +257,7 @@ TEST_F(HXAPIClientTest, BackoffGetRetriesWhileTheServiceIsNotReady) {
     auto givingUp = std::make_shared<EmptyOperation>();
     HXAPIClient::sharedV4Client().getBackoffPathParametersInitialDelayMaxDelayMultiplierHttpCompleteCodeOperation(
         "relationships/batch/none", nullptr, 0.05, 0.05, 1.5f, 444, givingUp);
-    ASSERT_TRUE(waitUntil([&] { return givingUp->runs == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return givingUp->runs == 1; }, 60));
     ASSERT_TRUE(givingUp->httpRequestError);
     EXPECT_EQ(givingUp->httpRequestError->statusCode, 444);
     EXPECT_EQ(emulator->posted("relationships/batch/").size(), 1u);
@@ -298,13 +298,15 @@ TEST_F(HXAPIClientTest, SynchronousRequestsWaitWhereTheyAreAndAreNotCounted) {
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_EQ(gets[0]["token"], ServiceEmulator::demoToken);
     EXPECT_TRUE(gets[0]["app_id"].is_null());
-    ASSERT_TRUE(waitUntil([&] { return queued.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return queued.done.load(); }, 60));
 }
 
 TEST_F(HXAPIClientTest, ASynchronousCallOffTheMainThreadHoldsABackgroundTaskAndEndsWhenItExpires) {
     auto& lifecycle = UIApplicationLifecycle::shared();
     const auto before = lifecycle.backgroundTaskCount();
-    emulator->delayNext(5000, 1, "users/me");
+    // The answer comes 12 s late: a cancel is told from a wait, and the request after it (below)
+    // still has its answer well within its own timeout.
+    emulator->delayNext(12000, 1, "users/me");
     std::optional<Net::NetError> error;
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -312,12 +314,12 @@ TEST_F(HXAPIClientTest, ASynchronousCallOffTheMainThreadHoldsABackgroundTaskAndE
         HXAPIClient::sharedClient().synchronouslyGetPathParametersOperationError("users/me", nullptr, &operation, &error);
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return lifecycle.backgroundTaskCount() == before + 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return lifecycle.backgroundTaskCount() == before + 1; }, 60));
     const double start = PlatformClock::monotonicNow();
     lifecycle.expireBackgroundTasks();
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60));
     worker.join();
-    EXPECT_LT(PlatformClock::monotonicNow() - start, 4.0) << "the request was cancelled, not waited for";
+    EXPECT_LT(PlatformClock::monotonicNow() - start, 9.0) << "the request was cancelled, not waited for";
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, Net::HTTPClientErrorDomain);
     EXPECT_EQ(error->code, -1001);
@@ -353,7 +355,7 @@ TEST_F(HXAPIClientTest, SynchronousUploadsNameTheirFilePartAndReportProgressOnTh
             "images", bytes, nullptr, nullptr, nullptr, &jpegError);
         finished = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return finished.load(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }, 60));
     worker.join();
     ASSERT_FALSE(gifError) << gifError->description();
     ASSERT_FALSE(jpegError) << jpegError->description();
@@ -379,7 +381,7 @@ TEST_F(HXAPIClientTest, IdsFromOutsideStayOneSegmentOfThePath) {
     auto operation = std::make_shared<EmptyOperation>();
     HXAPIClient::sharedV3Client().getPathParametersAndOperation(
         "groups/" + Net::URLEncoding::percentEncodedPathSegment("2001/messages?x=1"), nullptr, operation);
-    ASSERT_TRUE(waitUntil([&] { return operation->runs == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return operation->runs == 1; }, 60));
     auto requests = emulator->posted("/v3/groups/");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], "/v3/groups/2001%2Fmessages%3Fx%3D1");
@@ -392,7 +394,7 @@ TEST_F(HXAPIClientTest, IdsFromOutsideStayOneSegmentOfThePath) {
         auto dots = std::make_shared<EmptyOperation>();
         HXAPIClient::sharedV3Client().getPathParametersAndOperation(
             "groups/" + Net::URLEncoding::percentEncodedPathSegment(id) + "/messages", nullptr, dots);
-        ASSERT_TRUE(waitUntil([&] { return dots->runs == 1; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return dots->runs == 1; }, 60));
         auto seen = emulator->posted("", "GET");
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0]["path"], std::string("/v3/groups/") + (std::string(id) == "." ? "%252E" : "%252E%252E") + "/messages");
@@ -406,9 +408,9 @@ TEST_F(HXAPIClientTest, TheNetworkIndicatorShowsWhileRequestsAreInFlight) {
     emulator->delayNext(800, 1, "users/me");
     Answer slow;
     HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nullptr, slow.success(), slow.failure());
-    EXPECT_TRUE(waitUntil([&] { return indicator->applicationIndicatorVisible(); }, 5));
-    ASSERT_TRUE(waitUntil([&] { return slow.done.load(); }, 10));
-    EXPECT_TRUE(waitUntil([&] { return !indicator->applicationIndicatorVisible(); }, 5));
+    EXPECT_TRUE(waitUntil([&] { return indicator->applicationIndicatorVisible(); }, 60));
+    ASSERT_TRUE(waitUntil([&] { return slow.done.load(); }, 60));
+    EXPECT_TRUE(waitUntil([&] { return !indicator->applicationIndicatorVisible(); }, 60));
 }
 
 TEST_F(HXAPIClientTest, TheDiagnosticLogNeverHoldsTheTokenOrSecretQueryValues) {
@@ -416,18 +418,18 @@ TEST_F(HXAPIClientTest, TheDiagnosticLogNeverHoldsTheTokenOrSecretQueryValues) {
     HXAPIClient::sharedClient().getPathParametersSuccessFailure(
         "users/me", {{"api_key", "key-value-123"}, {"client_secret", "secret-value-456"}}, answer.success(),
         answer.failure());
-    ASSERT_TRUE(waitUntil([&] { return answer.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return answer.done.load(); }, 60));
     // The sign-up's poll carries the long PIN in its path; whatever the service answers, the PIN
     // signs the device in and stays out of the log.
     HXAPIClient::sharedClient().getPathParametersSuccessFailure("registrations/77/long-pin-secret-321", nullptr,
                                                                 registration.success(), registration.failure());
-    ASSERT_TRUE(waitUntil([&] { return registration.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return registration.done.load(); }, 60));
     std::atomic<bool> fetched{false};
     HXAPIClient::sharedClient().getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDecodeIfGIFFailureProgressWithCompletion(
         emulator->baseURL(ServiceEmulator::Host::ImageStore) + "nothing-here.large?signature=sig-value-789", std::nullopt,
         false, false, [&](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError&) { fetched = true; }, nullptr,
         [&](const std::shared_ptr<UIImage>&, bool, bool) { fetched = true; });
-    ASSERT_TRUE(waitUntil([&] { return fetched.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return fetched.load(); }, 60));
     std::string log;
     {
         FILE* file = std::fopen(Log::diagnosticLogPath().c_str(), "rb");

@@ -20,13 +20,13 @@ protected:
     // Publishes and waits until the client holds it in the pending batch.
     void publishPending(int n) {
         publishOnUserChannel({{"type", "no.such.kind"}, {"n", n}});
-        ASSERT_TRUE(waitUntil([&] { return client->pendingChatEventCount() == static_cast<std::size_t>(n); }, 10));
+        ASSERT_TRUE(waitUntil([&] { return client->pendingChatEventCount() == static_cast<std::size_t>(n); }, 60));
         syncRunLoop();
     }
 
     void subscribe(const std::string& channel) {
         client->subscribeToChannel(channel);
-        ASSERT_TRUE(waitUntil([&] { return subscribed(channel); }, 10)) << channel;
+        ASSERT_TRUE(waitUntil([&] { return subscribed(channel); }, 60)) << channel;
     }
 
     std::optional<std::string> typingRowDetail() {
@@ -64,7 +64,7 @@ TEST_F(HXChatClientChannelsTest, EventsLessThanTheQuietPeriodApartBecomeOneBatch
     runFor(0.05);
     EXPECT_EQ(batchCount(), 0u);
     clock->advance(0.02);
-    ASSERT_TRUE(waitUntil([&] { return batchCount() == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return batchCount() == 1; }, 60));
     std::lock_guard<std::mutex> guard(batchesMutex);
     ASSERT_EQ(batches[0].size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(batches[0][i]["n"], i + 1) << "arrival order";
@@ -81,7 +81,7 @@ TEST_F(HXChatClientChannelsTest, AStreamOfEventsCannotHoldTheBatchBackLongerThan
     runFor(0.05);
     EXPECT_EQ(batchCount(), 0u);
     clock->advance(0.02);
-    ASSERT_TRUE(waitUntil([&] { return batchCount() == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return batchCount() == 1; }, 60));
     EXPECT_EQ(eventsBatched(), 5u);
 
     // The next event starts a new batch with the quiet period again.
@@ -90,7 +90,7 @@ TEST_F(HXChatClientChannelsTest, AStreamOfEventsCannotHoldTheBatchBackLongerThan
     runFor(0.05);
     EXPECT_EQ(batchCount(), 1u);
     clock->advance(0.02);
-    ASSERT_TRUE(waitUntil([&] { return batchCount() == 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return batchCount() == 2; }, 60));
 }
 
 TEST_F(HXChatClientChannelsTest, AGroupTypingRowGoesFiveSecondsAfterTheLatestEvent) {
@@ -98,7 +98,7 @@ TEST_F(HXChatClientChannelsTest, AGroupTypingRowGoesFiveSecondsAfterTheLatestEve
     connect();
     subscribe("/group/2001");
     emulator->typing(kPartnerId, kGroupId);
-    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 1; }, 60));
     EXPECT_EQ(typingRowDetail(), NSString::stringWithFormat(NSLocalizedString("typing-notification-one-person-named"),
                                                             std::string("Alice Moreau")));
     onDataQueue([] {
@@ -119,7 +119,7 @@ TEST_F(HXChatClientChannelsTest, AGroupTypingRowGoesFiveSecondsAfterTheLatestEve
     ASSERT_TRUE(waitUntil([&] {
         auto now = client->typersForGroup(kGroupId);
         return now.size() == 1 && now[0].get() != first[0].get();
-    }, 10));
+    }, 60));
     syncRunLoop();
     clock->advance(3.0);  // 6 s after the first
     runFor(0.1);
@@ -130,7 +130,7 @@ TEST_F(HXChatClientChannelsTest, AGroupTypingRowGoesFiveSecondsAfterTheLatestEve
     drainDataQueue();
     EXPECT_EQ(countGroupTypingRows(), 1);
     clock->advance(0.2);
-    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 0; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 0; }, 60));
     EXPECT_TRUE(client->typersForGroup(kGroupId).empty());
 }
 
@@ -138,7 +138,7 @@ TEST_F(HXChatClientChannelsTest, ATypingStopOnTheUserChannelRemovesTheRowAtOnce)
     connect();
     subscribe("/group/2001");
     emulator->typing(kPartnerId, kGroupId);
-    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 1; }, 60));
     emulator->typing(kPartnerId, kGroupId, true);
     // Only the batch's quiet period passes, far less than the 5 s removal.
     ASSERT_TRUE(pump([&] { return countGroupTypingRows() == 0; }, 10, 0.1));
@@ -152,14 +152,14 @@ TEST_F(HXChatClientChannelsTest, TypersAreNamedInTheOrderOfTheirIds) {
     ASSERT_TRUE(waitUntil([&] {
         return typingRowDetail() == NSString::stringWithFormat(NSLocalizedString("typing-notification-3-people-named"),
                                                                std::string("Alice Moreau"), std::string("Bruno Silva"));
-    }, 10)) << typingRowDetail().value_or("(none)");
+    }, 60)) << typingRowDetail().value_or("(none)");
 
     client->removeAllTypers();
-    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 0; }, 60));
     for (const char* id : {"1002", "9001", "9002", "9003"}) client->addTyperForGroup(std::string(id), std::string(kGroupId));
     ASSERT_TRUE(waitUntil([&] {
         return typingRowDetail() == NSString::stringWithFormat(NSLocalizedString("typing-notification-x-people"), 4LL);
-    }, 10)) << typingRowDetail().value_or("(none)");
+    }, 60)) << typingRowDetail().value_or("(none)");
     // The signed-in user never counts as a typer.
     client->addTyperForGroup(std::string(ServiceEmulator::demoUserId), std::string(kGroupId));
     drainDataQueue();
@@ -170,7 +170,7 @@ TEST_F(HXChatClientChannelsTest, ANumericUserIdOnAGroupChannelIsUsedAsItsDecimal
     connect();
     subscribe("/group/2001");
     emulator->injectEvent("/group/2001", {{"type", "typing"}, {"user_id", 1002}});
-    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 1; }, 60));
     EXPECT_EQ(typingRowDetail(), NSString::stringWithFormat(NSLocalizedString("typing-notification-one-person-named"),
                                                             std::string("Alice Moreau")));
 }
@@ -180,9 +180,9 @@ TEST_F(HXChatClientChannelsTest, ADirectTypingRowGoesFiveSecondsAfterItWasMade) 
     connect();
     // The conversation's channel is named by its push-server chat id, the smaller user id first.
     onDataQueue([&] { client->subscribeToUser(HXUser::userWithId(std::string(kPartnerId))); });
-    ASSERT_TRUE(waitUntil([&] { return subscribed("/direct_message/1001_1002"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return subscribed("/direct_message/1001_1002"); }, 60));
     emulator->control("POST", "typing", {{"user_id", kPartnerId}, {"other_user_id", ServiceEmulator::demoUserId}});
-    ASSERT_TRUE(waitUntil([&] { return countDirectTypingRows() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return countDirectTypingRows() == 1; }, 60));
     onDataQueue([] {
         auto partner = HXUser::userWithId(std::string(kPartnerId));
         auto row = partner->typingEventMessage();
@@ -197,7 +197,7 @@ TEST_F(HXChatClientChannelsTest, ADirectTypingRowGoesFiveSecondsAfterItWasMade) 
     drainDataQueue();
     EXPECT_EQ(countDirectTypingRows(), 1);
     clock->advance(0.2);
-    ASSERT_TRUE(waitUntil([&] { return countDirectTypingRows() == 0; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return countDirectTypingRows() == 0; }, 60));
 }
 
 TEST_F(HXChatClientChannelsTest, WhileInactiveOnlyTheUserChannelFeedsTheBatch) {
@@ -231,7 +231,7 @@ TEST_F(HXChatClientChannelsTest, AMessageOnAChannelNoLongerWantedUnsubscribesIt)
         client->unsubscribeFromChannel("/group/2001");
         client->handleMessageForChannel(data, "/group/2001");
     }
-    ASSERT_TRUE(waitUntil([&] { return !subscribed("/group/2001"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !subscribed("/group/2001"); }, 60));
     drainDataQueue();
     EXPECT_EQ(countGroupTypingRows(), 0);
     EXPECT_TRUE(client->typersForGroup(kGroupId).empty());

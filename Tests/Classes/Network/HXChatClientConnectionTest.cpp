@@ -27,7 +27,7 @@ TEST_F(HXChatClientTest, HandshakesSubscribesTheUserChannelAndStoresAPublishedLi
     EXPECT_EQ(client->currentSubscriptions(), std::set<std::string>{kUserChannel});
 
     auto line = postLine(*emulator, "hello from the hill");
-    ASSERT_TRUE(waitUntil([&] { return countLines() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return countLines() == 1; }, 60));
     std::optional<std::string> text;
     onDataQueue([&] {
         auto stored = HXLine::lineWithId(line["id"]);
@@ -62,10 +62,10 @@ TEST_F(HXChatClientTest, ASubscriptionAskedBeforeTheHandshakeGoesOutWithTheOther
     drainDataQueue();
     EXPECT_TRUE(client->currentSubscriptions().count("/group/2001"));
     connect();
-    ASSERT_TRUE(waitUntil([&] { return subscribed("/group/2001"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return subscribed("/group/2001"); }, 60));
     // Unsubscribing forgets the channel and tells the server.
     onDataQueue([&] { client->unsubscribeFromGroup(HXGroup::groupWithId(std::string(kGroupId))); });
-    ASSERT_TRUE(waitUntil([&] { return !subscribed("/group/2001"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !subscribed("/group/2001"); }, 60));
     EXPECT_FALSE(client->currentSubscriptions().count("/group/2001"));
 }
 
@@ -77,13 +77,13 @@ TEST_F(HXChatClientManualClockTest, ServerRestartReconnectsAfterTheBackOffAndLos
 
     emulator->restartBayeux();
     // The socket drops; the client waits 2.05 s before it starts again.
-    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 60));
     clock->advance(2.0);
     runFor(0.1);
     EXPECT_FALSE(client->webSocket()) << "started before the back-off";
     clock->advance(0.06);
-    ASSERT_TRUE(waitUntil([&] { return client->webSocket() != nullptr; }, 5));
-    ASSERT_TRUE(waitUntil([&] { return subscribed(kUserChannel); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return client->webSocket() != nullptr; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return subscribed(kUserChannel); }, 60));
     EXPECT_NE(client->clientId(), firstId) << "a restarted server needs a new handshake";
     EXPECT_EQ(client->lastReconnectSleep(), 1.0);
 
@@ -126,7 +126,7 @@ TEST_F(HXChatClientManualClockTest, AfterANewClientIdTheSubscribedConversationsC
 
     const double beforeGap = clock->now();
     emulator->restartBayeux();
-    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 60));
     for (int i = 0; i < 10; ++i) postLine(*emulator, "in the gap " + std::to_string(i));
     clock->advance(2.06);
     ASSERT_TRUE(pump([&] { return subscribed("/group/2001"); }));
@@ -146,16 +146,16 @@ TEST_F(HXChatClientManualClockTest, RefusedHandshakesRetryAfterTwoSeconds) {
     emulator->refuseBayeux("/meta/handshake", 2);
     client->start();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 60));
         runFor(0.1);
         EXPECT_EQ(client->lastReconnectSleep(), 2.0) << "one refusal counts once";
         clock->advance(2.04);
         runFor(0.05);
         EXPECT_FALSE(client->webSocket());
         clock->advance(0.02);
-        ASSERT_TRUE(waitUntil([&] { return client->webSocket() != nullptr; }, 5));
+        ASSERT_TRUE(waitUntil([&] { return client->webSocket() != nullptr; }, 60));
     }
-    ASSERT_TRUE(waitUntil([&] { return subscribed(kUserChannel); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return subscribed(kUserChannel); }, 60));
     EXPECT_EQ(client->lastReconnectSleep(), 1.0);
 }
 
@@ -170,7 +170,7 @@ TEST_F(HXChatClientManualClockTest, SocketsThatNeverOpenBackOffTwoFourEightThenE
         // The failed attempt is over (stopped) and its retry armed.
         ASSERT_TRUE(waitUntil([&] {
             return !client->shouldBeRunning() && !client->webSocket() && client->lastReconnectSleep() == expected;
-        }, 10)) << "waiting for the back-off of " << expected;
+        }, 60)) << "waiting for the back-off of " << expected;
         syncRunLoop();
         if (attempt == 4) {
             defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Push), kHXPushServiceBaseURLKey);
@@ -180,16 +180,16 @@ TEST_F(HXChatClientManualClockTest, SocketsThatNeverOpenBackOffTwoFourEightThenE
         runFor(0.05);
         EXPECT_EQ(client->lastStartTime(), started) << "started before " << expected + 0.05 << " s";
         clock->advance(0.02);
-        ASSERT_TRUE(waitUntil([&] { return client->lastStartTime() != started; }, 5));
+        ASSERT_TRUE(waitUntil([&] { return client->lastStartTime() != started; }, 60));
     }
-    ASSERT_TRUE(waitUntil([&] { return subscribed(kUserChannel); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return subscribed(kUserChannel); }, 60));
     EXPECT_EQ(client->lastReconnectSleep(), 1.0);
 }
 
 TEST_F(HXChatClientManualClockTest, AStartTooSoonAfterTheLastWaitsForTheBackOff) {
     connect();
     client->start();
-    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && client->lastReconnectSleep() == 2.0; }, 60));
     clock->advance(2.06);
     ASSERT_TRUE(pump([&] { return subscribed(kUserChannel); }));
 }
@@ -250,7 +250,7 @@ TEST_F(HXChatClientManualClockTest, TheBackgroundGraceStopsAfter120Seconds) {
     runFor(0.1);
     EXPECT_TRUE(client->isRunning());
     clock->advance(1.1);
-    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && !client->shouldBeRunning(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !client->webSocket() && !client->shouldBeRunning(); }, 60));
     EXPECT_FALSE(client->clientId());
 }
 
@@ -301,7 +301,7 @@ TEST_F(HXChatClientManualClockTest, BackgroundTasksBeginOnlyWhileActiveAndEndAft
 TEST_F(HXChatClientTest, TypingIsPublishedOnTheConversationChannel) {
     connect();
     client->subscribeToChannel("/group/2001");
-    ASSERT_TRUE(waitUntil([&] { return subscribed("/group/2001"); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return subscribed("/group/2001"); }, 60));
     // Another subscriber of the channel sees our typing; the server relays it without our token.
     auto receiver = emulator->startPlainReceiver("/group/2001", 1);
     ASSERT_TRUE(receiver->waitUntilSubscribed());

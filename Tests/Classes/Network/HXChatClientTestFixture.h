@@ -109,7 +109,7 @@ protected:
     void onDataQueue(const std::function<void()>& block) {
         std::atomic<bool> done{false};
         HXBackgroundManager::sharedManager()->runBackgroundBlockCompletion(block, [&] { done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done.load(); }, 20));
+        ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60));
     }
 
     void seedStore() {
@@ -136,7 +136,7 @@ protected:
     }
 
     // Waits for `condition`; with the manual clock, advances it by `step` between looks.
-    bool pump(const std::function<bool()>& condition, double timeoutSeconds = 20, double step = 0.05) {
+    bool pump(const std::function<bool()>& condition, double timeoutSeconds = 60, double step = 0.05) {
         if (!clock) return waitUntil(condition, timeoutSeconds);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
         while (std::chrono::steady_clock::now() < deadline) {

@@ -174,7 +174,7 @@ TEST_F(PruneTest, TheBackgroundTaskIsTakenAndGivenBack) {
         [&](std::int64_t task) { ended.push_back(task); });
     prune();
     EXPECT_EQ(begun, 1);
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return !ended.empty(); }, 5));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return !ended.empty(); }, 60));
     EXPECT_EQ(ended, std::vector<std::int64_t>{42});
     EXPECT_EQ(remainingLineIds().size(), 100u);
 }
@@ -192,14 +192,14 @@ TEST_F(PruneTest, TheBackgroundTaskIsGivenBackOnEveryPathAndOnce) {
     HXDeleteOldMessagesOperation::deleteLock().lock();
     prune();
     HXDeleteOldMessagesOperation::deleteLock().unlock();
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return ended.size() == 1; }, 5));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return ended.size() == 1; }, 60));
     // Without a store to prune (the store path is a folder that cannot be opened).
     HXDataManager::resetForTesting();
     const std::string path = HXDataManager::sharedInstance().storeFilePath();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
     std::filesystem::create_directories(path + "/keep");
     prune();
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return ended.size() == 2; }, 5));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return ended.size() == 2; }, 60));
     std::filesystem::remove_all(path);
     HXDataManager::resetForTesting();
     // The expiry after the end gives back nothing more.

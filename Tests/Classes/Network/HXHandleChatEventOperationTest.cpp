@@ -137,9 +137,9 @@ TEST_F(HXHandleChatEventOperationTest, MembershipsAskForOneInboxRefresh) {
 
 TEST_F(HXHandleChatEventOperationTest, AMessageFromAMemberEndsTheirTypingRow) {
     client->addTyperForGroup(std::string(kPartnerId), std::string(kGroupId));
-    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 1; }, 60));
     apply(lineEvent("6501"));
-    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return countGroupTypingRows() == 0; }, 60));
     EXPECT_TRUE(client->typersForGroup(kGroupId).empty());
 }
 

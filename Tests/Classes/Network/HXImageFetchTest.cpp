@@ -89,7 +89,7 @@ TEST_F(HXImageFetchTest, ImagesComeWithoutTheSessionTokenAndRecordTheirRatio) {
     storeMessageWithImage(url);
     Fetch fetch;
     fetch.run(url + ".large", std::string("small"), true, true);
-    ASSERT_TRUE(waitUntil([&] { return fetch.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return fetch.done.load(); }, 60));
     ASSERT_TRUE(fetch.image) << (fetch.error ? fetch.error->description() : "");
     EXPECT_FALSE(fetch.animated);
     EXPECT_TRUE(fetch.fullSize);
@@ -108,7 +108,7 @@ TEST_F(HXImageFetchTest, ImagesComeWithoutTheSessionTokenAndRecordTheirRatio) {
     // Cached now: a small scope that misses answers with the full-size image, without the network.
     Fetch cached;
     cached.run(url + ".large", std::string("small"), false, true);
-    ASSERT_TRUE(waitUntil([&] { return cached.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return cached.done.load(); }, 60));
     EXPECT_TRUE(cached.image);
     EXPECT_TRUE(cached.fullSize);
     EXPECT_EQ(emulator->posted("/image-store/").size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(HXImageFetchTest, ImagesComeWithoutTheSessionTokenAndRecordTheirRatio) {
     // No scope: always downloads.
     Fetch uncached;
     uncached.run(url + ".large", std::nullopt, false, true);
-    ASSERT_TRUE(waitUntil([&] { return uncached.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return uncached.done.load(); }, 60));
     EXPECT_TRUE(uncached.image);
     EXPECT_EQ(emulator->posted("/image-store/").size(), 2u);
 }
@@ -130,7 +130,7 @@ TEST_F(HXImageFetchTest, GIFsUpToTheFrameLimitAnimateAndLongerOnesAreMarkedTooLa
     animated.run(short199, std::string(kHXImageCacheFullSizeScope), false, true);
     Fetch still;
     still.run(long200 + ".preview", std::string(kHXImageCacheFullSizeScope), false, true);
-    ASSERT_TRUE(waitUntil([&] { return animated.done && still.done; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return animated.done && still.done; }, 60));
     ASSERT_TRUE(animated.image);
     EXPECT_TRUE(animated.animated);
     EXPECT_EQ(animated.image->images().size(), 199u);
@@ -143,7 +143,7 @@ TEST_F(HXImageFetchTest, GIFsUpToTheFrameLimitAnimateAndLongerOnesAreMarkedTooLa
     EXPECT_TRUE(HXCache::sharedCache().hasGIFCacheForURL(short199));
     Fetch again;
     again.run(short199, std::string(kHXImageCacheFullSizeScope), false, true);
-    ASSERT_TRUE(waitUntil([&] { return again.done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return again.done.load(); }, 60));
     EXPECT_TRUE(again.animated);
     EXPECT_FALSE(again.fullSize);
 }
@@ -158,7 +158,7 @@ TEST_F(HXImageFetchTest, DownloadsOverTheByteLimitAreCutOffWhileArriving) {
     // The full-size address on the image store marks nothing.
     Fetch plain;
     plain.run(url, std::nullopt, true, false);
-    ASSERT_TRUE(waitUntil([&] { return plain.done.load(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return plain.done.load(); }, 60));
     ASSERT_TRUE(plain.error);
     EXPECT_TRUE(plain.error->isCancellation());
     EXPECT_TRUE(plain.sawTooLarge.load());
@@ -167,15 +167,15 @@ TEST_F(HXImageFetchTest, DownloadsOverTheByteLimitAreCutOffWhileArriving) {
     // The same image under its ".large" address marks the message of the full-size address.
     Fetch large;
     large.run(url + ".large", std::nullopt, true, false);
-    ASSERT_TRUE(waitUntil([&] { return large.done.load(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return large.done.load(); }, 60));
     ASSERT_TRUE(large.error);
     EXPECT_TRUE(large.error->isCancellation());
-    EXPECT_TRUE(waitUntil([] { return storedLine()->firstImageTooLargeValue(); }, 5));
+    EXPECT_TRUE(waitUntil([] { return storedLine()->firstImageTooLargeValue(); }, 60));
 
     // Neither ratios nor GIFs asked for: the whole body is read.
     Fetch whole;
     whole.run(url, std::nullopt, false, false);
-    ASSERT_TRUE(waitUntil([&] { return whole.done.load(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return whole.done.load(); }, 60));
     EXPECT_FALSE(whole.sawTooLarge.load());
     ASSERT_TRUE(whole.image) << (whole.error ? whole.error->description() : "");
     EXPECT_EQ(whole.image->size().width, 8);
@@ -205,7 +205,7 @@ TEST_F(HXImageFetchTest, AnswersThatAreNoPictureEndInAFailure) {
         const std::string url = emulator->putImage(c.bytes, c.type);
         Fetch fetch;
         fetch.run(url, std::string(kHXImageCacheFullSizeScope), true, true);
-        ASSERT_TRUE(waitUntil([&] { return fetch.done.load(); }, 10));
+        ASSERT_TRUE(waitUntil([&] { return fetch.done.load(); }, 60));
         EXPECT_FALSE(fetch.image);
         ASSERT_TRUE(fetch.error);
         EXPECT_EQ(fetch.error->code, Net::NSURLErrorCannotDecodeContentData);
@@ -220,7 +220,7 @@ TEST_F(HXImageFetchTest, AGIFOfExactlyTheByteLimitIsNeitherCutOffNorAnimated) {
     storeMessageWithImage(url);
     Fetch fetch;
     fetch.run(url + ".large", std::string(kHXImageCacheFullSizeScope), true, true);
-    ASSERT_TRUE(waitUntil([&] { return fetch.done.load(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return fetch.done.load(); }, 60));
     ASSERT_TRUE(fetch.image) << (fetch.error ? fetch.error->description() : "");
     EXPECT_FALSE(fetch.sawTooLarge.load());
     EXPECT_FALSE(fetch.animated);

@@ -259,7 +259,7 @@ TEST_F(HXIndexOperationsTest, GroupsTheServiceNoLongerListsAreDeleted) {
     auto empty = std::make_shared<HXDeleteInvalidGroupsOperation>();
     empty->setDelegate(delegate);
     HXAPIClient::sharedClient().getPathParametersAndOperation("conversations", nullptr, empty);
-    ASSERT_TRUE(waitUntil([&] { return delegate->count() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return delegate->count() == 2; }, 60));
     drainDataQueue();
     EXPECT_EQ(storedGroups(), 3);
 
@@ -272,7 +272,7 @@ TEST_F(HXIndexOperationsTest, GroupsTheServiceNoLongerListsAreDeleted) {
     auto one = std::make_shared<HXDeleteInvalidGroupsOperation>();
     one->setDelegate(delegate);
     HXAPIClient::sharedClient().getPathParametersAndOperation("conversations", nullptr, one);
-    ASSERT_TRUE(waitUntil([&] { return delegate->count() == 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return delegate->count() == 3; }, 60));
     drainDataQueue();
     EXPECT_EQ(storedGroups(), 1);
     EXPECT_TRUE(HXGroup::groupWithId(std::string("2002")));
@@ -302,7 +302,7 @@ TEST_F(HXIndexOperationsTest, AGoneGroupWithUnsentMessagesIsHiddenWithThemUntilT
         operation->setDelegate(delegate);
         auto before = delegate->count();
         HXAPIClient::sharedClient().getPathParametersAndOperation("conversations", nullptr, operation);
-        ASSERT_TRUE(waitUntil([&] { return delegate->count() == before + 1; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return delegate->count() == before + 1; }, 60));
         drainDataQueue();
     };
     onlyTheOther();
@@ -366,7 +366,7 @@ TEST_F(HXIndexOperationsTest, RemovalOfTheGroupOnScreenIsToldOnce) {
     auto operation = std::make_shared<HXDeleteInvalidGroupsOperation>();
     operation->setDelegate(delegate);
     HXAPIClient::sharedClient().getPathParametersAndOperation("conversations", nullptr, operation);
-    ASSERT_TRUE(waitUntil([&] { return told.load() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return told.load() == 1; }, 60));
     drainDataQueue();
     HuxloTest::runFor(0.1);
     EXPECT_EQ(told.load(), 1);

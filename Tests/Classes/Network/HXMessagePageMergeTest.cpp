@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override {
         NSNotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
-        waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 10);
+        waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 60);
         drainDataQueue();
         HXOperationHandlers::resetForTesting();
         HXChatClientTest::TearDown();
@@ -49,7 +49,7 @@ protected:
     void run(const std::shared_ptr<Operation>& operation, const std::string& path, const nlohmann::json& parameters = {}) {
         HXAPIClient::sharedV3Client().getPathParametersAndOperation(path, parameters.is_null() ? nlohmann::json::object() : parameters,
                                                                    operation);
-        ASSERT_TRUE(waitUntil([&] { return operation->endTime != 0; }, 20));
+        ASSERT_TRUE(waitUntil([&] { return operation->endTime != 0; }, 60));
         drainDataQueue();
     }
 
@@ -153,7 +153,7 @@ TEST_F(HXMessagePageMergeTest, AFullNewestPageWithNothingInCommonKeepsTheStoredM
             return ids;
         };
         if (c.pagesBack) {
-            ASSERT_TRUE(waitUntil([&] { return !pagedBackFrom().empty(); }, 10));
+            ASSERT_TRUE(waitUntil([&] { return !pagedBackFrom().empty(); }, 60));
             EXPECT_EQ(pagedBackFrom(), std::vector<std::string>{"9100"});
         } else {
             runFor(0.2);
@@ -195,7 +195,7 @@ TEST_F(HXMessagePageMergeTest, ALikeDuringANewestRefreshDropsTheMergeAndAsksAgai
         run(older, "groups/2001/messages");
     }
     EXPECT_EQ(countLines(), 1);
-    ASSERT_TRUE(waitUntil([&] { return groupRefreshes.load() == 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return groupRefreshes.load() == 2; }, 60));
 }
 
 TEST_F(HXMessagePageMergeTest, AGroupAnswerThatIsNotOkMarksTheOperationFailed) {

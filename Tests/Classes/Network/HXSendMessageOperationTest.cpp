@@ -155,7 +155,7 @@ TEST_F(SendTest, FourFailedAttemptsMarkTheMessageFailedAndTheRetrySendsIt) {
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
 
-    ASSERT_TRUE(waitUntil([&] { return failureNotifications().size() == 1 && HXQueueManager::postOperationQueue()->operationCount() == 0; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return failureNotifications().size() == 1 && HXQueueManager::postOperationQueue()->operationCount() == 0; }, 60));
     EXPECT_EQ(failureNotifications()[0], (nlohmann::json{{"source_guid", guid}, {"chat_id", kGroupId}}));
     EXPECT_EQ(emulator->posted("groups/2001/messages", "POST").size(), 4u);
     auto row = storedMessage(guid);
@@ -188,7 +188,7 @@ TEST_F(SendTest, AnAnswerWithoutTheMessageIsRetriedThenFailedNeverMarkedSent) {
     composer.setText("null answer");
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
-    ASSERT_TRUE(waitUntil([&] { return failureNotifications().size() == 1; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return failureNotifications().size() == 1; }, 60));
     waitForPostQueue();
     auto row = storedMessage(guid);
     ASSERT_TRUE(row);
@@ -214,7 +214,7 @@ TEST_F(SendTest, AFailureInTheBackgroundFailsAtOnceWithALocalNotification) {
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::mutex> guard(mutex);
         return notices.size() == 1;
-    }, 20));
+    }, 60));
     waitForPostQueue();
     EXPECT_EQ(emulator->posted("groups/2001/messages", "POST").size(), 1u);
     {
@@ -326,8 +326,8 @@ TEST_F(SendTest, APhotoUploadedBeforeAKillIsStillSentAfterIt) {
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
     // The upload finishes, then the process goes before the send is handed over.
-    ASSERT_TRUE(waitUntil([] { return HXQueueManager::postOperationQueue()->operationCount() == 0; }, 20));
-    ASSERT_TRUE(waitUntil([&] { return storedMessage(guid) && storedMessage(guid)->hasUploadImageData; }, 10));
+    ASSERT_TRUE(waitUntil([] { return HXQueueManager::postOperationQueue()->operationCount() == 0; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return storedMessage(guid) && storedMessage(guid)->hasUploadImageData; }, 60));
     dropProcessState();
 
     HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
@@ -390,7 +390,7 @@ TEST_F(SendTest, APastedGIFAndTextMakeTwoMessagesTheGIFFirst) {
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     EXPECT_FALSE(composer.hasContent());
     EXPECT_EQ(HXSendMessageOperation::allPendingMessages().size(), 2u);
-    ASSERT_TRUE(waitUntil([&] { return postedBodies(groupMessagesPath()).size() == 2 && HXSendMessageOperation::allPendingMessages().empty(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return postedBodies(groupMessagesPath()).size() == 2 && HXSendMessageOperation::allPendingMessages().empty(); }, 60));
     auto bodies = postedBodies(groupMessagesPath());
     EXPECT_EQ(bodies[0]["message"]["text"], "https://media.example.com/cat.gif");
     EXPECT_EQ(bodies[1]["message"]["text"], "and a cat");

@@ -39,7 +39,7 @@ struct SaveCounter {
 
 class HXUpdateOperationsTest : public RestTest {
 protected:
-    bool finish(size_t count) { return waitUntil([&] { return delegate->count() >= count; }, 10) && drainDataQueue(); }
+    bool finish(size_t count) { return waitUntil([&] { return delegate->count() >= count; }, 60) && drainDataQueue(); }
 };
 
 TEST_F(HXUpdateOperationsTest, AGroupIsStoredAndAnUnchangedOneIsNotSavedAgain) {

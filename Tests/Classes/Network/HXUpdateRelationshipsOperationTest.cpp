@@ -24,7 +24,7 @@ TEST_F(SendTest, RelationshipsArePagedInUntilAPageBringsNothing) {
     HXUpdateRelationshipsOperation::updateRecentRelationships();
     ASSERT_TRUE(waitUntil([&] { return emulator->posted("relationships", "GET").size() >= 2 && pages.load() ==
                                        static_cast<int>(emulator->posted("relationships", "GET").size()) &&
-                                       HXAPIClient::sharedV4Client().currentOperations().empty(); }, 20));
+                                       HXAPIClient::sharedV4Client().currentOperations().empty(); }, 60));
     drainDataQueue();
     HXUpdateRelationshipsOperation::setPageCompletionHandler(nullptr);
     auto rows = storedRelationships();
@@ -68,7 +68,7 @@ TEST_F(SendTest, APageRepeatingTheNewestRowEndsTheChain) {
     first->payloadToProcess = {{"response", {newest}}};
     first->main();
     ASSERT_TRUE(waitUntil([&] { return emulator->posted("relationships", "GET").size() >= 1 &&
-                                       HXAPIClient::sharedV4Client().currentOperations().empty(); }, 10));
+                                       HXAPIClient::sharedV4Client().currentOperations().empty(); }, 60));
     drainDataQueue();
     // The first page moved the cursor and asked once; the repeated answer ends the chain.
     EXPECT_EQ(emulator->posted("relationships", "GET").size(), 1u);

@@ -91,7 +91,7 @@ TEST_F(SendTest, AMissingVideoFileIsReportedAsMissingData) {
     composer.selectVideoAtPath(FileSystem::temporaryDirectory() + "/no-such-clip.mov", kGroupId);
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
-    ASSERT_TRUE(waitUntil([&] { return failureNotifications().size() == 1; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return failureNotifications().size() == 1; }, 60));
     EXPECT_EQ(failureNotifications()[0]["video_data_is_nil"], true);
     EXPECT_EQ(failureNotifications()[0]["source_guid"], guid);
     waitForPostQueue();
@@ -109,7 +109,7 @@ TEST_F(SendTest, MissingVideoDataInTheBackgroundFailsTheMessageInsteadOfDeleting
     composer.selectVideoAtPath(FileSystem::temporaryDirectory() + "/no-such-clip.mov", kGroupId);
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
-    ASSERT_TRUE(waitUntil([&] { return notices.load() == 1; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return notices.load() == 1; }, 60));
     waitForPostQueue();
     auto row = storedMessage(guid);
     ASSERT_TRUE(row);

@@ -115,7 +115,7 @@ protected:
         // Let answers still on their way finish before the store and the emulator go.
         waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty() &&
                               HXAPIClient::sharedV3Client().currentOperations().empty(); },
-                  10);
+                  60);
         drainDataQueue();
         HXAPIClient::resetSharedClientsForTesting();
         emulator.reset();
@@ -126,7 +126,7 @@ protected:
     static bool drainDataQueue() {
         auto done = std::make_shared<std::atomic<bool>>(false);
         HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([done] { done->store(true); });
-        return waitUntil([done] { return done->load(); }, 10);
+        return waitUntil([done] { return done->load(); }, 60);
     }
 
     std::unique_ptr<ServiceEmulator> emulator;

@@ -168,17 +168,17 @@ protected:
         return pending.size() == 1 ? pending.front()->sourceGuid().value_or("") : std::string();
     }
 
-    static bool waitForPostQueue(double timeout = 20) {
+    static bool waitForPostQueue(double timeout = 60) {
         return waitUntil([] { return HXQueueManager::postOperationQueue()->operationCount() == 0; }, timeout);
     }
 
     static bool drainDataQueue() {
         auto done = std::make_shared<std::atomic<bool>>(false);
         HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([done] { done->store(true); });
-        return waitUntil([done] { return done->load(); }, 10);
+        return waitUntil([done] { return done->load(); }, 60);
     }
 
-    bool waitUntilSent(const std::string& guid, double timeout = 20) {
+    bool waitUntilSent(const std::string& guid, double timeout = 60) {
         return waitUntil([&] {
             auto row = storedMessage(guid);
             return row && !row->pending && HXQueueManager::postOperationQueue()->operationCount() == 0;

@@ -94,11 +94,11 @@ protected:
         waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty() &&
                               HXAPIClient::sharedV3Client().currentOperations().empty() &&
                               HXQueueManager::sharedOperationQueue()->operationCount() == 0; },
-                  10);
+                  60);
         drainDataQueue();
         auto chatDone = std::make_shared<std::atomic<bool>>(false);
         HXBackgroundManager::sharedManager()->backgroundChatDispatchQueue()->async([chatDone] { chatDone->store(true); });
-        waitUntil([chatDone] { return chatDone->load(); }, 10);
+        waitUntil([chatDone] { return chatDone->load(); }, 60);
         HXChatClient::resetSharedClientForTesting();
         HXAppDelegate::resetForTesting();
         HXAlertView::resetForTesting();
@@ -121,7 +121,7 @@ protected:
     static bool drainDataQueue() {
         auto done = std::make_shared<std::atomic<bool>>(false);
         HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([done] { done->store(true); });
-        return waitUntil([done] { return done->load(); }, 10);
+        return waitUntil([done] { return done->load(); }, 60);
     }
 
     // Waits until the background thread and then the data queue have run what they were given.

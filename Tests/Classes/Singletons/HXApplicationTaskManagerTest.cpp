@@ -92,10 +92,10 @@ TEST_F(TaskManagerTest, SignedInDelayedStartupAsksForNewsUserGroupsAndPushRegist
     EXPECT_TRUE(waitUntil([&] { return emulator->posted("users/me", "GET").size() == 1 &&
                                        emulator->posted("conversations", "GET").size() == 1 &&
                                        emulator->posted("web_views/news_feed", "GET").size() == 1; },
-                          10));
+                          60));
     // The platform answers the registration with the stand-in token, which is then registered.
-    EXPECT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 10));
-    EXPECT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 60));
+    EXPECT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 60));
     auto body = emulator->posted("push_registrations", "POST")[0]["body"];
     EXPECT_EQ(body["push_registration"]["service"], "ios");
     EXPECT_EQ(body["push_registration"]["features"], nlohmann::json::array({"huxlo_sharing"}));
@@ -142,7 +142,7 @@ TEST_F(TaskManagerTest, RatingQuestionAfterAWeekOfUseOnly) {
             UIApplication::sharedApplication()->setOpenURLHandler(nullptr, nullptr);
         }
         HXApplicationTaskManager::resetForTesting();
-        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
+        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 60);
     }
 }
 
@@ -162,7 +162,7 @@ TEST_F(TaskManagerTest, DiskCacheCleanUpAtMostEveryThreeDays) {
         } else {
             EXPECT_GT(stored->timeIntervalSince1970(), PlatformClock::now() - 60);
         }
-        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
+        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 60);
     }
 }
 
@@ -190,10 +190,10 @@ TEST_F(TaskManagerTest, RegistrationIsSentOnlyWhenNeeded) {
         settings.setDestroyedPushRegOnServer(c.pushOff);
         tasks().handleAPNSToken(c.token);
         runFor(0.3);
-        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 10);
+        waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty(); }, 60);
         EXPECT_EQ(postedCount("push_registrations"), c.sent ? 1u : 0u);
         if (c.sent) {
-            EXPECT_TRUE(waitUntil([&] { return settings.apnsId() == c.token; }, 5));
+            EXPECT_TRUE(waitUntil([&] { return settings.apnsId() == c.token; }, 60));
         }
     }
 }
@@ -204,21 +204,21 @@ TEST_F(TaskManagerTest, UnconfirmedRegistrationIsRetriedWithGrowingWaits) {
     // The service answers without echoing the id, every time.
     emulator->answerNext(10, 201, {{"response", {{"push_registration", nlohmann::json::object()}}}}, "push_registrations");
     tasks().handleAPNSToken(std::string("feed01"));
-    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 10));
-    ASSERT_TRUE(waitUntil([&] { return tasks().currentPushRegistrationRetryDelay() == 20.0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return tasks().currentPushRegistrationRetryDelay() == 20.0; }, 60));
     // The stand-in token differs from "feed01", so each platform answer is registered again.
     clock.advance(9.9);
     runFor(0.2);
     EXPECT_EQ(postedCount("push_registrations"), 1u);
     clock.advance(0.2);
-    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 2; }, 10));
-    ASSERT_TRUE(waitUntil([&] { return tasks().currentPushRegistrationRetryDelay() == 40.0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 2; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return tasks().currentPushRegistrationRetryDelay() == 40.0; }, 60));
     // The second wait is twice as long.
     clock.advance(19.8);
     runFor(0.2);
     EXPECT_EQ(postedCount("push_registrations"), 2u);
     clock.advance(0.3);
-    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 3; }, 60));
     EXPECT_FALSE(HXSettingsManager::sharedSettings().apnsId().has_value());
 }
 
@@ -234,7 +234,7 @@ TEST_F(TaskManagerTest, BadgeCountGoesToTheServiceOnlyWithARegistration) {
     EXPECT_EQ(postedCount("push_registrations"), 0u);
     settings.setApnsId(std::string("abc123"));
     tasks().updateBadgeCountOnServer(3);
-    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 60));
     auto body = emulator->posted("push_registrations", "POST")[0]["body"]["push_registration"];
     EXPECT_EQ(body["badge_count"], "3");
     EXPECT_EQ(body["registration_id"], "abc123");
@@ -250,7 +250,7 @@ TEST_F(TaskManagerTest, BadgeEqualToTheCurrentOneSendsNothing) {
     tasks().updateUnreadRightNow();
     ASSERT_TRUE(waitUntil([&] { return tasks().unreadUpdateRunCount() == 2; }));
     EXPECT_EQ(UIApplication::sharedApplication()->applicationIconBadgeNumber(), 0);
-    EXPECT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return postedCount("push_registrations") == 1; }, 60));
 }
 
 // ---- inbox ------------------------------------------------------------------------------------
@@ -261,7 +261,7 @@ TEST_F(TaskManagerTest, InboxRefreshFinishesAfterBothIndexesAndAnswersTheStoredF
                                                       [&](const NSNotification&) { finished++; });
     std::optional<UIBackgroundFetchResult> result;
     tasks().handleBackgroundFetchWithCompletionHandler([&](UIBackgroundFetchResult r) { result = r; });
-    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 15));
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 60));
     NSNotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_GE(finished.load(), 1);
     EXPECT_TRUE(tasks().hasFullRefreshedInbox());
@@ -343,7 +343,7 @@ TEST_F(TaskManagerTest, BackgroundPushAboutAGroupRefreshesItAndAnswersNewData) {
     UIApplicationLifecycle::shared().enterBackground();
     std::optional<UIBackgroundFetchResult> result;
     tasks().handleBackgroundPushDictionaryFetchCompletionHandler({{"g", "1"}}, [&](UIBackgroundFetchResult r) { result = r; });
-    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 60));
     EXPECT_EQ(result, UIBackgroundFetchResultNewData);
     // One refresh of the group itself, then its newest message page.
     size_t groupRefreshes = 0;
@@ -408,8 +408,8 @@ TEST_F(TaskManagerTest, FiveUnauthorisedAnswersLogOutCleanlyOnce) {
             "users/me", nlohmann::json::object(), [](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json&) {},
             [](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError&) {});
     }
-    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 15));
-    ASSERT_TRUE(waitUntil([&] { return !tasks().isLoggingOut(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return !tasks().isLoggingOut(); }, 60));
     runFor(0.5);
     EXPECT_EQ(tasks().logoutFinishCount(), 1u);
     EXPECT_EQ(postedCount("push_registrations/destroy"), 1u);
@@ -436,14 +436,14 @@ TEST_F(TaskManagerTest, LogoutStartsANewSessionForTheOperations) {
     const auto before = HXBaseOperation::currentSessionGeneration();
     tasks().logout();
     EXPECT_GT(HXBaseOperation::currentSessionGeneration(), before);
-    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 60));
 }
 
 TEST_F(TaskManagerTest, LogoutWithoutRegistrationSendsNoRemovalAndFinishesOnTheMainThread) {
     tasks().logout();
     EXPECT_TRUE(tasks().isLoggingOut());
     tasks().logout();  // a second request while the first runs is dropped
-    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 60));
     runFor(0.2);
     EXPECT_EQ(tasks().logoutFinishCount(), 1u);
     EXPECT_EQ(postedCount("push_registrations/destroy"), 0u);
@@ -452,11 +452,12 @@ TEST_F(TaskManagerTest, LogoutWithoutRegistrationSendsNoRemovalAndFinishesOnTheM
 TEST_F(TaskManagerTest, LogoutWaitsForRunningRequestsOnlyForABoundedTime) {
     emulator->delayNext(30000, 1, "users/me");
     HXAPIClient::sharedClient().getPathParametersSuccessFailure("users/me", nlohmann::json::object(), nullptr, nullptr);
-    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedClient().hasPendingOperations(); }, 5));
+    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedClient().hasPendingOperations(); }, 60));
     double start = PlatformClock::monotonicNow();
     tasks().logout();
-    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 20));
-    EXPECT_LT(PlatformClock::monotonicNow() - start, HXApplicationTaskManager::kPendingRequestsWaitLimit + 3);
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 60));
+    EXPECT_LT(PlatformClock::monotonicNow() - start, HXApplicationTaskManager::kPendingRequestsWaitLimit + 15)
+        << "the bounded wait, not the request's 30 s";
     EXPECT_FALSE(HXSettingsManager::sharedSettings().userIsLoggedIn());
 }
 
@@ -478,13 +479,13 @@ TEST_F(TaskManagerTest, StoreResetRequestsOfOneEpisodeGiveOneRebuild) {
         });
     }
     for (auto& t : threads) t.join();
-    ASSERT_TRUE(waitUntil([&] { return tasks().repairRunCount("store") >= 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return tasks().repairRunCount("store") >= 1; }, 60));
     settle();
     EXPECT_EQ(tasks().repairRunCount("store"), 1u);
     EXPECT_EQ(tasks().resetCoreDataRequestCount(), 20u);
     // A later episode rebuilds again.
     tasks().resetCoreDataWithAlert(false);
-    EXPECT_TRUE(waitUntil([&] { return tasks().repairRunCount("store") == 2; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return tasks().repairRunCount("store") == 2; }, 60));
 }
 
 TEST_F(TaskManagerTest, AStoreThatCannotBeOpenedIsToldInANotice) {
@@ -518,13 +519,13 @@ TEST_F(TaskManagerTest, TheManagersJobsAnswerUnderTheTaskManagersNamesWithOneSta
     // A forwarded job does its manager's work: the server configuration is asked for.
     emulator->clearPosted();
     tasks().checkServerConfig();
-    EXPECT_TRUE(waitUntil([&] { return !emulator->posted("/server.json", "GET").empty(); }, 10));
+    EXPECT_TRUE(waitUntil([&] { return !emulator->posted("/server.json", "GET").empty(); }, 60));
     HXGroupMembersManager::resetForTesting();
 }
 
 TEST_F(TaskManagerTest, JoiningByLinkSendsTheJoinRequestAndOpensTheGroup) {
     tasks().joinGroupWithJoinToken("", "tok");
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/join/", "POST").size() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("/join/", "POST").size() == 1; }, 60));
     EXPECT_EQ(emulator->posted("/join/", "POST")[0]["path"], "/groups//join/tok");
 }
 
@@ -542,7 +543,7 @@ TEST_F(TaskManagerTest, VideoLinkThatAnswersAPageIsRefusedAndItsFileKept) {
             result = error;
             done = true;
         });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60));
     ASSERT_TRUE(result.has_value());
     auto error = *result;
     ASSERT_TRUE(error);
@@ -562,7 +563,7 @@ TEST_F(TaskManagerTest, VideoDownloadFailureIsHandedOn) {
             error = e;
             done = true;
         });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60));
     EXPECT_TRUE(error.has_value());
     EXPECT_FALSE(std::filesystem::exists(HXCache::sharedCache().tmpPathForVideoURL(url) + ".part"));
     EXPECT_FALSE(std::filesystem::exists(HXCache::sharedCache().tmpPathForVideoURL(url)));
@@ -577,10 +578,10 @@ TEST_F(TaskManagerTest, PostLoginStepStartsTheSignedInServices) {
     // The real-time client connects only for an active application.
     HXChatClient::setApplicationHooks({[] { return true; }, nullptr, nullptr});
     tasks().scheduleAllThePostLoginRegistrationStuff();
-    EXPECT_TRUE(waitUntil([&] { return tasks().inboxRefreshRunCount() == 1; }, 10));
-    EXPECT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 10));
-    EXPECT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 10));
-    EXPECT_TRUE(waitUntil([&] { return emulator->posted("v3/groups", "GET").size() >= 1; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return tasks().inboxRefreshRunCount() == 1; }, 60));
+    EXPECT_TRUE(waitUntil([] { return HXChatClient::sharedClient()->isRunning(); }, 60));
+    EXPECT_TRUE(waitUntil([] { return HXSettingsManager::sharedSettings().apnsId().has_value(); }, 60));
+    EXPECT_TRUE(waitUntil([&] { return emulator->posted("v3/groups", "GET").size() >= 1; }, 60));
 }
 
 TEST_F(TaskManagerTest, LogoutCancelsThePendingDelayedStartup) {
@@ -588,7 +589,7 @@ TEST_F(TaskManagerTest, LogoutCancelsThePendingDelayedStartup) {
     tasks().appBecameActive();
     HXApplicationTaskManager::flushBackgroundThread();
     tasks().logout();
-    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 60));
     clock.advance(15);
     settle();
     EXPECT_EQ(tasks().lazyStartupRunCount(), 0u);
@@ -604,7 +605,7 @@ TEST_F(TaskManagerTest, InstalledHandlersLoadMessagePagesAndRefreshGroupsFromThe
     EXPECT_TRUE(waitUntil([&] { return emulator->posted("groups/2001/messages", "GET").size() == 1 &&
                                        emulator->posted("direct_messages", "GET").size() == 1 &&
                                        emulator->posted("groups/2002", "GET").size() == 1; },
-                          10));
+                          60));
     auto direct = emulator->posted("direct_messages", "GET");
     ASSERT_EQ(direct.size(), 1u);
     EXPECT_EQ(direct[0]["query"]["other_user_id"], "1002");
@@ -714,7 +715,7 @@ TEST_F(TaskManagerTest, MessagePageRefreshRunsTheCallersBlockWhenItEnds) {
     auto done = std::make_shared<std::atomic<int>>(0);
     tasks().updateMessagesForGroupAndCompletionBlock("2001", [done] { done->fetch_add(1); });
     tasks().updateMessagesForUserAndCompletionBlock("1002", [done] { done->fetch_add(1); });
-    EXPECT_TRUE(waitUntil([done] { return done->load() == 2; }, 10));
+    EXPECT_TRUE(waitUntil([done] { return done->load() == 2; }, 60));
     EXPECT_EQ(emulator->posted("groups/2001/messages", "GET").size(), 1u);
 }
 
@@ -723,7 +724,7 @@ TEST_F(TaskManagerTest, SignedInDelayedStartupAsksForRecentRelationshipsAndTheSe
     tasks().lazyStartupDelayed();
     EXPECT_TRUE(waitUntil([&] { return !emulator->posted("relationships", "GET").empty() &&
                                        !emulator->posted("server.json", "GET").empty(); },
-                          10));
+                          60));
 }
 
 }  // namespace

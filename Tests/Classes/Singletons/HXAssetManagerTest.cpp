@@ -68,7 +68,7 @@ TEST_F(AssetManagerTest, TheNewestSavedPhotosArePublishedNewestFirstWithPreviews
     auto oldest = addPhoto("a", 300);
     auto newest = addPhoto("b", 100);
     auto middle = addPhoto("c", 200, "", 100, 400);
-    ASSERT_TRUE(waitUntil([] { return settled(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return settled(); }, 60));
     EXPECT_GE(loaded.load(), 1);
     auto photos = manager().savedPhotoAssets();
     ASSERT_TRUE(photos);
@@ -91,7 +91,7 @@ TEST_F(AssetManagerTest, TheNewestSavedPhotosArePublishedNewestFirstWithPreviews
 TEST_F(AssetManagerTest, ALibraryOfTwentyFivePhotosPublishesTheNewestTen) {
     std::vector<std::string> paths;
     for (int i = 0; i < 25; ++i) paths.push_back(addPhoto("p" + std::to_string(i), 1000 - i * 10, "", 40, 30));
-    ASSERT_TRUE(waitUntil([] { return settled(); }, 20));
+    ASSERT_TRUE(waitUntil([] { return settled(); }, 60));
     auto photos = manager().savedPhotoAssets();
     ASSERT_TRUE(photos);
     ASSERT_EQ(photos->size(), HXAssetManager::kSavedPhotosLimit);
@@ -106,7 +106,7 @@ TEST_F(AssetManagerTest, TheAlbumListHasTheSavedPhotosThenTheVideosThenTheOtherN
     std::string clip = ALAssetsLibrary::libraryPath() + "/clip.mov";
     ASSERT_TRUE(TestVideo::writeTestVideo(clip, 64, 48, 10, 0, false));
     stamp(clip, 100);
-    ASSERT_TRUE(waitUntil([] { return settled(); }, 20));
+    ASSERT_TRUE(waitUntil([] { return settled(); }, 60));
     ASSERT_TRUE(waitUntil([&] { return groupsChanged.load() >= 1; }));
     auto groups = manager().assetGroups();
     ASSERT_EQ(groups.size(), 4u);
@@ -126,7 +126,7 @@ TEST_F(AssetManagerTest, TheAlbumListHasTheSavedPhotosThenTheVideosThenTheOtherN
 TEST_F(AssetManagerTest, WithoutAVideoThereIsNoVideosEntry) {
     addPhoto("saved", 50);
     addPhoto("z", 40, "Zoo");
-    ASSERT_TRUE(waitUntil([] { return settled(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return settled(); }, 60));
     auto groups = manager().assetGroups();
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[1]->name(), "Zoo");
@@ -159,18 +159,18 @@ TEST_F(AssetManagerTest, AskingGrantsAccessWhenTheUserAgrees) {
     addPhoto("saved", 50);
     ALAssetsLibraryAuthorization::setAuthorizationStatus(ALAuthorizationStatus::NotDetermined);
     manager().loadSavedPhotoAssetsWithPrompt();
-    ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos(); }, 60));
     EXPECT_EQ(manager().savedPhotoAssets()->size(), 1u);
     EXPECT_EQ(ALAssetsLibraryAuthorization::authorizationStatus(), ALAuthorizationStatus::Authorized);
 }
 
 TEST_F(AssetManagerTest, TwoLibraryChangesAFifthOfASecondApartGiveOneReloadHalfASecondAfterTheSecond) {
     addPhoto("first", 50);
-    ASSERT_TRUE(waitUntil([] { return settled(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return settled(); }, 60));
     auto added = addPhoto("second", 10);
     runFor(0.3);  // the library's own change notices come and are handled on the real clock
-    ASSERT_TRUE(waitUntil([] { return manager().savedPhotoAssets()->size() == 2; }, 10));
-    ASSERT_TRUE(waitUntil([] { return settled(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return manager().savedPhotoAssets()->size() == 2; }, 60));
+    ASSERT_TRUE(waitUntil([] { return settled(); }, 60));
     int before = loaded.load();
 
     ManualClock clock;
@@ -185,7 +185,7 @@ TEST_F(AssetManagerTest, TwoLibraryChangesAFifthOfASecondApartGiveOneReloadHalfA
     EXPECT_EQ(loaded.load(), before);
     EXPECT_TRUE(manager().hasLoadedSavedPhotos());
     clock.advance(0.1);
-    ASSERT_TRUE(waitUntil([&] { return loaded.load() == before + 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return loaded.load() == before + 1; }, 60));
     runFor(0.2);
     EXPECT_EQ(loaded.load(), before + 1);
     EXPECT_EQ(manager().savedPhotoAssets()->front()->url(), added);
@@ -201,7 +201,7 @@ TEST_F(AssetManagerTest, AChangeWhileALoadRunsQueuesOneReloadAfterIt) {
     m.delayedLibraryChange();
     m.delayedLibraryChange();
     // The running load is published, then read once more: the change is not lost.
-    ASSERT_TRUE(waitUntil([&] { return loaded.load() >= 2 && m.hasLoadedSavedPhotos() && !m.isLoadingSavedPhotos(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return loaded.load() >= 2 && m.hasLoadedSavedPhotos() && !m.isLoadingSavedPhotos(); }, 60));
     runFor(0.2);
     EXPECT_EQ(loaded.load(), 2);
     EXPECT_EQ(m.savedPhotoAssets()->size(), 3u);
@@ -209,7 +209,7 @@ TEST_F(AssetManagerTest, AChangeWhileALoadRunsQueuesOneReloadAfterIt) {
 
 TEST_F(AssetManagerTest, AMemoryWarningDropsThePreviewsAndKeepsThePhotos) {
     addPhoto("a", 50);
-    ASSERT_TRUE(waitUntil([] { return settled() && manager().hasSavedPhotoPreviews(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return settled() && manager().hasSavedPhotoPreviews(); }, 60));
     int before = loaded.load();
     auto delegate = HXAppDelegate::install();
     UIApplicationLifecycle::shared().receiveMemoryWarning();
@@ -229,14 +229,14 @@ TEST_F(AssetManagerTest, ActivationAndSignInLoadTheSavedPhotosWhenAllowed) {
     EXPECT_FALSE(manager().hasLoadedSavedPhotos());
     ALAssetsLibraryAuthorization::setAuthorizationStatus(ALAuthorizationStatus::Authorized);
     HXApplicationTaskManager::sharedManager().appBecameActive();
-    ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos(); }, 60));
 
     HXAssetManager::resetForTesting();
     ALAssetsLibraryAuthorization::setAuthorizationStatus(ALAuthorizationStatus::Denied);
     manager();
     ALAssetsLibraryAuthorization::setAuthorizationStatus(ALAuthorizationStatus::Authorized);
     HXApplicationTaskManager::sharedManager().scheduleAllThePostLoginRegistrationStuff();
-    ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return manager().hasLoadedSavedPhotos(); }, 60));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ protected:
         auto token = NSNotificationCenter::defaultCenter().addObserverForName(
             kHXFinishedAutostart, nullptr, nullptr, [&](const NSNotification&) { finished = true; });
         HXAutostartManager::sharedManager().autoFillChatsWithRelationships();
-        bool ok = waitUntil([&] { return finished; }, 10);
+        bool ok = waitUntil([&] { return finished; }, 60);
         NSNotificationCenter::defaultCenter().removeObserver(token);
         drainDataQueue();
         fresh();
@@ -45,7 +45,7 @@ protected:
     std::optional<bool> decide() {
         std::optional<bool> decision;
         HXAutostartManager::sharedManager().checkNeedsAutoFillWithBlock([&](bool wanted) { decision = wanted; });
-        waitUntil([&] { return decision.has_value(); }, 10);
+        waitUntil([&] { return decision.has_value(); }, 60);
         drainDataQueue();
         return decision;
     }
@@ -141,7 +141,7 @@ TEST_F(HXAutostartTest, FlagsThatAllowNewUsersWriteTheRowsAfterAFetch) {
     auto token = NSNotificationCenter::defaultCenter().addObserverForName(
         kHXFinishedAutostart, nullptr, nullptr, [&](const NSNotification&) { finished = true; });
     HXAutostartManager::sharedManager().maybeAutoFillChatsWithRelationships();
-    EXPECT_TRUE(waitUntil([&] { return finished; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return finished; }, 60));
     NSNotificationCenter::defaultCenter().removeObserver(token);
     drainDataQueue();
     fresh();

@@ -36,7 +36,7 @@ protected:
     void runOnDataQueue(const std::function<void()>& block) {
         std::atomic<bool> done{false};
         manager->runBackgroundBlockCompletion(block, [&] { done = true; });
-        ASSERT_TRUE(waitUntil([&] { return done.load(); }, 10));
+        ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60));
     }
 
     std::shared_ptr<HXBackgroundManager> manager;

@@ -115,7 +115,7 @@ TEST_F(HXBackgroundManagerTest, TheThreeQueuesRunInParallelWithEachOther) {
     manager->runBackgroundBlockInImageQueue([&] { imageRan = waitFor(chatRan); });
     manager->runBackgroundBlockInChatQueue([&] { chatRan = waitFor(dataRan); });
     manager->runBackgroundBlock([&] { dataRan = true; });
-    EXPECT_TRUE(waitUntil([&] { return imageRan.load(); }, 6));
+    EXPECT_TRUE(waitUntil([&] { return imageRan.load(); }, 60));
 }
 
 TEST_F(HXBackgroundManagerTest, ABlockQueuedWhileSuspendedStartsShortlyAfterResume) {
@@ -127,7 +127,7 @@ TEST_F(HXBackgroundManagerTest, ABlockQueuedWhileSuspendedStartsShortlyAfterResu
         EXPECT_EQ(startedAt.load(), 0) << q.name << ": started while suspended";
         double resumedAt = PlatformClock::monotonicNow();
         manager->resume();
-        ASSERT_TRUE(waitUntil([&] { return startedAt.load() != 0; }, 2)) << q.name;
+        ASSERT_TRUE(waitUntil([&] { return startedAt.load() != 0; }, 60)) << q.name;
         // One 0.05 s step, with room for a loaded machine.
         EXPECT_LT(startedAt.load() - resumedAt, 0.5) << q.name;
     }
@@ -147,7 +147,7 @@ TEST_F(HXBackgroundManagerTest, ARunningBlockIsNotInterruptedButItsCompletionWai
         runFor(0.15);
         EXPECT_FALSE(completionRan.load()) << q.name;
         manager->resume();
-        EXPECT_TRUE(waitUntil([&] { return completionRan.load(); }, 2)) << q.name;
+        EXPECT_TRUE(waitUntil([&] { return completionRan.load(); }, 60)) << q.name;
     }
 }
 
@@ -169,7 +169,7 @@ TEST_F(HXBackgroundManagerTest, BackgroundRunLoopIsTheRunLoopThreadsLoopAndItKee
                    }),
                    NSDefaultRunLoopMode);
     clock.advance(120.0);
-    EXPECT_TRUE(waitUntil([&] { return firedOnThread.load(); }, 2));
+    EXPECT_TRUE(waitUntil([&] { return firedOnThread.load(); }, 60));
 }
 
 TEST_F(HXBackgroundManagerTest, BackgroundRunLoopCalledFromManyThreadsAtOnceGivesOneThreadAndLoop) {
@@ -204,7 +204,7 @@ TEST_F(HXBackgroundManagerTest, ThreeResumeInABitCallsFiftyMillisecondsApartClea
     runFor(0.05);
     EXPECT_TRUE(manager->isSuspended());
     clock.advance(0.01);  // 0.1 s after the third call
-    EXPECT_TRUE(waitUntil([&] { return !manager->isSuspended(); }, 2));
+    EXPECT_TRUE(waitUntil([&] { return !manager->isSuspended(); }, 60));
 }
 
 TEST_F(HXBackgroundManagerTest, ResumeInABitOnTheRunLoopThreadItselfSchedulesDirectly) {
@@ -215,7 +215,7 @@ TEST_F(HXBackgroundManagerTest, ResumeInABitOnTheRunLoopThreadItselfSchedulesDir
     runFor(0.05);
     EXPECT_TRUE(manager->isSuspended());
     clock.advance(0.01);
-    EXPECT_TRUE(waitUntil([&] { return !manager->isSuspended(); }, 2));
+    EXPECT_TRUE(waitUntil([&] { return !manager->isSuspended(); }, 60));
 }
 
 TEST_F(HXBackgroundManagerTest, ResumeWhenIdleGivesOnePostingWhenTheLoopGoesIdle) {

@@ -161,7 +161,7 @@ TEST_F(BeaconTest, ThePostLoginStepStartsItAndLogoutStopsIt) {
     tasks.scheduleAllThePostLoginRegistrationStuff();
     ASSERT_TRUE(waitUntil([] { return beacon()->isBroadcasting() && onAir(); }));
     tasks.logout();
-    ASSERT_TRUE(waitUntil([&] { return tasks.logoutFinishCount() == 1; }, 15));
+    ASSERT_TRUE(waitUntil([&] { return tasks.logoutFinishCount() == 1; }, 60));
     EXPECT_FALSE(onAir());
     EXPECT_FALSE(beacon()->isBroadcasting());
     // Signed out, the next activation does not advertise.

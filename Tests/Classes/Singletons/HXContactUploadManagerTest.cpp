@@ -57,7 +57,7 @@ protected:
         HXDataManager::sharedInstance().save();
     }
     std::vector<nlohmann::json> uploads(size_t count) {
-        waitUntil([&] { return emulator->posted("import_contacts", "POST").size() >= count; }, 20);
+        waitUntil([&] { return emulator->posted("import_contacts", "POST").size() >= count; }, 60);
         auto posted = emulator->posted("import_contacts", "POST");
         return std::vector<nlohmann::json>(posted.begin(), posted.end());
     }
@@ -146,7 +146,7 @@ TEST_F(HXContactUploadTest, TheBatchIsPolledWithBackOffUntilItsRelationshipsArri
 
     auto polls = [&] { return emulator->posted("/v4/relationships/batch/", "GET"); };
     PlatformClock::advance(2.0);
-    ASSERT_TRUE(waitUntil([&] { return polls().size() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return polls().size() == 1; }, 60));
     EXPECT_EQ(polls()[0]["status"], 444);
     // The next wait is 1.5 times longer: 2.9 s is not enough, 3.0 s is.
     runFor(0.2);
@@ -154,12 +154,12 @@ TEST_F(HXContactUploadTest, TheBatchIsPolledWithBackOffUntilItsRelationshipsArri
     runFor(0.2);
     EXPECT_EQ(polls().size(), 1u);
     PlatformClock::advance(0.1);
-    ASSERT_TRUE(waitUntil([&] { return polls().size() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return polls().size() == 2; }, 60));
     runFor(0.2);
     PlatformClock::advance(4.5);
-    ASSERT_TRUE(waitUntil([&] { return polls().size() == 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return polls().size() == 3; }, 60));
     EXPECT_EQ(polls()[2]["status"], 200);
-    ASSERT_TRUE(waitUntil([&] { return recentAsked == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return recentAsked == 1; }, 60));
     drainDataQueue();
     if (auto context = HXDataManager::sharedInstance().managedObjectContext()) context->reset();
     auto relationship = HXRelationship::relationshipWithUserId(std::string("1004"));
@@ -175,7 +175,7 @@ TEST_F(HXContactUploadTest, AnAcceptedAnswerOf202StillStartsThePoll) {
     drainDataQueue();
     runFor(0.2);
     PlatformClock::advance(2.0);
-    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("/v4/relationships/batch/777", "GET").empty(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("/v4/relationships/batch/777", "GET").empty(); }, 60));
 }
 
 TEST_F(HXContactUploadTest, GroupsAreTakenOutOfTheAddressBookByTheirNumbers) {

@@ -88,7 +88,7 @@ TEST_F(CuratedMediaTest, AnAnswerThatIsNotADictionaryOrAFailureLeavesTheStoredFi
 TEST_F(CuratedMediaTest, TheDelayedStartUpRefreshesIt) {
     emulator->settings({{"curated_media", file(true)}});
     HXApplicationTaskManager::sharedManager().lazyStartupDelayed();
-    EXPECT_TRUE(waitUntil([&] { return announced.load() == 1 && fetches() == 1; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return announced.load() == 1 && fetches() == 1; }, 60));
     EXPECT_TRUE(manager().suggestionsForType(HXCuratedMediaSuggestionsManager::kVideo));
 }
 

@@ -38,7 +38,7 @@ protected:
     }
     std::shared_ptr<HXGroup> storedGroup() {
         HXUpdateGroupOperation::spawnForGroupIdWithDelegate("2001", delegate);
-        EXPECT_TRUE(waitUntil([&] { return delegate->count() >= 1; }, 10));
+        EXPECT_TRUE(waitUntil([&] { return delegate->count() >= 1; }, 60));
         drainDataQueue();
         if (auto context = HXDataManager::sharedInstance().managedObjectContext()) context->reset();
         return HXGroup::groupWithId(std::string("2001"));
@@ -119,7 +119,7 @@ TEST_F(HXGroupMembersTest, AddedMembersReachTheServiceAndTheGroupIsRefreshedLate
     EXPECT_EQ(uploads, 1);
     EXPECT_FALSE(number->hasNotifiedServerAboutContact());
     EXPECT_TRUE(number->syncGUID().has_value());
-    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("/v3/groups/2001/members/add", "POST").empty(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !emulator->posted("/v3/groups/2001/members/add", "POST").empty(); }, 60));
     auto post = emulator->posted("/v3/groups/2001/members/add", "POST")[0];
     EXPECT_EQ(post["status"], 200);
     EXPECT_EQ(post["body"]["members"].size(), 2u);
@@ -127,7 +127,7 @@ TEST_F(HXGroupMembersTest, AddedMembersReachTheServiceAndTheGroupIsRefreshedLate
     runFor(0.2);
     EXPECT_TRUE(refreshed.empty());
     PlatformClock::advance(5.0);
-    ASSERT_TRUE(waitUntil([&] { return refreshed.size() == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return refreshed.size() == 1; }, 60));
     EXPECT_EQ(refreshed[0], "2001");
 }
 
@@ -145,15 +145,15 @@ TEST_F(HXGroupMembersTest, A202AnswerCountsAsAddedAndOtherFailuresDoNot) {
 
     emulator->answerNext(1, 202, {{"meta", {{"code", 202}}}, {"response", nlohmann::json::object()}}, "members/add");
     manager.addMembersToGroupForContactSelector({user}, group, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted("members/add").size() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("members/add").size() == 1; }, 60));
     drainDataQueue();
     runFor(0.2);
     PlatformClock::advance(5.0);
-    ASSERT_TRUE(waitUntil([&] { return refreshed.size() == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return refreshed.size() == 1; }, 60));
 
     emulator->failNext(1, 500, "members/add");
     manager.addMembersToGroupForContactSelector({user}, group, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted("members/add").size() == 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("members/add").size() == 2; }, 60));
     drainDataQueue();
     runFor(0.2);
     PlatformClock::advance(6.0);

@@ -23,7 +23,7 @@ protected:
         HXSettingsManager::sharedSettings().user()->setUserId("1001");
     }
     bool waitForStored() {
-        return waitUntil([] { return !NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).is_null(); }, 10);
+        return waitUntil([] { return !NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).is_null(); }, 60);
     }
 };
 
@@ -72,7 +72,7 @@ TEST_F(HXInstallationTest, AKnownClientIdTurnsTheCreateIntoAnUpdate) {
 TEST_F(HXInstallationTest, AFailedCreateStoresNothingAndAChangeIsSentAsAnUpdate) {
     emulator->failNext(1, 500, "/installations");
     HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
-    ASSERT_TRUE(waitUntil([&] { return emulator->posted("installations").size() == 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return emulator->posted("installations").size() == 1; }, 60));
     drainDataQueue();
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).is_null());
 
@@ -83,7 +83,7 @@ TEST_F(HXInstallationTest, AFailedCreateStoresNothingAndAChangeIsSentAsAnUpdate)
     HXInstallationManager::makeSureInstallationOnTheServerIsUpToDate();
     ASSERT_TRUE(waitUntil([] {
         return NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).value("user_id", "") == "1002";
-    }, 10));
+    }, 60));
     auto posts = emulator->posted("installations", "POST");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0]["path"], "/installations/device-abc");
@@ -121,13 +121,13 @@ protected:
     bool readFlags() {
         bool done = false;
         HXServerConfigManager::updateKillSwitchesWithBlock([&] { done = true; });
-        return waitUntil([&] { return done; }, 10);
+        return waitUntil([&] { return done; }, 60);
     }
     // Runs the configuration check once and lets its boxes reach the main queue.
     void checkConfig() {
         emulator->clearPosted();
         HXServerConfigManager::checkServerConfig();
-        ASSERT_TRUE(waitUntil([&] { return !emulator->posted("server.json", "GET").empty(); }, 10));
+        ASSERT_TRUE(waitUntil([&] { return !emulator->posted("server.json", "GET").empty(); }, 60));
         runFor(0.3);
     }
     struct Page {
@@ -212,7 +212,7 @@ TEST_F(HXServerConfigTest, APopupWithoutAConfirmAddressIsAOneButtonBoxThatCloses
     EXPECT_EQ(box->confirmButton()->title(), std::optional<std::string>("OK"));
     EXPECT_TRUE(box->cancelButton()->isHidden());
     const_cast<HXAlertView*>(box)->confirmButtonHit();
-    EXPECT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); }, 5));
+    EXPECT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); }, 60));
 }
 
 TEST_F(HXServerConfigTest, AnAnnouncementIsShownOnceThenThePopupGetsItsTurn) {

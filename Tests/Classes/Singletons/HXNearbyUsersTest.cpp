@@ -104,7 +104,7 @@ TEST_F(NearbyUsersTest, TwoBeaconManagersFindEachOthersUsersThroughTheEmulator) 
     // Alice's device listens: it hears its own beacon (ditched) and the demo user's.
     alice->startListening();
     ASSERT_TRUE(alice->isListening());
-    ASSERT_TRUE(waitUntil([&] { return names(alice).size() == 1; }, 8));
+    ASSERT_TRUE(waitUntil([&] { return names(alice).size() == 1; }, 60));
     EXPECT_EQ(names(alice), std::vector<std::string>{"Demo User/1001"});
     auto stored = HXUser::userWithId(std::string("1001"));
     ASSERT_TRUE(stored);
@@ -114,7 +114,7 @@ TEST_F(NearbyUsersTest, TwoBeaconManagersFindEachOthersUsersThroughTheEmulator) 
     // And the demo user's device hears Alice.
     signInAs("1001");
     demo->startListening();
-    ASSERT_TRUE(waitUntil([&] { return names(demo).size() == 1; }, 8));
+    ASSERT_TRUE(waitUntil([&] { return names(demo).size() == 1; }, 60));
     EXPECT_EQ(names(demo), std::vector<std::string>{"Alice Moreau/1002"});
     // Heard again and again, each is listed once and asked for once.
     runFor(1.2);
@@ -126,7 +126,7 @@ TEST_F(NearbyUsersTest, TwoBeaconManagersFindEachOthersUsersThroughTheEmulator) 
     EXPECT_FALSE(demo->discoveredUsers());
     demo->startListening();
     EXPECT_TRUE(demo->discoveredUsers() && demo->discoveredUsers()->empty());
-    ASSERT_TRUE(waitUntil([&] { return names(demo).size() == 1; }, 8));
+    ASSERT_TRUE(waitUntil([&] { return names(demo).size() == 1; }, 60));
     EXPECT_EQ(demo->userRequestCount(), 1);
 }
 
@@ -144,7 +144,7 @@ TEST_F(NearbyUsersTest, IdsPastTwoToTheThirtyFirstAreAskedForWholeAndFailuresAre
     // The emulator knows nobody of that id: the request fails, and later reports do not ask again.
     ASSERT_TRUE(waitUntil([&] {
         return listener->lookupStateForUserId("3000000000") == HXBluetoothProximityManager::LookupState::Failed;
-    }, 8));
+    }, 60));
     EXPECT_EQ(listener->userRequestCount(), 1);
     for (int i = 0; i < 5; ++i) {
         clock.advance(CLLocationManager::kRangingInterval);
@@ -152,7 +152,7 @@ TEST_F(NearbyUsersTest, IdsPastTwoToTheThirtyFirstAreAskedForWholeAndFailuresAre
     }
     EXPECT_EQ(listener->userRequestCount(), 1);
     clock.advance(HXBluetoothProximityManager::kFailedLookupRetryDelay);
-    ASSERT_TRUE(waitUntil([&] { return listener->userRequestCount() == 2; }, 3));
+    ASSERT_TRUE(waitUntil([&] { return listener->userRequestCount() == 2; }, 60));
     EXPECT_TRUE(names(listener).empty());
 }
 
@@ -171,7 +171,7 @@ TEST_F(NearbyUsersTest, AContactIsListedAtOnceUnderItsOwnNameAndBluetoothOffDrop
     // The listening device advertises too, as every active client does.
     broadcastAs(listener, "1001");
     listener->startListening();
-    ASSERT_TRUE(waitUntil([&] { return names(listener).size() == 1; }, 8));
+    ASSERT_TRUE(waitUntil([&] { return names(listener).size() == 1; }, 60));
     EXPECT_EQ(names(listener), std::vector<std::string>{"Bruno from work/1003"});
     EXPECT_EQ(listener->userRequestCount(), 0);
 
@@ -189,7 +189,7 @@ TEST_F(NearbyUsersTest, AContactIsListedAtOnceUnderItsOwnNameAndBluetoothOffDrop
 
     // The location permission withdrawn and given again.
     listener->startListening();
-    ASSERT_TRUE(waitUntil([&] { return names(listener).size() == 1; }, 8));
+    ASSERT_TRUE(waitUntil([&] { return names(listener).size() == 1; }, 60));
     CLLocationManager::setAuthorizationStatus(2);
     ASSERT_TRUE(waitUntil([&] { return !listener->isListening(); }));
     EXPECT_FALSE(listener->discoveredUsers());
@@ -207,14 +207,14 @@ TEST_F(NearbyUsersTest, TwoBluetoothServiceManagersReadEachOthersIds) {
     ASSERT_TRUE(waitUntil([&] { return alice->peripheralManager()->services().size() == 1; }));
     alice->startListening();
     ASSERT_TRUE(waitUntil([&] { return alice->isListening(); }));
-    ASSERT_TRUE(waitUntil([&] { return names(alice).size() == 1; }, 8));
+    ASSERT_TRUE(waitUntil([&] { return names(alice).size() == 1; }, 60));
     EXPECT_EQ(names(alice), std::vector<std::string>{"Demo User/1001"});
     // Its own device is connected to and read, and ignored.
     EXPECT_EQ(alice->discoveredPeripherals().size(), 2u);
 
     signInAs("1001");
     demo->startListening();
-    ASSERT_TRUE(waitUntil([&] { return names(demo).size() == 1; }, 8));
+    ASSERT_TRUE(waitUntil([&] { return names(demo).size() == 1; }, 60));
     EXPECT_EQ(names(demo), std::vector<std::string>{"Alice Moreau/1002"});
 
     // Too close to be true (-10 dBm and above) or of unknown strength: no connection.

@@ -122,14 +122,14 @@ TEST_F(ImageViewTest, FailingLoadRetriesThenShowsRetryButtonAndStopsTheRing) {
     view->setImageWithURLStringPlaceholderImageName(url, "");
     ASSERT_NE(view->downloadProgressView(), nullptr);
     EXPECT_FALSE(view->downloadProgressView()->isHidden());
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return view->retryButton() && !view->retryButton()->isHidden(); }, 20.0));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return view->retryButton() && !view->retryButton()->isHidden(); }, 60));
     EXPECT_EQ(view->retryCount, HXImageView::kMaximumRetries + 1);
     EXPECT_TRUE(view->downloadProgressView()->isHidden()) << "the ring ends with the last attempt";
     // The same view reused for another row starts its retries from nothing.
     view->setImageWithURLStringPlaceholderImageName("http://127.0.0.1:9/other.jpg", "");
     EXPECT_EQ(view->retryCount, 0);
     EXPECT_TRUE(view->retryButton()->isHidden());
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return !view->retryButton()->isHidden(); }, 20.0));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return !view->retryButton()->isHidden(); }, 60));
     // The retry button starts over with the count at one.
     view->retryButtonTapped();
     EXPECT_EQ(view->retryCount, 1);

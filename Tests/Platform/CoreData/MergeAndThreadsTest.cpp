@@ -178,7 +178,7 @@ TEST(ThreadsTest, ABackgroundSaveIsOnTheMainContextWhenSaveReturns) {
         DispatchQueue::main().sync([&] { seenWhenSaved = mainFolder->objectsForKey("items").size(); });
         done = true;
     });
-    EXPECT_TRUE(NSRunLoop::runUntil([&] { return done.load(); }, 10.0));
+    EXPECT_TRUE(NSRunLoop::runUntil([&] { return done.load(); }, 60));
     worker.join();
     NSNotificationCenter::defaultCenter().removeObserver(&owner);
     EXPECT_EQ(seenWhenSaved.load(), 20u);

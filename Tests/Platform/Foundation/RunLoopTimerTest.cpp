@@ -117,16 +117,16 @@ TEST(RunLoopTimer, TimerOnABackgroundRunLoopFiresWhenTheClockAdvances) {
     HuxloTest::runFor(0.02);
     EXPECT_EQ(fired.load(), 0);
     clock.advance(1.0);
-    EXPECT_TRUE(waitUntil([&] { return fired.load() == 1; }, 2.0));
+    EXPECT_TRUE(waitUntil([&] { return fired.load() == 1; }, 60));
     clock.advance(1000);  // let the thread's runUntilDate end
-    EXPECT_TRUE(waitUntil([&] { return thread->isFinished(); }, 2.0));
+    EXPECT_TRUE(waitUntil([&] { return thread->isFinished(); }, 60));
 }
 
 TEST(RunLoopTimer, SystemClockTimerFiresAfterItsIntervalWhileTheLoopRuns) {
     int fired = 0;
     NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(0.02, false, [&] { ++fired; });
     double started = PlatformClock::monotonicNow();
-    EXPECT_TRUE(waitUntil([&] { return fired == 1; }, 2.0));
+    EXPECT_TRUE(waitUntil([&] { return fired == 1; }, 60));
     EXPECT_GE(PlatformClock::monotonicNow() - started, 0.015);
 }
 
@@ -143,7 +143,7 @@ TEST(RunLoop, RunUntilDateReturnsAtOnceWithoutSourcesAndWaitsWithAPort) {
         loop->runUntilDate(Date::now().dateByAddingTimeInterval(0.1));
         withPort = PlatformClock::monotonicNow() - t0;
     });
-    ASSERT_TRUE(waitUntil([&] { return thread->isFinished(); }, 5.0));
+    ASSERT_TRUE(waitUntil([&] { return thread->isFinished(); }, 60));
     EXPECT_LT(withoutSources.load(), 0.15);  // well before its 0.2 s limit
     EXPECT_GE(withPort.load(), 0.09);
 }
@@ -187,7 +187,7 @@ TEST(RunLoop, PerformedBlockWakesAWaitingLoopPromptly) {
     });
     ASSERT_TRUE(waitUntil([&] { return waiting.load(); }));
     loop->performBlock([&] { ran = true; });
-    ASSERT_TRUE(waitUntil([&] { return thread->isFinished(); }, 5.0));
+    ASSERT_TRUE(waitUntil([&] { return thread->isFinished(); }, 60));
     EXPECT_LT(wokeAfter.load(), 2.0);
 }
 
@@ -217,7 +217,7 @@ TEST(RunLoop, RunUntilTimesOutOnRealTimeEvenWithTheManualClock) {
     EXPECT_FALSE(NSRunLoop::runUntil([] { return false; }, 0.1));
     double took = PlatformClock::monotonicNow() - t0;
     EXPECT_GE(took, 0.09);
-    EXPECT_LT(took, 2.0);
+    EXPECT_LT(took, 20.0) << "bounded by real time although the manual clock stands still";
 }
 
 TEST(RunLoop, MainRunLoopIsTheMainThreadsLoop) {

@@ -76,14 +76,14 @@ TEST(EmulatorNet, ReadsTheServiceEnvelopeAndSendsNestedForms) {
     Outcome rename, me, anonymous;
     client->postPathParametersSuccessFailure("users/me", {{"user", {{"name", "Ada & Grace / Test"}}}, {"app_id", "Huxlo-iOS-1-7.1-en"}},
                                              rename.success(), rename.failure());
-    ASSERT_TRUE(waitUntil([&] { return rename.done; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return rename.done; }, 60));
     ASSERT_FALSE(rename.error) << rename.error->description();
     EXPECT_TRUE(rename.onMainThread);
 
     client->getPathParametersSuccessFailure("users/me", {{"app_id", "Huxlo-iOS-1-7.1-en"}}, me.success(), me.failure());
     auto loggedOut = jsonClient(emulator, ServiceEmulator::Host::Main, "");
     loggedOut->getPathParametersSuccessFailure("users/me", nullptr, anonymous.success(), anonymous.failure());
-    ASSERT_TRUE(waitUntil([&] { return me.done && anonymous.done; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return me.done && anonymous.done; }, 60));
     ASSERT_FALSE(me.error);
     EXPECT_EQ(me.json()["meta"]["code"], 200);
     EXPECT_EQ(me.json()["response"]["user"]["name"], "Ada & Grace / Test");
@@ -150,7 +150,7 @@ TEST(EmulatorNet, FaultsOfTheServiceFailCleanly) {
         c.arm();
         Outcome outcome;
         client->getPathParametersSuccessFailure("users/me", nullptr, outcome.success(), outcome.failure());
-        ASSERT_TRUE(waitUntil([&] { return outcome.done; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return outcome.done; }, 60));
         ASSERT_TRUE(outcome.error) << c.domain << " " << c.code;
         EXPECT_EQ(outcome.error->domain, c.domain);
         EXPECT_EQ(outcome.error->code, c.code);
@@ -163,12 +163,12 @@ TEST(EmulatorNet, FaultsOfTheServiceFailCleanly) {
     client->setTimeoutInterval(0.4);
     Outcome slow, after;
     client->getPathParametersSuccessFailure("users/me", nullptr, slow.success(), slow.failure());
-    ASSERT_TRUE(waitUntil([&] { return slow.done; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return slow.done; }, 60));
     ASSERT_TRUE(slow.error);
     EXPECT_EQ(slow.error->code, NSURLErrorTimedOut);
     client->setTimeoutInterval(10);
     client->getPathParametersSuccessFailure("users/me", nullptr, after.success(), after.failure());
-    ASSERT_TRUE(waitUntil([&] { return after.done; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return after.done; }, 60));
     EXPECT_FALSE(after.error);
 }
 
@@ -195,7 +195,7 @@ TEST(EmulatorNet, ImageUploadWithProgressAndFetchBack) {
         });
         returned = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return returned.load() && lastTotal == expected && expected > 0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return returned.load() && lastTotal == expected && expected > 0; }, 60));
     postQueue.join();
     ASSERT_FALSE(task->error()) << task->error()->description();
     EXPECT_TRUE(progressOnMain);
@@ -272,24 +272,24 @@ TEST(EmulatorNet, WebSocketSpeaksToTheBayeuxServer) {
     auto socket = WebSocket::createWithURL(emulator.fayeURL());
     socket->setDelegate(probe);
     socket->open();
-    ASSERT_TRUE(waitUntil([&] { return !probe->clientId.empty() || probe->ends > 0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !probe->clientId.empty() || probe->ends > 0; }, 60));
     ASSERT_FALSE(probe->clientId.empty());
-    ASSERT_TRUE(emulator.waitForSubscriber("/user/1001", 10));
+    ASSERT_TRUE(emulator.waitForSubscriber("/user/1001", 60));
     EXPECT_TRUE(waitUntil([&] {
         return probe->has([](const nlohmann::json& m) {
             return m.value("channel", "") == "/meta/subscribe" && m.value("successful", false);
         });
-    }, 10));
+    }, 60));
 
     // An event the service publishes on the user's channel arrives as a frame.
     emulator.injectEvent("/user/1001", {{"type", "ping.test"}, {"subject", {{"n", 1}}}});
     ASSERT_TRUE(waitUntil([&] {
         return probe->has([](const nlohmann::json& m) { return m.value("channel", "") == "/user/1001" && m.contains("data"); });
-    }, 10));
+    }, 60));
 
     // The server going away ends the socket exactly once.
     emulator.restartBayeux();
-    ASSERT_TRUE(waitUntil([&] { return probe->ends > 0; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return probe->ends > 0; }, 60));
     HuxloTest::runFor(0.2);
     EXPECT_EQ(probe->ends, 1);
     EXPECT_EQ(socket->readyState(), WebSocket::ReadyState::Closed);

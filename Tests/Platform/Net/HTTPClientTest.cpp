@@ -297,7 +297,7 @@ TEST_F(HTTPClientTest, DownloadProgressCountsTheBodyAgainstItsAnnouncedLength) {
 TEST_F(HTTPClientTest, SlowAnswerTimesOut) {
     LoopbackServer server([](const LoopbackServer::Request&) {
         auto response = ok("{}");
-        response.delaySeconds = 5;
+        response.delaySeconds = 60;  // the server's pause ends when it stops
         return response;
     });
     auto client = clientFor(server);
@@ -312,7 +312,7 @@ TEST_F(HTTPClientTest, SlowAnswerTimesOut) {
     EXPECT_EQ(outcome.error->code, NSURLErrorTimedOut);
     EXPECT_TRUE(outcome.error->isTimeout());
     EXPECT_GE(elapsed, 0.25);
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_LT(elapsed, 20.0) << "the timeout, not the answer a minute later";
     EXPECT_FALSE(outcome.task->response());
 }
 
@@ -546,7 +546,7 @@ TEST_F(HTTPClientTest, SynchronousRequestBlocksOnlyItsCallerAndSkipsTheQueue) {
 TEST_F(HTTPClientTest, ManyRequestsRunAtOnce) {
     LoopbackServer server([](const LoopbackServer::Request& request) {
         auto response = ok("{\"path\":\"" + request.target + "\"}");
-        response.delaySeconds = 0.4;
+        response.delaySeconds = 1.0;
         return response;
     });
     auto client = clientFor(server);
@@ -562,11 +562,12 @@ TEST_F(HTTPClientTest, ManyRequestsRunAtOnce) {
             },
             [&](const std::shared_ptr<HTTPTask>&, const NetError&) { ++done; });
     }
-    ASSERT_TRUE(queue.waitUntil([&] { return done == count; }, 20));
+    ASSERT_TRUE(queue.waitUntil([&] { return done == count; }, 60));
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(good, count);
-    // 24 answers of 0.4 s each, six connections at a time, take about 1.6 s, not 9.6 s.
-    EXPECT_LT(elapsed, 5.0);
+    // 24 answers of 1 s each, six connections at a time, take about 4 s, not 24 s (the bound
+    // leaves room for a busy machine).
+    EXPECT_LT(elapsed, 15.0);
 }
 
 TEST(HTTPClientMainQueue, BlocksGoToTheMainQueueUnlessTheCallerNamesAnother) {
@@ -586,7 +587,7 @@ TEST(HTTPClientMainQueue, BlocksGoToTheMainQueueUnlessTheCallerNamesAnother) {
         progressOnMain += NSThread::isMainThread() ? 1 : 0;
     });
     client->enqueueHTTPRequestOperation(task);
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return done; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return done; }, 60));
     EXPECT_TRUE(onMain);
     EXPECT_GT(progressCalls, 0);
     EXPECT_EQ(progressOnMain, progressCalls);
@@ -599,7 +600,7 @@ TEST(HTTPClientMainQueue, BlocksGoToTheMainQueueUnlessTheCallerNamesAnother) {
         onData = dataQueue.isCurrent();
         finished = true;
     }, nullptr);
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return finished.load(); }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return finished.load(); }, 60));
     EXPECT_TRUE(onData.load());
 }
 

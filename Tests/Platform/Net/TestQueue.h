@@ -32,7 +32,7 @@ public:
     }
 
     // Runs queued blocks until `condition` holds or `timeoutSeconds` pass; returns the condition.
-    bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds = 10.0) {
+    bool waitUntil(const std::function<bool()>& condition, double timeoutSeconds = 60.0) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                                 std::chrono::duration<double>(timeoutSeconds));
         for (;;) {

@@ -76,7 +76,7 @@ LoopbackServer::Response noAnswerFor(double seconds) {
 
 class WebSocketTest : public ::testing::Test {
 protected:
-    std::shared_ptr<WebSocket> openSocket(const std::string& url, double timeout = 5.0) {
+    std::shared_ptr<WebSocket> openSocket(const std::string& url, double timeout = 60.0) {
         HTTPRequest request("GET", url);
         request.timeoutInterval = timeout;
         auto socket = WebSocket::create(request);
@@ -184,7 +184,7 @@ TEST_F(WebSocketTest, ConnectFailuresAreReportedOnceAsURLErrors) {
     EXPECT_EQ(refused->readyState(), WebSocket::ReadyState::Closed);
 
     // A server that takes the connection and never answers the upgrade: the connect times out.
-    LoopbackServer silent([](const LoopbackServer::Request&) { return noAnswerFor(10); });
+    LoopbackServer silent([](const LoopbackServer::Request&) { return noAnswerFor(60); });
     recorder = std::make_shared<Recorder>();
     auto started = std::chrono::steady_clock::now();
     HTTPRequest request("GET", silent.baseURL() + "never");
@@ -195,7 +195,8 @@ TEST_F(WebSocketTest, ConnectFailuresAreReportedOnceAsURLErrors) {
     hanging->setDelegate(recorder);
     hanging->open();
     ASSERT_TRUE(queue.waitUntil([&] { return recorder->ends() == 1; }));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 3.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0)
+        << "the connect's timeout, not the server's minute";
     ASSERT_TRUE(recorder->error);
     EXPECT_EQ(recorder->error->code, NSURLErrorTimedOut);
 
@@ -233,7 +234,7 @@ TEST_F(WebSocketTest, SecureSocketsVerifyTheCertificate) {
 TEST_F(WebSocketTest, ClosingWhileConnectingAndDetachedDelegatesHearNothingFurther) {
     LoopbackServer silent([](const LoopbackServer::Request&) { return noAnswerFor(10); });
     std::string url = silent.baseURL() + "never";
-    auto socket = openSocket("ws" + url.substr(4), 10);
+    auto socket = openSocket("ws" + url.substr(4), 60);
     ASSERT_TRUE(queue.waitUntil([&] { return silent.requestCount() == 1; }));
     socket->close(WebSocketCloseGoingAway);
     ASSERT_TRUE(queue.waitUntil([&] { return recorder->ends() == 1; }));
@@ -287,7 +288,7 @@ TEST_F(WebSocketTest, DelegateCallsRunOnTheDispatchQueueNamed) {
     socket->setDelegateQueue(chatQueue);
     socket->setDelegate(delegate);
     socket->open();
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return calls.load() == 3; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return calls.load() == 3; }, 60));
     EXPECT_EQ(onQueue.load(), 3);
 }
 

@@ -123,7 +123,7 @@ TEST_F(AddressBookTest, AuthorisationDecidesAccess) {
     NSUserDefaults::standardUserDefaults().setBoolForKey(false, "AddressBookAccessAnswer");
     std::atomic<int> answer{-1};
     ABAddressBook::requestAccessWithCompletion([&](bool granted, const std::string&) { answer = granted; });
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answer != -1; }, 5));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answer != -1; }, 60));
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(ABAddressBook::authorizationStatus(), ABAuthorizationStatus::Denied);
 
@@ -131,7 +131,7 @@ TEST_F(AddressBookTest, AuthorisationDecidesAccess) {
     NSUserDefaults::standardUserDefaults().removeObjectForKey("AddressBookAccessAnswer");
     answer = -1;
     ABAddressBook::requestAccessWithCompletion([&](bool granted, const std::string&) { answer = granted; });
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answer != -1; }, 5));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answer != -1; }, 60));
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(ABAddressBook::authorizationStatus(), ABAuthorizationStatus::Authorized);
 }
@@ -168,7 +168,7 @@ TEST_F(AddressBookTest, ChangesAreAnnouncedForSavesAndOutsideWrites) {
     // Another program rewrites the file.
     std::string text = VCard::write({person("Outside", "", "9")});
     ASSERT_TRUE(FileSystem::writeAtomically(ABAddressBook::filePath(), text));
-    EXPECT_TRUE(NSRunLoop::runUntil([&] { return external > 0; }, 5));
+    EXPECT_TRUE(NSRunLoop::runUntil([&] { return external > 0; }, 60));
     ABAddressBook::stopObservingExternalChanges();
     NSNotificationCenter::defaultCenter().removeObserver(token);
 }

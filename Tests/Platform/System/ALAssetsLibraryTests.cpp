@@ -139,7 +139,7 @@ TEST_F(PhotoLibraryTest, VideosAreCheckedBeforeSavingAndChangesAreAnnounced) {
         failure = url.empty() ? e : "";
         ++answered;
     });
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answered == 1; }, 5));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answered == 1; }, 60));
     EXPECT_FALSE(failure.empty());
 
     std::atomic<int> changes{0};
@@ -147,7 +147,7 @@ TEST_F(PhotoLibraryTest, VideosAreCheckedBeforeSavingAndChangesAreAnnounced) {
         kALAssetsLibraryChangedNotification, nullptr, nullptr, [&](const NSNotification&) { ++changes; });
     ALAssetsLibrary::startObservingChanges();
     ASSERT_TRUE(ALAssetsLibrary::writeImageToSavedPhotosAlbum(Bitmap::filled(3, 3, 1, 1, 1)));
-    EXPECT_TRUE(NSRunLoop::runUntil([&] { return changes > 0; }, 5));
+    EXPECT_TRUE(NSRunLoop::runUntil([&] { return changes > 0; }, 60));
     ALAssetsLibrary::stopObservingChanges();
     NSNotificationCenter::defaultCenter().removeObserver(token);
 }
@@ -162,7 +162,7 @@ TEST_F(PhotoLibraryTest, SavedVideosAreAssetsWithDurationAndSize) {
         url = u;
         ++answered;
     });
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answered == 1; }, 10));
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return answered == 1; }, 60));
     ASSERT_FALSE(url.empty());
     auto asset = ALAssetsLibrary::assetForURL(url);
     ASSERT_TRUE(asset);

@@ -62,7 +62,7 @@ TEST_F(FBSessionTests, TheLoginOpensTheSessionAndTheProfileCanBeRead) {
         profile = me;
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 60));
     EXPECT_EQ(profile["name"], "Demo User");
 
     // The token is in the keychain and nowhere in the user defaults.

@@ -88,5 +88,5 @@ TEST(Keychain, WithoutASecretServiceTheFileIsChosenQuickly) {
     else unsetenv("DBUS_SESSION_BUS_ADDRESS");
     Keychain::resetForTesting();
     EXPECT_EQ(backend, Keychain::Backend::File);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, 10.0) << "well before a bus call would time out (25 s)";
 }

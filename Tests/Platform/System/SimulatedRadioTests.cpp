@@ -178,7 +178,7 @@ TEST_F(RadioTest, ACentralFindsConnectsToAndReadsADeviceThatAdvertisesTheService
     runFor(0.1);
     EXPECT_EQ(recorder->count(recorder->discovered), 0u);
     central->scanForPeripheralsWithServicesOptions({"SERVICE"}, {{CBCentralManagerScanOptionAllowDuplicatesKey, true}});
-    ASSERT_TRUE(waitUntil([&] { return recorder->count(recorder->discovered) >= 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(recorder->discovered) >= 2; }, 60));
     EXPECT_EQ(recorder->discovered[0].second, -60);
     EXPECT_EQ(recorder->discovered[0].first, recorder->discovered[1].first);
 
@@ -189,7 +189,7 @@ TEST_F(RadioTest, ACentralFindsConnectsToAndReadsADeviceThatAdvertisesTheService
 
     // The device leaving the air ends the connection at the next scan.
     peripheral->stopAdvertising();
-    ASSERT_TRUE(waitUntil([&] { return recorder->disconnects.load() == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return recorder->disconnects.load() == 1; }, 60));
     EXPECT_EQ(recorder->last->state(), CBPeripheralStateDisconnected);
     // Switching the radio off reaches the central and ends the scan.
     CBPeripheralManager::setRadioState(CBPeripheralManagerStatePoweredOff);
@@ -265,7 +265,7 @@ TEST_F(RadioTest, ALocationManagerMonitorsAndRangesTheBeaconsOnTheAir) {
     ASSERT_TRUE(waitUntil([&] { return publisher->states.load() == 2; }));
     stranger->startAdvertising(CLBeaconRegion("OTHER-UUID", 7, 7, "X").peripheralDataWithMeasuredPower(std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return publisher->started.load() == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return ranger->entered == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return ranger->entered == 1; }, 60));
     location->startRangingBeaconsInRegion(region);
     ASSERT_TRUE(waitUntil([&] { return !ranger->reports.empty(); }));
     ASSERT_EQ(ranger->reports.back().size(), 1u);
@@ -274,7 +274,7 @@ TEST_F(RadioTest, ALocationManagerMonitorsAndRangesTheBeaconsOnTheAir) {
 
     // Bluetooth off on this device: nothing is heard, the region is left.
     CBPeripheralManager::setRadioState(CBPeripheralManagerStatePoweredOff);
-    ASSERT_TRUE(waitUntil([&] { return ranger->left == 1; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return ranger->left == 1; }, 60));
     EXPECT_TRUE(ranger->reports.back().empty());
     location->stopRangingBeaconsInRegion(region);
     location->stopMonitoringForRegion(region);

@@ -59,7 +59,7 @@ TEST_F(SystemOpenerTest, OnlyTheMeantSchemesAreOpened) {
 TEST_F(SystemOpenerTest, TheAddressReachesTheOpenerAsOneArgumentUntouched) {
     const std::string url = "https://example.org/p?q=a b;$(touch x)&r='s'";
     ASSERT_TRUE(SystemOpener::openURL(url));
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 60));
     EXPECT_EQ(readReceived(), "1|" + url);
     EXPECT_FALSE(FileSystem::fileExists("x"));
 }
@@ -122,7 +122,7 @@ TEST_F(SystemOpenerTest, AnOpenerThatFailsIsReported) {
         status = code;
     });
     ASSERT_TRUE(SystemOpener::openURL("tel:+15551234"));
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { std::lock_guard<std::mutex> guard(mutex); return !failed.empty(); }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { std::lock_guard<std::mutex> guard(mutex); return !failed.empty(); }, 60));
     EXPECT_EQ(failed, "tel:+15551234");
     EXPECT_EQ(status, 3);
 }
@@ -211,7 +211,7 @@ TEST_F(ChromeOpenerTest, OnlyAWebAddressReachesTheBrowser) {
     const std::string address = "https://example.org/p?q=a b;$(touch x)&r='s'";
     ASSERT_TRUE(SystemOpener::openURL(callback + "https%3A%2F%2Fexample.org%2Fp%3Fq%3Da%20b%3B%24(touch%20x)%26r%3D's'" +
                                       "&x-success=huxlo%3A%2F%2F"));
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 60));
     EXPECT_EQ(readReceived(), "1|" + address);
     EXPECT_FALSE(FileSystem::fileExists("x"));
 }

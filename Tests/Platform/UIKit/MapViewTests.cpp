@@ -102,7 +102,7 @@ TEST_F(MapViewTest, TheRegionsImageIsFetchedAndPinsStandAtTheirCoordinates) {
 
     // A tap on the pin's head selects it; its callout's detail button is reported.
     window->tapAt({head.x, head.y - 14});
-    HuxloTest::waitUntil([&] { return !selections->selected.empty(); }, 1.0);
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !selections->selected.empty(); }, 60)) << "the pin's selection";
     ASSERT_EQ(selections->selected.size(), 1u);
     EXPECT_EQ(map->selectedAnnotation(), pin);
     window->compositedSurface();
@@ -110,7 +110,7 @@ TEST_F(MapViewTest, TheRegionsImageIsFetchedAndPinsStandAtTheirCoordinates) {
     ASSERT_FALSE(CGRectIsEmpty(accessory));
     HuxloTest::runFor(0.4);
     window->tapAt({accessory.origin.x + 10, accessory.origin.y + 10});
-    HuxloTest::waitUntil([&] { return selections->accessoryTaps > 0; }, 1.0);
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return selections->accessoryTaps > 0; }, 60)) << "the callout button's report";
     EXPECT_EQ(selections->accessoryTaps, 1);
 }
 

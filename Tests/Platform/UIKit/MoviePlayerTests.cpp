@@ -143,7 +143,7 @@ TEST_F(RemoteMoviePlayerTest, AWebVideoLoadsPlaysToItsEndAndItsFileGoesWithDone)
     EXPECT_TRUE(player->playButton()->isHidden());
     int finished = 0;
     player->playbackDidFinish = [&] { ++finished; };
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 60));
     ASSERT_EQ(player->loadState(), MPMovieLoadStatePlayable) << player->errorMessage();
     EXPECT_EQ(failures, 0);
     // The file is the player's own, in its folder, named by nothing of the address.
@@ -203,7 +203,7 @@ TEST_F(RemoteMoviePlayerTest, OnlyWebAddressesAreLoadedOthersAreRefusedOnTheScre
     ASSERT_TRUE(window->renderToPNG(HuxloTest::screenshotPath("movie-player-refused")));
     // A scheme in capitals is still the web's.
     auto upper = present("HTTP://" + emulator->putVideo(clip).substr(std::string("http://").size()));
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return upper->loadState() != MPMovieLoadStateLoading; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return upper->loadState() != MPMovieLoadStateLoading; }, 60));
     EXPECT_EQ(upper->loadState(), MPMovieLoadStatePlayable) << upper->errorMessage();
 }
 
@@ -227,7 +227,7 @@ TEST_F(RemoteMoviePlayerTest, FailedAndCutOffDownloadsShowTheirErrorAndLeaveNoFi
         failures = 0;
         c.arm();
         auto player = present(c.address);
-        ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 10)) << c.name;
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 60)) << c.name;
         EXPECT_EQ(player->loadState(), MPMovieLoadStateFailed) << c.name;
         EXPECT_EQ(failures, 1) << c.name;
         EXPECT_NE(player->errorMessage().find(c.shown), std::string::npos) << c.name << ": " << player->errorMessage();
@@ -243,7 +243,7 @@ TEST_F(RemoteMoviePlayerTest, FailedAndCutOffDownloadsShowTheirErrorAndLeaveNoFi
     }
     // After a failure the same address plays.
     auto player = present(url);
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadState() != MPMovieLoadStateLoading; }, 60));
     EXPECT_EQ(player->loadState(), MPMovieLoadStatePlayable) << player->errorMessage();
 }
 
@@ -252,7 +252,7 @@ TEST_F(RemoteMoviePlayerTest, WhileLoadingTheRingFillsAndAClosedPlayerLeavesNoFi
     // Half the video arrives, then the connection stalls.
     emulator->cutNext(1, "/video-store/", 5000);
     auto player = present(url);
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadingProgress() >= 0.5; }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadingProgress() >= 0.5; }, 60));
     EXPECT_EQ(player->loadState(), MPMovieLoadStateLoading);
     EXPECT_NEAR(player->loadingProgress(), 0.5, 0.01);
     EXPECT_EQ(player->statusLabel()->text(), "Loading video... 50%");
@@ -262,7 +262,7 @@ TEST_F(RemoteMoviePlayerTest, WhileLoadingTheRingFillsAndAClosedPlayerLeavesNoFi
     EXPECT_TRUE(player->scrubber()->isHidden());
     const std::string file = player->contentPath();
     ASSERT_FALSE(file.empty());
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadingRing()->displayedProgress() >= 0.5; }, 5));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return player->loadingRing()->displayedProgress() >= 0.5; }, 60));
     ASSERT_TRUE(window->renderToPNG(HuxloTest::screenshotPath("movie-player-loading")));
     CGRect ring = player->loadingRing()->convertRectToView(player->loadingRing()->bounds(), window.get());
     bool white = false;
@@ -278,7 +278,7 @@ TEST_F(RemoteMoviePlayerTest, WhileLoadingTheRingFillsAndAClosedPlayerLeavesNoFi
     window->setRootViewController(nullptr);
     player.reset();
     EXPECT_TRUE(weak.expired());
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !std::filesystem::exists(file); }, 10));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !std::filesystem::exists(file); }, 60));
     EXPECT_EQ(filesIn(MPMoviePlayerViewController::downloadFolder()), 0u);
 }
 

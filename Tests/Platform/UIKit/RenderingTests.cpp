@@ -287,8 +287,14 @@ TEST_F(RenderingTest, AFullPhoneScreenCompositesQuickly) {
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
     std::printf("composite of a phone screen: %.2f ms\n", ms);
-    // Generous so that a loaded machine does not fail it; the figure printed is what counts.
-    EXPECT_LT(ms, 40.0);
+    // Generous so that a loaded machine does not fail it; the figure printed is what counts. The
+    // sanitizers make every drawing call several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double bound = 160.0;
+#else
+    constexpr double bound = 40.0;
+#endif
+    EXPECT_LT(ms, bound);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ protected:
         waitForEnd(before);
     }
     void waitForEnd(size_t before = 0) {
-        ASSERT_TRUE(HuxloTest::waitUntil([&] { return delegate->events.size() > before && delegate->ended(); }, 10))
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return delegate->events.size() > before && delegate->ended(); }, 60))
             << "the load never ended";
     }
     void tap(CGPoint p) {
