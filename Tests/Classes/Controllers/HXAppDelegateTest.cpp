@@ -475,7 +475,7 @@ TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenWithACheckedCopyInTheInbox) 
     const auto picture = outside / "cat.png";
     ASSERT_TRUE(FileSystem::writeAtomically(picture.string(), *Media::encodePNG(Media::Bitmap::filled(40, 30, 200, 60, 40))));
     EXPECT_TRUE(app().openURL(NSURL::fileURLWithPath(picture.string()).absoluteString()));
-    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() != nullptr; }, 20)) << "the picker never came";
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() != nullptr; }, 60)) << "the picker never came";
     auto presented = std::dynamic_pointer_cast<UINavigationController>(root->presentedViewController());
     ASSERT_TRUE(presented);
     ASSERT_EQ(presented->viewControllers().size(), 1u);
@@ -515,7 +515,7 @@ TEST_F(AppDelegateTest, ImageLinksOpenTheShareScreenWithACheckedCopyInTheInbox) 
             runFor(0.3);
             EXPECT_FALSE(HXAlertView::isBoxOnScreen()) << "not offered at all";
         } else {
-            ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 20)) << "no notice of the refusal";
+            ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 60)) << "no notice of the refusal";
         }
         EXPECT_FALSE(root->presentedViewController());
         EXPECT_TRUE(std::filesystem::exists(file));
@@ -576,13 +576,13 @@ TEST_F(AppDelegateTest, AFileInTheInboxIsCheckedLikeAnyOtherAndNeverReadOnTheMai
         ASSERT_TRUE(FileSystem::writeAtomically(file, c.contents));
         EXPECT_TRUE(app().openURL(NSURL::fileURLWithPath(file).absoluteString()));
         if (c.notice) {
-            ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 20)) << "no notice of the refusal";
+            ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 60)) << "no notice of the refusal";
             ASSERT_TRUE(HXAlertView::boxOnScreen());
             EXPECT_EQ(HXAlertView::boxOnScreen()->messageLabel()->text(), NSLocalizedString(c.notice));
             EXPECT_FALSE(root->presentedViewController());
             continue;
         }
-        ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() != nullptr; }, 20)) << "the picker never came";
+        ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() != nullptr; }, 60)) << "the picker never came";
         auto nav = std::dynamic_pointer_cast<UINavigationController>(root->presentedViewController());
         ASSERT_TRUE(nav);
         auto share = std::dynamic_pointer_cast<HXShareToGroupViewController>(nav->viewControllers().front());

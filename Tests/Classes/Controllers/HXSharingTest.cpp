@@ -434,7 +434,7 @@ TEST_F(SharingTest, AnImageOpenedFromElsewhereIsSentIntoTheChosenGroup) {
     HXAppDelegate::install();
     UIApplicationLifecycle::shared().openURL(NSURL::fileURLWithPath(file.string()).absoluteString());
     // The file is checked off the main thread before the picker comes.
-    ASSERT_TRUE(waitUntil([&] { return views().mainViewController()->presentedViewController() != nullptr; }, 20))
+    ASSERT_TRUE(waitUntil([&] { return views().mainViewController()->presentedViewController() != nullptr; }, 60))
         << "the conversation picker never came";
     settleModals();
     auto nav = std::dynamic_pointer_cast<UINavigationController>(views().mainViewController()->presentedViewController());

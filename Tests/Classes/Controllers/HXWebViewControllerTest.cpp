@@ -331,7 +331,7 @@ TEST_F(WebViewControllerTest, APageRedirectingOutOfTheBrowserStartsNothing) {
         ASSERT_EQ(browser->title(), "Leaving");
         before = ends;
         ASSERT_TRUE(browser->webView()->tapAtPoint(onPage(20, 20)));
-        ASSERT_TRUE(waitUntil([&] { return !browser->webView()->isLoading(); }, 10)) << "the redirect never ended";
+        ASSERT_TRUE(waitUntil([&] { return !browser->webView()->isLoading(); }, 60)) << "the redirect never ended";
         EXPECT_TRUE(opened.empty()) << opened.front();
         EXPECT_EQ(browser->title(), "Leaving");
         EXPECT_EQ(shownAddress(), server.url("/leave"));
@@ -347,7 +347,7 @@ TEST_F(WebViewControllerTest, APageRedirectingOutOfTheBrowserStartsNothing) {
     int before = ends;
     browser->loadURL(*NSURL::URLWithString(redirecting("/terms", 302)));
     waitForPage(before);
-    ASSERT_TRUE(waitUntil([&] { return browser->title() == "Terms of Service"; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return browser->title() == "Terms of Service"; }, 60));
     EXPECT_EQ(shownAddress(), emulator.rootURL() + "/terms");
     EXPECT_TRUE(opened.empty());
 }

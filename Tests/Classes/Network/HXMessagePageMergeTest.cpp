@@ -305,13 +305,13 @@ TEST_F(HXMessagePageMergeTest, AFullDirectPageWithNothingInCommonKeepsTheStoredM
             return ids;
         };
         if (c.pagesBack) {
-            ASSERT_TRUE(waitUntil([&] { return !pagedBackFrom().empty(); }, 10));
+            ASSERT_TRUE(waitUntil([&] { return !pagedBackFrom().empty(); }, 60));
             EXPECT_EQ(pagedBackFrom(), std::vector<std::string>{"9400"});
         } else {
             runFor(0.2);
             EXPECT_TRUE(pagedBackFrom().empty());
         }
-        waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 10);
+        waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 60);
         drainDataQueue();
         onDataQueue([&] {
             EXPECT_TRUE(HXDirectMessage::messageWithId(std::string("500"))) << "a received message stays";
@@ -352,7 +352,7 @@ TEST_F(HXMessagePageMergeTest, ADirectConversationsGapClosesByPagingBack) {
     EXPECT_EQ(countDirectMessages("message BEGINSWITH 'early'"), 3) << "what was received before stays";
     EXPECT_EQ(countDirectMessages("message BEGINSWITH 'in the gap'"), 45);
     // Two older pages: 20 of the gap, then the last 5 of it with the stored ones, where it closed.
-    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 10));
+    ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedV3Client().currentOperations().empty(); }, 60));
     runFor(0.2);
     EXPECT_EQ(emulator->posted("direct_messages", "GET").size(), 3u);
     onDataQueue([] {

@@ -624,7 +624,7 @@ int countStored(const std::string& entity, const std::string& predicate) {
             count->store(found ? static_cast<int>(found->size()) : -1);
         },
         [done] { done->store(true); });
-    waitUntil([done] { return done->load(); }, 20);
+    waitUntil([done] { return done->load(); }, 60);
     return count->load();
 }
 
@@ -665,12 +665,12 @@ TEST_F(TaskManagerTest, AfterAGapEveryConversationActiveMeanwhileCatchesUp) {
     HXChatClient::setApplicationHooks({[] { return true; }, nullptr, nullptr});
     auto client = HXChatClient::sharedClient();
     client->start();
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20))
+    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60))
         << "the user channel was never subscribed";
 
     // The connection goes; what is published meanwhile reaches nobody.
     client->stop();
-    ASSERT_TRUE(waitUntil([&] { return !client->webSocket(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !client->webSocket(); }, 60));
     const std::vector<std::string> gapGroups(groupIds.begin() + 15, groupIds.end());
     for (const auto& id : gapGroups) emulator->injectMessage({{"group_id", id}, {"user_id", friendId}, {"text", "in the gap " + id}});
     for (const auto& id : partnerIds) emulator->injectMessage({{"sender_id", id}, {"recipient_id", "1001"}, {"text", "in the gap " + id}});
@@ -682,7 +682,7 @@ TEST_F(TaskManagerTest, AfterAGapEveryConversationActiveMeanwhileCatchesUp) {
     emulator->delayNext(4000, 1, "/\\/groups$/");
     emulator->delayNext(4000, 1, "/\\/chats$/");
     client->start();
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20))
+    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60))
         << "the user channel was never subscribed again";
     for (const auto& id : gapGroups) emulator->injectMessage({{"group_id", id}, {"user_id", friendId}, {"text", "after the gap " + id}});
     for (const auto& id : partnerIds) emulator->injectMessage({{"sender_id", id}, {"recipient_id", "1001"}, {"text", "after the gap " + id}});

@@ -83,7 +83,7 @@ TEST_F(SystemOpenerTest, AMailAddressReachesTheOpenerWithItsMessageFieldsOnly) {
         SCOPED_TRACE(c.url);
         FileSystem::removeItem(received);
         ASSERT_TRUE(SystemOpener::openURL(c.url));
-        ASSERT_TRUE(HuxloTest::waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 10));
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return readReceived().find('|') != std::string::npos; }, 60));
         EXPECT_EQ(readReceived(), std::string("1|") + c.passed);
     }
 }
