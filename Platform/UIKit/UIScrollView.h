@@ -56,9 +56,11 @@ public:
     CGSize contentSize() const { return contentSize_; }
     virtual void setContentSize(CGSize s);
     UIEdgeInsets contentInset() const { return contentInset_; }
-    void setContentInset(UIEdgeInsets i);
+    // Virtual, so that a subclass guarding its insets holds for callers that know it only as a
+    // scroll view.
+    virtual void setContentInset(UIEdgeInsets i);
     UIEdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
-    void setScrollIndicatorInsets(UIEdgeInsets i) { indicatorInsets_ = i; }
+    virtual void setScrollIndicatorInsets(UIEdgeInsets i) { indicatorInsets_ = i; }
 
     // The offsets the content rests between (content size and insets against the bounds).
     CGPoint minimumContentOffset() const;

@@ -6,6 +6,7 @@
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Views/SA_ActionSheet.h"
+#include "Classes/Controllers/Chat/HXCopyTable.h"
 #include "Classes/Controllers/Chat/HXVideoInlineView.h"
 #include "Platform/Foundation/NSString.h"
 #include "Platform/UIKit/UIPasteboard.h"
@@ -68,6 +69,11 @@ bool applicationIsActive() {
 HXBaseChatViewController::HXBaseChatViewController()
     : HXBaseTableViewController(UITableViewStylePlain), composedMessage_(std::make_shared<HXComposedMessage>()) {
     useReloadDataIfFirstTimeLoadingData = true;
+    // The table whose held rows offer their menus; the screen alone sets its insets (over the
+    // composer and the keyboard), so the insets others would set are ignored.
+    chatTableView_ = HXCopyTable::initWithFrameStyle(CGRectZero, UITableViewStylePlain);
+    chatTableView_->ignoreContentInsetChanges = true;
+    chatTableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     insertRowAnimation = UITableViewRowAnimationNone;
     composer_ = HXMessageComposer::create(composedMessage_);
     auto& center = NSNotificationCenter::defaultCenter();
@@ -100,7 +106,7 @@ bool HXBaseChatViewController::isPad() const { return NSObjectHXAdditions::isIPa
 // View life cycle
 
 void HXBaseChatViewController::loadView() {
-    UITableViewController::loadView();   // makes the table and wires it to this screen
+    setTableView(chatTableView_);   // wires the message table to this screen (its data source and delegate)
     auto container = UIView::create(CGRectZero);
     container->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     setView(container);
@@ -1014,8 +1020,8 @@ void HXBaseChatViewController::updateLayoutAndAdjustInsets(bool adjustInsets) {
     composer_->setFrame({{0, b.origin.y + b.size.height - bottom}, {b.size.width, composer_->visibleHeight()}});
     if (adjustInsets) {
         double top = UIViewControllerHXAdditions::generalTopInset(*this);
-        table->setContentInset({top, 0, bottom, 0});
-        table->setScrollIndicatorInsets({top, 0, bottom, 0});
+        chatTableView_->forceContentInset({top, 0, bottom, 0});
+        chatTableView_->forceScrollIndicatorInsets({top, 0, bottom, 0});
     }
     view()->bringSubviewToFront(composer_);
 }

@@ -27,6 +27,7 @@ class NSTimer;
 class UIPanGestureRecognizer;
 struct NSNotification;
 
+class HXCopyTable;
 class SA_ActionSheet;
 class MFMessageComposeViewControllerDelegate;
 class HXBaseChatViewController : public HXBaseTableViewController,
@@ -42,6 +43,9 @@ public:
     // The bar the user types into.
     const std::shared_ptr<HXMessageComposer>& messageComposer() const { return composer_; }
     const std::shared_ptr<HXChatHeaderView>& chatHeader() const { return header_; }
+    // The message table (the screen's tableView): a held row opens its menu, and its insets change
+    // only through the screen's own forcing setters.
+    const std::shared_ptr<HXCopyTable>& chatTableView() const { return chatTableView_; }
 
     // ---- hooks of the two conversation kinds ----
     virtual std::shared_ptr<HXChat> chatObject() { return nullptr; }
@@ -229,6 +233,7 @@ private:
 
     std::shared_ptr<HXComposedMessage> composedMessage_;
     std::shared_ptr<HXMessageComposer> composer_;
+    std::shared_ptr<HXCopyTable> chatTableView_;
     std::shared_ptr<HXChatHeaderView> header_;
     std::atomic<int> headerMode_{HXChatHeaderView::kIdle};
     std::shared_ptr<NSTimer> newMessagesTimer_;

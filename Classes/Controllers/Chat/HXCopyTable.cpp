@@ -3,6 +3,7 @@
 #include "Classes/Controllers/Chat/HXCopyCapable.h"
 #include "Classes/Controllers/Chat/HXMessageCell.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXImageView.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSLocalizedString.h"
@@ -23,11 +24,6 @@ HXCopyTable::HXCopyTable(CGRect frame, UITableViewStyle style) : UITableView(fra
 HXCopyTable::~HXCopyTable() {
     cancelPreviousPerformRequests(static_cast<const void*>(this));
     if (sheetTimer_) sheetTimer_->invalidate();
-}
-
-std::function<void(const std::string&)>& HXCopyTable::memeOpener() {
-    static auto* opener = new std::function<void(const std::string&)>();
-    return *opener;
 }
 
 void HXCopyTable::setContentInset(UIEdgeInsets insets) {
@@ -163,5 +159,6 @@ void HXCopyTable::meme() {
     auto* cell = dynamic_cast<HXMessageCell*>(cellAtFirstTouch().get());
     if (!cell) return;
     std::string url = cell->getImageURLForMenu();
-    if (memeOpener() && !url.empty()) memeOpener()(url);
+    // No delegate of its own: the finished meme goes to the composer of the chat on screen.
+    if (!url.empty()) HXViewManager::sharedManager().showMemeGenInModalForImageURLWithDelegate(url, {});
 }

@@ -25,8 +25,8 @@ public:
     ~HXCopyTable() override;
 
     bool ignoreContentInsetChanges = false;
-    void setContentInset(UIEdgeInsets insets);
-    void setScrollIndicatorInsets(UIEdgeInsets insets);
+    void setContentInset(UIEdgeInsets insets) override;
+    void setScrollIndicatorInsets(UIEdgeInsets insets) override;
     void forceContentInset(UIEdgeInsets insets) { UIScrollView::setContentInset(insets); }
     void forceScrollIndicatorInsets(UIEdgeInsets insets) { UIScrollView::setScrollIndicatorInsets(insets); }
 
@@ -50,8 +50,6 @@ public:
     bool isGif() const { return isGif_; }
     // The sheet shown last (tests read its buttons).
     std::shared_ptr<UIActionSheet> actionSheet() const { return sheet_; }
-    // Opens the meme generator for an image address; the shell wires it to the view manager.
-    static std::function<void(const std::string& imageURL)>& memeOpener();
 
 private:
     std::shared_ptr<UITableViewCell> cellAtFirstTouch() const;
