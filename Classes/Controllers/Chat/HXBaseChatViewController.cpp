@@ -838,10 +838,12 @@ void HXBaseChatViewController::messageCellTappedActionButton(HXMessageCell* cell
         return;
     }
     if (NSObjectHXAdditions::canText() && message->isAutokickSystemMessage()) {
-        HXTracker::logEvent("Tap_Inline_Automuted_CTA");
+        // Without the removed member's relationship there is no one to invite (the row shows no
+        // invitation): a composer without a recipient is never opened.
         auto relationship = message->relationship();
-        std::optional<std::string> removed = relationship ? relationship->userId() : std::nullopt;
-        HXViewManager::sharedManager().textAutokickedUserMessageControllerDelegate(removed, inlineInviteDelegate());
+        if (!relationship || !relationship->userId() || relationship->userId()->empty()) return;
+        HXTracker::logEvent("Tap_Inline_Automuted_CTA");
+        HXViewManager::sharedManager().textAutokickedUserMessageControllerDelegate(relationship->userId(), inlineInviteDelegate());
         return;
     }
     if (std::dynamic_pointer_cast<HXGroup>(chatObject()) && message->hasUndeliverableRecipients())

@@ -199,8 +199,7 @@ double HXMessageCell::heightForMessageWithTextHeight(HXMessage& message, double 
     double inner = g.W - g.p;
     if (message.systemValue()) {
         double extra = g.systemExtra;
-        if (NSObjectHXAdditions::canText() && (message.isAutokickSystemMessage() || message.hasUndeliverableRecipients()))
-            extra += 44;
+        if (systemActionForMessage(message) != SystemAction::None) extra += 44;
         return std::max(2 * g.p + kAvatar, T + extra);
     }
     double sum = 4 * g.p + T;
@@ -418,9 +417,10 @@ void HXMessageCell::showNoMessage() {
     setNeedsDisplay();
 }
 
-bool HXMessageCell::actionButtonShownForSystemMessage(HXMessage& message) const {
-    return message.systemValue() && NSObjectHXAdditions::canText() &&
-           (message.isAutokickSystemMessage() || message.hasUndeliverableRecipients());
+HXMessageCell::SystemAction HXMessageCell::systemActionForMessage(HXMessage& message) {
+    if (!message.systemValue() || message.typingNotificationValue() || !NSObjectHXAdditions::canText()) return SystemAction::None;
+    if (message.isAutokickSystemMessage()) return message.relationship() ? SystemAction::InviteBack : SystemAction::None;
+    return message.hasUndeliverableRecipients() ? SystemAction::TextUnreached : SystemAction::None;
 }
 
 void HXMessageCell::setMessage(std::shared_ptr<HXMessage> message) {
@@ -480,15 +480,19 @@ void HXMessageCell::setMessage(std::shared_ptr<HXMessage> message) {
     grow(video, videoH);
     actionButton_->setHidden(true);
     actionForTooLargeImage_ = false;
-    if (system && NSObjectHXAdditions::canText()) {
-        if (m.isAutokickSystemMessage()) {
-            actionButton_->setTitle(NSLocalizedString("help-back-in-title"));
-            actionButton_->setHidden(false);
-            S += 44;
-        } else if (m.hasUndeliverableRecipients()) {
-            actionButton_->setTitle(NSLocalizedString("invite-via-sms"));
-            actionButton_->setHidden(false);
-            S += 44;
+    if (system) {
+        switch (systemActionForMessage(m)) {
+            case SystemAction::InviteBack:
+                actionButton_->setTitle(NSLocalizedString("help-back-in-title"));
+                actionButton_->setHidden(false);
+                S += 44;
+                break;
+            case SystemAction::TextUnreached:
+                actionButton_->setTitle(NSLocalizedString("invite-via-sms"));
+                actionButton_->setHidden(false);
+                S += 44;
+                break;
+            case SystemAction::None: break;
         }
     }
 

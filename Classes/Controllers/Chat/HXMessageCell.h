@@ -159,7 +159,11 @@ private:
     void build();
     void showNoMessage();
     void setMarkOnMessage(const std::string& key, bool value);
-    bool actionButtonShownForSystemMessage(HXMessage& message) const;
+    // What the action button of a system row offers on a device that texts: the invitation back of
+    // a removed member (only when the member's relationship is known, else no one could be
+    // invited), or the text to the members the service could not reach.
+    enum class SystemAction { None, InviteBack, TextUnreached };
+    static SystemAction systemActionForMessage(HXMessage& message);
 
     std::shared_ptr<HXMessage> message_;
     bool showTimestamp_ = false;

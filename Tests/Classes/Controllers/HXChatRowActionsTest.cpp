@@ -211,4 +211,59 @@ TEST_F(ChatRowActions, HoldingAPhotoRowRaisesItsSheetAndHoldingATextRowOffersCop
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "Copy me please");
 }
 
+// A removal notice offers "Invite them back" only when the removed member is known: the known
+// one's button opens a text addressed to them; the unknown one shows no button, its row is 44
+// points shorter, and its action opens nothing (no composer without a recipient).
+TEST_F(ChatRowActions, ARemovalNoticeInvitesBackOnlyAMemberWhoIsKnown) {
+    HXDataManager::sharedInstance().mainContext();
+    group = HXGroup::groupWithDictionary({{"id", kGroupId}, {"name", "Weekend hike"}, {"type", "private"}});
+    auto contact = HXABContact::insertInDefaultManagedObjectContext();
+    contact->setFullName(std::string("Chen Li"));
+    auto phone = HXABPhoneNumber::insertInDefaultManagedObjectContext();
+    phone->setPhoneNumber(std::string("+15555550104"));
+    phone->setContact(contact);
+    auto relationship = HXRelationship::insertInDefaultManagedObjectContext();
+    relationship->setUserId(std::string("1004"));
+    relationship->setContact(contact);
+    int n = 0;
+    for (const char* removed : {"1004", "1999"}) {
+        auto line = addLine(group, std::string("kick-") + removed,
+                            "Chen is new to Huxlo and hasn't responded, so we stopped sending them messages from this group.",
+                            kStart + 60 * n++);
+        line->setSystemValue(true);
+        auto attachment = HXAttachment::insertInDefaultManagedObjectContext();
+        attachment->setType(std::string("autokicked_member"));
+        attachment->setTransformableData(CDValue::json({{"user_id", removed}}));
+        attachment->setMessage(line);
+    }
+    HXDataManager::sharedInstance().save();
+    auto screen = showGroup();
+    ASSERT_EQ(rows(*screen), 2);
+    auto known = cellAt(*screen, 0), unknown = cellAt(*screen, 1);
+    ASSERT_TRUE(known && unknown);
+    EXPECT_FALSE(known->actionButton()->isHidden());
+    EXPECT_EQ(known->actionButton()->title().value_or(""), NSLocalizedString("help-back-in-title"));
+    EXPECT_TRUE(unknown->actionButton()->isHidden()) << "no invitation for a member who is not known";
+    auto table = screen->tableView();
+    const double knownHeight = table->rectForRowAtIndexPath({0, 0}).size.height;
+    const double unknownHeight = table->rectForRowAtIndexPath({0, 1}).size.height;
+    EXPECT_EQ(knownHeight, unknownHeight + 44);   // notices carry no time stamp
+
+    HXViewManager::sharedManager().clearRecordedCalls();
+    screen->messageCellTappedActionButton(unknown.get());
+    runFor(0.6);
+    EXPECT_FALSE(recorded("textAutokickedUser"));
+    EXPECT_FALSE(HXViewManager::sharedManager().mainViewController()->presentedViewController());
+
+    tapOnScreen(onScreen(known->actionButton()));
+    std::shared_ptr<MFMessageComposeViewController> composer;
+    ASSERT_TRUE(waitUntil([&] {
+        return (composer = std::dynamic_pointer_cast<MFMessageComposeViewController>(
+                    HXViewManager::sharedManager().mainViewController()->presentedViewController())) != nullptr;
+    }, 5)) << "the known member's invitation opens a text";
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{"+15555550104"});
+    composer->cancel();
+    runFor(0.6);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The message row: heights of every kind of row from the stored message alone, what a row shows
 // for each kind and status, the likes, the press-and-hold answers, and the marks a row writes.
 #include "Classes/Controllers/Chat/HXMessageCell.h"
+#include "Classes/Model/HXRelationship.h"
 
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXAttachment.h"
@@ -71,6 +72,8 @@ TEST_F(HXMessageCellTest, RowHeightsOfEveryKindOnThePhone) {
         m->addAttachmentsObject(a);
         return a;
     };
+    auto removedMember = HXRelationship::insertInDefaultManagedObjectContext();
+    removedMember->setUserId(std::string("1004"));
     const std::vector<Case> cases = {
         {"text only: 4p + 20", [&] { return line(); }, 48},
         {"a tall text", [&] { auto l = line(); l->setMessageHeightValue(61); return l; }, 89},
@@ -81,13 +84,21 @@ TEST_F(HXMessageCellTest, RowHeightsOfEveryKindOnThePhone) {
          [&] { auto l = line("Ann joined"); l->setSystemValue(true); l->setMessageHeightValue(10); return l; }, 48},
         {"system notice: text + 28, not rounded",
          [&] { auto l = line("Ann joined"); l->setSystemValue(true); l->setMessageHeightValue(30); return l; }, 58},
-        {"autokick notice on a phone that texts: 44 more",
+        {"autokick notice of a known member on a phone that texts: 44 more",
+         [&] {
+             auto l = line("Bo is new to Huxlo and hasn't responded, so we stopped sending them messages from this group.");
+             l->setSystemValue(true);
+             l->setRelationship(removedMember);
+             return l;
+         },
+         92},
+        {"autokick notice of a member not known: no invitation, nothing more",
          [&] {
              auto l = line("Bo is new to Huxlo and hasn't responded, so we stopped sending them messages from this group.");
              l->setSystemValue(true);
              return l;
          },
-         92},
+         48},
         {"photo: (W - p) * 0.75 + p", [&] { auto l = line(""); l->setFirstImageURL("https://img/x.jpg"); return l; }, 225},
         {"photo of ratio 0.5", [&] { auto l = line(""); l->setFirstImageURL("https://img/x.jpg"); l->setFirstImageRatioValue(0.5); return l; }, 168},
         {"photo of ratio 3: three quarters of the screen",
@@ -177,6 +188,11 @@ TEST_F(HXMessageCellTest, KindsOfRow) {
 
     auto kick = line("Bo is new to Huxlo and hasn't responded, so we stopped sending them messages from this group.");
     kick->setSystemValue(true);
+    cell = cellFor(kick);
+    EXPECT_TRUE(cell->actionButton()->isHidden()) << "no one to invite back while the removed member is not known";
+    auto removedMember = HXRelationship::insertInDefaultManagedObjectContext();
+    removedMember->setUserId(std::string("1004"));
+    kick->setRelationship(removedMember);
     cell = cellFor(kick);
     EXPECT_FALSE(cell->actionButton()->isHidden());
     EXPECT_EQ(cell->actionButton()->title().value_or(""), NSLocalizedString("help-back-in-title"));

@@ -8,6 +8,7 @@
 #include "Classes/Model/HXAttachment.h"
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXLine.h"
+#include "Classes/Model/HXRelationship.h"
 #include "Classes/Views/HXButton.h"
 #include "Classes/Views/HXImageView.h"
 #include "Classes/Views/HXView.h"
@@ -115,6 +116,9 @@ TEST_F(HXMessageTableTest, OneRowOfEachKindDrawn) {
     system->setSystemValue(true);
     auto kick = line("Cy is new to Huxlo and hasn't responded, so we stopped sending them messages from this group.");
     kick->setSystemValue(true);
+    auto removedMember = HXRelationship::insertInDefaultManagedObjectContext();
+    removedMember->setUserId(std::string("1005"));
+    kick->setRelationship(removedMember);
     auto pending = line("sending this", kMe, "Me");
     pending->setPendingValue(true);
     pending->setAttemptedAt(Date::now().dateByAddingTimeInterval(-5));
