@@ -44,6 +44,9 @@ Object.assign(defaults, {
   HXSearchSuggestionBaseURL: `${base}/seekra/`,
   HXGiphyAPIBaseURL: `${base}/giphy/`,
   HXFoursquareBaseURL: base,
+  // Link cards, tweet cards and linked-video previews: the link-info service and the video lookup.
+  HXLinkInfoBaseURL: `${base}/link-info`,
+  HXVimeoBaseURL: `${base}/vimeo`,
 });
 if (!signedOut) {
   // The demo account has seen the welcome screens, so pushes handed over at launch are acted on.

@@ -118,10 +118,13 @@ void HXGeneralLinkPreview::prepareViewWithMessage(HXMessage& message) {
     messageId_ = requested;
     std::weak_ptr<UIResponder> weak = weak_from_this();
     getLinkInfoWithBlock([weak, requested](const std::optional<std::string>& favicon, const std::optional<std::string>& title,
-                                           bool failed) {
+                                           HXLinkInfoService::Outcome outcome) {
         auto self = std::static_pointer_cast<HXGeneralLinkPreview>(weak.lock());
         if (!self || self->messageId_ != requested) return;
-        if (failed) {
+        // Without an answer nothing is known of the link: the card keeps its default look and
+        // the message stays unmarked, so that showing the row again asks again.
+        if (outcome == HXLinkInfoService::Outcome::NoAnswer) return;
+        if (outcome == HXLinkInfoService::Outcome::NoPreview) {
             if (auto d = self->delegate.lock()) d->generalLinkViewDidNotLoadLink(*self);
             return;
         }
@@ -141,7 +144,7 @@ void HXGeneralLinkPreview::prepareViewWithMessage(HXMessage& message) {
 void HXGeneralLinkPreview::getLinkInfoWithBlock(LinkInfoBlock block) {
     if (messageText_.empty()) {
         HXLog("No link to look up");
-        block(std::nullopt, std::nullopt, true);
+        block(std::nullopt, std::nullopt, HXLinkInfoService::Outcome::NoPreview);
         return;
     }
     if (auto cached = cache().objectForKey(messageText_)) {
@@ -151,10 +154,10 @@ void HXGeneralLinkPreview::getLinkInfoWithBlock(LinkInfoBlock block) {
     std::string link = messageText_;
     std::string url = HXLinkInfoService::baseURL() + "/info?url=" + NSStringHXAdditions::encodedURLParameterString(link);
     std::weak_ptr<UIResponder> weak = weak_from_this();
-    HXLinkInfoService::get(url, [weak, link, block](const nlohmann::json& answer, bool failed) {
-        if (failed) {
-            HXLog("Could not load the link preview");
-            block(std::nullopt, std::nullopt, true);
+    HXLinkInfoService::get(url, [weak, link, block](const nlohmann::json& answer, HXLinkInfoService::Outcome outcome) {
+        if (outcome != HXLinkInfoService::Outcome::Found) {
+            HXLog(outcome == HXLinkInfoService::Outcome::NoAnswer ? "No answer for the link preview" : "Could not load the link preview");
+            block(std::nullopt, std::nullopt, outcome);
             return;
         }
         if (!answer.is_null()) cache().setObjectForKey(answer, link);
@@ -164,19 +167,19 @@ void HXGeneralLinkPreview::getLinkInfoWithBlock(LinkInfoBlock block) {
 
 void HXGeneralLinkPreview::handleResponseWithBlock(const nlohmann::json& answer, const LinkInfoBlock& block) {
     if (!answer.is_object()) {
-        block(std::nullopt, std::nullopt, false);
+        block(std::nullopt, std::nullopt, HXLinkInfoService::Outcome::Found);
         return;
     }
     auto title = answer.find("title");
     if (title != answer.end() && title->is_null()) {
-        block(std::nullopt, std::nullopt, true);
+        block(std::nullopt, std::nullopt, HXLinkInfoService::Outcome::NoPreview);
         return;
     }
     std::optional<std::string> t, f;
     if (title != answer.end() && title->is_string()) t = title->get<std::string>();
     auto favicon = answer.find("favicon");
     if (favicon != answer.end() && favicon->is_string()) f = favicon->get<std::string>();
-    block(f, t, false);
+    block(f, t, HXLinkInfoService::Outcome::Found);
 }
 
 void HXGeneralLinkPreview::openLink() {

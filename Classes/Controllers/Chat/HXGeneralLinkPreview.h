@@ -38,8 +38,10 @@ public:
     void setUpForMessageDetail();
     void setMessageText(const std::string& text);
     void prepareViewWithMessage(HXMessage& message);
+    // The lookup's end: the favicon and title found, the service's answer that the link has no
+    // preview, or no answer (the card stays as it is and asks again when prepared again).
     using LinkInfoBlock = std::function<void(const std::optional<std::string>& favicon,
-                                             const std::optional<std::string>& title, bool failed)>;
+                                             const std::optional<std::string>& title, HXLinkInfoService::Outcome outcome)>;
     void getLinkInfoWithBlock(LinkInfoBlock block);
     static void handleResponseWithBlock(const nlohmann::json& answer, const LinkInfoBlock& block);
     void openLink();

@@ -41,9 +41,12 @@ void get(const std::string& url, Completion completion) {
         [done](const std::shared_ptr<Net::HTTPTask>& task) {
             auto parsed = nlohmann::json::parse(task->responseData(), nullptr, false);
             if (parsed.is_discarded()) parsed = nullptr;
-            (*done)(parsed, false);
+            (*done)(parsed, Outcome::Found);
         },
-        [done](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError&) { (*done)(nullptr, true); });
+        [done](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
+            // The transport's errors carry the URL domain; an answer the client refused, its own.
+            (*done)(nullptr, error.domain == Net::NSURLErrorDomain ? Outcome::NoAnswer : Outcome::NoPreview);
+        });
     task->setSuccessCallbackQueue(DispatchQueue::main());
     task->setFailureCallbackQueue(DispatchQueue::main());
     client.enqueueHTTPRequestOperation(task);

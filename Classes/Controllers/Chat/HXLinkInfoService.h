@@ -21,9 +21,15 @@ namespace HXLinkInfoService {
 std::string baseURL();      // default "https://links.huxlo.com"
 std::string vimeoBaseURL(); // default "https://vimeo.com"
 
+// How a lookup ended. An answer outside 200-299, like a page without content or an unknown video,
+// is the service saying there is no preview: final, the message is marked. No answer at all (no
+// connection, a connection lost before the whole answer, a cancelled request) says nothing about
+// the link: nothing is marked, and the lookup is made again when its row shows again.
+enum class Outcome { Found, NoPreview, NoAnswer };
+
 // A plain GET; the completion gets the parsed body (fragments allowed; null when it is no JSON)
-// or failed = true for a network failure or a status outside 200-299.
-using Completion = std::function<void(const nlohmann::json& answer, bool failed)>;
+// with Found for a status in 200-299, NoPreview for another status, NoAnswer without an answer.
+using Completion = std::function<void(const nlohmann::json& answer, Outcome outcome)>;
 void get(const std::string& url, Completion completion);
 
 // A process-wide memory cache of answers, safe from any thread.

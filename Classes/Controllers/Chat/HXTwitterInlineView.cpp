@@ -138,13 +138,20 @@ void HXTwitterInlineView::loadTweetAtURL(const std::string& url) {
         });
         return;
     }
-    HXLinkInfoService::get(url, [weak, url, key](const nlohmann::json& answer, bool failed) {
-        if (!failed && answer.is_object()) cache().setObjectForKey(answer, key);
+    HXLinkInfoService::get(url, [weak, url, key](const nlohmann::json& answer, HXLinkInfoService::Outcome outcome) {
+        const bool found = outcome == HXLinkInfoService::Outcome::Found && answer.is_object();
+        if (found) cache().setObjectForKey(answer, key);
         auto self = std::static_pointer_cast<HXTwitterInlineView>(weak.lock());
-        if (failed || !answer.is_object()) HXLog("COULD NOT LOAD TWEET");
+        if (!found) HXLog("COULD NOT LOAD TWEET");
         if (!self || self->tweetURL_ != url) return;
-        if (failed || !answer.is_object()) self->showNotFound();
-        else self->render(answer);
+        if (found) {
+            self->render(answer);
+            return;
+        }
+        self->showNotFound();
+        // No answer at all says nothing of the tweet: the same address loads again when the row
+        // shows again (an answer without the tweet stays as it is).
+        if (outcome == HXLinkInfoService::Outcome::NoAnswer) self->tweetURL_.clear();
     });
 }
 

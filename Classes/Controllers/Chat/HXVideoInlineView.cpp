@@ -151,9 +151,9 @@ void HXVideoInlineView::prepareWithMessage(HXMessage& message) {
     }
     auto finish = [weak, requested](bool thumbnailRequired) {
         return [weak, requested, thumbnailRequired](const std::optional<std::string>& thumbnail, const std::optional<std::string>& title,
-                                                    bool failed) {
+                                                    HXLinkInfoService::Outcome outcome) {
             if (auto self = std::static_pointer_cast<HXVideoInlineView>(weak.lock()))
-                self->finishLookup(requested, thumbnail, title, failed, thumbnailRequired);
+                self->finishLookup(requested, thumbnail, title, outcome, thumbnailRequired);
         };
     };
     if (isVine || isYouTube || isWorldStar) {
@@ -167,9 +167,13 @@ void HXVideoInlineView::prepareWithMessage(HXMessage& message) {
 }
 
 void HXVideoInlineView::finishLookup(const std::string& requested, const std::optional<std::string>& thumbnail,
-                                     const std::optional<std::string>& title, bool failed, bool thumbnailRequired) {
+                                     const std::optional<std::string>& title, HXLinkInfoService::Outcome outcome,
+                                     bool thumbnailRequired) {
     if (messageId != requested) return;
-    bool usable = !failed && (thumbnail || (!thumbnailRequired && title));
+    // Without an answer the link is not known to be broken: nothing is marked, and preparing the
+    // view again (the row shown again) asks again.
+    if (outcome == HXLinkInfoService::Outcome::NoAnswer) return;
+    bool usable = outcome == HXLinkInfoService::Outcome::Found && (thumbnail || (!thumbnailRequired && title));
     if (!usable) {
         if (auto d = delegate.lock()) d->videoInlineViewDidNotLoadVideo(*this);
         return;
@@ -194,24 +198,25 @@ std::optional<std::string> stringField(const nlohmann::json& answer, const char*
 }  // namespace
 
 void HXVideoInlineView::getGeneralVideoInfoWithBlock(InfoBlock block) {
+    using Outcome = HXLinkInfoService::Outcome;
     if (videoURL.empty()) {
         HXLog("No videoURL to look up");
-        block(std::nullopt, std::nullopt, true);
+        block(std::nullopt, std::nullopt, Outcome::NoPreview);
         return;
     }
     std::string key = NSStringHXAdditions::encodedURLParameterString(videoURL);
     if (auto cached = cache().objectForKey(key)) {
-        block(stringField(*cached, "thumbnail_url"), stringField(*cached, "title"), false);
+        block(stringField(*cached, "thumbnail_url"), stringField(*cached, "title"), Outcome::Found);
         return;
     }
-    HXLinkInfoService::get(HXLinkInfoService::baseURL() + "/info?url=" + key, [key, block](const nlohmann::json& answer, bool failed) {
-        if (failed) {
-            HXLog("Could not look the video up");
-            block(std::nullopt, std::nullopt, true);
+    HXLinkInfoService::get(HXLinkInfoService::baseURL() + "/info?url=" + key, [key, block](const nlohmann::json& answer, Outcome outcome) {
+        if (outcome != Outcome::Found) {
+            HXLog(outcome == Outcome::NoAnswer ? "No answer for the video lookup" : "Could not look the video up");
+            block(std::nullopt, std::nullopt, outcome);
             return;
         }
         if (!answer.is_null()) cache().setObjectForKey(answer, key);
-        block(stringField(answer, "thumbnail_url"), stringField(answer, "title"), false);
+        block(stringField(answer, "thumbnail_url"), stringField(answer, "title"), Outcome::Found);
     });
 }
 
@@ -223,22 +228,28 @@ std::string HXVideoInlineView::getVimeoID() const {
 void HXVideoInlineView::getVimeoPreviewLinkWithBlock(InfoBlock block) {
     std::string id = getVimeoID();
     // The id goes into a request path: only digits, as the link test already demands.
+    using Outcome = HXLinkInfoService::Outcome;
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
-        block(std::nullopt, std::nullopt, true);
+        block(std::nullopt, std::nullopt, Outcome::NoPreview);
         return;
     }
     std::string url = HXLinkInfoService::vimeoBaseURL() + "/api/v2/video/" + id + ".json";
     if (auto cached = cache().objectForKey(url)) {
-        block(stringField(*cached, "thumbnail_medium"), stringField(*cached, "title"), false);
+        block(stringField(*cached, "thumbnail_medium"), stringField(*cached, "title"), Outcome::Found);
         return;
     }
-    HXLinkInfoService::get(url, [url, block](const nlohmann::json& answer, bool failed) {
-        if (failed || !answer.is_array() || answer.empty()) {
-            block(std::nullopt, std::nullopt, true);
+    HXLinkInfoService::get(url, [url, block](const nlohmann::json& answer, Outcome outcome) {
+        if (outcome == Outcome::NoAnswer) {
+            HXLog("No answer for the video lookup");
+            block(std::nullopt, std::nullopt, outcome);
+            return;
+        }
+        if (outcome != Outcome::Found || !answer.is_array() || answer.empty()) {
+            block(std::nullopt, std::nullopt, Outcome::NoPreview);
             return;
         }
         cache().setObjectForKey(answer[0], url);
-        block(stringField(answer[0], "thumbnail_medium"), stringField(answer[0], "title"), false);
+        block(stringField(answer[0], "thumbnail_medium"), stringField(answer[0], "title"), Outcome::Found);
     });
 }
 

@@ -47,8 +47,10 @@ public:
     const std::shared_ptr<UIActionSheet>& actionSheet() const { return sheet_; }
 
     void prepareWithMessage(HXMessage& message);
+    // The lookup's end: the thumbnail and title found, the answer that the link has no preview,
+    // or no answer (nothing is marked; preparing the view again asks again).
     using InfoBlock = std::function<void(const std::optional<std::string>& thumbnail, const std::optional<std::string>& title,
-                                         bool failed)>;
+                                         HXLinkInfoService::Outcome outcome)>;
     void getGeneralVideoInfoWithBlock(InfoBlock block);
     void getVimeoPreviewLinkWithBlock(InfoBlock block);
     std::string getVimeoID() const;
@@ -67,7 +69,7 @@ public:
 private:
     void build();
     void finishLookup(const std::string& requested, const std::optional<std::string>& thumbnail,
-                      const std::optional<std::string>& title, bool failed, bool thumbnailRequired);
+                      const std::optional<std::string>& title, HXLinkInfoService::Outcome outcome, bool thumbnailRequired);
 
     std::shared_ptr<HXImageView> videoPreview_, videoSource_;
     std::shared_ptr<UIView> blackLayer_;

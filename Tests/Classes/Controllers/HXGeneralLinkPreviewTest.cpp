@@ -6,6 +6,7 @@
 
 #include "Classes/Model/HXAttachment.h"
 #include "Classes/Model/HXLine.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
 #include "Platform/UIKit/UITextInputTraits.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -157,8 +158,8 @@ TEST_F(HXGeneralLinkPreviewTest, SchemesOfHandedOnLinks) {
     for (const auto& [answer, failed, title] : answers) {
         bool gotFailed = !failed;
         std::optional<std::string> gotTitle = std::string("unset"), gotIcon;
-        HXGeneralLinkPreview::handleResponseWithBlock(answer, [&](const auto& icon, const auto& t, bool f) {
-            gotFailed = f;
+        HXGeneralLinkPreview::handleResponseWithBlock(answer, [&](const auto& icon, const auto& t, HXLinkInfoService::Outcome f) {
+            gotFailed = f == HXLinkInfoService::Outcome::NoPreview;
             gotTitle = t;
             gotIcon = icon;
         });
@@ -268,6 +269,73 @@ TEST_F(HXGeneralLinkPreviewTest, AnUploadedVideoIsShownWithoutALookup) {
     view->actionSheetClickedButtonAtIndex(*view->actionSheet(), view->actionSheet()->firstOtherButtonIndex());
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "before");
     view->actionSheet()->dismissWithClickedButtonIndexAnimated(view->actionSheet()->cancelButtonIndex(), false);
+}
+
+// A look-up that got no answer at all (no connection: nothing listens where the services are)
+// marks nothing: when the row shows again, with the services back, it asks again and gets its
+// preview. (An answer that there is no preview stays final: the tests above.)
+TEST_F(HXGeneralLinkPreviewTest, ALookupWithoutAnAnswerIsMadeAgainWhenTheRowShowsAgain) {
+    auto logCount = [](const std::string& text) {
+        Log::flush();
+        std::ifstream file(Log::diagnosticLogPath());
+        std::stringstream all;
+        all << file.rdbuf();
+        const std::string log = all.str();
+        int n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    auto servicesAt = [&](const std::string& root) {
+        defaults.setObjectForKey(root + "/link-info", kHXLinkInfoBaseURLKey);
+        defaults.setObjectForKey(root + "/vimeo", kHXVimeoBaseURLKey);
+    };
+    struct Case {
+        const char* link;
+        const char* logLine;
+        std::function<bool(HXMessageCell&, HXLine&)> shown;
+    };
+    const std::vector<Case> cases = {
+        {"https://example.com/page", "No answer for the link preview",
+         [](HXMessageCell&, HXLine& l) { return l.genLinkHeightValue() > 0; }},
+        {"https://www.youtube.com/watch?v=abc", "No answer for the video lookup",
+         [](HXMessageCell& c, HXLine&) { return !c.videoPreview()->videoTitleLabel()->isHidden(); }},
+        {"https://vimeo.com/1234", "No answer for the video lookup",
+         [](HXMessageCell& c, HXLine&) { return !c.videoPreview()->videoTitleLabel()->isHidden(); }},
+        {"https://twitter.com/huxlo/status/1", "COULD NOT LOAD TWEET",
+         [](HXMessageCell&, HXLine& l) { return l.twitterHeightValue() > 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        HXGeneralLinkPreview::cache().removeAllObjects();
+        HXTwitterInlineView::cache().removeAllObjects();
+        HXVideoInlineView::cache().removeAllObjects();
+        auto l = line(c.link);
+        save();
+        const int before = logCount(c.logLine);
+        servicesAt("http://127.0.0.1:1");   // a port nobody listens on: the connection is refused
+        auto cell = HXMessageCell::initWithStyleReuseIdentifier(UITableViewCellStyleSubtitle, HXMessageCell::kReuseIdentifier);
+        cell->setFrame({0, 0, 320, 230});
+        cell->setMessage(l);
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return logCount(c.logLine) > before; }, 10)) << "the look-up's end";
+        {
+            // A mark would be written on the data queue: let it run what it was given.
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([done] { done->store(true); });
+            ASSERT_TRUE(HuxloTest::waitUntil([done] { return done->load(); }, 10));
+        }
+        l->refreshLocally();
+        EXPECT_FALSE(l->hasFailedGeneralLinkValue());
+        EXPECT_FALSE(l->hasBrokenVideoLinkValue());
+        EXPECT_FALSE(c.shown(*cell, *l));
+
+        servicesAt(emulator->rootURL());
+        cell->setMessage(l);   // the row shows again
+        EXPECT_TRUE(HuxloTest::waitUntil([&] { return c.shown(*cell, *l); }, 10)) << "the preview after asking again";
+        l->refreshLocally();
+        EXPECT_FALSE(l->hasFailedGeneralLinkValue());
+        EXPECT_FALSE(l->hasBrokenVideoLinkValue());
+    }
 }
 
 }  // namespace

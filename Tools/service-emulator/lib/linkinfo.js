@@ -10,13 +10,24 @@ const PAGES = {
   'https://example.com/no-icon': { title: 'A page without an icon', favicon: null },
   'https://example.com/empty': { title: null, favicon: null },
   'https://www.youtube.com/watch?v=abc': { title: 'A video of a cat', thumbnail_url: '/link-info/thumb/abc.png' },
+  // The other linked-video sites the client looks up here (the short YouTube form, Vine and
+  // WorldStarHipHop), so that the demo shows each kind of preview.
+  'https://youtu.be/abc': { title: 'A video of a cat', thumbnail_url: '/link-info/thumb/abc.png' },
+  'https://vine.co/v/demo1': { title: 'Six seconds of waves', thumbnail_url: '/link-info/thumb/vine-demo1.png' },
+  'http://www.worldstarhiphop.com/videos/video.php?v=wshh1': {
+    title: 'A street dance', thumbnail_url: '/link-info/thumb/wshh1.png',
+  },
 };
 
+const HUXLO_TWEET = {
+  profile_image_url: '/link-info/favicon/huxlo.png', name: 'Huxlo', screen_name: 'huxlo',
+  created_at: 1700000000, text: 'Group messaging for everyone: https://example.com/page or call 650-253-0000',
+};
+
+// A tweet link with "/status/" or the older "/statuses/" (the client previews both).
 const TWEETS = {
-  'https://twitter.com/huxlo/status/1': {
-    profile_image_url: '/link-info/favicon/huxlo.png', name: 'Huxlo', screen_name: 'huxlo',
-    created_at: 1700000000, text: 'Group messaging for everyone: https://example.com/page or call 650-253-0000',
-  },
+  'https://twitter.com/huxlo/status/1': HUXLO_TWEET,
+  'https://twitter.com/huxlo/statuses/1': HUXLO_TWEET,
 };
 
 const VIMEO = { '1234': [{ title: 'A short film', thumbnail_medium: '/link-info/thumb/vimeo-1234.png' }], '5678': [] };

@@ -37,4 +37,21 @@ test('link-info and video-information services', async (t) => {
     const empty = await request(emu.base, 'GET', '/vimeo/api/v2/video/5678.json');
     assert.deepStrictEqual(empty.json, []);
   });
+
+  await t.test('every linked-video site the client looks up here, and the older tweet links', async () => {
+    for (const [link, title] of [
+      ['https://youtu.be/abc', 'A video of a cat'],
+      ['https://vine.co/v/demo1', 'Six seconds of waves'],
+      ['http://www.worldstarhiphop.com/videos/video.php?v=wshh1', 'A street dance'],
+    ]) {
+      const r = await request(emu.base, 'GET', '/link-info/info?url=' + encodeURIComponent(link));
+      assert.strictEqual(r.status, 200, link);
+      assert.strictEqual(r.json.title, title, link);
+      const thumb = await request(r.json.thumbnail_url, 'GET', r.json.thumbnail_url);
+      assert.strictEqual(thumb.headers['content-type'], 'image/png', link);
+    }
+    const tweet = await request(emu.base, 'GET', '/link-info/tweet?url=' + encodeURIComponent('https://twitter.com/huxlo/statuses/1'));
+    assert.strictEqual(tweet.status, 200);
+    assert.strictEqual(tweet.json.name, 'Huxlo');
+  });
 });
