@@ -3,7 +3,11 @@
 
 namespace UIDeviceHXAdditions {
 
-// The application can open both "sms://5555555555" and "tel://5555555555".
+// The device can send text messages: the application can open "sms://5555555555", or the
+// platform's own text composer can send (on the desktop it writes what it sends to the outbox).
+bool canSendTexts();
+
+// The device can text (as above) and call: it can also open "tel://5555555555".
 bool supportsTelephony();
 
 }  // namespace UIDeviceHXAdditions

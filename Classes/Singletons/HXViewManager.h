@@ -221,8 +221,6 @@ public:
     // One of the contact's numbers: at once when it has one, through a sheet when several.
     void pickPhoneNumberFromContactWithCompletionBlock(const std::vector<ABMultiValueEntry>& numbers,
                                                        std::function<void(const std::string& number)> completion);
-    // Whether the system can open both "sms:" and "tel:" addresses.
-    bool supportsTelephony() const;
     // An iPhone whose message composer can send texts.
     bool canText() const;
     std::shared_ptr<UIPopoverController> groupSharePopover() const { return groupSharePopover_; }

@@ -17,6 +17,8 @@
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Singletons/HXTracker.h"
 #include "Classes/Singletons/HXViewManager.h"
+
+#include "Classes/Foundation/UIDevice+HXAdditions.h"
 #include "Classes/Singletons/HXViewManagerDelegates.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/HXNavigationController.h"
@@ -422,11 +424,6 @@ std::vector<ABMultiValueEntry> HXViewManager::contactNumbersForUserId(const std:
     return numbers;
 }
 
-bool HXViewManager::supportsTelephony() const {
-    auto application = UIApplication::sharedApplication();
-    return application->canOpenURL("sms:0") && application->canOpenURL("tel:0");
-}
-
 bool HXViewManager::canText() const { return NSObjectHXAdditions::isIPhone() && MFMessageComposeViewController::canSendText(); }
 
 void HXViewManager::textSMSUserMessageControllerDelegate(const std::string& userId,
@@ -435,7 +432,9 @@ void HXViewManager::textSMSUserMessageControllerDelegate(const std::string& user
     auto user = HXUser::userWithId(userId);
     if (!user || user->isAppUserValue() || !MFMessageComposeViewController::canSendText()) return;
     auto numbers = contactNumbersForUserId(userId);
-    if (numbers.empty() || !supportsTelephony()) return;
+    // The device must text (the composer above), not place calls: a desktop without a telephone
+    // handler still sends the invitation through the client's own composer.
+    if (numbers.empty() || !UIDeviceHXAdditions::canSendTexts()) return;
     HXTracker::logEvent("Share_App");
     const std::string body = smsUserTextMessage(user);
     pickPhoneNumberFromContactWithCompletionBlock(numbers, [this, body, delegate](const std::string& number) {

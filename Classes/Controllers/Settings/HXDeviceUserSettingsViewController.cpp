@@ -487,7 +487,7 @@ std::shared_ptr<UITableViewCell> HXDeviceUserSettingsViewController::tableViewCe
             }
             cell->setAccessibilityLabel(cell->textLabel()->text());
             disclosure();
-        } else if (row == 1 && UIDeviceHXAdditions::supportsTelephony()) {
+        } else if (row == 1 && UIDeviceHXAdditions::canSendTexts()) {
             if (settings.smsTimerIsActive()) {
                 Date end = settings.smsTimerExpirationDate().value_or(Date::distantFuture());
                 if (end == Date::distantFuture()) {
@@ -560,7 +560,7 @@ void HXDeviceUserSettingsViewController::tableViewDidSelectRowAtIndexPath(UITabl
     if (section == 0 && row == 1) pushed = HXHiddenGroupsViewController::initWithStyle(UITableViewStylePlain);
     if (section == 0 && row == 2) pushed = HXFormerGroupsViewController::initWithStyle(UITableViewStylePlain);
     if (section == 1 && row == 0) pushed = HXSleepViewController::initWithStyle(UITableViewStylePlain);
-    if (section == 1 && row == 1 && UIDeviceHXAdditions::supportsTelephony()) {
+    if (section == 1 && row == 1 && UIDeviceHXAdditions::canSendTexts()) {
         pushed = HXSMSTimerViewController::initWithStyle(UITableViewStylePlain);
     }
     if (pushed) {

@@ -13,6 +13,8 @@
 #include "Classes/Controllers/Groups/HXTwitterLoginController.h"
 #include "Classes/Views/HXCheckbox.h"
 #include "Classes/Controllers/Groups/HXSleepViewController.h"
+#include "Classes/Controllers/Groups/HXSMSTimerViewController.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
 #include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Settings/HXDeviceUserSettingsViewController.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
@@ -38,6 +40,9 @@
 #include "Platform/UIKit/UITextView.h"
 #include "Platform/UIKit/UIWindow.h"
 
+#include <cairo.h>
+
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -524,11 +529,18 @@ TEST_F(SettingsScreenTest, TheLegalTextStartsBelowTheNavigationBar) {
     EXPECT_GE(firstLine.y, CGRectGetMaxY(bar) - 0.5);
 }
 
+// On a device that cannot text (the composer's outbox cannot be made) the alerts section's second
+// row is the push switch.
 TEST_F(SettingsScreenTest, EverySwitchRowShowsItsSwitchWhenTheScreenOpens) {
+    FileSystem::removeItem(MFOutbox::folder());
+    ASSERT_TRUE(FileSystem::writeAtomically(MFOutbox::folder(), std::string_view("not a folder")));
     auto screen = open();
     ASSERT_TRUE(screen);
     settle();
     auto table = screen->tableView();
+    auto pushRow = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(1, 1));
+    ASSERT_TRUE(pushRow);
+    EXPECT_EQ(pushRow->textLabel()->text(), NSLocalizedString("Push Notifications"));
     for (int row = 1; row < 4; ++row) {
         auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 1));
         ASSERT_TRUE(cell) << row;
@@ -537,4 +549,60 @@ TEST_F(SettingsScreenTest, EverySwitchRowShowsItsSwitchWhenTheScreenOpens) {
         EXPECT_TRUE(control->window()) << "the switch of row " << row << " is on screen";
         EXPECT_TRUE(control->isDescendantOfView(cell.get())) << row;
     }
+}
+
+// The client's own text composer sends texts on the desktop (to the outbox), so the SMS-mode row
+// shows without any "sms:" or "tel:" handler, and tapping it opens the SMS-mode screen.
+TEST_F(SettingsScreenTest, TheSMSModeRowFollowsTheTextComposerAndOpensItsScreen) {
+    UIApplication::sharedApplication()->setOpenURLHandler(nullptr, nullptr);
+    FileSystem::removeItem(MFOutbox::folder());
+    ASSERT_TRUE(MFMessageComposeViewController::canSendText());
+    auto screen = open();
+    ASSERT_TRUE(screen);
+    settle();
+    auto table = screen->tableView();
+    auto cell = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(1, 1));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel()->text(), NSLocalizedString("Receive messages via SMS"));
+    EXPECT_EQ(cell->detailTextLabel()->text(), NSLocalizedString("Turn on SMS message delivery"));
+    EXPECT_FALSE(std::dynamic_pointer_cast<UISwitch>(cell->accessoryView())) << "the SMS-mode row, not the push switch";
+    picture("settings-sms-row");
+    {
+        // On screen: the row's text in its dark grey, and at its right end the grey disclosure
+        // chevron where the push row shows its blue switch.
+        cairo_surface_t* s = UIScreenHost::shared().renderFrame();
+        auto at = [s](double x, double y) {
+            cairo_surface_flush(s);
+            double sx = 1, sy = 1;
+            cairo_surface_get_device_scale(s, &sx, &sy);
+            const unsigned char* row = cairo_image_surface_get_data(s) + int(y * sy) * cairo_image_surface_get_stride(s);
+            uint32_t v = reinterpret_cast<const uint32_t*>(row)[int(x * sx)];
+            return std::array<int, 3>{int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
+        };
+        CGRect f = cell->convertRectToView(cell->bounds(), nullptr);
+        int chevron = 0, blue = 0, text = 0;
+        for (double y = f.origin.y + 4; y < CGRectGetMaxY(f) - 4; y += 0.5) {
+            for (double x = f.size.width - 60; x < f.size.width - 4; x += 0.5) {
+                auto p = at(x, y);
+                if (p[2] > 200 && p[0] < 120) ++blue;
+                if (std::abs(p[0] - p[2]) < 12 && p[0] < 215 && p[0] > 120) ++chevron;
+            }
+            for (double x = 20; x < 200; x += 0.5)
+                if (at(x, y)[0] < 120) ++text;
+        }
+        EXPECT_GT(chevron, 10) << "the disclosure chevron";
+        EXPECT_EQ(blue, 0) << "no switch";
+        EXPECT_GT(text, 50) << "the row's text";
+    }
+    auto nav = screen->navigationController();
+    CGRect f = cell->convertRectToView(cell->bounds(), nullptr);
+    UIScreenHost::shared().pointerDown({CGRectGetMidX(f), CGRectGetMidY(f)});
+    UIScreenHost::shared().pointerUp({CGRectGetMidX(f), CGRectGetMidY(f)});
+    std::shared_ptr<HXSMSTimerViewController> sms;
+    ASSERT_TRUE(waitUntil([&] { return (sms = std::dynamic_pointer_cast<HXSMSTimerViewController>(nav->topViewController())) != nullptr; }, 5))
+        << "tapping the row opens the SMS-mode screen";
+    settle();
+    EXPECT_EQ(sms->title(), NSLocalizedString("Message via SMS"));
+    EXPECT_GE(sms->tableView()->numberOfRowsInSection(0), 5) << "the offers of 6 to 48 hours";
+    picture("settings-sms-mode");
 }

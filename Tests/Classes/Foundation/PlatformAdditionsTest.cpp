@@ -67,20 +67,40 @@ TEST(ALAssetsGroupHXAdditions, TheVideoOnlyFlagBelongsToOneAlbumObject) {
 
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Foundation/UIDevice+HXAdditions.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
+#include "Platform/MessageUI/MFOutbox.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIScreen.h"
 
 namespace {
 
-TEST(UIDeviceHXAdditions, TelephonyNeedsBothSchemes) {
+// Texting needs an "sms:" opener or the platform's own text composer (it writes to the outbox,
+// which a file in its place makes impossible); telephony needs texting and a "tel:" opener.
+TEST(UIDeviceHXAdditions, TextingTakesTheOwnComposerAndTelephonyAlsoNeedsTheTelScheme) {
     auto application = UIApplication::sharedApplication();
-    application->setOpenURLHandler(nullptr, nullptr);
-    EXPECT_FALSE(UIDeviceHXAdditions::supportsTelephony());
-    application->setOpenURLHandler([](const std::string& url) { return url.rfind("tel:", 0) == 0; }, nullptr);
-    EXPECT_FALSE(UIDeviceHXAdditions::supportsTelephony());
-    application->setOpenURLHandler(
-        [](const std::string& url) { return url == "tel://5555555555" || url == "sms://5555555555"; }, nullptr);
-    EXPECT_TRUE(UIDeviceHXAdditions::supportsTelephony());
+    const std::string outbox = MFOutbox::folder();
+    struct Case {
+        bool sms, tel, composer;
+        bool texts, telephony;
+    } cases[] = {
+        {false, false, false, false, false}, {false, true, false, false, false}, {true, false, false, true, false},
+        {true, true, false, true, true},     {false, false, true, true, false},  {false, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sms " << c.sms << " tel " << c.tel << " composer " << c.composer);
+        FileSystem::removeItem(outbox);
+        if (!c.composer) FileSystem::writeAtomically(outbox, std::string_view("not a folder"));
+        EXPECT_EQ(MFMessageComposeViewController::canSendText(), c.composer);
+        application->setOpenURLHandler(
+            [c](const std::string& url) {
+                return (c.sms && url == "sms://5555555555") || (c.tel && url == "tel://5555555555");
+            },
+            nullptr);
+        EXPECT_EQ(UIDeviceHXAdditions::canSendTexts(), c.texts);
+        EXPECT_EQ(UIDeviceHXAdditions::supportsTelephony(), c.telephony);
+    }
+    FileSystem::removeItem(outbox);
     application->setOpenURLHandler(nullptr, nullptr);
 }
 
