@@ -2,6 +2,7 @@
 
 #include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
+#include "Classes/Foundation/UIDevice+HXAdditions.h"
 #include "Classes/Model/HXABContact.h"
 #include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXMember.h"
@@ -62,7 +63,9 @@ void HXDirectMessageChatViewController::viewWillAppear(bool animated) {
     }
     navigationItem()->setTitleView(title);
     updateUserHeaders();
-    if (user_ && user_->isAppUserValue()) {
+    // The bar's button: the sheet to call, hide or clear; a partner off the application whom the
+    // device can call has it too.
+    if (user_ && (user_->isAppUserValue() || callEnabled())) {
         std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
         auto icon = UIImagePDFImageCreation::maskedImageFromPDFNamedAtSizeWithColor("share.pdf", {24, 24}, UIColor::whiteColor());
         navigationItem()->setRightBarButtonItem(
@@ -78,25 +81,39 @@ void HXDirectMessageChatViewController::showUserPhoto() {
     HXPhotoViewerViewController::sharedPhotoViewer().showPhotoForURLString(NSStringHXAdditions::previewPhotoUrl(*user_->avatarUrl()));
 }
 
+bool HXDirectMessageChatViewController::callEnabled() const {
+    if (!user_) return false;
+    auto relationship = HXRelationship::relationshipWithUserId(user_->userId());
+    auto contact = relationship ? relationship->contact() : nullptr;
+    return contact && !contact->phoneNumbers().empty() && UIDeviceHXAdditions::supportsTelephony();
+}
+
 std::vector<std::string> HXDirectMessageChatViewController::actionSheetTitles() const {
-    std::vector<std::string> titles{NSLocalizedString("Hide this contact")};
+    std::vector<std::string> titles;
+    if (callEnabled()) titles.push_back(NSLocalizedString("call-label"));
+    titles.push_back(NSLocalizedString("Hide this contact"));
     if (user_ && user_->isAppUserValue()) titles.push_back(NSLocalizedString("Clear Chat History"));
     titles.push_back(NSLocalizedString("cancel-label"));
     return titles;
 }
 
 void HXDirectMessageChatViewController::tappedActionButton() {
-    bool canClear = user_ && user_->isAppUserValue();
-    auto sheet = SA_ActionSheet::create("", NSLocalizedString("cancel-label"),
-                                        canClear ? NSLocalizedString("Clear Chat History") : std::string(),
-                                        {NSLocalizedString("Hide this contact")});
+    // In the order the sheet lists them: call, hide, clear (destructive), cancel.
+    const bool canCall = callEnabled();
+    const bool canClear = user_ && user_->isAppUserValue();
+    auto sheet = SA_ActionSheet::create("", "", "", {});
+    if (canCall) sheet->addButtonWithTitle(NSLocalizedString("call-label"));
+    sheet->addButtonWithTitle(NSLocalizedString("Hide this contact"));
+    if (canClear) sheet->setDestructiveButtonIndex(sheet->addButtonWithTitle(NSLocalizedString("Clear Chat History")));
+    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(NSLocalizedString("cancel-label")));
     std::weak_ptr<HXBaseChatViewController> weak = weakSelf();
-    auto titles = actionSheetTitles();
     sheet->showInViewButtonBlock(view(), [weak, sheet = sheet.get()](NSInteger index) {
         auto self = std::dynamic_pointer_cast<HXDirectMessageChatViewController>(weak.lock());
-        if (!self) return;
+        if (!self || index == sheet->cancelButtonIndex()) return;
         std::string title = sheet->buttonTitleAtIndex(index);
-        if (title == NSLocalizedString("Hide this contact")) {
+        if (title == NSLocalizedString("call-label")) {
+            HXViewManager::sharedManager().callUserWithID(self->_userId);
+        } else if (title == NSLocalizedString("Hide this contact")) {
             self->hideContact();
         } else if (title == NSLocalizedString("Clear Chat History")) {
             HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
@@ -111,6 +128,7 @@ void HXDirectMessageChatViewController::tappedActionButton() {
                 true);
         }
     });
+    barSheet_ = sheet;
 }
 
 void HXDirectMessageChatViewController::hideContact() {

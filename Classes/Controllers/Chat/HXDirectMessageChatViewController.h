@@ -43,10 +43,16 @@ public:
     // The read receipt's body for a partner loaded in the calling thread's context; null without
     // anything to acknowledge.
     static nlohmann::json readReceiptParametersForPartner(const std::shared_ptr<HXUser>& partner);
-    // The sheet of the bar's action button: "Hide this contact", "Clear Chat History" (a partner
-    // using the application) and "cancel-label"; the titles in order.
+    // Whether the partner can be called: a known person with a phone number, and a device that
+    // places calls.
+    bool callEnabled() const;
+    // The sheet of the bar's action button: "call-label" (when calling is possible), "Hide this
+    // contact", "Clear Chat History" (a partner using the application) and "cancel-label"; the
+    // titles in order.
     std::vector<std::string> actionSheetTitles() const;
     void tappedActionButton();
+    // The sheet the bar's button showed last (tests).
+    std::shared_ptr<SA_ActionSheet> actionSheet() const { return barSheet_.lock(); }
     // The partner's photo in the full-screen viewer.
     void showUserPhoto();
     void hideContact();
@@ -65,6 +71,7 @@ private:
     void updateUserHeaders();
     std::shared_ptr<HXUser> user_;
     std::shared_ptr<HXUserChatHeader> userHeader_;
+    std::weak_ptr<SA_ActionSheet> barSheet_;
     std::string _userId;
     double lastTypingNotificationSent = 0;   // touched on the chat queue only
 };

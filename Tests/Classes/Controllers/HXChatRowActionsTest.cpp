@@ -266,4 +266,101 @@ TEST_F(ChatRowActions, ARemovalNoticeInvitesBackOnlyAMemberWhoIsKnown) {
     runFor(0.6);
 }
 
+// Calling a partner: offered when the partner is a known person with a number and the desktop can
+// open a "tel:" address. The bar's button then shows also for a partner off the application, the
+// sheet starts with "call-label", and choosing it opens the telephone address of the number.
+TEST_F(ChatRowActions, ThePartnersCallIsOfferedWhenTheDesktopOpensTelephoneAddresses) {
+    // A partner the service does not know, so that no refresh of the partner changes what the
+    // case stored.
+    HXDataManager::sharedInstance().mainContext();
+    partner = HXUser::insertInDefaultManagedObjectContext();
+    partner->setUserId(std::string("1099"));
+    partner->setChatId(std::string("1099"));
+    partner->setName(std::string("Dana Reyes"));
+    auto contact = HXABContact::insertInDefaultManagedObjectContext();
+    contact->setFullName(std::string("Dana Reyes"));
+    auto phone = HXABPhoneNumber::insertInDefaultManagedObjectContext();
+    phone->setPhoneNumber(std::string("+15555550142"));
+    phone->setContact(contact);
+    auto relationship = HXRelationship::insertInDefaultManagedObjectContext();
+    relationship->setUserId(std::string("1099"));
+    relationship->setContact(contact);
+    HXDataManager::sharedInstance().save();
+    std::vector<std::string> opened;
+    auto application = UIApplication::sharedApplication();
+    const std::string call = NSLocalizedString("call-label"), hide = NSLocalizedString("Hide this contact"),
+                      clear = NSLocalizedString("Clear Chat History"), cancel = NSLocalizedString("cancel-label");
+    struct Case {
+        bool tel, appUser;
+        std::vector<std::string> sheet;   // empty: no bar button
+    };
+    const std::vector<Case> cases = {
+        {false, false, {}},
+        {true, false, {call, hide, cancel}},
+        {false, true, {hide, clear, cancel}},
+        {true, true, {call, hide, clear, cancel}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tel " << c.tel << " app user " << c.appUser);
+        application->setOpenURLHandler(
+            [tel = c.tel](const std::string& url) {
+                return tel && (url.rfind("tel:", 0) == 0 || url.rfind("telprompt:", 0) == 0);
+            },
+            [&opened](const std::string& url) {
+                opened.push_back(url);
+                return true;
+            });
+        partner->setIsAppUserValue(c.appUser);
+        HXDataManager::sharedInstance().save();
+        auto screen = HXDirectMessageChatViewController::create();
+        screen->setUser(partner);
+        show(screen);
+        EXPECT_EQ(screen->callEnabled(), c.tel);
+        auto button = screen->navigationItem()->rightBarButtonItem();
+        EXPECT_EQ(static_cast<bool>(button), !c.sheet.empty());
+        if (button && c.tel && !c.appUser) {
+            // The bar's button for a partner off the application: the share icon, white on the blue bar.
+            ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screenshotPath("chat-direct-call-button"), 0.5, 3));
+            cairo_surface_t* frame = UIScreenHost::shared().renderFrame();
+            int white = 0;
+            for (double y = 30; y < 56; y += 0.5)
+                for (double x = 280; x < 316; x += 0.5)
+                    if (brightness(pixel(frame, {x, y})) > 720) ++white;
+            EXPECT_GT(white, 20) << "the bar button's icon";
+        }
+        if (button) {
+            screen->tappedActionButton();
+            auto sheet = screen->actionSheet();
+            ASSERT_TRUE(sheet);
+            EXPECT_EQ(titles(*sheet), c.sheet);
+            EXPECT_EQ(sheet->cancelButtonIndex(), NSInteger(c.sheet.size()) - 1);
+            EXPECT_EQ(sheet->destructiveButtonIndex(), c.appUser ? NSInteger(c.sheet.size()) - 2 : -1);
+            if (c.tel && !c.appUser) {
+                runFor(0.5);
+                // The sheet over the dimmed conversation, its call item lit; the bar's button white
+                // on the blue bar under it.
+                cairo_surface_t* frame = UIScreenHost::shared().renderFrame();
+                ASSERT_TRUE(UIScreenHost::shared().writePNG(screenshotPath("chat-direct-call")));
+                auto callItem = buttonTitled(call);
+                ASSERT_TRUE(callItem);
+                CGPoint at = onScreen(callItem);
+                EXPECT_GT(brightness(pixel(frame, {at.x - 80, at.y})), brightness(pixel(frame, {160, 200})) + 150);
+                auto item = buttonTitled(call);
+                ASSERT_TRUE(item);
+                tapOnScreen(onScreen(item));
+                ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }, 5)) << "the call goes to the system opener";
+                EXPECT_EQ(opened.back().rfind("telprompt://", 0), 0u) << opened.back();
+                EXPECT_NE(opened.back().find("5555550142"), std::string::npos) << opened.back();
+            } else {
+                sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), false);
+            }
+            runFor(0.5);
+        }
+        window->setRootViewController(nullptr);
+        window->setHidden(true);
+        window.reset();
+    }
+    application->setOpenURLHandler(nullptr, nullptr);
+}
+
 }  // namespace
