@@ -80,8 +80,8 @@ void run(const std::string& line) {
             answer("error usage: tap <x> <y>");
             return;
         }
-        UIScreenHost::shared().pointerDown({x, y});
-        UIScreenHost::shared().pointerUp({x, y});
+        // As a click in the window: laid out as the window would have drawn it first.
+        UIScreenHost::shared().click({x, y});
         answer("ok " + line);
     } else if (line == "return") {
         if (!UIScreenHost::shared().keyReturn()) {

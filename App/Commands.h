@@ -6,7 +6,7 @@
 //
 //   send <group id> <text>     the composer's send in that group's chat
 //   background | foreground    the window hidden and shown again
-//   tap <x> <y>                a touch at that point of the screen (in points), down and up
+//   tap <x> <y>                a click at that point of the screen (in points), as the window gives one
 //   return                     the return key, for the text input that has the keyboard
 //   screenshot <file>          the screen as it is now, written to a PNG file
 //   quit                       the terminate step, then the end of the process (also at end of input)

@@ -178,6 +178,17 @@ void UIScreenHost::touches(UITouchPhase phase, const std::vector<UIWindow::Touch
     for (auto& [raw, entry] : byWindow) entry.first->handleTouches(phase, entry.second);
 }
 
+void UIScreenHost::click(CGPoint p) {
+    auto layOut = [] {
+        for (auto& w : UIApplication::sharedApplication()->windows())
+            if (!w->isHidden()) w->layoutIfNeeded();
+    };
+    layOut();
+    pointerDown(p);
+    layOut();
+    pointerUp(p);
+}
+
 void UIScreenHost::pointerCancel() {
     auto it = owners_.find(0);
     if (it == owners_.end()) return;

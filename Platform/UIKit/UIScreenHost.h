@@ -59,6 +59,11 @@ public:
     void pointerUp(CGPoint p) { touches(UITouchPhaseEnded, {{0, p}}); }
     void pointerCancel();
     bool isPointerDown() const { return owners_.count(0) != 0; }
+    // A mouse click as the desktop window delivers one: the window has drawn (and so laid out)
+    // what changed before the button goes down, and lays out again before it comes up. A driver
+    // without a window (the headless runner's commands) clicks through this, so that views placed
+    // by their next layout (a grid filled when a tab was chosen) take the click as in the window.
+    void click(CGPoint p);
     // Typed text and editing keys for the first responder when it takes text; false when nothing did.
     bool keyText(const std::string& utf8);
     bool keyBackspace();

@@ -222,6 +222,28 @@ TEST_F(KeyboardTest, BothPacksAndTheRecentTabAsTheTextViewsInputView) {
     EXPECT_EQ(keyboard->window(), nullptr);
 }
 
+// Clicks as the window (and the headless runner's "tap") gives them, one right after the other:
+// the first click chooses the second pack's tab, the next one, on the same turn, picks the emoji
+// that the tab's grid places under it at its next layout.
+TEST_F(KeyboardTest, AClickRightAfterATabSwitchPicksTheEmojiUnderIt) {
+    loadPacks();
+    auto keyboard = keyboardAtBottom();
+    keyboard->loadEmojiBoardsWithTabPage(0, 0);
+    UIScreenHost::shared().renderFrame();
+    const double top = keyboard->frame().origin.y;
+    UIScreenHost::shared().click(centreInWindow(keyboard->keyboardTabBar()->tabViewForIndex(2)));
+    ASSERT_EQ(keyboard->selectedIndex(), 2);
+    UIScreenHost::shared().click({8 + 25, top + 6 + 25});   // where the grid's first cell goes
+    ASSERT_EQ(composer->picked.size(), 1u) << "the first click after the tab switch picks";
+    EXPECT_EQ(composer->picked[0]->packId(), std::optional<std::string>("12"));
+    EXPECT_EQ(composer->picked[0]->emojiIndexValue(), 0);
+    UIScreenHost::shared().click(centreInWindow(keyboard->keyboardTabBar()->tabViewForIndex(1)));
+    UIScreenHost::shared().click({8 + 50 + 25, top + 6 + 25});
+    ASSERT_EQ(composer->picked.size(), 2u);
+    EXPECT_EQ(composer->picked[1]->packId(), std::optional<std::string>("7"));
+    EXPECT_EQ(composer->picked[1]->emojiIndexValue(), 1);
+}
+
 TEST_F(KeyboardTest, RequestedTabAndPageAndEmojiReadyThatChangesNothing) {
     loadPacks();
     useManualClock();

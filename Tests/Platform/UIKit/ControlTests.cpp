@@ -356,4 +356,45 @@ TEST_F(ControlTest, ScreenHostCompositesWindowsByLevelAndRoutesTouches) {
     top->setHidden(true);
 }
 
+// A grid whose buttons take their places in its next layout (as a grid filled when a tab is
+// chosen): a click, as the window gives it, finds the button there; a bare down and up on the
+// same turn, before any layout, falls on nothing.
+TEST_F(ControlTest, AClickFindsWhatTheNextLayoutPlacesAsTheWindowDrawsItFirst) {
+    class Grid : public UIView {
+    public:
+        using UIView::UIView;
+        std::vector<std::shared_ptr<UIControl>> cells;
+        int picked = -1;
+        void fill(int n) {
+            for (auto& c : cells) c->removeFromSuperview();
+            cells.clear();
+            for (int i = 0; i < n; ++i) {
+                auto c = UIControl::create(CGRectZero);
+                c->addActionForControlEvents([this, i](UIControl&, UIEvent*) { picked = i; }, UIControlEventTouchUpInside);
+                addSubview(c);
+                cells.push_back(c);
+            }
+            setNeedsLayout();
+        }
+        void layoutSubviews() override {
+            UIView::layoutSubviews();
+            for (std::size_t i = 0; i < cells.size(); ++i) cells[i]->setFrame(CGRectMake(10 + 50 * double(i), 10, 40, 40));
+        }
+    };
+    auto& host = UIScreenHost::shared();
+    host.reset();
+    auto grid = std::make_shared<Grid>(CGRectMake(0, 300, 320, 60));
+    window->addSubview(grid);
+    host.renderFrame();
+    grid->fill(3);
+    host.pointerDown({80, 330});
+    host.pointerUp({80, 330});
+    EXPECT_EQ(grid->picked, -1) << "the cells have no places before the layout";
+    advance(1);
+    grid->fill(4);   // chosen again: new cells, placed at the next layout
+    host.click({80, 330});
+    EXPECT_EQ(grid->picked, 1) << "the click lands on the second cell";
+    grid->removeFromSuperview();
+}
+
 }  // namespace
