@@ -486,6 +486,7 @@ TEST_F(AccountScreensTest, TheTextUsInsteadScreensShowTheMessageAndTheNumberToSe
     EXPECT_EQ(verify->messageLabel()->text(), "confirm [ab12]");
     EXPECT_FALSE(verify->navigationItem()->rightBarButtonItem());
     picture("verify-phone-for-registered-user");
+    UIMenuController::sharedMenuController().reset();   // the edit menu is process-wide: none left for the next test
 }
 
 }  // namespace
