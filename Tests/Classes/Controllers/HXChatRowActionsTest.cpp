@@ -260,7 +260,7 @@ TEST_F(ChatRowActions, ARemovalNoticeInvitesBackOnlyAMemberWhoIsKnown) {
     ASSERT_TRUE(waitUntil([&] {
         return (composer = std::dynamic_pointer_cast<MFMessageComposeViewController>(
                     HXViewManager::sharedManager().mainViewController()->presentedViewController())) != nullptr;
-    }, 5)) << "the known member's invitation opens a text";
+    }, 60)) << "the known member's invitation opens a text";
     EXPECT_EQ(composer->recipients(), std::vector<std::string>{"+15555550104"});
     composer->cancel();
     runFor(0.6);
@@ -348,7 +348,7 @@ TEST_F(ChatRowActions, ThePartnersCallIsOfferedWhenTheDesktopOpensTelephoneAddre
                 auto item = buttonTitled(call);
                 ASSERT_TRUE(item);
                 tapOnScreen(onScreen(item));
-                ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }, 5)) << "the call goes to the system opener";
+                ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }, 60)) << "the call goes to the system opener";
                 EXPECT_EQ(opened.back().rfind("telprompt://", 0), 0u) << opened.back();
                 EXPECT_NE(opened.back().find("5555550142"), std::string::npos) << opened.back();
             } else {

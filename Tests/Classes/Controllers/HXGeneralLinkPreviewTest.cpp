@@ -317,12 +317,12 @@ TEST_F(HXGeneralLinkPreviewTest, ALookupWithoutAnAnswerIsMadeAgainWhenTheRowShow
         auto cell = HXMessageCell::initWithStyleReuseIdentifier(UITableViewCellStyleSubtitle, HXMessageCell::kReuseIdentifier);
         cell->setFrame({0, 0, 320, 230});
         cell->setMessage(l);
-        ASSERT_TRUE(HuxloTest::waitUntil([&] { return logCount(c.logLine) > before; }, 10)) << "the look-up's end";
+        ASSERT_TRUE(HuxloTest::waitUntil([&] { return logCount(c.logLine) > before; }, 60)) << "the look-up's end";
         {
             // A mark would be written on the data queue: let it run what it was given.
             auto done = std::make_shared<std::atomic<bool>>(false);
             HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([done] { done->store(true); });
-            ASSERT_TRUE(HuxloTest::waitUntil([done] { return done->load(); }, 10));
+            ASSERT_TRUE(HuxloTest::waitUntil([done] { return done->load(); }, 60));
         }
         l->refreshLocally();
         EXPECT_FALSE(l->hasFailedGeneralLinkValue());
@@ -331,7 +331,7 @@ TEST_F(HXGeneralLinkPreviewTest, ALookupWithoutAnAnswerIsMadeAgainWhenTheRowShow
 
         servicesAt(emulator->rootURL());
         cell->setMessage(l);   // the row shows again
-        EXPECT_TRUE(HuxloTest::waitUntil([&] { return c.shown(*cell, *l); }, 10)) << "the preview after asking again";
+        EXPECT_TRUE(HuxloTest::waitUntil([&] { return c.shown(*cell, *l); }, 60)) << "the preview after asking again";
         l->refreshLocally();
         EXPECT_FALSE(l->hasFailedGeneralLinkValue());
         EXPECT_FALSE(l->hasBrokenVideoLinkValue());

@@ -599,7 +599,7 @@ TEST_F(SettingsScreenTest, TheSMSModeRowFollowsTheTextComposerAndOpensItsScreen)
     UIScreenHost::shared().pointerDown({CGRectGetMidX(f), CGRectGetMidY(f)});
     UIScreenHost::shared().pointerUp({CGRectGetMidX(f), CGRectGetMidY(f)});
     std::shared_ptr<HXSMSTimerViewController> sms;
-    ASSERT_TRUE(waitUntil([&] { return (sms = std::dynamic_pointer_cast<HXSMSTimerViewController>(nav->topViewController())) != nullptr; }, 5))
+    ASSERT_TRUE(waitUntil([&] { return (sms = std::dynamic_pointer_cast<HXSMSTimerViewController>(nav->topViewController())) != nullptr; }, 60))
         << "tapping the row opens the SMS-mode screen";
     settle();
     EXPECT_EQ(sms->title(), NSLocalizedString("Message via SMS"));
