@@ -5,6 +5,7 @@
 #include "Classes/HXAppDelegate.h"
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXChat.h"
+#include "Classes/Model/HXDirectMessage.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXLine.h"
 #include "Classes/Model/HXUser.h"
@@ -99,6 +100,115 @@ double mostRecentGroupTime() {
     if (!group) return 0;
     auto updated = group->updatedAt();
     return updated ? updated->timeIntervalSinceReferenceDate() : 0;
+}
+
+// The conversation on screen when the store is emptied, and how far back its messages reached.
+struct ShownConversation {
+    bool isGroup = true;
+    std::string id;
+    std::optional<double> oldestSeconds;  // since 1970; none when nothing of it was stored
+};
+
+// Older pages fetched at most to bring the conversation on screen back after a store rebuild
+// (20 messages each).
+constexpr int kRefillPages = 25;
+
+// The service's oldest message of a conversation that is stored now, by id and time.
+template <class Message, class Id>
+std::optional<std::pair<std::string, double>> oldestStored(const std::vector<std::shared_ptr<Message>>& messages, Id id) {
+    std::optional<std::pair<std::string, double>> oldest;
+    for (const auto& message : messages) {
+        std::optional<std::string> messageId = id(*message);
+        auto created = message->createdAt();
+        if (!messageId || !created || message->pendingValue()) continue;
+        const double seconds = created->timeIntervalSince1970();
+        if (!oldest || seconds < oldest->second) oldest = std::make_pair(*messageId, seconds);
+    }
+    return oldest;
+}
+
+std::optional<ShownConversation> conversationOnScreen() {
+    auto& views = HXViewManager::sharedManager();
+    auto id = views.referenceIdForLastChat();
+    if (!id || id->empty() || (!views.lastChatWasGroup() && !views.lastChatWasUser())) return std::nullopt;
+    ShownConversation shown;
+    shown.isGroup = views.lastChatWasGroup();
+    shown.id = *id;
+    std::optional<double> oldest;
+    auto consider = [&](const std::optional<Date>& created) {
+        if (created && (!oldest || created->timeIntervalSince1970() < *oldest)) oldest = created->timeIntervalSince1970();
+    };
+    if (shown.isGroup) {
+        if (auto group = HXGroup::groupWithId(shown.id)) {
+            for (const auto& line : group->lines()) consider(line->createdAt());
+        }
+    } else if (auto user = HXUser::userWithId(shown.id)) {
+        for (const auto& message : user->directMessages()) consider(message->createdAt());
+    }
+    shown.oldestSeconds = oldest;
+    return shown;
+}
+
+// Pages of the conversation's messages, the newest first, then older ones while what is stored
+// still starts after `reachSeconds` and each page brought something older. Answers merge on the
+// data queue, where the next page is decided.
+void refillGroupMessages(const std::string& groupId, double reachSeconds, int pagesLeft,
+                         const std::optional<std::string>& before) {
+    auto operation = std::make_shared<HXUpdateVidavAvssagesOperation>();
+    operation->setGroupId(groupId);
+    operation->setUpdateMode(before ? 0 : 1);
+    operation->setCompletionBlock([groupId, reachSeconds, pagesLeft, before] {
+        auto group = HXGroup::groupWithId(groupId);
+        if (!group || pagesLeft <= 1) return;
+        auto oldest = oldestStored(group->lines(), [](const HXLine& line) { return line.lineId(); });
+        if (!oldest || oldest->second <= reachSeconds || (before && oldest->first == *before)) return;
+        refillGroupMessages(groupId, reachSeconds, pagesLeft - 1, oldest->first);
+    });
+    nlohmann::json parameters = nlohmann::json::object();
+    if (before) parameters["before_id"] = *before;
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation(
+        "groups/" + PercentEncoding::encodePathSegment(groupId) + "/messages", parameters, operation);
+}
+
+void refillDirectMessages(const std::string& userId, double reachSeconds, int pagesLeft,
+                          const std::optional<std::string>& before) {
+    auto operation = std::make_shared<HXUpdateUserDirectMessagesOperation>();
+    operation->setUserId(userId);
+    operation->setUpdateMode(before ? 0 : 1);
+    operation->setCompletionBlock([userId, reachSeconds, pagesLeft, before] {
+        auto user = HXUser::userWithId(userId);
+        if (!user || pagesLeft <= 1) return;
+        auto oldest = oldestStored(user->directMessages(), [](const HXDirectMessage& message) { return message.directMessageId(); });
+        if (!oldest || oldest->second <= reachSeconds || (before && oldest->first == *before)) return;
+        refillDirectMessages(userId, reachSeconds, pagesLeft - 1, oldest->first);
+    });
+    nlohmann::json parameters = {{"other_user_id", userId}};
+    if (before) parameters["before_id"] = *before;
+    HXAPIClient::sharedV3Client().getPathParametersAndOperation("direct_messages", parameters, operation);
+}
+
+// After the store was emptied: the conversation that was on screen is opened again (the emptied
+// store no longer holds it, so the bootstrap could not) and its messages come back from the
+// service as far back as the old store held them, the user's own sent ones with the rest.
+void bringBackConversation(const ShownConversation& shown) {
+    auto& views = HXViewManager::sharedManager();
+    if (!views.centerControllerIsAChatView()) {
+        if (shown.isGroup) views.showGroupAndForceCenterFocus(shown.id, false);
+        else views.showUserAndForceCenterFocus(shown.id, false);
+    }
+    if (!shown.oldestSeconds) return;
+    const std::string id = shown.id;
+    const double reach = *shown.oldestSeconds;
+    if (shown.isGroup) {
+        HXApplicationTaskManager::sharedManager().updateGroupAndCompletionBlock(
+            id, [id, reach] { refillGroupMessages(id, reach, kRefillPages, std::nullopt); });
+        return;
+    }
+    auto partner = std::make_shared<HXUpdateUserOperation>();
+    partner->userId = id;
+    partner->setCompletionBlock([id, reach] { refillDirectMessages(id, reach, kRefillPages, std::nullopt); });
+    HXAPIClient::sharedClient().getPathParametersAndOperation(HXUpdateUserOperation::pathForUserId(id),
+                                                              nlohmann::json::object(), partner);
 }
 
 }  // namespace
@@ -1113,6 +1223,7 @@ void HXApplicationTaskManager::rebuildStore() {
     HXChatClient::sharedClient()->stop();
     waitForPendingRequests();
     auto& data = HXDataManager::sharedInstance();
+    const auto shown = conversationOnScreen();
     // Messages the service never got exist nowhere else: they go into the new store.
     const auto unsent = HXUnsentMessageRescue::setAside();
     data.destroyDatabase();
@@ -1122,7 +1233,10 @@ void HXApplicationTaskManager::rebuildStore() {
     if (HXUnsentMessageRescue::restore(unsent) > 0) HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
     HXViewManager::sharedManager().bootstrap();
     countRepair("store");
-    if (isSignedIn()) scheduleAllThePostLoginRegistrationStuff();
+    if (isSignedIn()) {
+        scheduleAllThePostLoginRegistrationStuff();
+        if (shown) bringBackConversation(*shown);
+    }
 }
 
 void HXApplicationTaskManager::unhideChatsWithAlert(bool showAlert) {

@@ -1,5 +1,7 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
+#include "Classes/Controllers/Chat/HXComposedMessage.h"
+#include "Classes/Controllers/Chat/HXGroupChatViewController.h"
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Classes/Controllers/Groups/HXShareToGroupViewController.h"
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -200,6 +203,64 @@ TEST_F(AppDelegateTest, QuickRestoresOfTheWindowAreNoLaunchesAndNeverWipeTheStor
     EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
     EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 10));
     EXPECT_FALSE(HXGroup::groupWithId(std::string("44")));
+}
+
+// After a wipe of the store, the conversation that was on screen comes back with what the
+// service holds for it as far back as the store held it, the user's own sent messages included
+// (more than the newest page), although another conversation is newer.
+TEST_F(AppDelegateTest, AfterAResetTheConversationOnScreenGetsItsMessagesBackFromTheService) {
+    auto& views = HXViewManager::sharedManager();
+    app().finishLaunching();
+    app().becomeActive();
+    ASSERT_TRUE(waitUntil([] { return HXGroup::groupWithId(std::string("2002")) != nullptr; }, 30));
+    views.showGroup("2002");
+    auto chatShown = [&] {
+        auto chat = std::dynamic_pointer_cast<HXGroupChatViewController>(views.centerController());
+        return chat && chat->group() && chat->group()->groupId() == std::optional<std::string>("2002");
+    };
+    ASSERT_TRUE(waitUntil(chatShown, 30));
+    std::vector<std::string> expected = {"The boiler man comes on Tuesday", "I will be home", "Thanks!"};
+    for (int i = 0; i < 30; ++i) {
+        const std::string text = "sent before the reset " + std::to_string(i);
+        HXComposedMessage composer;
+        composer.setText(text);
+        auto group = HXGroup::groupWithId(std::string("2002"));
+        ASSERT_TRUE(group);
+        ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
+        expected.push_back(text);
+    }
+    auto missing = [&] {
+        std::set<std::string> stored;
+        if (auto group = HXGroup::groupWithId(std::string("2002"))) {
+            for (const auto& line : group->lines()) {
+                if (line->message() && !line->pendingValue()) stored.insert(*line->message());
+            }
+        }
+        std::vector<std::string> out;
+        for (const auto& text : expected) {
+            if (!stored.count(text)) out.push_back(text);
+        }
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return missing().empty(); }, 60)) << "not stored before the reset: " << missing().size();
+    ASSERT_EQ(emulator->posted("groups/2002/messages", "POST").size(), 30u);
+    // Someone writes in another group, which becomes the newest conversation on the service.
+    emulator->injectMessage({{"group_id", "2001"},
+                             {"user_id", "1002"},
+                             {"text", "newer elsewhere"},
+                             {"created_at", static_cast<long long>(Date::now().timeIntervalSince1970()) + 60}});
+
+    NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXResetSwitchKey);
+    app().resignActive();
+    app().becomeActive();
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 20));
+    EXPECT_TRUE(waitUntil(chatShown, 30)) << "the conversation on screen did not come back";
+    EXPECT_TRUE(waitUntil([&] { return missing().empty(); }, 60)) << [&] {
+        std::string list;
+        for (const auto& text : missing()) list += "\n  " + text;
+        return "not back from the service:" + list;
+    }();
+    EXPECT_TRUE(chatShown()) << "another conversation took its place";
 }
 
 TEST_F(AppDelegateTest, ResetSwitchWipesAtTheNextLaunchAndTurnsItselfOff) {
