@@ -1,5 +1,7 @@
 #include "App/Shell.h"
 
+#include "App/Instance.h"
+
 #include "Platform/CoreGraphics/CGGeometry.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSRunLoop.h"
@@ -70,6 +72,11 @@ bool runDesktop() {
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
     SDL_StartTextInput();
+    // A later start of this home brings the window forward.
+    HuxloInstance::setWindowPresenter([window] {
+        if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+        SDL_RaiseWindow(window);
+    });
     // Text crosses between the client's pasteboard and the desktop clipboard.
     UIPasteboard::setDesktopClipboard({[]() -> std::optional<std::string> {
                                            if (!SDL_HasClipboardText()) return std::nullopt;
@@ -177,6 +184,7 @@ bool runDesktop() {
     UIApplicationLifecycle::shared().terminate();
     NSUserDefaults::standardUserDefaults().synchronize();
     UIPasteboard::setDesktopClipboard({});
+    HuxloInstance::setWindowPresenter({});
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

@@ -6,8 +6,12 @@
 //   huxlo --open-url huxlo://g/123     a link, as the system would hand it over
 //   huxlo --push '{"g":"1"}'           a push payload, as if it had just arrived
 //   huxlo --headless --commands        headless, driven by commands on standard input (App/Commands.h)
+//
+// One client runs per home: a start whose data folder already has a running client hands its
+// link or push to that client, says so in one line and ends (App/Instance.h).
 
 #include "App/Commands.h"
+#include "App/Instance.h"
 #include "App/Shell.h"
 #include "App/Startup.h"
 #include "Platform/Foundation/Log.h"
@@ -57,9 +61,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (auto status = HuxloInstance::claimOrHandOver(options)) {
+        return *status;
+    }
     if (!HuxloStartup::launch(options)) {
         return 1;
     }
+    HuxloInstance::startAcceptingHandovers();
     if (!headless && std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         std::printf("huxlo: no display; running headless\n");
         headless = true;

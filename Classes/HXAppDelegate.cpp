@@ -148,12 +148,12 @@ void HXAppDelegate::resetForTesting() {
 bool HXAppDelegate::runApplication(const std::string& openURL, const std::string& pushPayloadJSON) {
     nlohmann::json options = nlohmann::json::object();
     if (!pushPayloadJSON.empty()) {
-        auto payload = nlohmann::json::parse(pushPayloadJSON, nullptr, false);
-        if (payload.is_discarded() || !payload.is_object()) {
+        auto payload = pushPayloadFromJSONText(pushPayloadJSON);
+        if (!payload) {
             NSLog("huxlo: the push payload is not a JSON object");
             return false;
         }
-        options[UIApplicationLaunchOptionsRemoteNotificationKey] = payload;
+        options[UIApplicationLaunchOptionsRemoteNotificationKey] = *payload;
     }
     auto delegate = install();
     auto& lifecycle = UIApplicationLifecycle::shared();
@@ -164,6 +164,12 @@ bool HXAppDelegate::runApplication(const std::string& openURL, const std::string
         DispatchQueue::main()->async([openURL] { UIApplicationLifecycle::shared().openURL(openURL); });
     }
     return true;
+}
+
+std::optional<nlohmann::json> HXAppDelegate::pushPayloadFromJSONText(const std::string& text) {
+    auto payload = nlohmann::json::parse(text, nullptr, false);
+    if (payload.is_discarded() || !payload.is_object()) return std::nullopt;
+    return payload;
 }
 
 // ---------------------------------------------------------------------------------------------

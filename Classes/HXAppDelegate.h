@@ -13,6 +13,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ public:
     // the launch payload), becomes active, then hands over a link. False when the payload is not
     // JSON or launching fails.
     static bool runApplication(const std::string& openURL, const std::string& pushPayloadJSON);
+    // A push payload handed over as JSON text (the command line, a later start): a JSON object,
+    // none for anything else.
+    static std::optional<nlohmann::json> pushPayloadFromJSONText(const std::string& text);
 
     // ---- the entry points ----
     bool applicationDidFinishLaunchingWithOptions(const nlohmann::json& launchOptions) override;
