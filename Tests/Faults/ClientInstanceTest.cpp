@@ -1,7 +1,8 @@
 // One client per home, on the real client process against the service emulator: a second start
 // of a home with a running client hands its link or push to that client, which shows it, and ends
 // with one line; a client killed with SIGKILL leaves its home to the next start; a link clicked in
-// another program reaches the running client through the desktop entry, as one argument.
+// another program reaches the running client through the desktop entry, as one argument; the demo's
+// emulator is shared by runs started side by side.
 
 #include "Tests/Support/ClientProcess.h"
 #include "Tests/Support/ServiceEmulator.h"
@@ -16,7 +17,10 @@
 #include <string>
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using HuxloTest::ClientProcess;
 using HuxloTest::ServiceEmulator;
@@ -28,6 +32,22 @@ std::string readText(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A loopback port nothing listens on now.
+int unusedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
 }
 
 class ClientInstanceTest : public ::testing::Test {
@@ -171,6 +191,25 @@ TEST_F(ClientInstanceTest, ALinkClickedInAnotherProgramReachesTheRunningClientTh
         }
     }
     EXPECT_TRUE(running.quit());
+}
+
+// The demo's second run (another home, another account) uses the emulator the first run
+// started, so the two clients share one service.
+TEST_F(ClientInstanceTest, TheDemosEmulatorIsSharedByRunsStartedSideBySide) {
+    const std::string script = std::string(HUXLO_SOURCE_DIR) + "/scripts/service-emulator";
+    // An emulator answers on the port: it is used, and nothing else tries to listen there.
+    const std::string port = std::to_string(emulator->port());
+    auto run = ClientProcess(script, home).runToEnd({port}, 30);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "REUSING " + port + "\n");
+
+    // None answers: this run starts one there, which a later run then uses.
+    const std::string freePort = std::to_string(unusedPort());
+    ClientProcess first(script, home);
+    ASSERT_TRUE(first.startWith({freePort}, "LISTENING " + freePort, 30));
+    run = ClientProcess(script, home).runToEnd({freePort}, 30);
+    EXPECT_EQ(run.output, "REUSING " + freePort + "\n");
+    first.kill();
 }
 
 }  // namespace
