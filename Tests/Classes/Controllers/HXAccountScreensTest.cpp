@@ -14,6 +14,7 @@
 #include "Classes/Controllers/Account/HXPINViewController.h"
 #include "Classes/Controllers/Account/HXRegistrationViewController.h"
 #include "Classes/Controllers/Account/HXSplashViewController.h"
+#include "Classes/Controllers/Onboarding/HXUpgradeLatestViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
 #include "Classes/Singletons/HXInstallationManager.h"
 #include "Classes/Views/HXButton.h"
@@ -36,6 +37,7 @@
 #include "Platform/UIKit/UITableViewCell.h"
 #include "Platform/UIKit/UIWindow.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace HuxloTest;
@@ -272,6 +274,63 @@ TEST_F(AccountScreensTest, AKnownAddressLogsInOnlyWithTheRightPasswordAndKeepsNo
     auto tokens = emulator->posted("/access_tokens", "POST");
     ASSERT_FALSE(tokens.empty());
     EXPECT_EQ(tokens.back()["body"]["password"], "demo-password");
+}
+
+// The what's-new slides after a log-in, with the onboarding flags as the demo's defaults script
+// leaves them in a home: a newcomer's home (scripts/run --signed-out) shows them once, the
+// signed-in demo's home has seen them.
+TEST_F(AccountScreensTest, ALogInShowsTheWhatsNewSlidesOnceWhereTheHomeHasNotSeenThem) {
+    struct Case {
+        bool newcomersHome;
+        bool slides;
+    } cases[] = {{true, true}, {false, false}};
+    auto root = HXViewManager::sharedManager().mainViewController();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.newcomersHome ? "a --signed-out home" : "the signed-in demo's home");
+        const std::string scratch = FileSystem::temporaryDirectory() + "/demo-home";
+        std::filesystem::remove_all(scratch);
+        const std::string command = std::string("node '") + HUXLO_SOURCE_DIR + "/scripts/demo-defaults.js' '" + scratch +
+                                    "' '" + emulator->rootURL() + "'" + (c.newcomersHome ? " --signed-out" : "") +
+                                    " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        auto written = nlohmann::json::parse(FileSystem::readFile(scratch + "/config/defaults.json").value_or("{}"));
+        auto& defaults = NSUserDefaults::standardUserDefaults();
+        defaults.removeObjectForKey(kHXUserFlagHasUsedVersion44Key);
+        if (written.contains(kHXUserFlagHasUsedVersion44Key)) {
+            defaults.setBoolForKey(written[kHXUserFlagHasUsedVersion44Key].get<bool>(), kHXUserFlagHasUsedVersion44Key);
+        }
+        auto& settings = HXSettingsManager::sharedSettings();
+        settings.resetToken();
+        settings.setUser(HXDeviceUser::create());
+        HXViewManager::sharedManager().bootstrap();
+        ASSERT_TRUE(waitUntil([&] { return splash() != nullptr; }));
+
+        auto s = splash();
+        s->emailField()->setText("demo@huxlo.test");
+        s->maybeStartLookup();
+        auto login = waitForTop<HXLoginViewController>();
+        ASSERT_TRUE(login);
+        login->password()->setText("demo-password");
+        login->attemptLogin();
+        ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+        auto slides = [&] { return std::dynamic_pointer_cast<HXUpgradeLatestViewController>(root->presentedViewController()); };
+        if (!c.slides) {
+            runFor(1.0);
+            EXPECT_FALSE(root->presentedViewController());
+            continue;
+        }
+        // Presented over the signed-in screens, and still there once the log-in screen has gone.
+        ASSERT_TRUE(waitUntil([&] { return slides() != nullptr; }, 10)) << "no what's-new slides after the log-in";
+        runFor(1.0);
+        ASSERT_TRUE(slides()) << "the slides went with the log-in screen";
+        slides()->dismiss();
+        EXPECT_TRUE(defaults.boolForKey(kHXUserFlagHasUsedVersion44Key));
+        ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }, 10));
+        // Once: the next bootstrap shows none.
+        HXViewManager::sharedManager().bootstrap();
+        runFor(1.0);
+        EXPECT_FALSE(root->presentedViewController());
+    }
 }
 
 TEST_F(AccountScreensTest, AnEmptyOrBrokenAddressAndAFailedLookUpShowTheirNotices) {
