@@ -578,8 +578,17 @@ void HXApplicationTaskManager::saveVideoToCameraRollWithProgressBlockCompletionB
 // Push registration and the badge
 
 void HXApplicationTaskManager::registerForRemoteNotifications() {
+    // The post-login work can ask for this after a quick logout has begun or ended: registering
+    // then would turn pushes back on for a signed-out client.
+    const auto session = HXBaseOperation::currentSessionGeneration();
+    std::weak_ptr<HXApplicationTaskManager> weak = self();
     performOnMainThread(
-        [] {
+        [session, weak] {
+            auto me = weak.lock();
+            if (!me || me->isLoggingOut() || session != HXBaseOperation::currentSessionGeneration() ||
+                !HXSettingsManager::sharedSettings().userIsLoggedIn()) {
+                return;
+            }
             if (auto delegate = HXAppDelegate::sharedDelegate()) delegate->setIsRegisteringForPushNotifications(true);
             UIApplicationLifecycle::shared().registerForRemoteNotificationTypes(
                 UIRemoteNotificationTypeBadge | UIRemoteNotificationTypeSound | UIRemoteNotificationTypeAlert);

@@ -439,6 +439,17 @@ TEST_F(TaskManagerTest, LogoutStartsANewSessionForTheOperations) {
     ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 60));
 }
 
+TEST_F(TaskManagerTest, PushRegistrationAskedForAroundALogoutDoesNotTurnPushesBackOn) {
+    // The post-login work asks for push registration from other threads; under load its request
+    // can reach the main thread just before or after a logout begins.
+    tasks().registerForRemoteNotifications();
+    tasks().logout();
+    tasks().registerForRemoteNotifications();
+    ASSERT_TRUE(waitUntil([&] { return tasks().logoutFinishCount() == 1; }, 60));
+    runFor(0.2);
+    EXPECT_EQ(UIApplicationLifecycle::shared().enabledRemoteNotificationTypes(), 0u);
+}
+
 TEST_F(TaskManagerTest, LogoutWithoutRegistrationSendsNoRemovalAndFinishesOnTheMainThread) {
     tasks().logout();
     EXPECT_TRUE(tasks().isLoggingOut());
