@@ -19,6 +19,7 @@ void UITapGestureRecognizer::touchesBegan(const UITouchSet&, UIEvent*) {
         return setState(UIGestureRecognizerStateFailed);
     }
     tapStart_ = here;
+    startTimer(kMaximumPressDuration, [this] { setState(UIGestureRecognizerStateFailed); });
 }
 
 void UITapGestureRecognizer::touchesMoved(const UITouchSet&, UIEvent*) {
@@ -29,6 +30,7 @@ void UITapGestureRecognizer::touchesEnded(const UITouchSet& touches, UIEvent*) {
     if (state() != UIGestureRecognizerStatePossible) return;
     // The tap is complete when the last finger lifts.
     if (touches.size() < numberOfTouches()) return;
+    stopTimer();
     if (maxTouches_ != touchesRequired_) return setState(UIGestureRecognizerStateFailed);
     maxTouches_ = 0;
     ++tapsSoFar_;

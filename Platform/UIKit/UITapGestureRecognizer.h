@@ -1,6 +1,7 @@
 #pragma once
 // Recognises a number of taps in a row with a number of fingers. Between taps it waits up to
-// 0.35 s for the next one; a finger that moves more than 10 points fails it.
+// 0.35 s for the next one; a finger that moves more than 10 points fails it, and so does a press
+// held longer than 0.5 s: that is a hold (a table's press-and-hold menu shows then), not a tap.
 
 #include "Platform/UIKit/UIGestureRecognizer.h"
 
@@ -19,6 +20,7 @@ public:
     static constexpr double kMaximumTapInterval = 0.35;
     static constexpr double kAllowableMovement = 10;
     static constexpr double kMaximumTapDistance = 45;
+    static constexpr double kMaximumPressDuration = 0.5;
 
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved(const UITouchSet& touches, UIEvent* event) override;

@@ -292,6 +292,37 @@ protected:
                            "--repeat", std::to_string(std::abs(notches)), "--delay", "20", notches > 0 ? "5" : "4"});
     }
 
+    // The top row is the newest conversation, "Weekend hike" (group 2001); its newest message is
+    // Bruno's, in a white bubble. Pictures go to window-PREFIX-chat.png and -bounce.png.
+    void openWeekendHike(const std::string& prefix) {
+        click(150, 125);
+        auto chat = waitFor(
+            "the group's chat over the whole window (its blue bar across the top, Bruno's white bubble last)",
+            [](const WindowImage& s) { return chatShown(s) && !bubbles(s).empty() && bubbles(s).back() == 'W'; },
+            prefix + "-chat");
+        ASSERT_TRUE(chat);
+        // The first group chat of an installation slides aside once, a second after it arrived, to
+        // show that the group tray is there; a person waits for it to come back before going on.
+        // (It may come and go between two looks: then the chat is simply back in place.)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        bool bounced = false;
+        while (!bounced && std::chrono::steady_clock::now() < until) {
+            if (auto s = display_->grab(window_)) {
+                bounced = isBarBlue(s->at(5, 58)) && !isBarBlue(s->at(316, 58));
+                if (bounced) s->savePNG(HuxloTest::screenshotPath("window-" + prefix + "-bounce"));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(waitFor("the chat back in place after the tray's bounce", chatShown));
+    }
+
+    // A press held for 1.2 s, as a finger resting on the row.
+    void hold(int x, int y) {
+        ASSERT_TRUE(display_->xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y),
+                                       "mousedown", "1", "sleep", "1.2", "mouseup", "1"}))
+            << "xdotool could not hold at " << x << ", " << y;
+    }
+
     // The demo user's conversation list, as the signed-in client opens on it.
     void waitForList(const std::string& picture) {
         auto list = waitFor("the conversation list with its rows (dark list, an avatar in each of seven rows)", listShown,
@@ -331,28 +362,7 @@ TEST_F(WindowTest, DeckSendsReceivesAndOpensTheTray) {
     ASSERT_NO_FATAL_FAILURE(startClient(true));
     ASSERT_NO_FATAL_FAILURE(waitForList("deck-list"));
 
-    // The top row is the newest conversation, "Weekend hike" (group 2001).
-    click(150, 125);
-    // Its newest message is Bruno's, in a white bubble.
-    auto chat = waitFor(
-        "the group's chat over the whole window (its blue bar across the top, Bruno's white bubble last)",
-        [](const WindowImage& s) { return chatShown(s) && !bubbles(s).empty() && bubbles(s).back() == 'W'; }, "deck-chat");
-    ASSERT_TRUE(chat);
-    // The first group chat of an installation slides aside once, a second after it arrived, to
-    // show that the group tray is there; a person waits for it to come back before going on.
-    // (It may come and go between two looks: then the chat is simply back in place.)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        bool bounced = false;
-        while (!bounced && std::chrono::steady_clock::now() < until) {
-            if (auto s = display_->grab(window_)) {
-                bounced = isBarBlue(s->at(5, 58)) && !isBarBlue(s->at(316, 58));
-                if (bounced) s->savePNG(HuxloTest::screenshotPath("window-deck-bounce"));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(waitFor("the chat back in place after the tray's bounce", chatShown));
-    }
+    ASSERT_NO_FATAL_FAILURE(openWeekendHike("deck"));
 
     click(140, 545);
     ASSERT_TRUE(waitFor("the keyboard under the composer", keyboardShown));
@@ -514,6 +524,88 @@ TEST_F(WindowTest, SignedOutStartLogsInThroughTheSplash) {
     ASSERT_TRUE(whatsNew);
     click(284, 543);
     ASSERT_NO_FATAL_FAILURE(waitForList("signed-out-deck"));
+}
+
+// Press and hold on message rows: a held photo raises its sheet over the dimmed chat, and Cancel
+// puts it away; a held text row raises the edit menu above its bubble, whose Copy puts the text
+// on the clipboard, where pasting it into the composer finds it.
+TEST_F(WindowTest, HeldPhotoAndTextRowsRaiseTheirSheetAndMenu) {
+    ASSERT_NO_FATAL_FAILURE(startClient(true));
+    ASSERT_NO_FATAL_FAILURE(waitForList(""));
+    ASSERT_NO_FATAL_FAILURE(openWeekendHike("held"));
+
+    // Chen's photo, above the location and Bruno's last message: the tallest run down the middle
+    // of the chat that is neither the chat's grey, a bubble's white nor a map's light ground.
+    auto photoIn = [](const WindowImage& s) -> std::optional<std::pair<int, int>> {
+        const int top = composerTop(s);
+        for (const auto& run : s.column(170, 64, top)) {
+            const Rgb c = run.colour;
+            if (run.length() >= 30 && !near(c, kChatBackground, 12) && !near(c, kWhite, 12) && c.r + c.g + c.b < 500)
+                return std::make_pair(170, (run.y0 + run.y1) / 2);
+        }
+        return std::nullopt;
+    };
+    auto chat = waitFor("Chen's photo in the chat", [&](const WindowImage& s) { return chatShown(s) && photoIn(s); }, "",
+                        [&] { wheel(160, 300, -1); });
+    ASSERT_TRUE(chat);
+    const auto photo = *photoIn(*chat);
+    hold(photo.first, photo.second);
+    // The sheet's light buttons at the bottom over the chat dimmed by the sheet's shade.
+    auto sheetShown = [](const WindowImage& s) {
+        const Rgb shaded = s.at(4, 300);
+        return shaded.r < 170 && shaded.r > 100 && near(s.at(160, 546), Rgb{247, 247, 247}, 6) &&
+               s.count(20, 300, 300, 560, [](Rgb c) { return near(c, Rgb{247, 247, 247}, 6); }) > 20000;
+    };
+    auto sheet = waitFor("the photo's sheet (its buttons at the bottom, the chat shaded behind)", sheetShown, "held-photo-sheet");
+    ASSERT_TRUE(sheet);
+    // Cancel is the last button, at the bottom.
+    click(160, 546);
+    ASSERT_TRUE(waitFor("the chat without the sheet after Cancel", [](const WindowImage& s) {
+        return chatShown(s) && near(s.at(4, 300), kChatBackground, 6);
+    }));
+
+    // Bruno's message, the last white bubble above the composer.
+    auto last = waitFor("Bruno's bubble last above the composer", [&](const WindowImage& s) {
+        return chatShown(s) && !bubbles(s).empty() && bubbles(s).back() == 'W';
+    }, "", [&] { wheel(160, 300, 10); });
+    ASSERT_TRUE(last);
+    int bubbleTop = 0, bubbleBottom = 0;
+    for (const auto& run : last->column(282, 64, composerTop(*last))) {
+        if (run.length() >= 20 && near(run.colour, kWhite, 2)) {
+            bubbleTop = run.y0;
+            bubbleBottom = run.y1;
+        }
+    }
+    ASSERT_GT(bubbleBottom, bubbleTop);
+    hold(170, (bubbleTop + bubbleBottom) / 2);
+    // The menu's dark bar above the bubble, its white title on it.
+    auto menuBar = [bubbleTop](const WindowImage& s) -> std::optional<std::pair<int, int>> {
+        const int y0 = std::max(64, bubbleTop - 60);
+        return centreOf(s, 0, y0, 320, bubbleTop, [](Rgb c) { return c.r < 60 && c.g < 60 && c.b < 60; }, 400);
+    };
+    auto menu = waitFor("the edit menu's dark bar above Bruno's bubble", [&](const WindowImage& s) { return menuBar(s).has_value(); },
+                        "held-text-menu");
+    ASSERT_TRUE(menu);
+    const auto copy = *menuBar(*menu);
+    EXPECT_GT(menu->count(copy.first - 30, copy.second - 8, copy.first + 30, copy.second + 8,
+                          [](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }),
+              15)
+        << "the menu's white title";
+    click(copy.first, copy.second);
+    ASSERT_TRUE(waitFor("the menu gone after Copy", [&](const WindowImage& s) { return chatShown(s) && !menuBar(s); }));
+
+    // Pasted into the composer, the copied text fills more than one line's worth of ink.
+    click(140, 545);
+    ASSERT_TRUE(waitFor("the keyboard under the composer", keyboardShown));
+    key("ctrl+v");
+    auto pasted = waitForSteady(
+        "Bruno's words pasted into the composer",
+        [](const WindowImage& s) {
+            const int top = composerTop(s);
+            return keyboardShown(s) && top < 352 && darkPixels(s, 50, top + 4, 230, 350) >= 150;
+        },
+        [](const WindowImage& s) { return darkPixels(s, 50, composerTop(s) + 4, 230, 350); }, "held-text-pasted");
+    ASSERT_TRUE(pasted);
 }
 
 }  // namespace

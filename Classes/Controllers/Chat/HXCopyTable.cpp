@@ -81,6 +81,9 @@ void HXCopyTable::showCopyMenu() {
     auto cell = cellAtFirstTouch();
     auto* capable = dynamic_cast<HXCopyCapable*>(cell.get());
     if (!capable) return;
+    // The press is a hold now: lifting the finger must not also select the row (and open the
+    // message's detail under the menu or the sheet).
+    UITableView::touchesCancelled({}, nullptr);
     becomeFirstResponder();
     canRememe_ = capable->canRememe();
     auto* messageCell = dynamic_cast<HXMessageCell*>(cell.get());

@@ -31,6 +31,8 @@ class MessageRows : public UITableViewDataSource, public UITableViewDelegate {
 public:
     std::vector<std::shared_ptr<HXMessage>> messages;
     std::vector<bool> timestamps;
+    int selections = 0;
+    void tableViewDidSelectRowAtIndexPath(UITableView*, const NSIndexPath&) override { ++selections; }
     NSInteger tableViewNumberOfRowsInSection(UITableView*, NSInteger) override { return NSInteger(messages.size()); }
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) override {
         auto cell = std::dynamic_pointer_cast<HXMessageCell>(table->dequeueReusableCellWithIdentifier(HXMessageCell::kReuseIdentifier));
@@ -180,6 +182,7 @@ TEST_F(HXMessageTableTest, PressAndHoldOnTextAndPhotoRows) {
     clock.advanceInSteps(0.6, 0.05);
     window->touchUp(table->convertPointToView(p, window.get()));
     EXPECT_TRUE(menu.isMenuVisible());
+    EXPECT_EQ(rows->selections, 0) << "a held row is not also selected when the finger lifts";
     UIPasteboard::generalPasteboard().setString("");
     table->copy();
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "copy me please");
@@ -200,6 +203,7 @@ TEST_F(HXMessageTableTest, PressAndHoldOnTextAndPhotoRows) {
     clock.advanceInSteps(0.6, 0.05);
     auto sheet = table->actionSheet();
     ASSERT_TRUE(sheet);
+    EXPECT_EQ(rows->selections, 0);
     std::vector<std::string> titles;
     for (NSInteger i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
     EXPECT_EQ(titles, (std::vector<std::string>{NSLocalizedString("save-image-label"), NSLocalizedString("hide-image-label"),
@@ -208,6 +212,12 @@ TEST_F(HXMessageTableTest, PressAndHoldOnTextAndPhotoRows) {
     table->actionSheetClickedButtonAtIndex(*sheet, 2);
     EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "https://img.invalid/p.jpg");
     sheet->dismissWithClickedButtonIndexAnimated(sheet->cancelButtonIndex(), false);
+
+    // A short touch still selects its row.
+    window->touchDown(table->convertPointToView(p, window.get()));
+    clock.advanceInSteps(0.1, 0.05);
+    window->touchUp(table->convertPointToView(p, window.get()));
+    EXPECT_EQ(rows->selections, 1);
 }
 
 TEST_F(HXMessageTableTest, InsetsChangeOnlyThroughTheForcingSetters) {

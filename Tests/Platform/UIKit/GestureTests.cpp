@@ -137,6 +137,21 @@ TEST_F(GestureTest, MovingTooFarFailsATap) {
     EXPECT_EQ(taps, 1) << "the recogniser is ready again for the next sequence";
 }
 
+TEST_F(GestureTest, APressHeldPastTheTapDurationIsNoTap) {
+    int taps = 0;
+    view->addGestureRecognizer(UITapGestureRecognizer::create([&](UIGestureRecognizer&) { ++taps; }));
+    // Held, as for a table's press-and-hold menu: lifting the finger afterwards taps nothing.
+    window->touchDown({10, 10});
+    advance(0.6);
+    window->touchUp({10, 10});
+    EXPECT_EQ(taps, 0);
+    // A slow tap within the duration still counts, and a double tap's second press restarts it.
+    window->touchDown({10, 10});
+    advance(0.4);
+    window->touchUp({10, 10});
+    EXPECT_EQ(taps, 1);
+}
+
 TEST_F(GestureTest, LongPressBeginsAfterItsDurationOnTheManualClock) {
     std::vector<UIGestureRecognizerState> states;
     auto lp = UILongPressGestureRecognizer::create([&](UIGestureRecognizer& g) { states.push_back(g.state()); });
