@@ -417,34 +417,7 @@ void HXEmojiManager::getAvailablePowerupsWithBlockFailure(PowerupsSuccessBlock s
     HXAPIClient::sharedPowerupClient().getPathParametersSuccessFailure(
         "powerups", nlohmann::json::object(),
         [success, failure](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json& response) {
-            auto& manager = sharedEmoji();
-            // An answer without the list is no catalogue: it must not wipe the one we have.
-            if (!response.is_object() || !response.contains("powerups") || !response["powerups"].is_array()) {
-                HXLog("powerups answer without a list of powerups");
-                state()->catalogueFetchFailed = true;
-                postEmojiReady();
-                if (failure) failure(Net::NetError::urlError(Net::NSURLErrorBadServerResponse));
-                return;
-            }
-            state()->catalogueFetchFailed = false;
-            std::vector<nlohmann::json> kept;
-            for (const auto& item : response["powerups"]) {
-                if (hasValue(item, "id") && hasValue(item, "updated_at")) {
-                    kept.push_back(item);
-                } else {
-                    HXLog("bad powerup: %s", item.dump().c_str());
-                }
-            }
-            ArchiveValue::Array archived;
-            for (const auto& item : kept) archived.push_back(ArchiveValue::fromJSON(item));
-            {
-                std::lock_guard<std::mutex> guard(gPowerupsMutex);
-                gAllPowerups = kept;
-            }
-            HXCache::sharedCache().saveArrayForKey(archived, kHXAllPowerupsCacheKey);
-            for (const auto& item : kept)
-                if (isEmojiItem(item)) manager.maybeProcessEmojiPowerupDictionary(item);
-            if (success) success(nlohmann::json::array());
+            handlePowerupsAnswer(response, success, failure);
         },
         [failure](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
             HXLog("failed loading powerups: %s", error.localizedDescription.c_str());
@@ -452,6 +425,38 @@ void HXEmojiManager::getAvailablePowerupsWithBlockFailure(PowerupsSuccessBlock s
             postEmojiReady();
             if (failure) failure(error);
         });
+}
+
+void HXEmojiManager::handlePowerupsAnswer(const nlohmann::json& response, const PowerupsSuccessBlock& success,
+                                          const PowerupsFailureBlock& failure) {
+    auto& manager = sharedEmoji();
+    // An answer without the list is no catalogue: it must not wipe the one we have.
+    if (!response.is_object() || !response.contains("powerups") || !response["powerups"].is_array()) {
+        HXLog("powerups answer without a list of powerups");
+        state()->catalogueFetchFailed = true;
+        postEmojiReady();
+        if (failure) failure(Net::NetError::urlError(Net::NSURLErrorBadServerResponse));
+        return;
+    }
+    state()->catalogueFetchFailed = false;
+    std::vector<nlohmann::json> kept;
+    for (const auto& item : response["powerups"]) {
+        if (hasValue(item, "id") && hasValue(item, "updated_at")) {
+            kept.push_back(item);
+        } else {
+            HXLog("bad powerup: %s", item.dump().c_str());
+        }
+    }
+    ArchiveValue::Array archived;
+    for (const auto& item : kept) archived.push_back(ArchiveValue::fromJSON(item));
+    {
+        std::lock_guard<std::mutex> guard(gPowerupsMutex);
+        gAllPowerups = kept;
+    }
+    HXCache::sharedCache().saveArrayForKey(archived, kHXAllPowerupsCacheKey);
+    for (const auto& item : kept)
+        if (isEmojiItem(item)) manager.maybeProcessEmojiPowerupDictionary(item);
+    if (success) success(nlohmann::json::array());
 }
 
 std::vector<nlohmann::json> HXEmojiManager::allPowerups() const {

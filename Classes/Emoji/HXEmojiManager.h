@@ -81,6 +81,11 @@ public:
     void commonInit();
     // GET "powerups" on the emoji-pack service; the handlers run on the data queue.
     void getAvailablePowerupsWithBlockFailure(PowerupsSuccessBlock success, PowerupsFailureBlock failure);
+    // The catalogue answer as the fetch's success reads it: the kept items replace the catalogue,
+    // are stored, and every emoji pack among them passes the processing decision. An answer
+    // without a list of powerups counts as a failed fetch and leaves the catalogue as it is.
+    static void handlePowerupsAnswer(const nlohmann::json& response, const PowerupsSuccessBlock& success,
+                                     const PowerupsFailureBlock& failure);
     // A snapshot of the catalogue (items in the service's order).
     std::vector<nlohmann::json> allPowerups() const;
     void saveRightNow();

@@ -39,9 +39,7 @@ void get(const std::string& url, Completion completion) {
     auto task = client.Net::HTTPClient::HTTPRequestOperationWithRequestSuccessFailure(
         request,
         [done](const std::shared_ptr<Net::HTTPTask>& task) {
-            auto parsed = nlohmann::json::parse(task->responseData(), nullptr, false);
-            if (parsed.is_discarded()) parsed = nullptr;
-            (*done)(parsed, Outcome::Found);
+            (*done)(parseAnswer(task->responseData()), Outcome::Found);
         },
         [done](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& error) {
             // The transport's errors carry the URL domain; an answer the client refused, its own.
@@ -50,6 +48,12 @@ void get(const std::string& url, Completion completion) {
     task->setSuccessCallbackQueue(DispatchQueue::main());
     task->setFailureCallbackQueue(DispatchQueue::main());
     client.enqueueHTTPRequestOperation(task);
+}
+
+nlohmann::json parseAnswer(const std::string& body) {
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) return nullptr;
+    return parsed;
 }
 
 std::optional<nlohmann::json> AnswerCache::objectForKey(const std::string& key) const {

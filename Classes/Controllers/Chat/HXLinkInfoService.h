@@ -32,6 +32,9 @@ enum class Outcome { Found, NoPreview, NoAnswer };
 using Completion = std::function<void(const nlohmann::json& answer, Outcome outcome)>;
 void get(const std::string& url, Completion completion);
 
+// An answer's body as the completion gets it: JSON, fragments allowed; null when it is no JSON.
+nlohmann::json parseAnswer(const std::string& body);
+
 // A process-wide memory cache of answers, safe from any thread.
 class AnswerCache {
 public:
