@@ -156,10 +156,13 @@ void UIView::animateLayerKey(const std::string& key, const CAValue& from, const 
     a->timingFunction = ctx.timing ? ctx.timing : timingForOptions(ctx.options);
     applyCommon(*a, ctx);
     auto group = ctx.group;
+    const bool allowsInteraction = ctx.options & UIViewAnimationOptionAllowUserInteraction;
     group->pending++;
     a->didStop = [group](bool f) { group->done(f); };
+    // Adding may replace a running animation of the key, whose block's completion then runs at
+    // once and may open blocks of its own: the context stack can move, so `ctx` is not read again.
     l->addAnimationForKey(a, key);
-    l->setAnimationAllowsInteraction(key, ctx.options & UIViewAnimationOptionAllowUserInteraction);
+    l->setAnimationAllowsInteraction(key, allowsInteraction);
 }
 
 void UIView::animateWithDurationAnimations(double duration, const std::function<void()>& animations) {

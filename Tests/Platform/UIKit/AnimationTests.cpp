@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/NSRunLoop.h"
 
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -86,6 +87,40 @@ TEST_F(AnimationTest, CancelledAndReplacedAnimationsReportNotFinished) {
     advance(1);
     ASSERT_EQ(results.size(), 3u);
     EXPECT_TRUE(results[2]);
+}
+
+// Replacing a running animation ends its block at once; a completion that opens blocks of its own
+// (deeply enough to move the stack of open blocks) leaves the replacing block whole: its options
+// still hold for the animation it was adding.
+TEST_F(AnimationTest, ACompletionThatAnimatesWhileItsAnimationIsReplacedLeavesTheReplacingBlockWhole) {
+    auto w = makeWindow();
+    auto v = UIView::create(CGRectMake(0, 0, 100, 100));
+    auto other = UIView::create(CGRectMake(0, 0, 10, 10));
+    w->addSubview(v);
+    w->addSubview(other);
+    int nestedBlocks = 0;
+    std::function<void(int)> nest = [&](int depth) {
+        if (depth == 0) return;
+        UIView::animateWithDurationAnimations(0.3, [&, depth] {
+            ++nestedBlocks;
+            other->setAlpha(depth % 2 ? 0.5 : 0.7);
+            nest(depth - 1);
+        });
+    };
+    std::vector<bool> results;
+    UIView::animateWithDurationAnimationsCompletion(1, [&] { v->setFrame(CGRectMake(50, 0, 100, 100)); },
+                                                    [&](bool f) {
+                                                        results.push_back(f);
+                                                        nest(64);
+                                                    });
+    UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+        1, 0, UIViewAnimationOptionAllowUserInteraction, [&] { v->setFrame(CGRectMake(0, 0, 100, 100)); }, nullptr);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0]) << "the first block was replaced";
+    EXPECT_EQ(nestedBlocks, 64);
+    EXPECT_EQ(w->hitTestWithEvent({50, 50}, nullptr), v) << "the replacing block lets touches through, as it asked";
+    advance(1);
+    EXPECT_EQ(v->frame().origin.x, 0);
 }
 
 // The animations' one timer lives on the main run loop whichever thread started an animation, so
