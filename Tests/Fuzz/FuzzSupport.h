@@ -18,7 +18,14 @@ namespace HuxloFuzz {
 inline void usePrivateHome() {
     static const bool done = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "huxlo-fuzz-XXXXXX").string();
-        if (char* home = mkdtemp(pattern.data())) setenv("HUXLO_HOME", home, 1);
+        if (char* home = mkdtemp(pattern.data())) {
+            setenv("HUXLO_HOME", home, 1);
+            // A run that ends normally leaves no folder behind; one that crashed keeps it to look at.
+            std::atexit([] {
+                std::error_code ec;
+                if (const char* folder = std::getenv("HUXLO_HOME")) std::filesystem::remove_all(folder, ec);
+            });
+        }
         return true;
     }();
     (void)done;
