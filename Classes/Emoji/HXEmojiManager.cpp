@@ -629,11 +629,9 @@ std::vector<std::string> HXEmojiManager::emojiPacksIds() const {
     auto s = state();
     std::vector<std::pair<long long, std::string>> ids;
     for (const auto& item : allPowerups()) {
-        if (!isEmojiItem(item) || !item["meta"].is_object() || !item["meta"].contains("pack_id") ||
-            !item["meta"]["pack_id"].is_number()) {
-            continue;
-        }
-        auto id = packIdString(item["meta"]["pack_id"]);
+        // An item may lack "meta" altogether: looked up, never indexed blindly.
+        if (!isEmojiItem(item)) continue;
+        auto id = packIdOfItem(item);
         if (!id || !s->iconSpritePackIds->containsObject(*id)) continue;
         ids.emplace_back(std::atoll(id->c_str()), *id);
     }

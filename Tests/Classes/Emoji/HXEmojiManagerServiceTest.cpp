@@ -172,6 +172,23 @@ TEST_F(EmojiCatalogueTest, BadItemsAreDroppedAndOnlyUsableDescriptorsStartDownlo
     EXPECT_EQ(emoji().completedPackIdsForTesting(), std::vector<std::string>{"12"});
 }
 
+// Emoji items kept in the catalogue (they have an id and a stamp) but without pack data, or with
+// pack data that is no object, are listed for no keyboard tab and stop nothing else.
+TEST_F(EmojiCatalogueTest, EmojiItemsWithoutPackDataAreKeptButNeverListed) {
+    auto icon = nlohmann::json{{"density", 320}, {"x", 80}, {"y", 80}, {"image_url", sheetURL(12, "icon")}};
+    nlohmann::json bare = {{"id", "bare"}, {"type", "emoji"}, {"updated_at", 1}};
+    nlohmann::json flat = {{"id", "flat"}, {"type", "emoji"}, {"updated_at", 1}, {"meta", "12"}};
+    nlohmann::json catalogue = {{"powerups", {bare, sheetItem(12, nlohmann::json::array(), {icon}), flat}}};
+    emulator->answerNext(1, 200, catalogue, "/powerup-service/powerups");
+
+    ASSERT_TRUE(fetch());
+    ASSERT_TRUE(settleDownloads());
+    EXPECT_EQ(emoji().allPowerups().size(), 3u);
+    EXPECT_EQ(emoji().emojiPacksIds(), std::vector<std::string>{"12"});
+    EXPECT_EQ(emoji().titleForPackId("12"), "Item");
+    EXPECT_TRUE(emoji().powerupDictionaryForPackId("12").is_object());
+}
+
 TEST_F(EmojiCatalogueTest, AFailedSheetMarksThePackFailedAndTheNextFetchTriesAgain) {
     emulator->failNext(1, 500, "/emoji/7/keyboard");
     ASSERT_TRUE(fetch());
