@@ -278,6 +278,38 @@ TEST_F(NearbyStrip, PictureWithNearbyUsers) {
     for (auto& c : cells) xs.push_back(c->convertRectToView(c->bounds(), nullptr).origin.x - band.origin.x);
     std::sort(xs.begin(), xs.end());
     EXPECT_EQ(xs, (std::vector<double>{10, 100}));
+
+    // The footer starts past the screen's edge; dragging the strip to its end brings it whole into
+    // view, its title read to the end (ink in the title's last characters), and picks no one.
+    auto pickedUser = selector->nearbyUsers()[1];
+    std::shared_ptr<HXNearbyUsersInfoFooterView> footer;
+    for (auto& v : strip->subviews())
+        if (auto f = std::dynamic_pointer_cast<HXNearbyUsersInfoFooterView>(v); f && !f->isHidden()) footer = f;
+    ASSERT_TRUE(footer) << "the strip shows its footer";
+    EXPECT_GT(footer->convertRectToView(footer->bounds(), nullptr).origin.x + 280, 320) << "the footer starts off screen";
+    CGPoint from = strip->convertPointToView({300, 120}, nullptr), to = strip->convertPointToView({20, 120}, nullptr);
+    UIScreenHost::shared().pointerDown(from);
+    for (int i = 1; i <= 10; ++i) {
+        UIScreenHost::shared().pointerMove({from.x + (to.x - from.x) * i / 10, from.y});
+        runFor(0.02);
+    }
+    UIScreenHost::shared().pointerUp(to);
+    const double end = strip->contentSize().width + strip->contentInset().right - strip->bounds().size.width;
+    ASSERT_TRUE(waitUntil([&] { return std::abs(strip->contentOffset().x - end) < 0.5; }, 10))
+        << "the drag to scroll the strip to its end, at " << strip->contentOffset().x << " of " << end;
+    EXPECT_TRUE(selector->tokenField()->hasTokenObject(pickedUser));
+    EXPECT_FALSE(selector->tokenField()->hasTokenObject(first));
+    CGRect shown = footer->convertRectToView(footer->bounds(), nullptr);
+    CGRect title = footer->titleLabel()->convertRectToView(footer->titleLabel()->bounds(), nullptr);
+    EXPECT_LE(CGRectGetMaxX(shown), 320);
+    EXPECT_GE(shown.origin.x, -10) << "the footer's icon stays in view";
+    EXPECT_LE(CGRectGetMaxX(title), CGRectGetMaxX(shown)) << "the title fits in the footer";
+    EXPECT_TRUE(writePicture("contact-selector-nearby-footer"));
+    frame = UIScreenHost::shared().renderFrame();
+    int ink = 0;
+    for (double y = title.origin.y; y < CGRectGetMaxY(title); y += 0.5)
+        for (double x = CGRectGetMaxX(title) - 12; x < CGRectGetMaxX(title); x += 0.5) ink += pixelAt(frame, x, y).r < 100;
+    EXPECT_GT(ink, 10) << "the title's last characters are drawn";
 }
 
 }  // namespace

@@ -221,8 +221,10 @@ TEST_F(TokenTextFieldTest, NearbyUsersFooterStatesAndLayout) {
     EXPECT_EQ(background->titleLabel()->frame().origin.y, 4);
     EXPECT_EQ(background->titleLabel()->frame().size.width, 320);
     for (const auto& row : rows) {
-        auto footer = HXNearbyUsersInfoFooterView::initWithFrame({{0, 0}, {300, 90}});
-        footer->setFrame({{10, 20 + 90 * double(row.state)}, {300, 90}});
+        // The strip's footer is 280 points wide.
+        auto footer = HXNearbyUsersInfoFooterView::initWithFrame({{0, 0}, {280, 90}});
+        footer->setFrame({{10, 20 + 90 * double(row.state)}, {280, 90}});
+        footer->setClipsToBounds(true);   // as the strip shows it
         footer->setState(row.state);
         footer->layoutIfNeeded();
         SCOPED_TRACE(row.state);
@@ -235,10 +237,11 @@ TEST_F(TokenTextFieldTest, NearbyUsersFooterStatesAndLayout) {
         EXPECT_EQ(icon.origin.y, 22);
         EXPECT_EQ(title.origin.x, CGRectGetMaxX(icon) + 10);
         EXPECT_EQ(title.origin.y, 22);
+        EXPECT_LE(CGRectGetMaxX(title), 280) << "the one-line title fits in the footer: " << footer->titleLabel()->text();
         CGRect text = footer->descriptionLabel()->frame();
         EXPECT_EQ(text.origin.x, title.origin.x - 4);
         EXPECT_EQ(text.origin.y, CGRectGetMaxY(title));
-        EXPECT_EQ(text.size.width, 300 - CGRectGetMaxX(icon));
+        EXPECT_EQ(text.size.width, 280 - CGRectGetMaxX(icon));
         EXPECT_EQ(text.size.height, 90 - CGRectGetMaxY(title));
         // The icon in the state's tint somewhere in its square.
         auto image = footer->iconView()->image();
