@@ -5,6 +5,7 @@
 // outbox. Pictures of the screen go to build/<preset>/screens/.
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 #include "Tests/Support/ScreenShots.h"
+#include "Tests/Platform/UIKit/UIKitTestSupport.h"
 
 #include "Classes/Controllers/Account/HXLongPINViewController.h"
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
@@ -606,3 +607,50 @@ TEST_F(SettingsScreenTest, TheSMSModeRowFollowsTheTextComposerAndOpensItsScreen)
     EXPECT_GE(sms->tableView()->numberOfRowsInSection(0), 5) << "the offers of 6 to 48 hours";
     picture("settings-sms-mode");
 }
+
+namespace {
+
+// Every row's main and grey detail text reads whole as drawn, in each state of the sleep and SMS
+// rows: nothing ends in an ellipsis or runs out of its label.
+TEST_F(SettingsScreenTest, EveryRowReadsWholeAsDrawn) {
+    struct State {
+        const char* name;
+        bool sleeping;
+        double smsHours;   // 0: SMS mode off; the distant future for always
+    };
+    const State states[] = {{"awake, SMS off", false, 0}, {"asleep, SMS on for two days", true, 48},
+                            {"SMS on for a few hours", false, 5}, {"SMS on always", false, -1}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        auto& settings = HXSettingsManager::sharedSettings();
+        user()->setSleepUntil(state.sleeping ? std::optional<Date>(Date::dateWithTimeIntervalSinceNow(6 * 3600)) : std::nullopt);
+        settings.setSmsTimerExpirationDate(state.smsHours == 0 ? std::nullopt
+                                           : state.smsHours < 0 ? std::optional<Date>(Date::distantFuture())
+                                                                : std::optional<Date>(Date::dateWithTimeIntervalSinceNow(state.smsHours * 3600)));
+        auto screen = open();
+        ASSERT_TRUE(screen);
+        settle();
+        auto table = screen->tableView();
+        int checked = 0;
+        for (NSInteger section = 0; section < table->numberOfSections(); ++section)
+            for (NSInteger row = 0; row < table->numberOfRowsInSection(section); ++row) {
+                auto path = NSIndexPath::indexPathForRowInSection(row, section);
+                table->scrollToRowAtIndexPathAtScrollPositionAnimated(path, UITableViewScrollPositionMiddle, false);
+                settle();
+                UIScreenHost::shared().renderFrame();
+                auto cell = table->cellForRowAtIndexPath(path);
+                ASSERT_TRUE(cell) << section << "." << row;
+                for (auto label : {cell->textLabel(), cell->detailTextLabel()}) {
+                    if (!label || label->text().empty() || label->isHidden()) continue;
+                    EXPECT_EQ(labelCut(*label), "") << "row " << section << "." << row;
+                    ++checked;
+                }
+            }
+        EXPECT_GE(checked, 12);
+        if (state.sleeping) picture("settings-asleep-sms-on");
+        screen->dismissAnimated();
+        settle();
+    }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The screens the settings screen opens, against the service emulator: former groups with their
 // rejoin, the sleep screen and the SMS mode screen, with pictures of both mode screens.
 #include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
+#include "Tests/Platform/UIKit/UIKitTestSupport.h"
+#include "Platform/UIKit/UINavigationBar.h"
 
 #include "Classes/Controllers/Groups/HXFormerGroupsViewController.h"
 #include "Classes/Controllers/Groups/HXSleepViewController.h"
@@ -204,6 +206,12 @@ TEST_F(SettingsScreensTest, SleepForHoursAndWakeUp) {
     EXPECT_NEAR(CGRectGetMidY(button->frame()), 30.0, 1.0);
     picture("sleep-asleep");
     {
+        auto bar = asleep->navigationController()->navigationBar();
+        ASSERT_TRUE(bar->titleLabel());
+        EXPECT_EQ(bar->titleLabel()->text(), NSLocalizedString("sleep-label"));
+        EXPECT_EQ(labelCut(*bar->titleLabel()), "") << "the bar's title reads whole";
+    }
+    {
         ManualClock clock(Date::now().timeIntervalSince1970() + 6 * 3600 + 5);
         EXPECT_FALSE(asleep->isSleeping());
         EXPECT_EQ(asleep->numberOfSectionsInTableView(table.get()), 1);
@@ -286,6 +294,22 @@ TEST_F(SettingsScreensTest, SMSModeForHoursThenResume) {
     EXPECT_NE(on->header()->subtitleLabel()->text().find("+1 555-555-0101"), std::string::npos) << on->header()->subtitleLabel()->text();
     EXPECT_FALSE(on->header()->actionButton()->isHidden());
     picture("sms-mode-on");
+    // Both labels read whole in their two lines, the end's AM/PM included.
+    for (auto label : {on->header()->titleLabel(), on->header()->subtitleLabel()}) {
+        EXPECT_EQ(labelCut(*label), "");
+        EXPECT_LE(label->currentLayout()->lines().size(), 2u) << label->text();
+    }
+    {
+        auto* frame = UIScreenHost::shared().renderFrame();
+        auto title = on->header()->titleLabel();
+        CGRect box = title->convertRectToView(title->bounds(), nullptr);
+        const auto& last = title->currentLayout()->lines().back();
+        int ink = 0;   // the title's colour along the end of its last line, where "PM" is drawn
+        for (double y = box.origin.y + last.top; y < box.origin.y + last.top + last.height; y += 0.5)
+            for (double x = box.origin.x + last.width - 20; x < box.origin.x + last.width; x += 0.5)
+                ink += pixelAt(frame, x, y).near(97, 95, 90, 255, 30);
+        EXPECT_GT(ink, 10) << "the end of the title is drawn";
+    }
     {
         // The period runs out by itself: the offer shows again.
         ManualClock clock(end.timeIntervalSince1970() + 1);

@@ -6,6 +6,7 @@
 #include "Platform/UIKit/CAAnimationScheduler.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
+#include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIResponder.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -51,6 +52,22 @@ inline Pixel pixelAt(cairo_surface_t* s, double x, double y) {
 inline std::array<int, 3> rgbAt(cairo_surface_t* s, double x, double y) {
     Pixel p = pixelAt(s, x, y);
     return {p.r, p.g, p.b};
+}
+
+// Why a label's text, as its last frame drew it, is not shown whole: an ellipsis in place of the
+// rest, or lines running past the label's box; empty when it is whole. Render a frame first.
+inline std::string labelCut(const UILabel& label) {
+    auto layout = label.currentLayout();
+    if (!layout) return "not drawn: \"" + label.text() + "\"";
+    const CGSize box = label.bounds().size;
+    for (const auto& line : layout->lines()) {
+        if (line.truncated) return "cut with an ellipsis: \"" + label.text() + "\"";
+        if (line.width > box.width + 0.5)
+            return "a line " + std::to_string(line.width) + " wide in " + std::to_string(box.width) + ": \"" + label.text() + "\"";
+        if (line.top + line.height > box.height + 0.5)
+            return "a line below the box's " + std::to_string(box.height) + " points: \"" + label.text() + "\"";
+    }
+    return "";
 }
 
 class UIKitTest : public ::testing::Test {
