@@ -3,6 +3,8 @@
 // read receipts, the composer's place over the keyboard and the drag release, the copy menu, and
 // what appearing again and leaving early start and stop.
 #include "Tests/Classes/Controllers/ChatScreenTestFixture.h"
+#include "Tests/Platform/UIKit/UIKitTestSupport.h"
+#include "Platform/UIKit/UINavigationBar.h"
 
 #include "Classes/Controllers/Groups/HXAddMembersPopoverView.h"
 #include "Classes/Model/HXAttachment.h"
@@ -753,7 +755,11 @@ TEST_F(ChatScreen, APartnerOffTheApplicationIsInvitedByTextFromTheHeader) {
     relationship->setUserId(std::string(kPartnerId));
     relationship->setContact(contact);
     partner->setAvatarUrl(std::string("https://images.example/alice.jpg"));
+    for (auto& m : partner->directMessages()) m->updateChatText();   // as a stored answer has it
     HXDataManager::sharedInstance().save();
+    // The service still knows Alice as someone without the application.
+    emulator->answerNext(1, 200, {{"response", {{"user", {{"id", kPartnerId}, {"name", "Alice Moreau"}, {"app_installed", false}}}}}},
+                         "users/1002");
     auto screen = HXDirectMessageChatViewController::create();
     screen->setUser(partner);
     show(screen);
@@ -785,6 +791,30 @@ TEST_F(ChatScreen, APartnerOffTheApplicationIsInvitedByTextFromTheHeader) {
     EXPECT_EQ(header->descriptionLabel()->text(), text);
     EXPECT_EQ(*header->actionButton()->title(), NSLocalizedString("sms-user-share-app-button-label"));
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/chat-direct-sms-invite.png", 4.0, 3));
+    // The header shows whole below the navigation bar, its text from the first line; the partner's
+    // message below it is drawn with its text.
+    {
+        auto* frame = UIScreenHost::shared().renderFrame();
+        auto bar = screen->navigationController()->navigationBar();
+        const double barBottom = CGRectGetMaxY(bar->convertRectToView(bar->bounds(), nullptr));
+        CGRect box = header->convertRectToView(header->bounds(), nullptr);
+        EXPECT_GE(box.origin.y, barBottom - 0.5) << "the header starts below the bar";
+        auto description = header->descriptionLabel();
+        EXPECT_EQ(labelCut(*description), "");
+        CGRect text = description->convertRectToView(description->bounds(), nullptr);
+        EXPECT_GE(text.origin.y, barBottom);
+        ASSERT_EQ(screen->tableView()->visibleCells().size(), 1u);
+        auto row = std::dynamic_pointer_cast<HXMessageCell>(screen->tableView()->visibleCells()[0]);
+        ASSERT_TRUE(row && row->message());
+        ASSERT_TRUE(row->messageLabel()->attributedString());
+        EXPECT_EQ(row->messageLabel()->attributedString()->string(), "Alice Moreau: Are you coming tonight?");
+        CGRect bubble = row->bubble()->convertRectToView(row->bubble()->bounds(), nullptr);
+        EXPECT_GE(bubble.origin.y, CGRectGetMaxY(box) - 0.5) << "the bubble sits below the header";
+        int ink = 0;   // dark text inside the bubble
+        for (double y = bubble.origin.y; y < CGRectGetMaxY(bubble); y += 1)
+            for (double x = bubble.origin.x; x < CGRectGetMaxX(bubble); x += 1) ink += pixelAt(frame, x, y).r < 90;
+        EXPECT_GT(ink, 40) << "the bubble holds its text";
+    }
     header->actionButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_TRUE(recorded("textSMSUser 1002"));
 }
