@@ -6,6 +6,7 @@
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Text/UIFont.h"
 #include "Platform/UIKit/UIActivityIndicatorView.h"
+#include "Platform/UIKit/UIBezierPath.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UIImageDrawing.h"
 #include "Platform/UIKit/UILabel.h"
@@ -67,9 +68,15 @@ HXHomeTrayTableFooterView::HXHomeTrayTableFooterView() : HXView(CGRectZero) {
     versionLabel_->setTextAlignment(NSTextAlignmentCenter);
     addSubview(versionLabel_);
 
-    setDrawBlock([](HXView& view, CGContext& context) {
+    setDrawBlock([this](HXView& view, CGContext& context) {
         context.setGrayFillColor(0.3, 1);
         context.fillRect({{0, 0}, {view.bounds().size.width, 1}});
+        // The build number is dark text; it sits on a tag in the wordmark's light grey, right of the
+        // letters, so that it reads on the dark tray.
+        CGRect tag = CGRectInset(versionLabel_->frame(), -3, 0);
+        if (versionLabel_->text().empty() || tag.size.height <= 0) return;
+        context.setGrayFillColor(0.8, 1);
+        UIBezierPath::bezierPathWithRoundedRectCornerRadius(tag, 3)->fill();
     });
 }
 
@@ -112,4 +119,5 @@ void HXHomeTrayTableFooterView::layoutSubviews() {
     versionLabel_->sizeToFit();
     CGSize v = versionLabel_->frame().size;
     versionLabel_->setFrame({{CGRectGetMaxX(logo_->frame()) + 2 - v.width, CGRectGetMaxY(logo_->frame()) - 9}, v});
+    setNeedsDisplay();   // the tag under the build number follows it
 }

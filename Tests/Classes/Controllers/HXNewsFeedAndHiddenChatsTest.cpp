@@ -202,6 +202,36 @@ TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAF
         EXPECT_GT(light, 100);
         EXPECT_EQ(dark, 0);
     }
+    {
+        // The build number reads dark on the wordmark's light tag, not over its letters nor on the
+        // dark tray: its text pixels have no tray colour around them, and the letters stay clear of it.
+        auto& t = table();
+        t.setContentOffset(CGPointMake(0, std::max(0.0, t.contentSize().height - t.bounds().size.height + t.contentInset().bottom)));
+        settle();
+        EXPECT_TRUE(writePicture("conversation-list-footer"));
+        auto* shown = UIScreenHost::shared().renderFrame();
+        auto version = footer->versionLabel();
+        EXPECT_EQ(labelCut(*version), "");
+        CGRect box = version->convertRectToView(version->bounds(), nullptr);
+        CGRect logo = footer->logo()->convertRectToView(footer->logo()->bounds(), nullptr);
+        ASSERT_GT(box.origin.y, 0) << "the footer is on screen";
+        auto tray = [&](double x, double y) { return pixelAt(shown, x, y).near(57, 66, 71, 255, 14); };
+        int text = 0, onLight = 0;
+        for (double y = box.origin.y; y < std::min(CGRectGetMaxY(box), CGRectGetMaxY(logo)); y += 0.5)
+            for (double x = box.origin.x; x < std::min(CGRectGetMaxX(box), CGRectGetMaxX(logo)); x += 0.5) {
+                Pixel p = pixelAt(shown, x, y);
+                if (p.r > 40) continue;
+                ++text;
+                onLight += !tray(x - 2, y) && !tray(x + 2, y) && !tray(x, y - 2) && !tray(x, y + 2);
+            }
+        EXPECT_GT(text, 20) << "the build number is drawn";
+        EXPECT_GE(onLight, text * 8 / 10) << onLight << " of " << text << " text pixels on the light tag";
+        // Left of the tag the wordmark's letters show light on the tray.
+        int letters = 0;
+        for (double y = logo.origin.y; y < CGRectGetMaxY(logo); y += 0.5)
+            for (double x = logo.origin.x; x < box.origin.x - 3; x += 0.5) letters += pixelAt(shown, x, y).r > 150;
+        EXPECT_GT(letters, 100);
+    }
 
     auto group = HXGroup::groupWithId(std::string("2002"));
     ASSERT_TRUE(group);
