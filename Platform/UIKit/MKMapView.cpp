@@ -103,11 +103,24 @@ void MKMapView::build() {
     addGestureRecognizer(pan);
 }
 
-int MKMapView::zoomLevel() const {
-    double width = std::max(1.0, bounds().size.width);
-    double span = std::max(1e-9, region_.span.longitudeDelta);
+namespace {
+int zoomLevelFor(MKCoordinateRegion region, CGSize size) {
+    double width = std::max(1.0, size.width);
+    double span = std::max(1e-9, region.span.longitudeDelta);
     int zoom = static_cast<int>(std::lround(std::log2(360.0 * width / (256.0 * span))));
     return std::clamp(zoom, 0, 21);
+}
+}  // namespace
+
+int MKMapView::zoomLevel() const { return zoomLevelFor(region_, bounds().size); }
+
+std::string MKMapView::staticMapURLForRegionSizeScale(MKCoordinateRegion region, CGSize size, double scale) {
+    char query[256];
+    std::snprintf(query, sizeof query, "?center=%.6f,%.6f&zoom=%d&size=%.0fx%.0f&scale=%.0f", region.center.latitude,
+                  region.center.longitude, zoomLevelFor(region, size), std::floor(size.width), std::floor(size.height), scale);
+    std::string url = staticMapBaseURL() + query;
+    if (const std::string key = staticMapAPIKey(); !key.empty()) url += "&key=" + Net::URLEncoding::percentEscape(key);
+    return url;
 }
 
 void MKMapView::setRegionAnimated(MKCoordinateRegion region, bool animated) {
@@ -143,11 +156,7 @@ void MKMapView::fetchImage() {
     CGSize size = bounds().size;
     if (size.width < 1 || size.height < 1) return;
     double scale = UIScreen::mainScreen() ? UIScreen::mainScreen()->scale() : 1;
-    char query[256];
-    std::snprintf(query, sizeof query, "?center=%.6f,%.6f&zoom=%d&size=%.0fx%.0f&scale=%.0f", region_.center.latitude,
-                  region_.center.longitude, zoomLevel(), std::floor(size.width), std::floor(size.height), scale);
-    std::string url = staticMapBaseURL() + query;
-    if (const std::string key = staticMapAPIKey(); !key.empty()) url += "&key=" + Net::URLEncoding::percentEscape(key);
+    std::string url = staticMapURLForRegionSizeScale(region_, size, scale);
     if (url == requestedURL_) return;
     requestedURL_ = url;
     fetchedSize_ = size;

@@ -60,6 +60,8 @@ public:
     // Sent as "&key=<key>" when not empty.
     static void setStaticMapAPIKey(const std::string& key);
     static std::string staticMapAPIKey();
+    // The address of the static map image of a region drawn at a size in points and a scale.
+    static std::string staticMapURLForRegionSizeScale(MKCoordinateRegion region, CGSize size, double scale);
 
     std::weak_ptr<MKMapViewDelegate> delegate;
     bool scrollEnabled = true;

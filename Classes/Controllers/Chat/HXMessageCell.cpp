@@ -1,5 +1,6 @@
 #include "Classes/Controllers/Chat/HXMessageCell.h"
 
+#include "Classes/Controllers/Chat/HXMapSnapshotHelper.h"
 #include "Classes/Controllers/Media/HXPhotoViewerViewController.h"
 
 #include "Classes/Foundation/NSDate+HXAdditions.h"
@@ -19,6 +20,7 @@
 #include "Classes/Views/UIImage+HXAdditions.h"
 #include "Classes/Views/UIFont+HXAdditions.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSObjectPerform.h"
 #include "Platform/Foundation/NSString.h"
@@ -669,10 +671,35 @@ void HXMessageCell::setMessage(std::shared_ptr<HXMessage> message) {
         (void)f;
         mapImage_->setCanBeOpenedInPhotoViewer(false);
         mapImage_->setHidden(false);
-        // The service's static map image of the spot, which already carries its pin.
         auto attachment = m.locationAttachment();
-        if (attachment && nonEmpty(attachment->url()))
-            mapImage_->setImageWithURLStringPlaceholderImageNameAndFadeIn(*attachment->url(), "", false);
+        if (!NSObjectHXAdditions::isIOS7OrHigher()) {
+            // The service's static map image of the spot, which already carries its pin.
+            if (attachment && nonEmpty(attachment->url()))
+                mapImage_->setImageWithURLStringPlaceholderImageNameAndFadeIn(*attachment->url(), "", false);
+        } else if (attachment) {
+            // A map drawn here around the spot with its pin, cached under the coordinate.
+            char key[96];
+            std::snprintf(key, sizeof key, "%f,%f", attachment->latValue(), attachment->lngValue());
+            const std::string scope = mapImage_->cacheScope();
+            if (HXCache::sharedCache().hasImageCacheForURLAndScope(key, scope)) {
+                mapImage_->setImageWithURLStringPlaceholderImageNameAndFadeIn(key, "", false);
+            } else {
+                if (mapImage_->urlString() != key) mapImage_->clear();
+                std::weak_ptr<HXMessageCell> weak = std::static_pointer_cast<HXMessageCell>(shared_from_this());
+                const std::optional<std::string> reference = m.referenceId();
+                const std::string cacheKey = key;
+                HXMapSnapshotHelper::getSnapshotForLatitudeAndLongitudeAtSizeWithCompletionBlock(
+                    attachment->latValue(), attachment->lngValue(), mapImage_->frame().size,
+                    [weak, reference, cacheKey, scope](std::shared_ptr<UIImage> image) {
+                        HXCache::sharedCache().saveImageForURLAndScope(image, cacheKey, scope);
+                        DispatchQueue::main()->async([weak, reference, cacheKey] {
+                            auto cell = weak.lock();
+                            if (!cell || !cell->message_ || cell->message_->referenceId() != reference) return;
+                            cell->mapImage_->setImageWithURLStringPlaceholderImageNameAndFadeIn(cacheKey, "", true);
+                        });
+                    });
+            }
+        }
     } else {
         mapImage_->clear();
         mapImage_->setHidden(true);

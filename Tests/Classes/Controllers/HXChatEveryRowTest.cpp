@@ -18,6 +18,8 @@
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/UIKit/MKMapView.h"
+#include "Platform/UIKit/MKPinAnnotationView.h"
+#include "Classes/Singletons/HXCache.h"
 #include "Platform/UIKit/UIActivityIndicatorView.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UILabel.h"
@@ -102,8 +104,7 @@ TEST_F(ChatEveryRow, OneRowOfEachKind) {
     place->setLat(46.5547);
     place->setLng(7.9792);
     place->setVenueName(std::string("Trailhead"));
-    place->updateMapURL();
-    place->setMessage(location);
+    place->setMessage(location);   // no map address: the row draws its own map of the spot
     auto system = next("system", "Bo joined the group");
     system->setSystemValue(true);
     auto relationship = HXRelationship::insertInDefaultManagedObjectContext();
@@ -172,10 +173,17 @@ TEST_F(ChatEveryRow, OneRowOfEachKind) {
     auto videoCell = cellAt(3);
     EXPECT_FALSE(videoCell->videoPreview()->isHidden());
     EXPECT_FALSE(videoCell->videoPreview()->videoPlayButton()->isHidden());
-    // The map: the service's static image with its marker in the middle.
+    // The map: the map service's picture of the spot, with the red pin's tip on the spot in the
+    // middle and its head above it; the picture is cached under the coordinate.
     auto map = cellAt(4)->mapImage();
-    auto marker = pixelOf(s, map, {map->bounds().size.width / 2, map->bounds().size.height / 2});
-    EXPECT_TRUE(marker[1] > 120 && marker[0] < 100 && marker[2] < 100) << marker[0] << "," << marker[1] << "," << marker[2];
+    const CGPoint spot{map->bounds().size.width / 2, map->bounds().size.height / 2};
+    auto ground = pixelOf(s, map, {10, 10});
+    EXPECT_EQ(ground, (std::array<int, 3>{233, 229, 220})) << "the service's map picture, not an empty box";
+    auto head = pixelOf(s, map, {spot.x, spot.y - MKPinAnnotationView::kHeight + MKPinAnnotationView::kWidth / 2});
+    EXPECT_TRUE(head[0] > 180 && head[1] < 80 && head[2] < 80) << head[0] << "," << head[1] << "," << head[2];
+    auto below = pixelOf(s, map, {spot.x, spot.y + 6});
+    EXPECT_FALSE(below[0] > 180 && below[1] < 80) << "nothing of the pin below its tip";
+    EXPECT_TRUE(HXCache::sharedCache().hasImageCacheForURLAndScope("46.554700,7.979200", map->cacheScope()));
     // The notices: the system row without avatar, the removal notice with its button.
     EXPECT_FALSE(cellAt(5)->systemLabel()->isHidden());
     EXPECT_EQ(cellAt(5)->systemLabel()->text(), "Bo joined the group");
