@@ -4,6 +4,8 @@
 #include "UIKitTestSupport.h"
 
 #include "Platform/UIKit/MKMapView.h"
+#include "Platform/UIKit/MKMapSnapshotter.h"
+#include "Platform/UIKit/MKPinAnnotationView.h"
 
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -138,6 +140,66 @@ TEST_F(MapViewTest, PanningAndZoomingFetchTheNewRegion) {
     for (int x = 110; x <= 200; x += 10) window->touchMove({double(x), 100});
     window->touchUp({200, 100});
     EXPECT_EQ(map->region().center.longitude, before);
+}
+
+}  // namespace
+
+namespace {
+
+// The snapshotter: the region's image at the size and scale asked, delivered on the queue given,
+// coordinates mapped onto it; a map service that fails gives an error and no snapshot.
+TEST_F(MapViewTest, TheSnapshotterDeliversTheRegionsImageOrAnError) {
+    MKMapSnapshotOptions options;
+    options.region = MKCoordinateRegionMake({46.5547, 7.9792}, {0.008, 0.008});
+    options.size = {228, 150};
+    options.scale = 2;
+    auto snapshotter = MKMapSnapshotter::create(options);
+    EXPECT_NE(snapshotter->requestURL().find("center=46.554700,7.979200"), std::string::npos) << snapshotter->requestURL();
+    EXPECT_NE(snapshotter->requestURL().find("size=228x150&scale=2"), std::string::npos) << snapshotter->requestURL();
+    std::shared_ptr<MKMapSnapshot> snapshot;
+    std::string error = "none yet";
+    snapshotter->startWithQueueCompletionHandler(DispatchQueue::main(), [&](std::shared_ptr<MKMapSnapshot> s, const std::string& e) {
+        snapshot = s;
+        error = e;
+    });
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return error != "none yet"; }, 15)) << "the snapshot's answer";
+    ASSERT_TRUE(snapshot && snapshot->image()) << error;
+    EXPECT_EQ(snapshot->image()->size(), (CGSize{228, 150}));
+    EXPECT_EQ(snapshot->image()->scale(), 2);
+    CGPoint centre = snapshot->pointForCoordinate({46.5547, 7.9792});
+    EXPECT_NEAR(centre.x, 114, 1e-6);
+    EXPECT_NEAR(centre.y, 75, 1e-6);
+    CGPoint corner = snapshot->pointForCoordinate({46.5547 + 0.004, 7.9792 - 0.004});
+    EXPECT_NEAR(corner.x, 0, 1e-6);
+    EXPECT_NEAR(corner.y, 0, 1e-6);
+
+    MKMapView::setStaticMapBaseURL(emulator->rootURL() + "/no-such-map");
+    error = "none yet";
+    snapshot = nullptr;
+    MKMapSnapshotter::create(options)->startWithQueueCompletionHandler(DispatchQueue::main(), [&](std::shared_ptr<MKMapSnapshot> s, const std::string& e) {
+        snapshot = s;
+        error = e;
+    });
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return error != "none yet"; }, 15)) << "the failed snapshot's answer";
+    EXPECT_FALSE(snapshot);
+    EXPECT_FALSE(error.empty());
+}
+
+// The pin's image: red head on top, the tip at the bottom centre, which the centre offset puts on
+// the point the pin is drawn at.
+TEST_F(MapViewTest, ThePinsTipIsAtItsBottomCentre) {
+    auto pin = MKPinAnnotationView::create(nullptr, "");
+    auto image = pin->image();
+    ASSERT_TRUE(image && image->CGImage());
+    EXPECT_EQ(image->size(), (CGSize{MKPinAnnotationView::kWidth, MKPinAnnotationView::kHeight}));
+    const double s = image->scale();
+    CGPixel head = image->CGImage()->pixelAt(int(MKPinAnnotationView::kWidth / 2 * s), int(MKPinAnnotationView::kWidth / 2 * s));
+    EXPECT_TRUE(head.r > 180 && head.g < 80) << int(head.r) << "," << int(head.g);
+    CGPixel needle = image->CGImage()->pixelAt(int(MKPinAnnotationView::kWidth / 2 * s), int((MKPinAnnotationView::kHeight - 1) * s));
+    EXPECT_GT(needle.a, 128) << "the needle reaches the bottom";
+    CGPixel beside = image->CGImage()->pixelAt(1, int((MKPinAnnotationView::kHeight - 1) * s));
+    EXPECT_EQ(beside.a, 0);
+    EXPECT_EQ(pin->centerOffset().y, -MKPinAnnotationView::kHeight / 2);
 }
 
 }  // namespace
