@@ -46,13 +46,18 @@ void NSLayoutManager::addTextContainer(const std::shared_ptr<NSTextContainer>& c
 }
 
 void NSLayoutManager::invalidate() {
+    // The last layout stays at hand: the next one is laid out from it, keeping what an edit left alone.
+    if (layout_) previous_ = std::move(layout_);
     layout_.reset();
     clustersValid_ = false;
 }
 
 void NSLayoutManager::processEditingForTextStorage(NSTextStorage*, NSRange, NSInteger) { invalidate(); }
 
-void NSLayoutManager::textContainerChangedGeometry(NSTextContainer*) { layout_.reset(); }
+void NSLayoutManager::textContainerChangedGeometry(NSTextContainer*) {
+    if (layout_) previous_ = std::move(layout_);
+    layout_.reset();
+}
 
 void NSLayoutManager::ensureLayoutForTextContainer(NSTextContainer*) { layoutNow(); }
 
@@ -72,7 +77,8 @@ std::shared_ptr<const TextLayout> NSLayoutManager::layoutNow() {
         size.height = c.size().height >= NSTextContainer::kUnlimitedHeight ? 0 : c.size().height;
     }
     // Layouts are shared through the cache: the same text at the same width is laid out once.
-    layout_ = TextLayout::cached(text, size);
+    layout_ = TextLayout::cached(text, size, {}, previous_);
+    previous_.reset();
     if (auto d = delegate.lock(); d && !containers_.empty())
         d->layoutManagerDidCompleteLayoutForTextContainer(this, containers_.front().get(), true);
     return layout_;

@@ -89,6 +89,7 @@ private:
     NSTextStorage* storage_ = nullptr;
     std::vector<std::shared_ptr<NSTextContainer>> containers_;
     std::shared_ptr<const TextLayout> layout_;
+    std::shared_ptr<const TextLayout> previous_;   // the layout before the last edit
     std::uint64_t layoutGeneration_ = ~0ull;
     CGFloat layoutWidth_ = -1;
     bool clustersValid_ = false;

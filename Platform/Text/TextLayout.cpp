@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <list>
+#include <map>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -17,6 +19,7 @@ constexpr double kPS = PANGO_SCALE;
 bool isTerminator(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2029; }
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t'; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 guint16 channel(CGFloat v) { return static_cast<guint16>(std::lround(std::clamp<CGFloat>(v, 0, 1) * 65535)); }
@@ -29,10 +32,11 @@ void insertAttr(PangoAttrList* list, PangoAttribute* a, guint start, guint end) 
 
 }  // namespace
 
-// One Pango layout: a paragraph, or the rest of the text cut to one line with an ellipsis.
+// One Pango layout: a paragraph, a stretch of one from one of its line starts, or the rest of the
+// text cut to one line with an ellipsis. Layouts made by editing an earlier one share the blocks
+// of the lines they keep; where a block's text starts is each line's own (LineRef::start).
 struct Block {
     PangoLayout* layout = nullptr;
-    NSUInteger start = 0;                 // UTF-16 index of the block's first character in the text
     std::vector<int> u16ToByte;           // size length + 1
     std::vector<NSUInteger> byteToU16;    // size bytes + 1
     ~Block() {
@@ -49,14 +53,25 @@ struct TextLayout::Impl {
     NSAttributedString text;
     CGSize constraint{};
     TextLayoutOptions options;
-    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<std::shared_ptr<Block>> blocks;
     std::vector<TextLine> lines;
     struct LineRef {
         std::size_t block;
+        NSUInteger start;        // UTF-16 index, in this layout's text, where the block's text starts
         PangoLayoutLine* line;   // referenced
         NSAttributes firstAttributes;
     };
     std::vector<LineRef> refs;
+    // What laying a line out again or moving it needs.
+    struct LineInfo {
+        NSUInteger paragraph = 0;          // start of its paragraph
+        bool firstOfParagraph = false, lastOfParagraph = false;
+        NSTextAlignment alignment = NSTextAlignmentNatural;
+        CGFloat left = 0, avail = 0;
+        CGFloat x = 0;                     // origin x before alignment
+        NSParagraphStyle style;
+    };
+    std::vector<LineInfo> infos;
     std::size_t totalLines = 0;
     bool truncated = false;
     bool hidden = false;
@@ -76,10 +91,10 @@ struct TextLayout::Impl {
     }
 
     // Builds a block from UTF-16 text and the runs that cover it.
-    std::unique_ptr<Block> makeBlock(const std::u16string& t, const std::vector<NSAttributedString::Run>& runs,
+    std::shared_ptr<Block> makeBlock(const std::u16string& t, const std::vector<NSAttributedString::Run>& runs,
                                      const NSAttributes& defaults, const NSParagraphStyle& style, CGFloat width,
                                      CGFloat indent, PangoEllipsizeMode ellipsize) {
-        auto b = std::make_unique<Block>();
+        auto b = std::make_shared<Block>();
         std::string utf8;
         utf8.reserve(t.size() * 3);
         b->u16ToByte.assign(t.size() + 1, 0);
@@ -227,80 +242,305 @@ struct TextLayout::Impl {
         return {h - descent, descent, log.width / kPS, layoutX};
     }
 
-    void build() {
+    static constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
+    struct Pending {
+        TextLine line;
+        LineRef ref;
+        LineInfo info;
+        std::size_t kept = kNotKept;   // the line of the earlier layout it keeps, if any
+    };
+
+    // The end of the text of the paragraph holding `from`, and its terminator's length.
+    static void paragraphEnd(const std::u16string& t, NSUInteger from, NSUInteger& e, NSUInteger& term) {
+        e = from;
+        while (e < t.size() && !isTerminator(t[e])) ++e;
+        term = 0;
+        if (e < t.size()) term = (t[e] == u'\r' && e + 1 < t.size() && t[e + 1] == u'\n') ? 2 : 1;
+    }
+
+    // Lays out [from, to) of the paragraph that starts at p, whose text runs to e and whose
+    // terminator is `term` units long; `from` is p or the start of one of its lines. The lines go
+    // to `out` from `top` on. A stretch that stops short of e leaves out its last line, which the
+    // stretch's end may have cut short: the others break as they do in the whole paragraph (lines
+    // break greedily, so a line depends on its start, the text it holds and the next word).
+    // Returns whether the paragraph's end was reached.
+    bool layOutParagraph(NSUInteger p, NSUInteger e, NSUInteger term, NSUInteger from, NSUInteger to, CGFloat W,
+                         CGFloat& top, std::vector<Pending>& out) {
+        const NSUInteger len = text.length();
+        NSAttributes attrs = text.attributesAtIndex(p);
+        NSParagraphStyle style = styleOf(attrs);
+        if (options.lineBreakMode) style.lineBreakMode = *options.lineBreakMode;
+        CGFloat left = std::min(style.firstLineHeadIndent, style.headIndent);
+        CGFloat right = std::isfinite(W) ? (style.tailIndent > 0 ? style.tailIndent : W + style.tailIndent) : kUnlimited;
+        CGFloat avail = std::isfinite(right) ? std::max<CGFloat>(1, right - left) : kUnlimited;
+        const bool whole = from == p;
+        const bool toEnd = to >= e;
+        NSAttributedString para = text.attributedSubstringFromRange({from, (toEnd ? e : to) - from});
+        // A single clipped line runs on past the width (the view clips it) rather than wrapping.
+        bool clipOneLine = options.maximumNumberOfLines == 1 && style.lineBreakMode == NSLineBreakByClipping;
+        // A stretch from a later line holds following lines only: each at the head indent.
+        CGFloat shift = whole ? 0 : style.headIndent - left;
+        CGFloat width = clipOneLine ? kUnlimited : (std::isfinite(avail) ? std::max<CGFloat>(1, avail - shift) : avail);
+        blocks.push_back(makeBlock(para.utf16(), para.runs(), attrs, style, width,
+                                   whole ? style.firstLineHeadIndent - style.headIndent : 0, PANGO_ELLIPSIZE_NONE));
+        std::size_t bi = blocks.size() - 1;
+        Block& block = *blocks[bi];
+        const std::size_t before = out.size();
+        if (whole && p > 0) top += style.paragraphSpacingBefore;
+        PangoLayoutIter* it = pango_layout_get_iter(block.layout);
+        int count = pango_layout_get_line_count(block.layout);
+        int idx = 0;
+        do {
+            PangoLayoutLine* pl = pango_layout_iter_get_line_readonly(it);
+            bool last = idx == count - 1;
+            if (last && !toEnd) break;   // perhaps cut short by the stretch's end
+            PangoRectangle lineLog;
+            pango_layout_iter_get_line_extents(it, nullptr, &lineLog);
+            CGFloat h;
+            LineGeometry g = measure(pl, lineLog.x / kPS + shift, style, h);
+            Pending pend;
+            pend.line.ascent = g.ascent;
+            pend.line.descent = g.descent;
+            pend.line.width = g.width;
+            pend.line.top = top;
+            pend.line.height = h;
+            pend.line.origin = {left + g.x, top + g.ascent};
+            NSUInteger ls = from + block.u16For(pl->start_index);
+            NSUInteger le = from + block.u16For(pl->start_index + pl->length);
+            if (last) le = e + term;
+            pend.line.range = {ls, le - ls};
+            pend.ref = {bi, from, pango_layout_line_ref(pl), text.attributesAtIndex(std::min(ls, len - 1))};
+            pend.info.paragraph = p;
+            pend.info.firstOfParagraph = ls == p;
+            pend.info.lastOfParagraph = last;
+            pend.info.alignment = style.alignment;
+            pend.info.left = left;
+            pend.info.avail = avail;
+            pend.info.x = pend.line.origin.x;
+            pend.info.style = style;
+            out.push_back(std::move(pend));
+            top += h + (last ? style.paragraphSpacing : style.lineSpacing);
+            ++idx;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        // A stretch that held one line gave none: its block is not needed.
+        if (out.size() == before) blocks.pop_back();
+        return toEnd;
+    }
+
+    void build(const Impl* previous = nullptr) {
         std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
         const std::u16string& t = text.utf16();
         CGFloat W = (constraint.width > 0 && constraint.width < 1e7) ? constraint.width : kUnlimited;
         CGFloat H = (constraint.height > 0 && constraint.height < 1e7) ? constraint.height : kUnlimited;
         NSUInteger len = t.size();
 
-        struct Pending {
-            TextLine line;
-            LineRef ref;
-            NSTextAlignment alignment;
-            CGFloat left, avail;
-            NSParagraphStyle style;
-            bool lastOfParagraph;
-        };
         std::vector<Pending> all;
-        CGFloat top = 0;
-        NSUInteger p = 0;
-        bool firstParagraph = true;
-        while (p < len) {
-            NSUInteger e = p;
-            while (e < len && !isTerminator(t[e])) ++e;
-            NSUInteger term = 0;
-            if (e < len) term = (t[e] == u'\r' && e + 1 < len && t[e + 1] == u'\n') ? 2 : 1;
-            NSAttributes attrs = text.attributesAtIndex(p);
-            NSParagraphStyle style = styleOf(attrs);
-            if (options.lineBreakMode) style.lineBreakMode = *options.lineBreakMode;
-            CGFloat left = std::min(style.firstLineHeadIndent, style.headIndent);
-            CGFloat right = std::isfinite(W) ? (style.tailIndent > 0 ? style.tailIndent : W + style.tailIndent) : kUnlimited;
-            CGFloat avail = std::isfinite(right) ? std::max<CGFloat>(1, right - left) : kUnlimited;
-            NSAttributedString para = text.attributedSubstringFromRange({p, e - p});
-            // A single clipped line runs on past the width (the view clips it) rather than wrapping.
-            bool clipOneLine = options.maximumNumberOfLines == 1 && style.lineBreakMode == NSLineBreakByClipping;
-            blocks.push_back(makeBlock(para.utf16(), para.runs(), attrs, style, clipOneLine ? kUnlimited : avail,
-                                       style.firstLineHeadIndent - style.headIndent, PANGO_ELLIPSIZE_NONE));
-            std::size_t bi = blocks.size() - 1;
-            Block& block = *blocks[bi];
-            block.start = p;
-            if (!firstParagraph) top += style.paragraphSpacingBefore;
-            PangoLayoutIter* it = pango_layout_get_iter(block.layout);
-            int count = pango_layout_get_line_count(block.layout);
-            int idx = 0;
-            do {
-                PangoLayoutLine* pl = pango_layout_iter_get_line_readonly(it);
-                PangoRectangle lineLog;
-                pango_layout_iter_get_line_extents(it, nullptr, &lineLog);
-                CGFloat h;
-                LineGeometry g = measure(pl, lineLog.x / kPS, style, h);
-                Pending pend;
-                pend.line.ascent = g.ascent;
-                pend.line.descent = g.descent;
-                pend.line.width = g.width;
-                pend.line.top = top;
-                pend.line.height = h;
-                pend.line.origin = {left + g.x, top + g.ascent};
-                NSUInteger ls = p + block.u16For(pl->start_index);
-                NSUInteger le = p + block.u16For(pl->start_index + pl->length);
-                bool last = idx == count - 1;
-                if (last) le = e + term;
-                pend.line.range = {ls, le - ls};
-                pend.ref = {bi, pango_layout_line_ref(pl), text.attributesAtIndex(std::min(ls, len - 1))};
-                pend.alignment = style.alignment;
-                pend.left = left;
-                pend.avail = avail;
-                pend.style = style;
-                pend.lastOfParagraph = last;
-                all.push_back(std::move(pend));
-                top += h + (last ? style.paragraphSpacing : style.lineSpacing);
-                ++idx;
-            } while (pango_layout_iter_next_line(it));
-            pango_layout_iter_free(it);
-            p = e + term;
-            firstParagraph = false;
+        bool edited = previous && buildFrom(*previous, W, all) && holdsLittleBeyondItsText();
+        if (!edited) {
+            for (Pending& pd : all) pango_layout_line_unref(pd.ref.line);
+            all.clear();
+            blocks.clear();
+            CGFloat top = 0;
+            NSUInteger p = 0;
+            while (p < len) {
+                NSUInteger e, term;
+                paragraphEnd(t, p, e, term);
+                layOutParagraph(p, e, term, p, e, W, top, all);
+                p = e + term;
+            }
         }
+        finish(all, H, edited ? previous : nullptr);
+    }
+
+    // Whether attributes lay out alike: equal, with inline boxes alike by their metrics (a text
+    // formatted again gets new boxes of the same size).
+    static bool layOutAlike(const NSAttributes& a, const NSAttributes& b) {
+        if (a.size() != b.size()) return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i->first != j->first) return false;
+            auto* x = std::get_if<CTRunDelegate>(&i->second);
+            auto* y = std::get_if<CTRunDelegate>(&j->second);
+            if (x && y) {
+                if (x->ascent() != y->ascent() || x->descent() != y->descent() || x->width() != y->width()) return false;
+            } else if (!(i->second == j->second)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // How many units at the start (or, with `fromEnd`, at the end) two texts share, characters and
+    // their layout attributes alike, up to `limit`.
+    static NSUInteger commonPart(const NSAttributedString& a, const NSAttributedString& b, bool fromEnd, NSUInteger limit) {
+        const std::u16string &x = a.utf16(), &y = b.utf16();
+        NSUInteger n = 0;
+        if (!fromEnd)
+            while (n < limit && x[n] == y[n]) ++n;
+        else
+            while (n < limit && x[x.size() - 1 - n] == y[y.size() - 1 - n]) ++n;
+        // The runs, walked the same way, until their attributes part.
+        const auto &ra = a.runs(), &rb = b.runs();
+        NSUInteger done = 0, ia = 0, jb = 0;   // units passed, and of the current runs
+        std::size_t i = 0, j = 0;
+        while (done < n && i < ra.size() && j < rb.size()) {
+            const auto& runA = fromEnd ? ra[ra.size() - 1 - i] : ra[i];
+            const auto& runB = fromEnd ? rb[rb.size() - 1 - j] : rb[j];
+            if (!layOutAlike(runA.attributes, runB.attributes)) return done;
+            NSUInteger step = std::min(runA.length - ia, runB.length - jb);
+            done += step;
+            ia += step;
+            jb += step;
+            if (ia == runA.length) ++i, ia = 0;
+            if (jb == runB.length) ++j, jb = 0;
+        }
+        return std::min(done, n);
+    }
+
+    static bool mayRunRightToLeft(const std::u16string& t) {
+        for (char16_t c : t)
+            if ((c >= 0x0590 && c < 0x0900) || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00) || c == 0xD802 ||
+                c == 0xD803 || c == 0xD83A || c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067)
+                return true;
+        return false;
+    }
+
+    // Lays the text out again from an earlier layout of another text, keeping the lines the
+    // change cannot reach: those before the line ahead of the change (a word may move back onto
+    // it), and those after it from the first line that starts where one started before, past the
+    // change. Only for open text (no height or line limit) written left to right (the direction
+    // of right-to-left text comes from its whole paragraph); false leaves it to a whole build.
+    bool buildFrom(const Impl& old, CGFloat W, std::vector<Pending>& all) {
+        if (!(old.constraint == constraint) || !(old.options == options)) return false;
+        if (options.maximumNumberOfLines > 0 || (constraint.height > 0 && constraint.height < 1e7)) return false;
+        if (old.truncated || old.hidden || old.lines.empty() || old.infos.size() != old.lines.size()) return false;
+        const std::u16string &a = old.text.utf16(), &b = text.utf16();
+        if (b.empty() || mayRunRightToLeft(b)) return false;
+        const NSUInteger shorter = std::min(a.size(), b.size());
+        const NSUInteger pre = commonPart(old.text, text, false, shorter);
+        const NSUInteger suf = commonPart(old.text, text, true, shorter - pre);
+        const NSUInteger oldEnd = a.size() - suf, newEnd = b.size() - suf;   // old [pre, oldEnd) is new [pre, newEnd)
+        const NSInteger delta = static_cast<NSInteger>(b.size()) - static_cast<NSInteger>(a.size());
+        const auto& ol = old.lines;
+
+        std::map<const Block*, std::size_t> shared;   // old block -> its index here
+        auto keepLine = [&](std::size_t j, NSInteger by, CGFloat dy) {
+            Pending pend;
+            const TextLine& o = ol[j];
+            pend.line.range = {static_cast<NSUInteger>(static_cast<NSInteger>(o.range.location) + by), o.range.length};
+            pend.line.origin = {o.origin.x, o.origin.y + dy};
+            pend.line.ascent = o.ascent;
+            pend.line.descent = o.descent;
+            pend.line.leading = o.leading;
+            pend.line.width = o.width;
+            pend.line.top = o.top + dy;
+            pend.line.height = o.height;
+            pend.line.truncated = o.truncated;
+            const LineRef& r = old.refs[j];
+            auto [it, added] = shared.emplace(old.blocks[r.block].get(), blocks.size());
+            if (added) blocks.push_back(old.blocks[r.block]);
+            pend.ref = {it->second, static_cast<NSUInteger>(static_cast<NSInteger>(r.start) + by), pango_layout_line_ref(r.line),
+                        r.firstAttributes};
+            pend.info = old.infos[j];
+            pend.info.paragraph = static_cast<NSUInteger>(static_cast<NSInteger>(pend.info.paragraph) + by);
+            pend.kept = j;
+            all.push_back(std::move(pend));
+        };
+        if (pre == a.size() && a.size() == b.size()) {
+            for (std::size_t j = 0; j < ol.size(); ++j) keepLine(j, 0, 0);
+            return true;
+        }
+
+        // The first line to lay out again.
+        std::size_t k = 0;
+        while (k < ol.size() && NSMaxRange(ol[k].range) <= pre) ++k;
+        // Past the old text's end, after a final line break, the change is a paragraph of its own.
+        const bool newParagraph = k == ol.size() && isTerminator(a.back());
+        if (k == ol.size() && !newParagraph) k = ol.size() - 1;
+        if (!newParagraph && !old.infos[k].firstOfParagraph) {
+            --k;
+            // On back while the line starts inside a word broken across lines.
+            while (!old.infos[k].firstOfParagraph && !isSpace(a[ol[k].range.location - 1])) --k;
+        }
+        for (std::size_t j = 0; j < (newParagraph ? ol.size() : k); ++j) keepLine(j, 0, 0);
+
+        // The old line that starts where a new line starts past the change, in the same paragraph.
+        auto resyncAt = [&](NSUInteger start, NSUInteger paragraph) -> std::optional<std::size_t> {
+            if (start < newEnd) return std::nullopt;
+            NSUInteger oldStart = static_cast<NSUInteger>(static_cast<NSInteger>(start) - delta);
+            NSUInteger oldParagraph = paragraph <= pre     ? paragraph
+                                      : paragraph >= newEnd ? static_cast<NSUInteger>(static_cast<NSInteger>(paragraph) - delta)
+                                                            : NSNotFound;
+            if (oldParagraph == NSNotFound || oldStart < oldEnd) return std::nullopt;
+            auto it = std::lower_bound(ol.begin(), ol.end(), oldStart,
+                                       [](const TextLine& l, NSUInteger v) { return l.range.location < v; });
+            if (it == ol.end() || it->range.location != oldStart) return std::nullopt;
+            std::size_t j = static_cast<std::size_t>(it - ol.begin());
+            if (old.infos[j].paragraph != oldParagraph || old.infos[j].firstOfParagraph != (start == paragraph)) return std::nullopt;
+            return j;
+        };
+
+        NSUInteger p, from;
+        CGFloat top;
+        if (newParagraph) {
+            const Pending& last = all.back();
+            top = last.line.top + last.line.height + last.info.style.paragraphSpacing;
+            p = from = a.size();
+        } else {
+            p = old.infos[k].paragraph;
+            from = ol[k].range.location;
+            // The top before the paragraph's spacing, which laying it out adds.
+            top = ol[k].top - (from == p && p > 0 ? old.infos[k].style.paragraphSpacingBefore : 0);
+        }
+        NSUInteger window = 256;
+        std::vector<Pending> fresh;
+        while (from < b.size()) {
+            NSUInteger e, term;
+            paragraphEnd(b, from, e, term);
+            if (from == p)
+                if (auto j = resyncAt(p, p)) {
+                    // A paragraph past the change starts where one did: the rest is as it was.
+                    CGFloat dy = top + (p > 0 ? styleOf(text.attributesAtIndex(p)).paragraphSpacingBefore : 0) - ol[*j].top;
+                    for (std::size_t q = *j; q < ol.size(); ++q) keepLine(q, delta, dy);
+                    return true;
+                }
+            NSUInteger to = std::min<NSUInteger>(e, std::max(newEnd, from) + window);
+            fresh.clear();
+            CGFloat at = top;
+            bool reached = layOutParagraph(p, e, term, from, to, W, at, fresh);
+            if (fresh.empty() && !reached) {
+                window *= 4;   // the stretch held one line only
+                continue;
+            }
+            for (std::size_t q = 0; q < fresh.size(); ++q) {
+                NSUInteger start = fresh[q].line.range.location;
+                if (start == p) continue;   // a paragraph's first line is matched before it is laid out
+                if (auto j = resyncAt(start, p)) {
+                    CGFloat dy = fresh[q].line.top - ol[*j].top;
+                    for (std::size_t r = q; r < fresh.size(); ++r) pango_layout_line_unref(fresh[r].ref.line);
+                    fresh.resize(q);
+                    for (auto& f : fresh) all.push_back(std::move(f));
+                    for (std::size_t r = *j; r < ol.size(); ++r) keepLine(r, delta, dy);
+                    return true;
+                }
+            }
+            for (auto& f : fresh) all.push_back(std::move(f));
+            top = at;
+            if (reached) {
+                from = p = e + term;
+            } else {
+                // On from the start of the line the stretch may have cut short.
+                from = NSMaxRange(all.back().line.range);
+                window *= 4;
+            }
+        }
+        return true;
+    }
+
+    // `source`: the earlier layout whose lines some of these keep (Pending::kept), or none.
+    void finish(std::vector<Pending>& all, CGFloat H, const Impl* source) {
+        const std::u16string& t = text.utf16();
+        const NSUInteger len = t.size();
         totalLines = all.size();
 
         // Which lines are shown.
@@ -319,7 +559,7 @@ struct TextLayout::Impl {
 
         if (hidden && visible > 0) {
             Pending& lastLine = all.back();
-            NSLineBreakMode mode = lastLine.style.lineBreakMode;
+            NSLineBreakMode mode = lastLine.info.style.lineBreakMode;
             PangoEllipsizeMode em = mode == NSLineBreakByTruncatingTail     ? PANGO_ELLIPSIZE_END
                                     : mode == NSLineBreakByTruncatingHead   ? PANGO_ELLIPSIZE_START
                                     : mode == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
@@ -332,25 +572,25 @@ struct TextLayout::Impl {
                     if (isTerminator(c) || c == 0x2028) c = u' ';
                 // The line keeps its own start: a first line keeps its indent.
                 bool firstOfParagraph = s == 0 || isTerminator(t[s - 1]);
-                const NSParagraphStyle& st = lastLine.style;
-                CGFloat lineIndent = (firstOfParagraph ? st.firstLineHeadIndent : st.headIndent) - lastLine.left;
-                CGFloat width = std::isfinite(lastLine.avail) ? lastLine.avail - lineIndent : kUnlimited;
+                const NSParagraphStyle& st = lastLine.info.style;
+                CGFloat lineIndent = (firstOfParagraph ? st.firstLineHeadIndent : st.headIndent) - lastLine.info.left;
+                CGFloat width = std::isfinite(lastLine.info.avail) ? lastLine.info.avail - lineIndent : kUnlimited;
                 NSParagraphStyle single = st;
                 blocks.push_back(makeBlock(flat, rest.runs(), text.attributesAtIndex(s), single, width, 0, em));
                 std::size_t bi = blocks.size() - 1;
                 Block& block = *blocks[bi];
-                block.start = s;
                 PangoLayoutLine* pl = pango_layout_get_line_readonly(block.layout, 0);
                 if (pl) {
                     CGFloat h;
                     LineGeometry g = measure(pl, 0, st, h);
                     pango_layout_line_unref(lastLine.ref.line);
-                    lastLine.ref = {bi, pango_layout_line_ref(pl), text.attributesAtIndex(s)};
+                    lastLine.ref = {bi, s, pango_layout_line_ref(pl), text.attributesAtIndex(s)};
                     lastLine.line.ascent = g.ascent;
                     lastLine.line.descent = g.descent;
                     lastLine.line.width = g.width;
                     lastLine.line.height = h;
-                    lastLine.line.origin = {lastLine.left + lineIndent, lastLine.line.top + g.ascent};
+                    lastLine.line.origin = {lastLine.info.left + lineIndent, lastLine.line.top + g.ascent};
+                    lastLine.info.x = lastLine.line.origin.x;
                     lastLine.line.range = {s, len - s};
                     lastLine.line.truncated = pango_layout_is_ellipsized(block.layout);
                     truncated = lastLine.line.truncated;
@@ -364,21 +604,71 @@ struct TextLayout::Impl {
         CGFloat widest = 0;
         for (const Pending& pd : all) widest = std::max(widest, pd.line.width);
         for (Pending& pd : all) {
-            CGFloat avail = std::isfinite(pd.avail) ? pd.avail : widest;
-            if (pd.alignment == NSTextAlignmentCenter)
-                pd.line.origin.x = pd.left + std::floor((avail - pd.line.width) / 2 * 2) / 2;
-            else if (pd.alignment == NSTextAlignmentRight)
-                pd.line.origin.x = pd.left + avail - pd.line.width;
+            CGFloat avail = std::isfinite(pd.info.avail) ? pd.info.avail : widest;
+            pd.line.origin.x = pd.info.x;
+            if (pd.info.alignment == NSTextAlignmentCenter)
+                pd.line.origin.x = pd.info.left + std::floor((avail - pd.line.width) / 2 * 2) / 2;
+            else if (pd.info.alignment == NSTextAlignmentRight)
+                pd.line.origin.x = pd.info.left + avail - pd.line.width;
         }
 
         used = {0, 0};
+        lines.reserve(all.size());
+        refs.reserve(all.size());
+        infos.reserve(all.size());
+        std::vector<std::size_t> kept;
+        kept.reserve(all.size());
         for (Pending& pd : all) {
             used.width = std::max(used.width, pd.line.origin.x + pd.line.width);
             used.height = pd.line.top + pd.line.height;
             lines.push_back(std::move(pd.line));
             refs.push_back(std::move(pd.ref));
+            infos.push_back(std::move(pd.info));
+            kept.push_back(pd.kept);
         }
-        for (std::size_t i = 0; i < lines.size(); ++i) buildRuns(i);
+        if (!source) {
+            for (std::size_t i = 0; i < lines.size(); ++i) buildRuns(i);
+            return;
+        }
+        // A kept line's runs and character edges are those of the line it keeps, moved with it;
+        // the attributes are the new text's.
+        fromContext = false;
+        for (const auto& run : text.runs())
+            if (auto fc = numberAttribute(run.attributes, kCTForegroundColorFromContextAttributeName); fc && *fc != 0) fromContext = true;
+        edges.resize(refs.size());
+        const auto& textRuns = text.runs();
+        std::vector<NSUInteger> runEnds;   // where each of the text's runs ends
+        runEnds.reserve(textRuns.size());
+        for (const auto& run : textRuns) runEnds.push_back((runEnds.empty() ? 0 : runEnds.back()) + run.length);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::size_t j = kept[i];
+            if (j == kNotKept) {
+                buildRuns(i);
+                continue;
+            }
+            NSInteger by = static_cast<NSInteger>(lines[i].range.location) - static_cast<NSInteger>(source->lines[j].range.location);
+            lines[i].runs.reserve(source->lines[j].runs.size());
+            for (const TextRun& o : source->lines[j].runs) {
+                TextRun run;
+                run.range = {static_cast<NSUInteger>(static_cast<NSInteger>(o.range.location) + by), o.range.length};
+                std::size_t r = static_cast<std::size_t>(std::upper_bound(runEnds.begin(), runEnds.end(), run.range.location) - runEnds.begin());
+                if (r < textRuns.size()) run.attributes = textRuns[r].attributes;
+                run.x = o.x;
+                run.width = o.width;
+                run.ascent = o.ascent;
+                run.descent = o.descent;
+                lines[i].runs.push_back(std::move(run));
+            }
+            if (j < source->edges.size()) edges[i] = source->edges[j];
+        }
+    }
+
+    // Lines kept from an earlier layout hold on to its blocks: a layout holding much more text
+    // than its own is built whole instead, which lets them go.
+    bool holdsLittleBeyondItsText() const {
+        std::size_t held = 0;
+        for (const auto& b : blocks) held += b->length();
+        return held <= 4 * text.length() + 4096;
     }
 
     // Caret x of a UTF-16 index within a line, from the line's origin. At the end of the line it is
@@ -432,7 +722,7 @@ struct TextLayout::Impl {
     CGFloat xForIndex(std::size_t li, NSUInteger index) const {
         const LineRef& r = refs[li];
         const Block& b = *blocks[r.block];
-        NSUInteger local = index < b.start ? 0 : index - b.start;
+        NSUInteger local = index < r.start ? 0 : index - r.start;
         int byte = b.byteFor(local);
         int start = r.line->start_index, end = r.line->start_index + r.line->length;
         byte = std::clamp(byte, start, end);
@@ -465,7 +755,7 @@ struct TextLayout::Impl {
         const LineRef& r = refs[li];
         const Block& b = *blocks[r.block];
         int start = r.line->start_index, end = r.line->start_index + r.line->length;
-        auto toByte = [&](NSUInteger i) { return std::clamp(b.byteFor(i < b.start ? 0 : i - b.start), start, end); };
+        auto toByte = [&](NSUInteger i) { return std::clamp(b.byteFor(i < r.start ? 0 : i - r.start), start, end); };
         int from = toByte(a), to = toByte(e);
         if (from >= to) {
             CGFloat x = xForIndex(li, a);
@@ -528,7 +818,7 @@ struct TextLayout::Impl {
             for (int k = 0; k < trailing && *p; ++k) p = g_utf8_next_char(p);
             index = static_cast<int>(p - s);
         }
-        NSUInteger u = b.start + b.u16For(index);
+        NSUInteger u = r.start + b.u16For(index);
         // A caret never goes past the line's last character onto its terminator.
         NSUInteger end = NSMaxRange(lines[li].range);
         while (end > lines[li].range.location && isTerminator(text.utf16()[end - 1])) --end;
@@ -541,11 +831,17 @@ TextLayout::~TextLayout() = default;
 
 std::shared_ptr<const TextLayout> TextLayout::create(const NSAttributedString& text, CGSize constraint,
                                                      const TextLayoutOptions& options) {
+    return createEditing(nullptr, text, constraint, options);
+}
+
+std::shared_ptr<const TextLayout> TextLayout::createEditing(const std::shared_ptr<const TextLayout>& previous,
+                                                            const NSAttributedString& text, CGSize constraint,
+                                                            const TextLayoutOptions& options) {
     std::shared_ptr<TextLayout> layout(new TextLayout());
     layout->impl_->text = text;
     layout->impl_->constraint = constraint;
     layout->impl_->options = options;
-    layout->impl_->build();
+    layout->impl_->build(previous ? previous->impl_.get() : nullptr);
     return layout;
 }
 
@@ -625,7 +921,8 @@ LayoutCache& layoutCache() {
 }  // namespace
 
 std::shared_ptr<const TextLayout> TextLayout::cached(const NSAttributedString& text, CGSize constraint,
-                                                     const TextLayoutOptions& options) {
+                                                     const TextLayoutOptions& options,
+                                                     const std::shared_ptr<const TextLayout>& previous) {
     LayoutCache& c = layoutCache();
     std::size_t h = text.hash() ^ (std::hash<double>()(constraint.width) * 7) ^ (std::hash<double>()(constraint.height) * 13) ^
                     (static_cast<std::size_t>(options.maximumNumberOfLines) * 31) ^
@@ -641,7 +938,7 @@ std::shared_ptr<const TextLayout> TextLayout::cached(const NSAttributedString& t
             }
         }
     }
-    auto layout = create(text, constraint, options);
+    auto layout = createEditing(previous, text, constraint, options);
     std::lock_guard<std::mutex> g(c.mutex);
     c.entries.push_front({h, constraint, options, layout});
     c.index.emplace(h, c.entries.begin());

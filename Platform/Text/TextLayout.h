@@ -58,9 +58,19 @@ public:
     // Width or height <= 0 or >= 1e7 means unlimited.
     static std::shared_ptr<const TextLayout> create(const NSAttributedString& text, CGSize constraint,
                                                     const TextLayoutOptions& options = {});
-    // The same, from a cache keyed by text, attributes, constraint and options.
+    // The same, from an earlier layout of a text that differs from this one in one stretch (an
+    // edit): the lines the change cannot reach are kept, moved where the text moved, rather than
+    // laid out again, which makes typing into a long text cost about a line. The result is what
+    // create() gives. Without an earlier layout, or when it does not help (another constraint, a
+    // height or line limit, right-to-left text), the text is laid out whole.
+    static std::shared_ptr<const TextLayout> createEditing(const std::shared_ptr<const TextLayout>& previous,
+                                                           const NSAttributedString& text, CGSize constraint,
+                                                           const TextLayoutOptions& options = {});
+    // The same, from a cache keyed by text, attributes, constraint and options; a miss is laid out
+    // from `previous` when one is given (see createEditing).
     static std::shared_ptr<const TextLayout> cached(const NSAttributedString& text, CGSize constraint,
-                                                    const TextLayoutOptions& options = {});
+                                                    const TextLayoutOptions& options = {},
+                                                    const std::shared_ptr<const TextLayout>& previous = nullptr);
     static void clearCache();
 
     // The whole text as one line, never wrapped (paragraph breaks read as spaces).

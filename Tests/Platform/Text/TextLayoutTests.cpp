@@ -591,3 +591,126 @@ TEST(TextLayout, TruncatedLineEndsInTheCallersTokenWithinTheWidth) {
     // No room even for the token.
     EXPECT_FALSE(TextLayout::createTruncatedLine(text, tokenWidth / 2, token));
 }
+
+namespace {
+
+// Two layouts of one text say the same: lines, their boxes and runs, and where every caret goes.
+void expectSameLayout(const TextLayout& edited, const TextLayout& whole, const std::string& what) {
+    ASSERT_EQ(edited.lines().size(), whole.lines().size()) << what;
+    for (std::size_t i = 0; i < whole.lines().size(); ++i) {
+        const TextLine &a = edited.lines()[i], &b = whole.lines()[i];
+        EXPECT_EQ(a.range, b.range) << what << ", line " << i;
+        EXPECT_NEAR(a.origin.x, b.origin.x, 0.01) << what << ", line " << i;
+        EXPECT_NEAR(a.origin.y, b.origin.y, 0.01) << what << ", line " << i;
+        EXPECT_NEAR(a.top, b.top, 0.01) << what << ", line " << i;
+        EXPECT_NEAR(a.height, b.height, 0.01) << what << ", line " << i;
+        EXPECT_NEAR(a.width, b.width, 0.01) << what << ", line " << i;
+        ASSERT_EQ(a.runs.size(), b.runs.size()) << what << ", line " << i;
+        for (std::size_t r = 0; r < a.runs.size(); ++r) {
+            EXPECT_EQ(a.runs[r].range, b.runs[r].range) << what << ", line " << i;
+            EXPECT_NEAR(a.runs[r].x, b.runs[r].x, 0.01) << what << ", line " << i;
+            EXPECT_NEAR(a.runs[r].width, b.runs[r].width, 0.01) << what << ", line " << i;
+            EXPECT_EQ(a.runs[r].attributes, b.runs[r].attributes) << what << ", line " << i;
+        }
+    }
+    EXPECT_EQ(edited.size(), whole.size()) << what;
+    const NSUInteger n = whole.attributedString().length();
+    for (NSUInteger c = 0; c <= n; ++c) {
+        EXPECT_EQ(edited.caretRectForIndex(c), whole.caretRectForIndex(c)) << what << ", caret " << c;
+        if (c < n) {
+            EXPECT_EQ(edited.rectForCharacterRange({c, 1}), whole.rectForCharacterRange({c, 1})) << what << ", char " << c;
+        }
+    }
+    for (const TextLine& line : whole.lines()) {
+        CGPoint mid{line.origin.x + line.width / 2, line.top + line.height / 2};
+        EXPECT_EQ(edited.stringIndexForPosition(mid), whole.stringIndexForPosition(mid)) << what;
+    }
+}
+
+}  // namespace
+
+TEST(TextLayout, AnEditedTextLaysOutAsAWholeBuildWould) {
+    UIFont f = UIFont::systemFontOfSize(17);
+    const std::string P = "\xEF\xBF\xBD";
+    // Texts as the editors hold them: a long paragraph of words and kerned placeholders, several
+    // paragraphs with spacing and indents, inline boxes, a word too long for a line, CRLF and a
+    // final line break.
+    auto words = [&] {
+        std::string s;
+        for (int i = 0; i < 30; ++i) s += "the quick brown fox" + P;
+        NSMutableAttributedString t(s, {{NSFontAttributeName, f}});
+        for (NSUInteger i = 0; i < t.length(); ++i)
+            if (t.utf16()[i] == 0xFFFD) t.addAttributeValueRange(NSKernAttributeName, 13.6, {i, 1});
+        return NSAttributedString(t);
+    };
+    auto paragraphs = [&] {
+        NSParagraphStyle style;
+        style.paragraphSpacing = 3;
+        style.paragraphSpacingBefore = 2;
+        style.headIndent = 6;
+        style.firstLineHeadIndent = 14;
+        style.lineSpacing = 1;
+        std::string s;
+        for (int i = 0; i < 6; ++i) s += kLorem + (i % 2 ? "\r\n" : "\n");
+        return NSAttributedString(s, {{NSFontAttributeName, f}, {NSParagraphStyleAttributeName, style}});
+    };
+    auto boxes = [&] {
+        NSMutableAttributedString t(kLorem + " " + kLorem + " " + std::string(70, 'w') + " end", {{NSFontAttributeName, f}});
+        for (NSUInteger i = 5; i < t.length(); i += 23)
+            t.addAttributeValueRange(kCTRunDelegateAttributeName, CTRunDelegate::create(14, 6, 22), {i, 1});
+        return NSAttributedString(t);
+    };
+    struct Edit {
+        const char* what;
+        NSRange range;   // in the text as it stands; NSNotFound: at the end
+        std::string with;
+    } edits[] = {
+        {"a letter at the end", {NSNotFound, 0}, "a"},
+        {"a space at the end", {NSNotFound, 0}, " "},
+        {"a letter at the start", {0, 0}, "x"},
+        {"a letter in the middle", {101, 0}, "m"},
+        {"a backspace in the middle", {99, 1}, ""},
+        {"a word that moves a line back", {40, 9}, ""},
+        {"a long word", {60, 0}, std::string(40, 'q')},
+        {"a line break", {120, 0}, "\n"},
+        {"two paragraphs joined", {120, 1}, ""},
+        {"a final line break", {NSNotFound, 0}, "\n"},
+        {"text after it", {NSNotFound, 0}, "next"},
+        {"the last character", {NSNotFound, 1}, ""},
+        {"a selection replaced", {30, 50}, "shorter"},
+        {"everything", {0, NSNotFound}, "all new text"},
+    };
+    struct Source {
+        const char* what;
+        NSAttributedString text;
+        CGFloat width;
+    } sources[] = {{"words", words(), 280}, {"paragraphs", paragraphs(), 200}, {"boxes", boxes(), 150}};
+    for (auto& source : sources) {
+        NSMutableAttributedString text(source.text);
+        auto layout = TextLayout::create(text, CGSizeMake(source.width, 0));
+        for (auto& e : edits) {
+            NSUInteger len = text.length();
+            NSRange r = e.range.location == NSNotFound ? NSRange{len - std::min(len, e.range.length), std::min(len, e.range.length)}
+                                                       : NSRange{std::min(e.range.location, len), 0};
+            if (e.range.location != NSNotFound) r.length = std::min(e.range.length, len - r.location);
+            text.replaceCharactersInRangeWithString(r, e.with);
+            const std::string what = std::string(source.what) + ": " + e.what;
+            layout = TextLayout::createEditing(layout, text, CGSizeMake(source.width, 0));
+            expectSameLayout(*layout, *TextLayout::create(text, CGSizeMake(source.width, 0)), what);
+        }
+        // Attributes alone: a kern over a word, then boxes formatted again (new boxes, same size).
+        text.addAttributeValueRange(NSKernAttributeName, 2.0, {3, 4});
+        layout = TextLayout::createEditing(layout, text, CGSizeMake(source.width, 0));
+        expectSameLayout(*layout, *TextLayout::create(text, CGSizeMake(source.width, 0)), std::string(source.what) + ": kern");
+    }
+    // A text formatted again with new boxes of the same size keeps every line.
+    NSAttributedString a = boxes(), b = boxes();
+    auto first = TextLayout::create(a, CGSizeMake(150, 0));
+    auto again = TextLayout::createEditing(first, b, CGSizeMake(150, 0));
+    expectSameLayout(*again, *TextLayout::create(b, CGSizeMake(150, 0)), "formatted again");
+    ASSERT_FALSE(again->lines().empty());
+    auto* box = again->lines()[0].runs.size() > 1 ? again->lines()[0].runs[1].runDelegate() : nullptr;
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(*box == *attributeValue<CTRunDelegate>(b.attributesAtIndex(5), kCTRunDelegateAttributeName))
+        << "the runs carry the new text's boxes";
+}
