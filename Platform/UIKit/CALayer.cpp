@@ -200,6 +200,17 @@ void CALayer::setContentsScale(double s) {
 
 void CALayer::setNeedsDisplay() {
     needsDisplay_ = true;
+    dirty_ = CGRectNull;
+    drawsNothing_ = false;
+    changed();
+}
+
+void CALayer::setNeedsDisplayInRect(CGRect r) {
+    r = CGRectIntersection(CGRectStandardize(r), bounds_);
+    if (CGRectIsNull(r) || CGRectIsEmpty(r)) return;
+    if (needsDisplay_ && CGRectIsNull(dirty_)) return;   // all of it is redrawn already
+    dirty_ = needsDisplay_ ? CGRectUnion(dirty_, r) : r;
+    needsDisplay_ = true;
     drawsNothing_ = false;
     changed();
 }
@@ -210,6 +221,8 @@ void CALayer::displayIfNeeded() {
 
 void CALayer::display() {
     needsDisplay_ = false;
+    const CGRect part = dirty_;
+    dirty_ = CGRectNull;
     CGSize size = bounds_.size;
     int pw = int(std::ceil(size.width * contentsScale_ - 1e-6));
     int ph = int(std::ceil(size.height * contentsScale_ - 1e-6));
@@ -218,6 +231,36 @@ void CALayer::display() {
         return;
     }
     if (drawsNothing_) return;
+    if (!CGRectIsNull(part) && backing_ && backingSize_ == size && backingScale_ == contentsScale_ && delegate_) {
+        // Over the cached contents: the part, grown to whole pixels, cleared and drawn again.
+        const double s = contentsScale_;
+        CGRect px = CGRectMake(std::floor((part.origin.x - bounds_.origin.x) * s), std::floor((part.origin.y - bounds_.origin.y) * s), 0, 0);
+        px.size.width = std::ceil((CGRectGetMaxX(part) - bounds_.origin.x) * s) - px.origin.x;
+        px.size.height = std::ceil((CGRectGetMaxY(part) - bounds_.origin.y) * s) - px.origin.y;
+        displaying_ = CGRectMake(bounds_.origin.x + px.origin.x / s, bounds_.origin.y + px.origin.y / s, px.size.width / s,
+                                 px.size.height / s);
+        cairo_t* cr = cairo_create(backing_);
+        cairo_translate(cr, -bounds_.origin.x, -bounds_.origin.y);
+        cairo_rectangle(cr, displaying_.origin.x, displaying_.origin.y, displaying_.size.width, displaying_.size.height);
+        cairo_clip(cr);
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        UIGraphicsPushCairo(cr, contentsScale_);
+        cairo_save(cr);
+        bool drew = delegate_->drawLayerInCairo(*this, cr);
+        cairo_restore(cr);
+        UIGraphicsPopCairo();
+        cairo_destroy(cr);
+        displaying_ = CGRectNull;
+        cairo_surface_flush(backing_);
+        if (drew) {
+            changed();
+            return;
+        }
+        // It draws nothing now: the whole way below finds that out.
+    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     cairo_surface_set_device_scale(surface, contentsScale_, contentsScale_);
     cairo_t* cr = cairo_create(surface);
@@ -237,6 +280,7 @@ void CALayer::display() {
         cairo_surface_flush(surface);
         backing_ = surface;
         backingSize_ = size;
+        backingScale_ = contentsScale_;
     } else {
         cairo_surface_destroy(surface);
         drawsNothing_ = true;

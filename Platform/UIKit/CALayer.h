@@ -127,8 +127,14 @@ public:
     bool needsDisplayOnBoundsChange() const { return needsDisplayOnBoundsChange_; }
     void setNeedsDisplayOnBoundsChange(bool v) { needsDisplayOnBoundsChange_ = v; }
     void setNeedsDisplay();
-    void setNeedsDisplayInRect(CGRect r) { setNeedsDisplay(); }
+    // Only the rectangle (in the bounds' coordinates) is redrawn, over what the cached contents
+    // hold elsewhere; a whole redraw asked for as well, or no cached contents of the layer's size,
+    // redraws it all.
+    void setNeedsDisplayInRect(CGRect r);
     bool needsDisplay() const { return needsDisplay_; }
+    // While the contents are redrawn in part, the part (the delegate draws it alone); CGRectNull
+    // while they are drawn whole.
+    CGRect displayingRect() const { return displaying_; }
     void displayIfNeeded();
     // Redraws the cached contents now (the delegate's drawing, or drawInCairo).
     virtual void display();
@@ -246,6 +252,9 @@ private:
     bool needsLayout_ = true;
     cairo_surface_t* backing_ = nullptr;
     CGSize backingSize_ = CGSizeZero;
+    double backingScale_ = 1;
+    CGRect dirty_ = CGRectNull;       // the part to redraw; CGRectNull while all of it is
+    CGRect displaying_ = CGRectNull;
     CALayer* superlayer_ = nullptr;
     std::vector<std::shared_ptr<CALayer>> sublayers_;
     CALayerDelegate* delegate_ = nullptr;

@@ -401,7 +401,9 @@ bool UIView::drawLayerInCairo(CALayer& l, cairo_t* cr) {
     if (&l != layer_.get()) return false;
     bool saved = gDefaultDrawRectRan;
     gDefaultDrawRectRan = false;
-    drawRect(bounds());
+    // Redrawn in part, the view is asked for that part (the drawing is clipped to it).
+    CGRect part = l.displayingRect();
+    drawRect(CGRectIsNull(part) ? bounds() : part);
     bool drew = !gDefaultDrawRectRan;
     gDefaultDrawRectRan = saved;
     return drew;

@@ -153,6 +153,56 @@ TEST_F(RenderingTest, DrawRectIsCachedUntilSetNeedsDisplay) {
     EXPECT_EQ(v->draws, 3);
 }
 
+// Fills its bounds with its colour and remembers the rectangles it was asked to draw.
+class PaintingView : public UIView {
+public:
+    using UIView::UIView;
+    std::vector<CGRect> asked;
+    UIColorPtr fill = UIColor::magentaColor();
+    void drawRect(CGRect rect) override {
+        asked.push_back(rect);
+        fill->setFill();
+        UIRectFill(bounds());
+    }
+};
+
+TEST_F(RenderingTest, APartRedrawnKeepsTheRestOfTheCachedDrawing) {
+    auto w = makeWindow();
+    auto v = std::make_shared<PaintingView>(CGRectMake(0, 100, 200, 100));
+    w->addSubview(v);
+    cairo_surface_t* s = w->compositedSurface();
+    ASSERT_EQ(v->asked.size(), 1u);
+    EXPECT_EQ(v->asked[0], CGRectMake(0, 0, 200, 100));
+    // Two parts asked for before the next frame: one drawing of both, clipped to them; the rest
+    // keeps the old colour although the view would paint it anew.
+    v->fill = UIColor::cyanColor();
+    v->setNeedsDisplayInRect(CGRectMake(10.3, 10, 20, 20));
+    v->setNeedsDisplayInRect(CGRectMake(50, 40, 10, 10));
+    s = w->compositedSurface();
+    ASSERT_EQ(v->asked.size(), 2u);
+    EXPECT_EQ(v->asked[1], CGRectMake(10, 10, 50, 40)) << "their union, grown to whole pixels";
+    EXPECT_TRUE(pixelAt(s, 20, 120).near(0, 255, 255));
+    EXPECT_TRUE(pixelAt(s, 55, 145).near(0, 255, 255));
+    EXPECT_TRUE(pixelAt(s, 150, 180).near(255, 0, 255)) << "outside the part";
+    EXPECT_TRUE(pixelAt(s, 5, 105).near(255, 0, 255));
+    // A whole redraw asked for as well wins; so does a part once the size changed.
+    v->fill = UIColor::yellowColor();
+    v->setNeedsDisplay();
+    v->setNeedsDisplayInRect(CGRectMake(0, 0, 5, 5));
+    s = w->compositedSurface();
+    EXPECT_EQ(v->asked.back(), CGRectMake(0, 0, 200, 100));
+    EXPECT_TRUE(pixelAt(s, 150, 180).near(255, 255, 0));
+    v->setFrame(CGRectMake(0, 100, 150, 100));
+    v->setNeedsDisplayInRect(CGRectMake(0, 0, 5, 5));
+    w->compositedSurface();
+    EXPECT_EQ(v->asked.back(), CGRectMake(0, 0, 150, 100));
+    // A part outside the bounds draws nothing.
+    const std::size_t draws = v->asked.size();
+    v->setNeedsDisplayInRect(CGRectMake(400, 400, 10, 10));
+    w->compositedSurface();
+    EXPECT_EQ(v->asked.size(), draws);
+}
+
 TEST_F(RenderingTest, ShapeMaskAndGradientLayers) {
     auto w = makeWindow();
     auto masked = coloured(CGRectMake(0, 0, 100, 100), UIColor::redColor());
