@@ -84,21 +84,24 @@ std::shared_ptr<const TextLayout> NSLayoutManager::layoutNow() {
     return layout_;
 }
 
-void NSLayoutManager::buildClusters() {
-    if (clustersValid_) return;
-    clustersValid_ = true;
-    glyphToChar_.clear();
-    charToGlyph_.clear();
-    if (!storage_ || storage_->length() == 0) return;
-    const std::u16string& t = storage_->utf16();
+namespace {
+
+bool isRegionalIndicatorAt(const std::u16string& t, NSUInteger i) {
+    return i + 1 < t.size() && t[i] == 0xD83C && t[i + 1] >= 0xDDE6 && t[i + 1] <= 0xDDFF;
+}
+
+// Where the clusters of t[a, b) start (a always does): at every cursor position, and a line
+// break always starts one of its own.
+std::vector<NSUInteger> clusterStarts(const std::u16string& t, NSUInteger a, NSUInteger b) {
+    std::vector<NSUInteger> starts;
     std::string utf8;
-    utf8.reserve(t.size() * 3);
+    utf8.reserve((b - a) * 3);
     std::vector<NSUInteger> cpStart;   // UTF-16 start of each code point
-    cpStart.reserve(t.size());
-    for (std::size_t i = 0; i < t.size();) {
+    cpStart.reserve(b - a);
+    for (std::size_t i = a; i < b;) {
         char32_t cp = t[i];
         std::size_t n = 1;
-        if (isHigh(t[i]) && i + 1 < t.size() && isLow(t[i + 1])) {
+        if (isHigh(t[i]) && i + 1 < b && isLow(t[i + 1])) {
             cp = 0x10000 + ((t[i] - 0xD800) << 10) + (t[i + 1] - 0xDC00);
             n = 2;
         } else if (isHigh(t[i]) || isLow(t[i])) {
@@ -111,18 +114,68 @@ void NSLayoutManager::buildClusters() {
     std::vector<PangoLogAttr> attrs(cpStart.size() + 1);
     {
         std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
-        pango_get_log_attrs(utf8.data(), static_cast<int>(utf8.size()), -1, pango_language_from_string("en"),
-                            attrs.data(), static_cast<int>(attrs.size()));
+        pango_get_log_attrs(utf8.data(), static_cast<int>(utf8.size()), -1, pango_language_from_string("en"), attrs.data(),
+                            static_cast<int>(attrs.size()));
     }
+    for (std::size_t k = 0; k < cpStart.size(); ++k)
+        if (k == 0 || attrs[k].is_cursor_position || isTerminator(t[cpStart[k]]) || isTerminator(t[cpStart[k - 1]]))
+            starts.push_back(cpStart[k]);
+    return starts;
+}
+
+}  // namespace
+
+void NSLayoutManager::buildClusters() {
+    if (clustersValid_) return;
+    clustersValid_ = true;
+    if (!storage_ || storage_->length() == 0) {
+        glyphToChar_.clear();
+        charToGlyph_.clear();
+        clusterText_.clear();
+        return;
+    }
+    const std::u16string& t = storage_->utf16();
+    if (!rebuildClustersAroundChange(t)) glyphToChar_ = clusterStarts(t, 0, t.size());
     charToGlyph_.assign(t.size(), 0);
-    for (std::size_t k = 0; k < cpStart.size(); ++k) {
-        // A cluster starts at every cursor position; a line break always starts one of its own.
-        bool starts = k == 0 || attrs[k].is_cursor_position || isTerminator(t[cpStart[k]]) ||
-                      (k > 0 && isTerminator(t[cpStart[k - 1]]));
-        if (starts) glyphToChar_.push_back(cpStart[k]);
-        NSUInteger end = k + 1 < cpStart.size() ? cpStart[k + 1] : t.size();
-        for (NSUInteger u = cpStart[k]; u < end; ++u) charToGlyph_[u] = glyphToChar_.size() - 1;
+    for (std::size_t g = 0; g < glyphToChar_.size(); ++g) {
+        NSUInteger end = g + 1 < glyphToChar_.size() ? glyphToChar_[g + 1] : t.size();
+        for (NSUInteger u = glyphToChar_[g]; u < end; ++u) charToGlyph_[u] = g;
     }
+    clusterText_ = t;
+}
+
+bool NSLayoutManager::rebuildClustersAroundChange(const std::u16string& t) {
+    // Clusters of the text before the change, where the two texts differ, are found again from a
+    // little before the change to a little after it; the rest are as they were, moved along.
+    const std::u16string& o = clusterText_;
+    if (o.empty() || glyphToChar_.empty() || charToGlyph_.size() != o.size()) return false;
+    const NSUInteger shorter = std::min(o.size(), t.size());
+    NSUInteger pre = 0;
+    while (pre < shorter && o[pre] == t[pre]) ++pre;
+    NSUInteger suf = 0;
+    while (suf < shorter - pre && o[o.size() - 1 - suf] == t[t.size() - 1 - suf]) ++suf;
+    if (pre == o.size() && o.size() == t.size()) return true;
+    const NSUInteger oldEnd = o.size() - suf;
+    const NSInteger delta = static_cast<NSInteger>(t.size()) - static_cast<NSInteger>(o.size());
+    // Two clusters either side of the change, and whole runs of flags (whose letters pair up
+    // from the run's start).
+    std::size_t gs = charToGlyph_[std::min<NSUInteger>(pre, o.size() - 1)];
+    gs = gs >= 2 ? gs - 2 : 0;
+    while (gs > 0 && isRegionalIndicatorAt(o, glyphToChar_[gs])) --gs;
+    std::size_t ge = oldEnd < o.size() ? charToGlyph_[oldEnd] + 2 : glyphToChar_.size();
+    while (ge < glyphToChar_.size() && isRegionalIndicatorAt(o, glyphToChar_[ge])) ++ge;
+    ge = std::min(ge, glyphToChar_.size());
+    const NSUInteger wa = glyphToChar_[gs];
+    const NSUInteger oldWb = ge < glyphToChar_.size() ? glyphToChar_[ge] : o.size();
+    const NSUInteger wb = static_cast<NSUInteger>(static_cast<NSInteger>(oldWb) + delta);
+    if (wa > pre || wb > t.size() || wb < t.size() - suf || wa >= wb) return false;
+    std::vector<NSUInteger> g2c(glyphToChar_.begin(), glyphToChar_.begin() + static_cast<std::ptrdiff_t>(gs));
+    std::vector<NSUInteger> mid = clusterStarts(t, wa, wb);
+    g2c.insert(g2c.end(), mid.begin(), mid.end());
+    for (std::size_t g = ge; g < glyphToChar_.size(); ++g)
+        g2c.push_back(static_cast<NSUInteger>(static_cast<NSInteger>(glyphToChar_[g]) + delta));
+    glyphToChar_ = std::move(g2c);
+    return true;
 }
 
 NSUInteger NSLayoutManager::numberOfGlyphs() {
@@ -182,8 +235,9 @@ CGRect NSLayoutManager::boundingRectForGlyphRangeInTextContainer(NSRange glyphRa
 namespace {
 NSInteger lineOfCharacter(const TextLayout& layout, NSUInteger index) {
     const auto& lines = layout.lines();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (NSLocationInRange(index, lines[i].range)) return static_cast<NSInteger>(i);
+    auto it = std::upper_bound(lines.begin(), lines.end(), index,
+                               [](NSUInteger v, const TextLine& l) { return v < NSMaxRange(l.range); });
+    if (it != lines.end() && NSLocationInRange(index, it->range)) return static_cast<NSInteger>(it - lines.begin());
     return lines.empty() ? -1 : static_cast<NSInteger>(lines.size() - 1);
 }
 
@@ -282,6 +336,16 @@ NSUInteger NSLayoutManager::characterIndexForInsertionAtPoint(CGPoint p) {
     NSUInteger g = glyphIndexForCharacterAtIndex(i);
     NSUInteger start = characterIndexForGlyphAtIndex(g);
     return i == (storage_ ? storage_->length() : 0) ? i : start;
+}
+
+NSRange NSLayoutManager::glyphRangeForBoundingRectInTextContainer(CGRect rect, NSTextContainer*) {
+    auto layout = layoutNow();
+    CGPoint o = layoutOrigin();
+    auto [first, last] = layout->linesDrawingInBand(CGRectGetMinY(rect) - o.y, CGRectGetMaxY(rect) - o.y);
+    if (first >= last) return {glyphIndexForCharacterAtIndex(storage_ ? storage_->length() : 0), 0};
+    const auto& lines = layout->lines();
+    NSUInteger a = lines[first].range.location, e = NSMaxRange(lines[last - 1].range);
+    return glyphRangeForCharacterRange({a, e - a});
 }
 
 void NSLayoutManager::enumerateLineFragmentsForGlyphRange(

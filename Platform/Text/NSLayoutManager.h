@@ -64,6 +64,8 @@ public:
     NSUInteger glyphIndexForPointInTextContainer(CGPoint p, NSTextContainer* container, CGFloat* fraction = nullptr);
     // The caret position nearest the point (between characters).
     NSUInteger characterIndexForInsertionAtPoint(CGPoint p);
+    // The glyphs of the lines that may draw into the rectangle (container coordinates).
+    NSRange glyphRangeForBoundingRectInTextContainer(CGRect rect, NSTextContainer* container);
     void enumerateLineFragmentsForGlyphRange(
         NSRange glyphRange,
         const std::function<void(CGRect rect, CGRect usedRect, NSTextContainer* container, NSRange glyphRange, bool& stop)>& block);
@@ -85,6 +87,7 @@ private:
     friend class NSTextStorage;
     void invalidate();
     void buildClusters();
+    bool rebuildClustersAroundChange(const std::u16string& text);
     std::shared_ptr<const TextLayout> layoutNow();
     NSTextStorage* storage_ = nullptr;
     std::vector<std::shared_ptr<NSTextContainer>> containers_;
@@ -95,4 +98,5 @@ private:
     bool clustersValid_ = false;
     std::vector<NSUInteger> glyphToChar_;   // first character of each glyph
     std::vector<NSUInteger> charToGlyph_;   // glyph of each character
+    std::u16string clusterText_;            // the text they were found in
 };

@@ -983,6 +983,51 @@ NSRange TextLayout::visibleRange() const {
     return {s, NSMaxRange(impl_->lines.back().range) - s};
 }
 
+namespace {
+
+// What a line's glyphs may cover: accents and tall marks reach up to a line's height above its
+// box and descenders below it (the band drawLineInContext paints within).
+CGFloat inkTop(const TextLine& l) { return l.top - l.height - 4; }
+CGFloat inkBottom(const TextLine& l) { return l.top + 2 * l.height + 4; }
+
+}  // namespace
+
+CGRect TextLayout::rectOfLinesChangedFrom(const TextLayout& other) const {
+    const auto &a = impl_->lines, &b = other.impl_->lines;
+    CGFloat top = std::numeric_limits<CGFloat>::infinity(), bottom = -top, margin = 0;
+    auto take = [&](const TextLine& l) {
+        top = std::min(top, inkTop(l));
+        bottom = std::max(bottom, inkBottom(l));
+        margin = std::max(margin, l.height + 4);
+    };
+    const bool sameColour = impl_->fromContext == other.impl_->fromContext;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size() && i < b.size()) {
+            const TextLine &x = a[i], &y = b[i];
+            bool alike = sameColour && impl_->refs[i].line == other.impl_->refs[i].line && x.origin == y.origin &&
+                         x.width == y.width && x.range.length == y.range.length && x.top == y.top && x.height == y.height;
+            if (alike) continue;
+        }
+        if (i < a.size()) take(a[i]);
+        if (i < b.size()) take(b[i]);
+    }
+    if (top > bottom) return CGRectNull;
+    CGFloat width = std::max({impl_->used.width, other.impl_->used.width,
+                              std::isfinite(impl_->constraint.width) && impl_->constraint.width < 1e7 ? impl_->constraint.width : 0});
+    return CGRectMake(-margin, top, width + 2 * margin, bottom - top);
+}
+
+std::pair<std::size_t, std::size_t> TextLayout::linesDrawingInBand(CGFloat top, CGFloat bottom) const {
+    const auto& ls = impl_->lines;
+    std::size_t first = ls.size(), last = 0;
+    for (std::size_t i = 0; i < ls.size(); ++i)
+        if (inkBottom(ls[i]) > top && inkTop(ls[i]) < bottom) {
+            first = std::min(first, i);
+            last = i + 1;
+        }
+    return first < last ? std::pair{first, last} : std::pair{std::size_t(0), std::size_t(0)};
+}
+
 NSInteger TextLayout::lineIndexForPoint(CGPoint p) const {
     const auto& ls = impl_->lines;
     if (ls.empty()) return -1;
@@ -995,8 +1040,8 @@ NSInteger TextLayout::lineIndexForPoint(CGPoint p) const {
 
 NSInteger TextLayout::lineIndexForCharacterIndex(NSUInteger index) const {
     const auto& ls = impl_->lines;
-    for (std::size_t i = 0; i < ls.size(); ++i)
-        if (NSLocationInRange(index, ls[i].range)) return static_cast<NSInteger>(i);
+    auto it = std::upper_bound(ls.begin(), ls.end(), index, [](NSUInteger v, const TextLine& l) { return v < NSMaxRange(l.range); });
+    if (it != ls.end() && NSLocationInRange(index, it->range)) return static_cast<NSInteger>(it - ls.begin());
     if (!ls.empty() && index == NSMaxRange(ls.back().range)) return static_cast<NSInteger>(ls.size() - 1);
     return -1;
 }
@@ -1041,8 +1086,12 @@ CGRect TextLayout::caretRectForIndex(NSUInteger index) const {
 std::vector<CGRect> TextLayout::rectsForCharacterRange(NSRange range) const {
     std::vector<CGRect> out;
     const auto& ls = impl_->lines;
-    for (std::size_t i = 0; i < ls.size(); ++i) {
+    // Lines hold the text in order: start at the first that ends past the range's start.
+    auto first = std::upper_bound(ls.begin(), ls.end(), range.location,
+                                  [](NSUInteger v, const TextLine& l) { return v < NSMaxRange(l.range); });
+    for (std::size_t i = static_cast<std::size_t>(first - ls.begin()); i < ls.size(); ++i) {
         const TextLine& line = ls[i];
+        if (line.range.location >= NSMaxRange(range)) break;
         NSUInteger a = std::max(range.location, line.range.location);
         NSUInteger b = std::min(NSMaxRange(range), NSMaxRange(line.range));
         if (b <= a) continue;

@@ -100,6 +100,14 @@ public:
     CGSize size() const;
     CGRect usedRect() const;
 
+    // Where this layout draws otherwise than `other` (another layout of the text, as it was
+    // before an edit): the band of the lines that differ, taking in what their glyphs may draw
+    // above and below them, as wide as the layout. CGRectNull when they draw alike.
+    CGRect rectOfLinesChangedFrom(const TextLayout& other) const;
+    // The lines whose glyphs may draw into the band [top, bottom) of the layout, as a range of
+    // line indexes (empty when none).
+    std::pair<std::size_t, std::size_t> linesDrawingInBand(CGFloat top, CGFloat bottom) const;
+
     // The visible line at a height (the nearest one above or below the lines); -1 without lines.
     NSInteger lineIndexForPoint(CGPoint p) const;
     NSInteger lineIndexForCharacterIndex(NSUInteger index) const;   // -1 when not shown

@@ -26,7 +26,9 @@ private:
 
 }  // namespace
 
-// Draws the selection, the text, the marked text's underline and the caret in content coordinates.
+// Draws the selection, the text, the marked text's underline and the caret in content coordinates:
+// of the text, the lines that reach into the rectangle asked for (after an edit, the lines it
+// changed and the old and new caret).
 class UITextView::TextContent : public UIView {
 public:
     explicit TextContent(UITextView* owner) : owner_(owner) {
@@ -34,37 +36,53 @@ public:
         setOpaque(false);
         setUserInteractionEnabled(false);
     }
-    void drawRect(CGRect) override {
+    void drawRect(CGRect rect) override {
         auto ctx = UIGraphicsGetCurrentContext();
         if (!ctx) return;
         UITextView& v = *owner_;
         CGPoint origin = v.textContainerOrigin();
-        NSRange s = v.selection_;
-        if (v.editing_ && s.length > 0) {
+        v.drawn_ = v.currentDrawing();
+        for (CGRect r : v.drawn_.selection) {
             ctx->setFillColorRGB(0, 0.478, 1, 0.25);
-            for (auto& r : v.selectionRectsForRange(UITextIndexedRange::rangeWithNSRange(s))) ctx->fillRect(r->rect());
+            ctx->fillRect(r);
         }
-        NSRange glyphs{0, v.manager_->numberOfGlyphs()};
-        v.manager_->drawBackgroundForGlyphRangeAtPoint(glyphs, origin, *ctx);
-        v.manager_->drawGlyphsForGlyphRangeAtPoint(glyphs, origin, *ctx);
-        if (v.marked_.location != NSNotFound && v.marked_.length > 0) {
+        NSRange glyphs = v.manager_->glyphRangeForBoundingRectInTextContainer(CGRectOffset(rect, -origin.x, -origin.y), v.container_.get());
+        if (glyphs.length > 0) {
+            v.manager_->drawBackgroundForGlyphRangeAtPoint(glyphs, origin, *ctx);
+            v.manager_->drawGlyphsForGlyphRangeAtPoint(glyphs, origin, *ctx);
+        }
+        for (CGRect r : v.drawn_.marked) {
             ctx->setFillColorRGB(0, 0.478, 1, 0.8);
-            CGPoint lo = v.manager_->layoutOrigin();
-            for (CGRect r : v.textLayout()->rectsForCharacterRange(v.marked_))
-                ctx->fillRect(CGRectMake(origin.x + lo.x + r.origin.x, origin.y + lo.y + CGRectGetMaxY(r) - 1.5, r.size.width, 1.5));
+            ctx->fillRect(r);
         }
-        if (v.editing_ && s.length == 0) {
-            CGRect caret = v.caretRectForPosition(UITextIndexedPosition::positionWithIndex(s.location));
-            if (!CGRectIsEmpty(caret)) {
-                ctx->setFillColorRGB(0, 0.478, 1, 1);
-                ctx->fillRect(caret);
-            }
+        if (!CGRectIsEmpty(v.drawn_.caret)) {
+            ctx->setFillColorRGB(0, 0.478, 1, 1);
+            ctx->fillRect(v.drawn_.caret);
         }
     }
 
 private:
     UITextView* owner_;
 };
+
+UITextView::Drawing UITextView::currentDrawing() {
+    Drawing d;
+    d.layout = textLayout();
+    d.valid = true;
+    NSRange s = selection_;
+    if (editing_ && s.location != NSNotFound && s.length > 0)
+        for (auto& r : selectionRectsForRange(UITextIndexedRange::rangeWithNSRange(s))) d.selection.push_back(r->rect());
+    if (marked_.location != NSNotFound && marked_.length > 0) {
+        CGPoint origin = textContainerOrigin(), lo = manager_->layoutOrigin();
+        for (CGRect r : d.layout->rectsForCharacterRange(marked_))
+            d.marked.push_back(CGRectMake(origin.x + lo.x + r.origin.x, origin.y + lo.y + CGRectGetMaxY(r) - 1.5, r.size.width, 1.5));
+    }
+    if (editing_ && s.location != NSNotFound && s.length == 0) {
+        CGRect caret = caretRectForPosition(UITextIndexedPosition::positionWithIndex(s.location));
+        if (!CGRectIsEmpty(caret)) d.caret = caret;
+    }
+    return d;
+}
 
 UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextStorage> storage)
     : UIScrollView(frame), font_(UIFont::systemFontOfSize(17)), textColor_(UIColor::blackColor()) {
@@ -117,10 +135,43 @@ void UITextView::relayout() {
     CGSize size{bounds().size.width, height};
     content_->setFrame({{0, 0}, {size.width, std::max(size.height, bounds().size.height)}});
     setContentSize(size);
-    content_->setNeedsDisplay();
+    redraw();
 }
 
 void UITextView::redraw() {
+    if (!content_) return;
+    if (!drawn_.valid || !drawn_.layout) {
+        content_->setNeedsDisplay();
+        return;
+    }
+    // What is on screen against what would be drawn now: only where they differ.
+    Drawing now = currentDrawing();
+    CGRect dirty = CGRectNull;
+    CGRect lines = now.layout->rectOfLinesChangedFrom(*drawn_.layout);
+    if (!CGRectIsNull(lines)) {
+        CGPoint o = textContainerOrigin(), lo = manager_->layoutOrigin();
+        dirty = CGRectMake(0, o.y + lo.y + lines.origin.y, content_->bounds().size.width, lines.size.height);
+    }
+    auto add = [&](CGRect r) {
+        if (!CGRectIsNull(r) && !CGRectIsEmpty(r)) dirty = CGRectUnion(dirty, CGRectInset(r, -1, -1));
+    };
+    if (now.caret != drawn_.caret) {
+        add(now.caret);
+        add(drawn_.caret);
+    }
+    if (now.selection != drawn_.selection) {
+        for (CGRect r : now.selection) add(r);
+        for (CGRect r : drawn_.selection) add(r);
+    }
+    if (now.marked != drawn_.marked) {
+        for (CGRect r : now.marked) add(r);
+        for (CGRect r : drawn_.marked) add(r);
+    }
+    if (!CGRectIsNull(dirty)) content_->setNeedsDisplayInRect(dirty);
+}
+
+void UITextView::textDrawingChanged() {
+    drawn_.valid = false;
     if (content_) content_->setNeedsDisplay();
 }
 

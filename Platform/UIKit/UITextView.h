@@ -86,7 +86,10 @@ public:
     bool hasText() const override { return storage_->length() > 0; }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
-    bool replaceRangeWithText(NSRange range, const std::string& text);
+    // Every edit of the text (typing, backspace, cut, paste, the input system's replacements)
+    // comes here; false when it was refused (not editable, or the delegate said no). A subclass
+    // that keeps something in step with the text refines it.
+    virtual bool replaceRangeWithText(NSRange range, const std::string& text);
     virtual void cut();
     virtual void copy();
     virtual void paste();
@@ -148,11 +151,22 @@ public:
 protected:
     // Lays out and redraws the text (after changes a subclass made on the storage directly).
     void textStorageChanged();
+    // The text is drawn otherwise with the same layout (a subclass's layout manager changed what
+    // it leaves out): all of it is drawn again.
+    void textDrawingChanged();
     // Puts back the marked range after such a change (the same characters, only restyled).
     void restoreMarkedRange(NSRange r) { marked_ = r; }
 
 private:
     class TextContent;
+    // What the text content shows: the layout it drew and the selection, marked text and caret.
+    struct Drawing {
+        bool valid = false;
+        std::shared_ptr<const TextLayout> layout;
+        std::vector<CGRect> selection, marked;
+        CGRect caret = CGRectZero;
+    };
+    Drawing currentDrawing();
     void relayout();
     void changed();
     void redraw();
@@ -169,4 +183,5 @@ private:
     NSRange selection_{0, 0};
     NSRange marked_{NSNotFound, 0};
     std::shared_ptr<UIView> content_;
+    Drawing drawn_;
 };

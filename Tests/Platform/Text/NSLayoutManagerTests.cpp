@@ -2,7 +2,11 @@
 #include "Platform/Text/NSTextContainer.h"
 #include "Platform/Text/NSTextStorage.h"
 
+#include "Platform/Foundation/NSString.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -118,3 +122,47 @@ TEST(NSLayoutManager, ASubclassDrawsChosenGlyphRangesOnly) {
 }
 
 }  // namespace
+
+TEST(NSLayoutManager, ClustersFoundAgainAroundAnEditMatchAFreshCount) {
+    // Edits next to surrogate pairs, combining marks, joined emoji, flags (their letters pair up
+    // from a run's start) and CRLF: the clusters of the edited text are those a new manager finds.
+    Stack s;
+    const std::string ri = "\xF0\x9F\x87\xAB";
+    const std::string flags = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAE"
+                              "\xF0\x9F\x87\xB9\xF0\x9F\x87\xAA\xF0\x9F\x87\xB8\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7";   // FR DE IT ES GB
+    const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";   // woman ZWJ girl
+    s.set("ab e\xCC\x81 " + family + " x" + flags + "y\r\nz \xF0\x9F\x98\x80 end");
+    s.manager->numberOfGlyphs();
+    // Where a piece of the text starts now (its UTF-16 index), or the text's end.
+    auto at = [&](const std::string& piece) {
+        auto i = s.storage->utf16().find(NSString::toUTF16(piece));
+        return i == std::u16string::npos ? s.storage->length() : NSUInteger(i);
+    };
+    struct Edit {
+        const char* what;
+        std::function<NSRange()> range;
+        std::string insert;
+    } edits[] = {
+        {"a letter at the end", [&] { return NSRange{s.storage->length(), 0}; }, "q"},
+        {"a combining mark after a letter", [&] { return NSRange{1, 0}; }, "\xCC\x88"},
+        {"the mark away again", [&] { return NSRange{1, 1}; }, ""},
+        {"a joiner and an emoji after the family", [&] { return NSRange{at(" x"), 0}; }, "\xE2\x80\x8D\xF0\x9F\x91\xA6"},
+        {"a letter in the family", [&] { return NSRange{at("\xE2\x80\x8D"), 0}; }, "k"},
+        {"a flag's letter before the flags, which pair up the other way", [&] { return NSRange{at(flags), 0}; }, ri},
+        {"the first two letters away", [&] { return NSRange{at(ri), 4}; }, ""},
+        {"a letter into the flags", [&] { return NSRange{at(ri) + 8, 0}; }, "w"},
+        {"CR and LF parted", [&] { return NSRange{at("\r") + 1, 0}; }, "m"},
+        {"everything", [&] { return NSRange{0, s.storage->length()}; }, "plain"},
+        {"the end of a plain text", [&] { return NSRange{s.storage->length(), 0}; }, " e\xCC\x81"},
+    };
+    for (auto& e : edits) {
+        s.storage->replaceCharactersInRangeWithString(e.range(), e.insert);
+        Stack fresh;
+        fresh.storage->setAttributedString(*s.storage);
+        ASSERT_EQ(s.manager->numberOfGlyphs(), fresh.manager->numberOfGlyphs()) << e.what;
+        for (NSUInteger g = 0; g < fresh.manager->numberOfGlyphs(); ++g)
+            EXPECT_EQ(s.manager->characterIndexForGlyphAtIndex(g), fresh.manager->characterIndexForGlyphAtIndex(g)) << e.what << " " << g;
+        for (NSUInteger c = 0; c < s.storage->length(); ++c)
+            EXPECT_EQ(s.manager->glyphIndexForCharacterAtIndex(c), fresh.manager->glyphIndexForCharacterAtIndex(c)) << e.what << " " << c;
+    }
+}

@@ -190,6 +190,60 @@ TEST_F(TextInputTest, EditMenuAndShortcutsAskTheResponderChain) {
     EXPECT_FALSE(host.keyCommand("paste:")) << "not offered while not editable";
 }
 
+TEST_F(TextInputTest, AnEditRedrawsTheLinesItChangedAndTheCaretOnly) {
+    view->setFrame(CGRectMake(0, 100, 320, 200));
+    view->setText("first line\nsecond line\nthird line\nfourth line\nfifth line\nsixth line");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({23, 0});   // in the second line
+    cairo_surface_t* s = window->compositedSurface();
+    // The text content is the view's first subview; a mark put into its cached drawing, at the
+    // right of the sixth line, shows whether that line was drawn again.
+    auto content = view->subviews().front();
+    const double lineHeight = view->textLayout()->lines()[1].top - view->textLayout()->lines()[0].top;
+    auto mark = [&] {
+        cairo_surface_t* backing = content->layer()->backingStore();
+        ASSERT_TRUE(backing);
+        cairo_t* cr = cairo_create(backing);
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_rectangle(cr, 300, 8 + 5 * lineHeight + 2, 4, 4);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        content->layer()->setNeedsDisplayInRect(CGRectMake(300, 0, 1, 1));   // a frame is made, the mark left alone
+    };
+    const CGPoint marked{302, 100 + 8 + 5 * lineHeight + 4};
+    mark();
+    s = window->compositedSurface();
+    ASSERT_TRUE(pixelAt(s, marked.x, marked.y).near(255, 0, 0));
+    // Typing in the second line: it and the caret are drawn again, the fourth line is not.
+    view->insertText("X");
+    view->layoutIfNeeded();
+    s = window->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, marked.x, marked.y).near(255, 0, 0)) << "the sixth line was not redrawn";
+    // What is on screen is what a whole drawing shows: the same text drawn afresh below it.
+    auto fresh = UITextView::create(CGRectMake(0, 330, 320, 200));
+    fresh->setText(view->text());
+    window->addSubview(fresh);
+    fresh->layoutIfNeeded();
+    s = window->compositedSurface();
+    CGRect caret = CGRectOffset(view->caretRectForPosition(view->selectedTextRange()->start()), 0, 100);
+    int differ = 0, compared = 0;
+    for (double y = 100; y < 100 + 8 + 6 * lineHeight; y += 0.5)
+        for (double x = 0; x < 280; x += 0.5) {
+            if (CGRectContainsPoint(CGRectInset(caret, -1, -1), {x, y})) continue;   // the fresh view has no caret
+            Pixel a = pixelAt(s, x, y), b = pixelAt(s, x, y + 230);
+            differ += !a.near(b.r, b.g, b.b, b.a, 0);
+            ++compared;
+        }
+    EXPECT_EQ(differ, 0) << "of " << compared << " pixels";
+    fresh->removeFromSuperview();
+    // An edit in the sixth line redraws it.
+    view->setSelectedRange({view->textStorage().length(), 0});
+    view->insertText("!");
+    view->layoutIfNeeded();
+    s = window->compositedSurface();
+    EXPECT_FALSE(pixelAt(s, marked.x, marked.y).near(255, 0, 0));
+}
+
 TEST(UIPasteboardTest, TypedItemsAndTheDesktopBridge) {
     auto& board = UIPasteboard::generalPasteboard();
     std::optional<std::string> desktop = "from elsewhere";
