@@ -46,9 +46,19 @@ namespace HXEmojiTextAdditionsSupport {
 inline constexpr NSUInteger kMaximumCharacterIndex = std::numeric_limits<std::int16_t>::max();
 
 // The k-th placeholder of the text gives its position to the k-th emoji; placeholders beyond the
-// list give nothing. An emoji whose placeholder lies beyond the largest index cannot be carried:
-// it leaves the list (its placeholder stays as a blank box). Then the list is sorted.
+// list give nothing. Then the list is sorted. The editors refuse every edit that would carry a
+// listed emoji's placeholder past the largest index (see fitsWithinLimit), so each placeholder
+// always finds its emoji here; should one lie beyond it all the same, that emoji and the later
+// ones leave the list rather than wrap.
 void updateCharacterIndexes(HXEmojiList& list, const std::u16string& text);
+// How many of the listed emoji stay after an edit of the range: those whose placeholder it
+// replaces go.
+std::size_t emojiKeptByEdit(const HXEmojiList& list, NSRange range);
+// Whether `count` emoji can all be carried once the range of the text is replaced by
+// `replacement`: the first `count` placeholders of the new text, which pair with them, all lie
+// within the largest index. An edit that fails this is refused whole, so that a placeholder and
+// its emoji are always kept or gone together.
+bool fitsWithinLimit(std::size_t count, const std::u16string& text, NSRange range, std::u16string_view replacement);
 // Sorts by characterIndex, keeping the order of equal ones.
 void sortByCharacterIndex(HXEmojiList& list);
 // Removes and returns the emoji whose one-character range at characterIndex meets the range.

@@ -6,6 +6,7 @@
 #include "Platform/UIKit/UIPasteboard.h"
 
 #include <cmath>
+#include <set>
 
 using namespace HXEmojiTextAdditionsSupport;
 
@@ -67,10 +68,16 @@ void HXEmojiTextKitView::addEmoji(const std::shared_ptr<HXEmoji>& emoji) {
     if (!emoji) return;
     NSRange s = selectedRange();
     if (s.location == NSNotFound) s = {textStorage().length(), 0};
-    // An index the emoji cannot carry is refused rather than wrapped.
+    // An index the emoji cannot carry is refused rather than wrapped; so is a placeholder that
+    // would push a listed one past that index.
     if (s.location > kMaximumCharacterIndex) return;
+    NSRange replaced = markedRange().location != NSNotFound ? markedRange() : s;
+    if (!fitsWithinLimit(emojiKeptByEdit(*emoji_, replaced) + 1, textStorage().utf16(), replaced, u"\uFFFD")) return;
     emoji->setCharacterIndexValue(static_cast<std::int16_t>(s.location));
+    const std::uint64_t edits = acceptedEdits_;
     insertText(kHXEmojiPlaceholder);
+    // A refused insertion lists nothing: an emoji without its placeholder would stand nowhere.
+    if (acceptedEdits_ == edits) return;
     for (auto& e : *emoji_)
         if (e->characterIndexValue() >= emoji->characterIndexValue()) e->setCharacterIndexValue(e->characterIndexValue() + 1);
     emoji_->push_back(emoji);
@@ -81,8 +88,11 @@ void HXEmojiTextKitView::addEmoji(const std::shared_ptr<HXEmoji>& emoji) {
 }
 
 void HXEmojiTextKitView::clearAllEmoji() {
+    const bool had = !emoji_->empty();
     emoji_->clear();
     emojiViewCache_.clear();
+    // Placeholders left in the text are drawn again as the glyphs they are.
+    if (had) textDrawingChanged();
     setNeedsLayout();
 }
 
@@ -101,7 +111,9 @@ void HXEmojiTextKitView::maybeUpdateEmojiCharacterIndexes() {
     std::size_t before = emoji_->size();
     updateCharacterIndexes(*emoji_, textStorage().utf16());
     if (emoji_->size() != before) {
-        // Emoji past the largest index left the list: their image views go with them.
+        // Emoji that lay past the largest index left the list: their image views go with them,
+        // and their placeholders are drawn.
+        textDrawingChanged();
         std::map<NSManagedObjectID, std::shared_ptr<UIImageView>> kept;
         for (auto& e : *emoji_)
             if (auto it = emojiViewCache_.find(e->objectID()); it != emojiViewCache_.end()) kept.insert(*it);
@@ -138,10 +150,31 @@ void HXEmojiTextKitView::paste() {
     }
 }
 
+bool HXEmojiTextKitView::replaceRangeWithText(NSRange range, const std::string& text) {
+    if (!isEditable()) return false;
+    NSRange r = UITextEditing::clampedRange(textStorage().string(), range);
+    const std::u16string& units = textStorage().utf16();
+    if (!fitsWithinLimit(emojiKeptByEdit(*emoji_, r), units, r, NSString::toUTF16(text))) return false;
+    if (emoji_->empty() || r.length == 0 || !containsPlaceholder(units, r)) {
+        if (!UITextView::replaceRangeWithText(r, text)) return false;
+        ++acceptedEdits_;
+        return true;
+    }
+    // The emoji of the replaced placeholders go first; a refused edit gets them back.
+    HXEmojiList listed = *emoji_;
+    auto views = emojiViewCache_;
+    maybeDeleteEmojiInRange(r);
+    if (UITextView::replaceRangeWithText(r, text)) {
+        ++acceptedEdits_;
+        return true;
+    }
+    *emoji_ = std::move(listed);
+    emojiViewCache_ = std::move(views);
+    return false;
+}
+
 void HXEmojiTextKitView::insertText(const std::string& text) {
-    NSRange s = selectedRange();
-    if (markedRange().location != NSNotFound) maybeDeleteEmojiInRange(markedRange());
-    else if (s.location != NSNotFound && s.length > 0) maybeDeleteEmojiInRange(s);
+    // The selection or marked text it replaces takes its emoji along (replaceRangeWithText).
     UITextView::insertText(text);
     maybeUpdateEmojiCharacterIndexes();
     updateAttributes();
@@ -149,25 +182,28 @@ void HXEmojiTextKitView::insertText(const std::string& text) {
 }
 
 void HXEmojiTextKitView::deleteBackward() {
-    NSRange s = selectedRange();
-    if (markedRange().location != NSNotFound && markedRange().length > 0) {
-        maybeDeleteEmojiInRange(markedRange());
-    } else if (s.location != NSNotFound && s.length > 0) {
-        maybeDeleteEmojiInRange(s);
-    } else if (s.location != NSNotFound && s.location > 0) {
-        // The whole character before the caret, which a backspace removes.
-        maybeDeleteEmojiInRange(UITextEditing::rangeForDeleteBackward(textStorage().string(), s));
-    }
+    // The whole character before the caret, the selection or the marked text, with its emoji.
     UITextView::deleteBackward();
     maybeUpdateEmojiCharacterIndexes();
     updateAttributes();
     setNeedsLayout();
 }
 
+void HXEmojiTextKitView::cut() {
+    UITextView::cut();
+    maybeUpdateEmojiCharacterIndexes();
+    updateAttributes();
+    setNeedsLayout();
+}
+
 void HXEmojiTextKitView::setMarkedTextSelectedRange(const std::string& markedText, NSRange selectedRange) {
-    // A composition replaces the selection the first time: its emoji go first.
-    NSRange s = this->selectedRange();
-    if (markedRange().location == NSNotFound && s.location != NSNotFound && s.length > 0) maybeDeleteEmojiInRange(s);
+    if (!isEditable()) return;
+    // A composition replaces the marked text, or the selection the first time: their emoji go.
+    NSRange r = markedRange().location != NSNotFound ? markedRange() : this->selectedRange();
+    if (r.location == NSNotFound) r = {textStorage().length(), 0};
+    r = UITextEditing::clampedRange(textStorage().string(), r);
+    if (!fitsWithinLimit(emojiKeptByEdit(*emoji_, r), textStorage().utf16(), r, NSString::toUTF16(markedText))) return;
+    maybeDeleteEmojiInRange(r);
     UITextView::setMarkedTextSelectedRange(markedText, selectedRange);
     maybeUpdateEmojiCharacterIndexes();
     updateAttributes();
@@ -196,7 +232,36 @@ void HXEmojiTextKitView::setFont(const UIFont& font) {
     setTypingAttributes(typing);
 }
 
+bool HXEmojiTextKitView::attributesAreUpToDate() const {
+    // The paragraph style over the whole text, and the kerning on exactly the emoji's characters.
+    const NSTextStorage& storage = textStorage();
+    const double kern = std::floor(font().pointSize()) * 0.8;
+    std::vector<NSUInteger> kerned;
+    for (auto& e : *emoji_) {
+        NSUInteger i = static_cast<NSUInteger>(std::max<int>(0, e->characterIndexValue()));
+        if (i + 1 <= storage.length()) kerned.push_back(i);
+    }
+    std::sort(kerned.begin(), kerned.end());
+    kerned.erase(std::unique(kerned.begin(), kerned.end()), kerned.end());
+    auto next = kerned.begin();
+    NSUInteger at = 0;
+    for (const auto& run : storage.runs()) {
+        const auto* style = attributeValue<NSParagraphStyle>(run.attributes, NSParagraphStyleAttributeName);
+        if (paragraphStyle_ ? !(style && *style == *paragraphStyle_) : style != nullptr) return false;
+        auto k = numberAttribute(run.attributes, NSKernAttributeName);
+        for (NSUInteger i = at; i < at + run.length; ++i) {
+            bool shouldKern = next != kerned.end() && *next == i;
+            if (shouldKern) ++next;
+            if (shouldKern ? !(k && *k == kern) : k.has_value()) return false;
+        }
+        at += run.length;
+    }
+    return next == kerned.end();
+}
+
 void HXEmojiTextKitView::updateAttributes() {
+    // Most edits leave them as they are: nothing to build then.
+    if (attributesAreUpToDate()) return;
     NSMutableAttributedString text(attributedText());
     NSRange all{0, text.length()};
     text.removeAttributeRange(NSKernAttributeName, all);
@@ -217,9 +282,10 @@ void HXEmojiTextKitView::updateAttributes() {
 }
 
 void HXEmojiTextKitView::updateEmojiLayout() {
-    auto old = subviews();
-    for (auto& v : old)
-        if (v->tag() == kEmojiImageViewTag) v->removeFromSuperview();
+    // Every emoji's image view over its placeholder, and no other marked view. A view already in
+    // place only moves: taking every view off and adding it again would make each layout pass
+    // redraw the screen under all of them.
+    std::set<UIView*> listed;
     double side = HXEmojiManager::sharedEmoji().preferredEmojiSize().width;
     auto manager = layoutManager();
     for (auto& e : *emoji_) {
@@ -229,8 +295,12 @@ void HXEmojiTextKitView::updateEmojiLayout() {
         if (!view) view = UIImageView::createWithImage(HXEmojiManager::sharedEmoji().emojiForEmojiObject(*e));
         view->setFrame(CGRectMake(r.origin.x, r.origin.y + side * 0.5, side, side));
         view->setTag(kEmojiImageViewTag);
-        addSubview(view);
+        if (view->superview().get() != this) addSubview(view);
+        listed.insert(view.get());
     }
+    auto old = subviews();
+    for (auto& v : old)
+        if (v->tag() == kEmojiImageViewTag && !listed.count(v.get())) v->removeFromSuperview();
 }
 
 void HXEmojiTextKitView::layoutSubviews() {

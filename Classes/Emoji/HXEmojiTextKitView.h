@@ -54,6 +54,11 @@ public:
     void paste() override;
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    void cut() override;
+    // Drops the emoji whose placeholders the edit replaces, and refuses an edit that would carry a
+    // placeholder past the index its emoji can hold (the placeholder and its emoji stay together).
+    bool replaceRangeWithText(NSRange range, const std::string& text) override;
+    using UITextView::replaceRangeWithText;
     void setMarkedTextSelectedRange(const std::string& markedText, NSRange selectedRange) override;
     std::string text() const override { return UITextView::text(); }
     void setText(const std::string& text) override;
@@ -69,6 +74,7 @@ public:
 
 private:
     HXEmojiTextKitView(CGRect frame, std::shared_ptr<NSTextStorage> storage);
+    bool attributesAreUpToDate() const;
     void emojiPicturesArrived();
     std::weak_ptr<HXEmojiTextKitViewDelegate> delegate_;
     std::shared_ptr<HXEmojiLayoutManager> emojiLayoutManager_;
@@ -77,5 +83,6 @@ private:
     std::map<NSManagedObjectID, std::shared_ptr<UIImageView>> emojiViewCache_;
     NSRange lastSelectedRange_{0, 0};
     bool hideCursor_ = false;
+    std::uint64_t acceptedEdits_ = 0;
     NSNotificationCenter::Token spritesObserver_;
 };

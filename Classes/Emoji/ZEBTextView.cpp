@@ -198,7 +198,8 @@ void ZEBTextView::setEditable(bool e) {
 // ---- layout and drawing ----
 
 CGFloat ZEBTextView::boundingHeightForWidth(CGFloat width) const {
-    return TextLayout::cached(attributedString_, {width, 0})->size().height;
+    // Laid out from the last layout: an edit lays out again only the lines it reaches.
+    return TextLayout::cached(attributedString_, {width, 0}, {}, frame_)->size().height;
 }
 
 void ZEBTextView::textChanged() {
@@ -214,9 +215,39 @@ void ZEBTextView::textChanged() {
     textContentView_->setFrame(CGRectIntegral(CGRectMake(cf.origin.x, cf.origin.y, cf.size.width, H)));
     setContentSize({frame().size.width, H + (endsWithNewline ? font_.lineHeight() : 0)});
     if (selectedRange_.location != NSNotFound && NSMaxRange(selectedRange_) == t.size()) UIScrollViewHXAdditions::scrollToBottomAnimated(*this, true);
-    frame_ = TextLayout::cached(attributedString_, {textContentView_->bounds().size.width, 0});
-    textContentView_->setNeedsDisplay();
+    frame_ = TextLayout::cached(attributedString_, {textContentView_->bounds().size.width, 0}, {}, frame_);
+    redrawContent();
     if (caretView_) caretView_->setNeedsDisplay();
+}
+
+void ZEBTextView::redrawContent() {
+    if (!textContentView_) return;
+    std::vector<const HXEmoji*> emoji;
+    for (auto& e : emoji_) emoji.push_back(e.get());
+    if (!drawn_.valid || !drawn_.frame || !frame_ || emoji != drawn_.emoji) {
+        textContentView_->setNeedsDisplay();
+        return;
+    }
+    CGFloat width = textContentView_->bounds().size.width;
+    CGRect dirty = CGRectNull;
+    CGRect lines = frame_->rectOfLinesChangedFrom(*drawn_.frame);
+    if (!CGRectIsNull(lines)) dirty = CGRectMake(0, lines.origin.y, width, lines.size.height);
+    // The lines a highlighted range covers, in a layout.
+    auto band = [&](const TextLayout& layout, NSRange r) {
+        if (!has(r)) return;
+        for (const TextLine& line : layout.lines())
+            if (NSIntersectionRange(line.range, r).length > 0 || (line.range.length == 1 && NSLocationInRange(line.range.location, r)))
+                dirty = CGRectUnion(dirty, CGRectMake(0, line.top - 1, width, line.height + 2));
+    };
+    if (selectedRange_ != drawn_.selection) {
+        band(*frame_, selectedRange_);
+        band(*drawn_.frame, drawn_.selection);
+    }
+    if (correctionRange_ != drawn_.correction) {
+        band(*frame_, correctionRange_);
+        band(*drawn_.frame, drawn_.correction);
+    }
+    if (!CGRectIsNull(dirty)) textContentView_->setNeedsDisplayInRect(dirty);
 }
 
 void ZEBTextView::layoutSubviews() {
@@ -280,11 +311,20 @@ void ZEBTextView::drawContentInRect(CGRect R) {
     drawBoundingRangeAsSelectionCornerRadius(selectedRange_, 0, *ctx);
     ctx->setFillColor(spellingSelectionColor()->CGColor());
     drawBoundingRangeAsSelectionCornerRadius(correctionRange_, 2.0, *ctx);
+    drawn_.valid = true;
+    drawn_.frame = frame_;
+    drawn_.selection = selectedRange_;
+    drawn_.correction = correctionRange_;
+    drawn_.emoji.clear();
+    for (auto& e : emoji_) drawn_.emoji.push_back(e.get());
     emojiRects_.clear();
     const auto& lines = frame_->lines();
+    // Every line's emoji boxes are measured; only the lines that reach into R are drawn (the
+    // content is redrawn where an edit changed it).
+    auto [first, last] = frame_->linesDrawingInBand(CGRectGetMinY(R), CGRectGetMaxY(R));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const TextLine& line = lines[i];
-        frame_->drawLineInContext(*ctx, i, line.origin);
+        if (i >= first && i < last) frame_->drawLineInContext(*ctx, i, line.origin);
         for (const TextRun& run : line.runs) {
             if (!run.runDelegate()) continue;
             // y down: the box's bottom sits its descent below the baseline.
@@ -296,7 +336,8 @@ void ZEBTextView::drawContentInRect(CGRect R) {
     std::size_t k = 0;
     for (auto& [index, rect] : emojiRects_) {
         if (k >= emoji_.size()) break;
-        if (auto picture = HXEmojiManager::sharedEmoji().emojiForEmojiObject(*emoji_[k])) UIImageDrawing::drawInRect(picture, rect);
+        if (CGRectIntersectsRect(rect, R))
+            if (auto picture = HXEmojiManager::sharedEmoji().emojiForEmojiObject(*emoji_[k])) UIImageDrawing::drawInRect(picture, rect);
         ++k;
     }
 }
@@ -445,6 +486,9 @@ void ZEBTextView::replaceRangeWithText(NSRange g, const std::string& text) {
     NSRange s = selectedRange_;
     NSUInteger tl = NSString::length(text);
     bool replaced = false;
+    // The list is left as it is here; an edit that would carry one of its placeholders past the
+    // index its emoji can hold is refused.
+    if (g.location != NSNotFound && !fitsWithinLimit(emoji_.size(), attributedString_.utf16(), g, NSString::toUTF16(text))) return;
     if (textInRange(ZEBIndexedRange::rangeWithNSRange(g))) {
         mutableAttributedString_.replaceCharactersInRangeWithAttributedString(g, NSAttributedString(text, defaultAttributes_));
         replaced = true;
@@ -477,12 +521,20 @@ std::shared_ptr<UITextRange> ZEBTextView::markedTextRange() const { return ZEBIn
 
 void ZEBTextView::setMarkedTextSelectedRange(const std::string& T, NSRange R) {
     if (hasLastMarkedText_ && T == lastMarkedText_) return;
+    NSRange S = selectedRange_, M = markedRange_;
+    NSUInteger tl = NSString::length(T);
+    NSUInteger len = attributedString_.length();
+    {
+        // The marked text or selection it replaces, or where it goes in: refused whole when it
+        // would carry a placeholder past the index its emoji can hold.
+        NSRange r = (M.location != NSNotFound && M.location < len) ? M
+                    : has(S)                                       ? S
+                    : NSRange{(len == 0 || S.location == NSNotFound) ? 0 : std::min(S.location, len), 0};
+        if (!fitsWithinLimit(emoji_.size(), attributedString_.utf16(), r, NSString::toUTF16(T))) return;
+    }
     lastMarkedText_ = T;
     hasLastMarkedText_ = true;
-    NSRange S = selectedRange_, M = markedRange_;
     mutableAttributedString_ = NSMutableAttributedString(attributedString_);
-    NSUInteger tl = NSString::length(T);
-    NSUInteger len = mutableAttributedString_.length();
     if (M.location != NSNotFound && !T.empty()) {
         if (len > 0 && M.location < len)
             mutableAttributedString_.replaceCharactersInRangeWithAttributedString(M, NSAttributedString(T, defaultAttributes_));
@@ -598,10 +650,17 @@ void ZEBTextView::insertText(const std::string& text) {
         return;
     }
     NSRange S = selectedRange_, M = markedRange_;
-    mutableAttributedString_ = NSMutableAttributedString(attributedString_);
     NSAttributedString N(text, defaultAttributes_);
-    NSUInteger len = mutableAttributedString_.length();
+    NSUInteger len = attributedString_.length();
     NSRange C = correctionRange_;
+    // What the text will lose: the correction word, the marked text, the selection, or nothing.
+    NSRange replaced = (has(C) && NSMaxRange(C) < len) ? C
+                       : M.location != NSNotFound  ? M
+                       : S.location == NSNotFound  ? NSRange{len, 0}
+                                                   : (S.length > 0 ? S : NSRange{S.location, 0});
+    // An edit that would carry a placeholder past the index its emoji can hold is refused whole.
+    if (!fitsWithinLimit(emojiKeptByEdit(emoji_, replaced), attributedString_.utf16(), replaced, N.utf16())) return;
+    mutableAttributedString_ = NSMutableAttributedString(attributedString_);
     if (has(C) && NSMaxRange(C) < len) {
         maybeDeleteEmojiInRange(C);
         mutableAttributedString_.replaceCharactersInRangeWithAttributedString(C, N);
@@ -745,7 +804,7 @@ void ZEBTextView::selectionChanged() {
         if (caretView_ && editing_) {
             if (!caretView_->superview()) {
                 textContentView_->addSubview(caretView_);
-                textContentView_->setNeedsDisplay();
+                redrawContent();
             }
             caretView_->setFrame(caretRectForIndex(selectedRange_.location));
             caretView_->delayBlink();
@@ -754,7 +813,7 @@ void ZEBTextView::selectionChanged() {
             visible.size.height += 2 * font_.lineHeight();
             scrollRectToVisibleAnimated(textContentView_->convertRectToView(visible, this), true);
         }
-        textContentView_->setNeedsDisplay();
+        redrawContent();
         if (longPress_) longPress_->minimumPressDuration = 0.5;
     } else if (has(selectedRange_)) {
         if (longPress_) longPress_->minimumPressDuration = 0.0;
@@ -765,9 +824,9 @@ void ZEBTextView::selectionChanged() {
             textContentView_->addSubview(selectionView_);
         }
         selectionView_->setBeginCaretEndCaret(caretRectForIndex(selectedRange_.location), caretRectForIndex(NSMaxRange(selectedRange_)));
-        textContentView_->setNeedsDisplay();
+        redrawContent();
     }
-    if (markedRange_.location != NSNotFound) textContentView_->setNeedsDisplay();
+    if (markedRange_.location != NSNotFound) redrawContent();
     if (caretView_) caretView_->setNeedsDisplay();
 }
 
@@ -940,8 +999,10 @@ void ZEBTextView::addEmoji(const std::shared_ptr<HXEmoji>& e) {
         setSelectedRange({s.location, 0});
     }
     NSUInteger at = selectedRange_.location == NSNotFound ? attributedString_.length() : selectedRange_.location;
-    // An index the emoji cannot carry is refused rather than wrapped.
+    // An index the emoji cannot carry is refused rather than wrapped; so is a placeholder that
+    // would push a listed one past that index.
     if (at > kMaximumCharacterIndex) return;
+    if (!fitsWithinLimit(emoji_.size() + 1, attributedString_.utf16(), {at, 0}, u"\uFFFD")) return;
     e->setCharacterIndexValue(static_cast<std::int16_t>(at));
     for (auto& x : emoji_)
         if (x->characterIndexValue() >= e->characterIndexValue()) x->setCharacterIndexValue(x->characterIndexValue() + 1);
@@ -1130,7 +1191,7 @@ void ZEBTextView::setCorrectionRange(NSRange c) {
         textContentView_->addSubview(caretView_);
         caretView_->delayBlink();
     }
-    if (textContentView_) textContentView_->setNeedsDisplay();
+    redrawContent();
 }
 
 void ZEBTextView::showCorrectionMenu() {

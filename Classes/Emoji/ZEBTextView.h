@@ -240,6 +240,15 @@ private:
     std::shared_ptr<ZEBContentView> textContentView_;
     std::shared_ptr<UITextInputTokenizer> tokenizer_;
     std::shared_ptr<const TextLayout> frame_;
+    // What the content view shows: the layout, the highlighted ranges and the emoji in order.
+    struct Drawn {
+        bool valid = false;
+        std::shared_ptr<const TextLayout> frame;
+        NSRange selection{NSNotFound, 0}, correction{NSNotFound, 0};
+        std::vector<const HXEmoji*> emoji;
+    } drawn_;
+    // Redraws what differs from what the content view shows.
+    void redrawContent();
     std::shared_ptr<UITextChecker> textChecker_;
     std::shared_ptr<UILongPressGestureRecognizer> longPress_;
     std::shared_ptr<UIPanGestureRecognizer> textSelectionPanGesture_;

@@ -17,6 +17,8 @@
 
 #include <cairo.h>
 
+#include <functional>
+
 namespace EmojiEditorTest {
 
 inline const std::string P = kHXEmojiPlaceholder;
@@ -89,6 +91,65 @@ protected:
     }
     NSManagedObjectContextPtr context;
     std::shared_ptr<UIWindow> window;
+
+    // Edits around the largest character index an emoji can carry (32767), run on either editor:
+    // one that would carry a placeholder past it is refused whole, so the placeholder and its
+    // emoji are always kept or gone together; others go through. `units` reads the editor's text.
+    template <class Editor>
+    void expectTheIndexLimitKeepsPlaceholdersWithTheirEmoji(Editor& view, const std::function<std::u16string()>& units) {
+        std::string text;
+        for (int i = 0; i < 520; ++i) text += std::string(62, 'a') + "\n";   // 32,760 units
+        view.setText(text);
+        view.setSelectedRange({32760, 0});
+        view.addEmoji(makeEmoji(1));
+        ASSERT_EQ(indexes(view.emoji()), (std::vector<int>{32760}));
+        struct Step {
+            const char* what;
+            std::function<void()> edit;
+            NSUInteger length;
+            std::vector<int> indexes;
+            std::u16string start;   // the text's first units afterwards
+        } steps[] = {
+            {"seven letters before the emoji still fit", [&] { view.setSelectedRange({0, 0}); view.insertText("bbbbbbb"); },
+             32768, {32767}, u"bbbbbbba"},
+            {"one more would carry it past: refused", [&] { view.setSelectedRange({0, 0}); view.insertText("c"); },
+             32768, {32767}, u"bbbbbbba"},
+            {"a paste before it: refused", [&] {
+                 UIPasteboard::generalPasteboard().setString("xyz");
+                 view.setSelectedRange({0, 0});
+                 view.paste();
+             },
+             32768, {32767}, u"bbbbbbba"},
+            {"another emoji before it: refused, and not listed", [&] { view.setSelectedRange({0, 0}); view.addEmoji(makeEmoji(2)); },
+             32768, {32767}, u"bbbbbbba"},
+            {"marked text before it: refused", [&] { view.setSelectedRange({0, 0}); view.setMarkedTextSelectedRange("k", {1, 0}); },
+             32768, {32767}, u"bbbbbbba"},
+            {"a longer text over a selection before it: refused", [&] { view.setSelectedRange({0, 2}); view.insertText("xyz"); },
+             32768, {32767}, u"bbbbbbba"},
+            {"as many letters over a selection before it", [&] { view.setSelectedRange({0, 2}); view.insertText("cd"); },
+             32768, {32767}, u"cdbbbbba"},
+            {"typing after it", [&] { view.setSelectedRange({32768, 0}); view.insertText("zz"); }, 32770, {32767}, u"cdbbbbba"},
+            {"an emoji whose own index would lie past it: refused", [&] { view.setSelectedRange({32770, 0}); view.addEmoji(makeEmoji(3)); },
+             32770, {32767}, u"cdbbbbba"},
+            {"a backspace before it makes room", [&] { view.setSelectedRange({1, 0}); view.deleteBackward(); }, 32769, {32766},
+             u"dbbbbbaa"},
+            {"for one letter, not two", [&] { view.setSelectedRange({0, 0}); view.insertText("ef"); }, 32769, {32766}, u"dbbbbbaa"},
+            {"one letter", [&] { view.setSelectedRange({0, 0}); view.insertText("e"); }, 32770, {32767}, u"edbbbbba"},
+        };
+        for (auto& s : steps) {
+            s.edit();
+            const std::u16string now = units();
+            EXPECT_EQ(now.size(), s.length) << s.what;
+            EXPECT_EQ(indexes(view.emoji()), s.indexes) << s.what;
+            EXPECT_EQ(now.substr(0, s.start.size()), s.start) << s.what;
+            // Every placeholder of the text stands where one listed emoji says it does.
+            std::vector<int> placeholders;
+            for (std::size_t i = 0; i < now.size(); ++i)
+                if (now[i] == kHXEmojiPlaceholderCharacter) placeholders.push_back(static_cast<int>(i));
+            EXPECT_EQ(placeholders, indexes(view.emoji())) << s.what;
+        }
+        UIPasteboard::generalPasteboard().clear();
+    }
 };
 
 }  // namespace EmojiEditorTest

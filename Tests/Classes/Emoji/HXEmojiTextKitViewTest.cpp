@@ -199,10 +199,53 @@ TEST_F(TextKitViewTest, NoFontNoParagraphStyleAndTheIndexLimitIsChecked) {
     view->addEmoji(makeEmoji(0));
     EXPECT_TRUE(view->emoji().empty()) << "an index past 32767 is refused, not wrapped";
     EXPECT_EQ(view->textStorage().length(), 32832u);
-    // A placeholder pushed past the limit by typing before it: its emoji leaves the list.
+    // Should a placeholder lie past the limit all the same, its emoji is not wrapped.
     HXEmojiList list{makeEmoji(0), makeEmoji(1)};
     std::u16string units = u"\uFFFD" + std::u16string(40000, u'a') + u"\uFFFD";
     HXEmojiTextAdditionsSupport::updateCharacterIndexes(list, units);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->characterIndexValue(), 0);
+}
+
+TEST_F(TextKitViewTest, AnEditThatWouldCarryAPlaceholderPastTheIndexLimitIsRefused) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    expectTheIndexLimitKeepsPlaceholdersWithTheirEmoji(*view, [&] { return view->textStorage().utf16(); });
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->emojiViewCache().size(), view->emoji().size());
+}
+
+namespace {
+
+class Refuses : public HXEmojiTextKitViewDelegate {
+public:
+    bool textViewShouldChangeTextInRangeReplacementText(UITextView*, NSRange, const std::string&) override { return false; }
+};
+
+}  // namespace
+
+TEST_F(TextKitViewTest, AnEmojiStaysWithItsPlaceholderWhenAnEditIsRefusedOrCut) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setText("ab");
+    view->setSelectedRange({1, 0});
+    view->addEmoji(makeEmoji(2));
+    view->layoutIfNeeded();
+    auto refuses = std::make_shared<Refuses>();
+    view->setDelegate(std::static_pointer_cast<HXEmojiTextKitViewDelegate>(refuses));
+    // Typing over the emoji, refused: the text keeps its placeholder, the list its emoji.
+    view->setSelectedRange({0, 3});
+    view->insertText("x");
+    view->setSelectedRange({2, 0});
+    view->deleteBackward();
+    view->addEmoji(makeEmoji(3));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->text(), "a" + P + "b");
+    EXPECT_EQ(indexes(view->emoji()), (std::vector<int>{1}));
+    EXPECT_EQ(view->emojiViewCache().size(), 1u);
+    // Cut takes the emoji with its placeholder.
+    view->setDelegate(std::shared_ptr<HXEmojiTextKitViewDelegate>());
+    view->setSelectedRange({1, 1});
+    view->cut();
+    EXPECT_EQ(view->text(), "ab");
+    EXPECT_TRUE(view->emoji().empty());
+    EXPECT_TRUE(view->emojiViewCache().empty());
 }

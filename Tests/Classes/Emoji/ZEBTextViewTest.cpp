@@ -427,3 +427,7 @@ TEST_F(ZEBTest, TapAndDragSelectsAndALongPressDragsASelectionEnd) {
     step();
     PlatformClock::useSystemClock();
 }
+
+TEST_F(ZEBTest, AnEditThatWouldCarryAPlaceholderPastTheIndexLimitIsRefused) {
+    expectTheIndexLimitKeepsPlaceholdersWithTheirEmoji(*view, [&] { return view->attributedString().utf16(); });
+}
