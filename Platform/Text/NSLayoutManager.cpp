@@ -424,8 +424,10 @@ void NSLayoutManager::drawGlyphsForGlyphRangeAtPoint(NSRange glyphRange, CGPoint
 
 void NSLayoutManager::drawGlyphsForGlyphRangeAtPointLeavingOut(NSRange glyphRange, CGPoint origin, CGContext& ctx,
                                                               const std::vector<NSUInteger>& leftOut) {
+    // The plain drawing of what is left in is this class's own: a subclass's override calls here,
+    // and sending it back there would never end.
     if (leftOut.empty()) {
-        drawGlyphsForGlyphRangeAtPoint(glyphRange, origin, ctx);
+        NSLayoutManager::drawGlyphsForGlyphRangeAtPoint(glyphRange, origin, ctx);
         return;
     }
     auto layout = layoutNow();
@@ -459,7 +461,7 @@ void NSLayoutManager::drawGlyphsForGlyphRangeAtPointLeavingOut(NSRange glyphRang
             start = *it + 1;
         }
         if (!any) {
-            drawGlyphsForGlyphRangeAtPoint(glyphRangeForCharacterRange(part), origin, ctx);
+            NSLayoutManager::drawGlyphsForGlyphRangeAtPoint(glyphRangeForCharacterRange(part), origin, ctx);
             continue;
         }
         flush(NSMaxRange(part));

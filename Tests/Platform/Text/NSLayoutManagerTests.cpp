@@ -121,6 +121,39 @@ TEST(NSLayoutManager, ASubclassDrawsChosenGlyphRangesOnly) {
     EXPECT_EQ(inkIn(g1), 0);
 }
 
+// Leaves one glyph out of every drawing, the way the emoji text view hides placeholders.
+class LeavingOutManager : public NSLayoutManager {
+public:
+    NSUInteger hidden = 1;
+    void drawGlyphsForGlyphRangeAtPoint(NSRange glyphs, CGPoint origin, CGContext& ctx) override {
+        std::vector<NSUInteger> out;
+        if (NSLocationInRange(hidden, glyphs)) out.push_back(hidden);
+        drawGlyphsForGlyphRangeAtPointLeavingOut(glyphs, origin, ctx, out);
+    }
+};
+
+TEST(NSLayoutManager, ASubclassLeavingGlyphsOutDrawsLinesWithoutThemToo) {
+    auto storage = NSTextStorage::create();
+    auto manager = std::make_shared<LeavingOutManager>();
+    manager->addTextContainer(NSTextContainer::create({300, NSTextContainer::kUnlimitedHeight}));
+    storage->addLayoutManager(manager);
+    storage->setAttributedString(NSAttributedString("MMMM\nWWWW", {{NSFontAttributeName, UIFont::systemFontOfSize(30)}}));
+    auto ctx = CGContext::createImageContext(CGSizeMake(300, 100), false, 1);   // y down, as the layout's
+    // The second line holds no left-out glyph: drawn whole, whether asked alone or with the first.
+    manager->drawGlyphsForGlyphRangeAtPoint({5, 4}, {0, 0}, *ctx);
+    manager->drawGlyphsForGlyphRangeAtPoint({0, manager->numberOfGlyphs()}, {0, 0}, *ctx);
+    auto img = ctx->makeImage();
+    auto inkIn = [&](CGRect r) {
+        int n = 0;
+        for (int y = std::max(0, static_cast<int>(r.origin.y)); y < std::min(100.0, CGRectGetMaxY(r)); ++y)
+            for (int x = static_cast<int>(r.origin.x) + 2; x < CGRectGetMaxX(r) - 2; ++x)
+                if (img->pixelAt(x, y).a > 0) ++n;
+        return n;
+    };
+    EXPECT_GT(inkIn(manager->boundingRectForGlyphRangeInTextContainer({6, 1}, nullptr)), 20);
+    EXPECT_EQ(inkIn(manager->boundingRectForGlyphRangeInTextContainer({1, 1}, nullptr)), 0);
+}
+
 }  // namespace
 
 TEST(NSLayoutManager, ClustersFoundAgainAroundAnEditMatchAFreshCount) {
