@@ -95,6 +95,7 @@ struct TextLayout::Impl {
                                      const NSAttributes& defaults, const NSParagraphStyle& style, CGFloat width,
                                      CGFloat indent, PangoEllipsizeMode ellipsize) {
         auto b = std::make_shared<Block>();
+        std::vector<Kerned> kerned;
         std::string utf8;
         utf8.reserve(t.size() * 3);
         b->u16ToByte.assign(t.size() + 1, 0);
@@ -169,9 +170,11 @@ struct TextLayout::Impl {
                 insertAttr(list, pango_attr_background_alpha_new(std::max<guint16>(1, channel(c->alpha()))), ba, be);
             }
             if (auto kern = numberAttribute(at, NSKernAttributeName); kern && *kern != 0) {
-                // The space goes between characters (none after a line's last one); a caret between
-                // two kerned characters sits in the middle of their gap.
-                insertAttr(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(*kern * kPS))), ba, be);
+                // The space goes after each kerned character (none after a line's last one); the
+                // layout spreads it half before, half after, and kernAfterCharacters moves it.
+                int spacing = static_cast<int>(std::lround(*kern * kPS));
+                insertAttr(list, pango_attr_letter_spacing_new(spacing), ba, be);
+                kerned.push_back({ba, be, spacing});
             }
             if (auto lig = numberAttribute(at, NSLigatureAttributeName); lig && *lig == 0)
                 insertAttr(list, pango_attr_font_features_new("liga=0, clig=0"), ba, be);
@@ -217,7 +220,68 @@ struct TextLayout::Impl {
         if (style.alignment == NSTextAlignmentJustified) pango_layout_set_justify(layout, TRUE);
         pango_layout_set_ellipsize(layout, ellipsize);
         b->layout = layout;
+        if (!kerned.empty()) kernAfterCharacters(layout, kerned);
         return b;
+    }
+
+    struct Kerned {
+        guint start, end;   // bytes
+        int spacing;        // Pango units
+    };
+
+    // Kerning widens a character by the space after it, where the layout engine's letter spacing
+    // puts half of it before the character and half after, and drops the half before a line's
+    // first character: equal kerned characters in a row would stand closer after a line's start,
+    // and a kerned glyph would not start where its box does. Once the lines are broken (and
+    // before anything is measured) each kerned cluster of text running left to right gets the
+    // whole space after it: its ink moves to its box's start, a line's first cluster gets back
+    // the half it lost, and a line's last one loses the half left before it (no space after a
+    // line's last character). The lines were broken with the whole spacing counted, so none
+    // grows past what its breaking allowed for.
+    static void kernAfterCharacters(PangoLayout* layout, const std::vector<Kerned>& kerned) {
+        auto spacingAt = [&](int byte) {
+            for (const Kerned& k : kerned)
+                if (byte >= static_cast<int>(k.start) && byte < static_cast<int>(k.end)) return k.spacing;
+            return 0;
+        };
+        const char* text = pango_layout_get_text(layout);
+        gint attrCount = 0;
+        const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attrCount);
+        for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+            auto* line = static_cast<PangoLayoutLine*>(l->data);
+            bool firstCluster = true;
+            for (GSList* r = line->runs; r; r = r->next) {
+                auto* run = static_cast<PangoGlyphItem*>(r->data);
+                if (run->item->analysis.level % 2) {
+                    firstCluster = false;
+                    continue;
+                }
+                const bool lastRun = r->next == nullptr;
+                PangoGlyphItemIter it;
+                for (gboolean ok = pango_glyph_item_iter_init_start(&it, run, text); ok;
+                     ok = pango_glyph_item_iter_next_cluster(&it)) {
+                    const bool first = firstCluster;
+                    firstCluster = false;
+                    const int spacing = spacingAt(it.start_index);
+                    if (spacing == 0 || it.start_glyph >= it.end_glyph) continue;
+                    const int offset = static_cast<int>(g_utf8_pointer_to_offset(text, text + it.start_index));
+                    if (offset < attrCount && !attrs[offset].is_cursor_position) continue;   // given no spacing
+                    int left = spacing / 2;
+                    if ((spacing & (PANGO_SCALE - 1)) == 0) left = PANGO_UNITS_ROUND(left);
+                    PangoGlyphInfo* g = run->glyphs->glyphs;
+                    const bool last = lastRun && it.end_index >= run->item->offset + run->item->length;
+                    if (first && last) continue;   // both halves were dropped: none after a line's last one
+                    if (first) {
+                        g[it.end_glyph - 1].geometry.width += left;
+                    } else if (last) {
+                        g[it.start_glyph].geometry.width -= left;
+                        g[it.start_glyph].geometry.x_offset -= left;
+                    } else {
+                        for (int k = it.start_glyph; k < it.end_glyph; ++k) g[k].geometry.x_offset -= left;
+                    }
+                }
+            }
+        }
     }
 
     static NSParagraphStyle styleOf(const NSAttributes& a) {

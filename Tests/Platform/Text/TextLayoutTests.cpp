@@ -183,6 +183,53 @@ TEST(TextLayout, KernWidensTheGapsBetweenCharacters) {
     EXPECT_NEAR(kernOne->offsetForStringIndex(0, 2) - plainOne->offsetForStringIndex(0, 2), 12, 0.05);
 }
 
+TEST(TextLayout, KerningGoesAfterEachCharacterSoKernedOnesInARowStandAtEqualSteps) {
+    UIFont f = UIFont::systemFontOfSize(16);
+    const std::string P = "\xEF\xBF\xBD";
+    auto bare = TextLayout::create(NSAttributedString(P, {{NSFontAttributeName, f}}), CGSizeZero);
+    const CGFloat advance = bare->lines()[0].width, kern = 12.8;
+    // Kerned placeholders alone, wrapping onto a second line, and between letters.
+    for (const std::string& text : {P + P + P + P + P + P + P + P + P + P + P + P, "ab" + P + "ab" + P + "ab" + P + "ab"}) {
+        NSMutableAttributedString s(text, {{NSFontAttributeName, f}});
+        for (NSUInteger i = 0; i < s.length(); ++i)
+            if (s.utf16()[i] == 0xFFFD) s.addAttributeValueRange(NSKernAttributeName, kern, {i, 1});
+        auto layout = TextLayout::create(s, CGSizeMake(200, 0));
+        for (std::size_t li = 0; li < layout->lines().size(); ++li) {
+            const TextLine& line = layout->lines()[li];
+            std::vector<CGFloat> starts;
+            for (NSUInteger i = line.range.location; i < NSMaxRange(line.range); ++i)
+                if (s.utf16()[i] == 0xFFFD) starts.push_back(layout->rectForCharacterRange({i, 1}).origin.x);
+            for (std::size_t k = 1; k + 1 < starts.size(); ++k)
+                EXPECT_NEAR(starts[k + 1] - starts[k], starts[k] - starts[k - 1], 0.05) << text.size() << " line " << li << " step " << k;
+            if (starts.size() > 1 && text[0] != 'a') EXPECT_NEAR(starts[1] - starts[0], advance + kern, 0.1) << "line " << li;
+            // No space after a line's last character: the line is its characters and the gaps between them.
+            if (text[0] != 'a') EXPECT_NEAR(line.width, starts.size() * advance + (starts.size() - 1) * kern, 0.1) << "line " << li;
+        }
+        if (text[0] != 'a') EXPECT_GT(layout->lines().size(), 1u);
+    }
+    // A kerned letter's glyph starts at its box's start; the space follows it.
+    NSMutableAttributedString w("WWW", {{NSFontAttributeName, UIFont::systemFontOfSize(30)}});
+    w.addAttributeValueRange(NSKernAttributeName, 20.0, {1, 1});
+    auto kerned = TextLayout::create(w, CGSizeZero);
+    auto ctx = CGContext::createImageContext(CGSizeMake(200, 50), false, 1);
+    kerned->drawInContext(*ctx, CGPointZero);
+    auto img = ctx->makeImage();
+    CGRect box = kerned->rectForCharacterRange({1, 1}), next = kerned->rectForCharacterRange({2, 1});
+    auto inkColumns = [&](CGFloat x0, CGFloat x1) {
+        int n = 0;
+        for (int x = int(std::ceil(x0)); x < int(x1); ++x)
+            for (int y = 0; y < 50; ++y)
+                if (img->pixelAt(x, y).a > 0) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    EXPECT_EQ(inkColumns(CGRectGetMaxX(box) - 18, CGRectGetMaxX(box) - 1), 0) << "the kerning's space after the glyph is blank";
+    EXPECT_GT(inkColumns(box.origin.x + 1, box.origin.x + 8), 4) << "the glyph starts at its box's start";
+    EXPECT_NEAR(next.origin.x - box.origin.x, kerned->rectForCharacterRange({0, 1}).size.width + 20, 0.6);
+}
+
 TEST(TextLayout, CharacterIndexAtPointRoundTripsWithItsRect) {
     NSAttributedString text = plain("Tap here: hello world, a few more words to wrap\nsecond para", 16);
     auto layout = TextLayout::create(text, CGSizeMake(140, 0));
