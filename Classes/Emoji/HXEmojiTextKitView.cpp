@@ -3,9 +3,13 @@
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSString.h"
+#include "Platform/UIKit/UIGraphics.h"
+#include "Platform/UIKit/UIImageDrawing.h"
 #include "Platform/UIKit/UIPasteboard.h"
+#include "Platform/UIKit/UIScreen.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 
 using namespace HXEmojiTextAdditionsSupport;
@@ -23,6 +27,30 @@ std::shared_ptr<NSTextStorage> makeStack(CGRect frame) {
     manager->addTextContainer(container);
     storage->addLayoutManager(manager);
     return storage;
+}
+
+// An emoji's picture drawn once at the size the view shows it (the sheet's cells are larger), so
+// that a frame only copies it: scaling a hundred pictures down again at every frame of typing
+// cost more than the rest of the keystroke. Shared by every view showing that emoji at that size.
+std::shared_ptr<UIImage> pictureAtSize(const HXEmoji& emoji, double side) {
+    auto& manager = HXEmojiManager::sharedEmoji();
+    auto picture = manager.emojiForEmojiObject(emoji);
+    if (!picture || side <= 0) return picture;
+    static std::map<std::pair<std::string, double>, std::pair<std::weak_ptr<UIImage>, std::weak_ptr<UIImage>>> drawn;
+    const auto key = std::make_pair(manager.keyForEmojiObject(emoji), side);
+    auto& entry = drawn[key];
+    if (auto source = entry.first.lock(); source == picture)
+        if (auto ready = entry.second.lock()) return ready;
+    const double scale = UIScreen::mainScreen() ? UIScreen::mainScreen()->scale() : 1;
+    UIGraphicsBeginImageContextWithOptions({side, side}, false, scale > 0 ? scale : 1);
+    UIImageDrawing::drawInRect(picture, {{0, 0}, {side, side}});
+    auto sized = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    if (!sized) return picture;
+    entry = {picture, sized};
+    if (drawn.size() > 256)
+        for (auto it = drawn.begin(); it != drawn.end();) it = it->second.second.expired() ? drawn.erase(it) : std::next(it);
+    return sized;
 }
 
 }  // namespace
@@ -60,7 +88,7 @@ void HXEmojiTextKitView::emojiPicturesArrived() {
     for (auto& e : *emoji_) {
         auto it = emojiViewCache_.find(e->objectID());
         if (it == emojiViewCache_.end() || it->second->image()) continue;
-        it->second->setImage(HXEmojiManager::sharedEmoji().emojiForEmojiObject(*e));
+        it->second->setImage(pictureAtSize(*e, HXEmojiManager::sharedEmoji().preferredEmojiSize().width));
     }
 }
 
@@ -292,7 +320,7 @@ void HXEmojiTextKitView::updateEmojiLayout() {
         NSUInteger i = static_cast<NSUInteger>(std::max<int>(0, e->characterIndexValue()));
         CGRect r = manager->boundingRectForGlyphRangeInTextContainer(manager->glyphRangeForCharacterRange({i, 1}), textContainer().get());
         auto& view = emojiViewCache_[e->objectID()];
-        if (!view) view = UIImageView::createWithImage(HXEmojiManager::sharedEmoji().emojiForEmojiObject(*e));
+        if (!view) view = UIImageView::createWithImage(pictureAtSize(*e, side));
         view->setFrame(CGRectMake(r.origin.x, r.origin.y + side * 0.5, side, side));
         view->setTag(kEmojiImageViewTag);
         if (view->superview().get() != this) addSubview(view);

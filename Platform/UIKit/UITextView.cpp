@@ -258,7 +258,8 @@ void UITextView::scrollRangeToVisible(NSRange r) {
 
 void UITextView::changed() {
     relayout();
-    scrollRangeToVisible(selection_);
+    // A text view that does not scroll keeps its text where it is (whoever holds it sizes it to fit).
+    if (isScrollEnabled()) scrollRangeToVisible(selection_);
     if (auto d = textDelegate_.lock()) d->textViewDidChange(this);
     NSNotificationCenter::defaultCenter().postNotificationName(UITextViewTextDidChangeNotification, this);
 }

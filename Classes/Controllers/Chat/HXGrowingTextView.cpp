@@ -213,8 +213,16 @@ double HXGrowingTextView::measuredHeight() const {
         const NSUInteger length = kit_->textStorage().length();
         if (length == 0) return 0;
         auto manager = kit_->layoutManager();
-        CGRect r = manager->boundingRectForGlyphRangeInTextContainer({length - 1, 1}, kit_->textContainer().get());
-        return r.origin.y + r.size.height + 15;
+        // The last glyph (of the last character: glyphs and characters differ where clusters
+        // hold several units), and after a final line break the empty line the caret stands on,
+        // which the glyph of the line break does not reach: measured without it, a Return left
+        // the new line out of the field while the caret went there.
+        NSRange last = manager->glyphRangeForCharacterRange({length - 1, 1});
+        CGRect r = manager->boundingRectForGlyphRangeInTextContainer(last, kit_->textContainer().get());
+        double bottom = r.origin.y + r.size.height;
+        CGRect extra = manager->extraLineFragmentRect();
+        if (!CGRectIsEmpty(extra)) bottom = std::max(bottom, CGRectGetMaxY(extra));
+        return bottom + 15;
     }
     return zeb_->contentSize().height;
 }
@@ -224,6 +232,8 @@ void HXGrowingTextView::setScrolling(bool on) {
         textView_->setScrollEnabled(true);
         textView_->flashScrollIndicators();
         ++flashes_;
+        // From now on the text scrolls: the caret's line comes into view.
+        if (kit_) kit_->scrollRangeToVisible(kit_->selectedRange());
     } else if (!on) {
         textView_->setScrollEnabled(false);
     }
@@ -254,6 +264,9 @@ void HXGrowingTextView::refreshHeight() {
         }
         setScrolling(newHeight >= maxHeight_);
     }
+    // A field that holds its whole text shows it from the top: text scrolled while the field was
+    // smaller, or at its largest before it was emptied, would hide its first line.
+    if (!textView_->isScrollEnabled() && textView_->contentOffset() != CGPointZero) textView_->setContentOffsetAnimated(CGPointZero, false);
     if (auto d = delegate()) d->growingTextViewDidChange(this);
 }
 

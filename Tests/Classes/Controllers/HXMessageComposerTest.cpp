@@ -6,12 +6,15 @@
 #include "Tests/Classes/Emoji/EmojiTestSupport.h"
 
 #include "Classes/Controllers/Chat/HXMessageComposer.h"
+#include "Classes/Emoji/HXEmojiKeyboard.h"
+#include "Classes/Emoji/HXEmojiTextKitView.h"
 #include "Classes/Emoji/HXEmojiManager.h"
 #include "Classes/Model/HXEmoji.h"
 #include "Classes/Views/HXButton.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/System/AnalyticsSink.h"
+#include "Platform/Text/TextLayout.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIPasteboard.h"
 
@@ -237,6 +240,152 @@ TEST_F(ComposerBarTest, TheTextInputGrowsToEightyPointsThenScrollsAndShrinksBack
     // A backspace in an empty field changes nothing.
     inner->deleteBackward();
     EXPECT_EQ(text->text(), "");
+}
+
+namespace {
+
+// The first pixel row, from the top of the rectangle (points, in the window), holding the ink of
+// typed text (dark pixels), in pixels below the rectangle's top; -1 when there is none.
+int firstInkRow(cairo_surface_t* s, CGRect r) {
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const int x0 = int(r.origin.x * 2), x1 = int(CGRectGetMaxX(r) * 2), y0 = int(r.origin.y * 2), y1 = int(CGRectGetMaxY(r) * 2);
+    for (int y = std::max(0, y0); y < y1 && y < cairo_image_surface_get_height(s); ++y)
+        for (int x = std::max(0, x0); x < x1; ++x) {
+            uint32_t v = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+            if (((v >> 16) & 0xff) < 90 && ((v >> 8) & 0xff) < 90 && (v & 0xff) < 90) return y - y0;
+        }
+    return -1;
+}
+
+// Where each run of the colour starts along a pixel row (points in the window give the row).
+std::vector<int> colourStarts(cairo_surface_t* s, double y, const EmojiTest::RGBA& colour) {
+    cairo_surface_flush(s);
+    const unsigned char* row = cairo_image_surface_get_data(s) + int(y * 2) * cairo_image_surface_get_stride(s);
+    std::vector<int> starts;
+    bool inside = false;
+    for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+        uint32_t v = reinterpret_cast<const uint32_t*>(row)[x];
+        bool match = std::abs(int((v >> 16) & 0xff) - colour[0]) < 14 && std::abs(int((v >> 8) & 0xff) - colour[1]) < 14 &&
+                     std::abs(int(v & 0xff) - colour[2]) < 14;
+        if (match && !inside) starts.push_back(x);
+        inside = match;
+    }
+    return starts;
+}
+
+}  // namespace
+
+TEST_F(ComposerBarTest, TypedLinesStayWholeInTheFieldWhichShrinksBackWhenEmptied) {
+    ASSERT_TRUE(composer->becomeFirstResponder());
+    auto text = composer->textView();
+    auto inner = std::dynamic_pointer_cast<HXEmojiTextKitView>(text->textView());
+    ASSERT_TRUE(inner);
+    const double minimum = text->minHeight();
+    auto field = [&] { return text->convertRectToView(text->bounds(), nullptr); };
+    auto inkBelowTop = [&](const std::string& name) {
+        runFor(0.3);
+        place();
+        cairo_surface_t* s = picture(name);
+        CGRect f = field();
+        return firstInkRow(s, {{f.origin.x + 3, f.origin.y}, {f.size.width - 45, f.size.height}});
+    };
+    inner->insertText("Home by six");
+    const int one = inkBelowTop("composer-one-line");
+    ASSERT_GT(one, 0) << "the first line's ink is in the field";
+    // Two more lines, typed as the keyboard types them, with pack emoji.
+    inner->insertText("\nbring ");
+    composer->emojiKeyboardPickedEmoji(*HXEmojiKeyboard::initWithFrame(CGRectZero), makeEmoji(1));
+    inner->insertText(" and ");
+    composer->emojiKeyboardPickedEmoji(*HXEmojiKeyboard::initWithFrame(CGRectZero), makeEmoji(2));
+    // A Return starts the third line: the field grows to show the line the caret went to.
+    inner->insertText("\n");
+    runFor(0.3);
+    const double withReturn = text->frame().size.height;
+    EXPECT_EQ(inner->contentOffset().y, 0) << "a field that fits its text does not scroll it";
+    CGRect caret = inner->caretRectForPosition(inner->endOfDocument());
+    EXPECT_LE(CGRectGetMaxY(caret), inner->bounds().size.height) << "the caret's new line is in the field";
+    inner->insertText("please");
+    const int three = inkBelowTop("composer-three-lines");
+    EXPECT_GT(text->frame().size.height, minimum);
+    EXPECT_EQ(text->frame().size.height, withReturn) << "typing on the new line does not grow the field again";
+    EXPECT_LT(text->frame().size.height, HXGrowingTextView::kTextKitMaxHeight);
+    EXPECT_EQ(inner->contentOffset().y, 0) << "a field that fits its text does not scroll it";
+    EXPECT_NEAR(three, one, 1) << "the first line's top stays in view (pixels below the field's top)";
+    // Past the largest height the field scrolls; emptied, it goes back to its smallest height.
+    for (int i = 0; i < 4; ++i) inner->insertText("\nmore");
+    runFor(0.3);
+    EXPECT_EQ(text->frame().size.height, HXGrowingTextView::kTextKitMaxHeight);
+    EXPECT_TRUE(text->isScrollEnabledForTesting());
+    for (int guard = 0; inner->hasText() && guard < 500; ++guard) inner->deleteBackward();
+    ASSERT_FALSE(inner->hasText()) << "backspace empties the field";
+    const int empty = inkBelowTop("composer-emptied");
+    EXPECT_EQ(text->frame().size.height, minimum);
+    EXPECT_EQ(composer->currentTextHeight(), minimum);
+    EXPECT_FALSE(text->isScrollEnabledForTesting());
+    EXPECT_EQ(inner->contentOffset().y, 0);
+    EXPECT_EQ(empty, -1) << "no text is left";
+    inner->insertText("Home by six");
+    EXPECT_NEAR(inkBelowTop("composer-one-line-again"), one, 1);
+    // The same after a selection of everything is cut.
+    for (int i = 0; i < 6; ++i) inner->insertText("\nline");
+    runFor(0.3);
+    ASSERT_EQ(text->frame().size.height, HXGrowingTextView::kTextKitMaxHeight);
+    inner->setSelectedRange({0, inner->textStorage().length()});
+    inner->cut();
+    runFor(0.3);
+    EXPECT_EQ(text->frame().size.height, minimum);
+    UIPasteboard::generalPasteboard().clear();
+    // And after a send empties it: the next message's first line shows where the first one did.
+    for (int i = 0; i < 6; ++i) inner->insertText(i ? "\nline" : "line");
+    runFor(0.3);
+    ASSERT_GT(inner->contentOffset().y, 0) << "scrolled to its last line at the largest height";
+    composer->content()->clearContentAfterSend();
+    EXPECT_EQ(text->frame().size.height, minimum);
+    EXPECT_EQ(inner->contentOffset().y, 0);
+    inner->insertText("Home by six");
+    EXPECT_NEAR(inkBelowTop("composer-after-send"), one, 1);
+}
+
+TEST_F(ComposerBarTest, EqualEmojiStandAtEqualSteps) {
+    ASSERT_TRUE(composer->becomeFirstResponder());
+    auto text = composer->textView();
+    auto inner = std::dynamic_pointer_cast<HXEmojiTextKitView>(text->textView());
+    ASSERT_TRUE(inner);
+    auto keyboard = HXEmojiKeyboard::initWithFrame(CGRectZero);
+    // A line of emoji alone, then emoji between words: each emoji is one placeholder widened by
+    // the kerning after it, so equal emoji stand at equal steps.
+    for (int i = 0; i < 5; ++i) composer->emojiKeyboardPickedEmoji(*keyboard, makeEmoji(3));
+    inner->insertText("\nab");
+    for (int i = 0; i < 3; ++i) {
+        composer->emojiKeyboardPickedEmoji(*keyboard, makeEmoji(3));
+        inner->insertText("ab");
+    }
+    runFor(0.3);
+    place();
+    cairo_surface_t* s = picture("composer-emoji-steps");
+    const UIFont font = inner->font();
+    ASSERT_EQ(inner->emoji().size(), 8u);
+    const EmojiTest::RGBA colour = EmojiTest::cellColour(5, 3, false);
+    auto rowOf = [&](std::size_t k) {
+        auto view = inner->emojiViewCache().at(inner->emoji()[k]->objectID());
+        CGRect f = view->convertRectToView(view->bounds(), nullptr);
+        return f.origin.y + f.size.height * 0.75;   // the lower half: colour from the left edge
+    };
+    std::vector<int> alone = colourStarts(s, rowOf(0), colour);
+    ASSERT_EQ(alone.size(), 5u) << "five emoji on the first line";
+    std::vector<int> between = colourStarts(s, rowOf(5), colour);
+    ASSERT_EQ(between.size(), 3u) << "three emoji between words";
+    for (std::size_t i = 2; i < alone.size(); ++i) EXPECT_NEAR(alone[i] - alone[i - 1], alone[1] - alone[0], 1) << i;
+    EXPECT_NEAR(between[2] - between[1], between[1] - between[0], 1);
+    // The step of emoji alone is the placeholder's advance plus the kerning after it.
+    auto bare = TextLayout::create(NSAttributedString(P, {{NSFontAttributeName, font}}), CGSizeZero);
+    const double step = (bare->size().width + std::floor(font.pointSize()) * 0.8) * 2;
+    EXPECT_NEAR(alone[1] - alone[0], step, 1.5);
+    // Where the emoji stand: their pictures over their placeholders' boxes, the first at the line's start.
+    auto first = inner->emojiViewCache().at(inner->emoji()[0]->objectID());
+    EXPECT_NEAR(alone[0], (first->convertRectToView(first->bounds(), nullptr).origin.x) * 2, 1);
 }
 
 TEST_F(ComposerBarTest, TheOlderEditorGrowsToSevenLines) {
