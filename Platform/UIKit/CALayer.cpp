@@ -17,6 +17,14 @@ double gDefaultScale = 1;
 
 uint64_t CALayer::changeGeneration() { return gGeneration.load(); }
 void CALayer::noteChange() { ++gGeneration; }
+namespace {
+std::atomic<uint64_t> gWholeGeneration{0};
+}
+uint64_t CALayer::wholeChangeGeneration() { return gWholeGeneration.load(); }
+void CALayer::noteWholeChange() {
+    ++gWholeGeneration;
+    noteChange();
+}
 double CALayer::defaultContentsScale() { return gDefaultScale; }
 void CALayer::setDefaultContentsScale(double s) { gDefaultScale = s > 0 ? s : 1; }
 
@@ -34,6 +42,11 @@ CALayer::~CALayer() {
 std::shared_ptr<CALayer> CALayer::layer() { return std::make_shared<CALayer>(); }
 
 void CALayer::changed() {
+    damaged_ = true;
+    changedBelow();
+}
+
+void CALayer::changedBelow() {
     noteChange();
     for (CALayer* l = this; l; l = l->superlayer_) {
         l->subtreeDirty_ = true;
@@ -212,7 +225,7 @@ void CALayer::setNeedsDisplayInRect(CGRect r) {
     dirty_ = needsDisplay_ ? CGRectUnion(dirty_, r) : r;
     needsDisplay_ = true;
     drawsNothing_ = false;
-    changed();
+    changedBelow();   // the drawing says what it changed
 }
 
 void CALayer::displayIfNeeded() {
@@ -253,10 +266,13 @@ void CALayer::display() {
         cairo_restore(cr);
         UIGraphicsPopCairo();
         cairo_destroy(cr);
+        const CGRect redrawn = displaying_;
         displaying_ = CGRectNull;
         cairo_surface_flush(backing_);
         if (drew) {
-            changed();
+            // Only the part drawn again changes on the screen.
+            damagedPart_ = CGRectUnion(damagedPart_, redrawn);
+            changedBelow();
             return;
         }
         // It draws nothing now: the whole way below finds that out.
@@ -314,7 +330,8 @@ void CALayer::attachSublayer(const std::shared_ptr<CALayer>& l, size_t index) {
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + long(index), l);
     l->superlayer_ = this;
-    changed();
+    l->damaged_ = true;   // drawn where it now stands (and cleared where it stood)
+    changedBelow();
 }
 
 void CALayer::addSublayer(std::shared_ptr<CALayer> l) {
@@ -360,7 +377,8 @@ void CALayer::removeFromSuperlayer() {
     CALayer* parent = superlayer_;
     if (!parent) return;
     auto self = shared_from_this();
-    if (parent->mask_.get() == this) {
+    bool wasMask = parent->mask_.get() == this;
+    if (wasMask) {
         parent->mask_.reset();
     } else {
         auto it = std::find_if(parent->sublayers_.begin(), parent->sublayers_.end(),
@@ -368,7 +386,13 @@ void CALayer::removeFromSuperlayer() {
         if (it != parent->sublayers_.end()) parent->sublayers_.erase(it);
     }
     superlayer_ = nullptr;
-    parent->changed();
+    if (wasMask) {
+        parent->changed();
+    } else {
+        // What it drew goes: its place is repainted, not the whole of its superlayer.
+        parent->lostExtent_ = CGRectUnion(parent->lostExtent_, compositedExtent_);
+        parent->changedBelow();
+    }
 }
 
 void CALayer::setSublayers(std::vector<std::shared_ptr<CALayer>> layers) {

@@ -205,6 +205,19 @@ public:
     static double defaultContentsScale();
     static void setDefaultContentsScale(double s);
 
+    // Something outside every layer changed what windows show (the status bar, the windows'
+    // order): the next composite of each window and of the screen repaints everything.
+    static uint64_t wholeChangeGeneration();
+    static void noteWholeChange();
+
+    // Damage (used by the compositor, which repaints only what changed): whether this layer's own
+    // look or place changed since the last composite, where its tree lay then (its window's
+    // space), and where sublayers taken off it since then lay.
+    bool damaged_ = true;
+    CGRect damagedPart_ = CGRectNull;   // of its own drawing, in its bounds space, when not all of it
+    CGRect compositedExtent_ = CGRectNull;
+    CGRect lostExtent_ = CGRectNull;
+
     // Rasterisation cache (used by the compositor).
     cairo_surface_t* rasterCache_ = nullptr;
     uint64_t rasterGeneration_ = 0;
@@ -215,6 +228,7 @@ protected:
     virtual std::shared_ptr<CALayer> makeCopy() const;
     void copyPropertiesTo(CALayer& other) const;
     void changed();   // marks the layer and its ancestors dirty
+    void changedBelow();   // marks its ancestors and itself dirty for a change in its sublayers only
 
 private:
     friend class CARenderer;

@@ -2,6 +2,7 @@
 
 #include "Platform/CoreGraphics/CGContext.h"
 #include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/CAShapeLayer.h"
 #include "Platform/UIKit/UIBezierPath.h"
 #include "Platform/UIKit/UIGraphics.h"
 
@@ -316,4 +317,75 @@ void CALayer::renderInContext(CGContext& context) {
     cairo_transform(cr, &m);
     CARenderer::render(cr, *this);
     cairo_restore(cr);
+}
+
+namespace {
+
+// Clears the damage marks of a tree whose changes reach the screen through its owner (a mask).
+bool takeDamage(CALayer& l) {
+    bool any = l.damaged_ || !CGRectIsNull(l.lostExtent_) || !CGRectIsNull(l.damagedPart_);
+    l.damaged_ = false;
+    l.damagedPart_ = CGRectNull;
+    l.lostExtent_ = CGRectNull;
+    if (auto m = l.mask()) any = takeDamage(*m) || any;
+    for (auto& s : l.sublayers()) any = takeDamage(*s) || any;
+    return any;
+}
+
+struct DamageWalk {
+    CGRect damage = CGRectNull;
+    bool unbounded = false;   // a changed layer may draw anywhere (a shape's path)
+
+    // Where the layer's tree draws now, in the root's space; adds what changed to the damage.
+    CGRect walk(CALayer& l, const CGAffineTransform& toRoot) {
+        CGRect extent = CGRectNull;
+        bool drawsAnywhere = false;
+        if (!l.isHidden() && l.opacity() >= 0.001) {
+            CGRect own = l.bounds();
+            // Contents placed by their gravity may stand past the bounds.
+            if (!l.masksToBounds() && (l.backingStore() || l.contents())) {
+                CGSize size = l.backingStore() ? surfacePointSize(l.backingStore()) : l.contentsPointSize();
+                own = CGRectUnion(own, gravityRect(l.contentsGravity(), size, l.bounds()));
+            }
+            const bool shadow = l.shadowOpacity() > 0 && l.shadowColor();
+            if (shadow) {
+                double pad = std::ceil(l.shadowRadius() * 2 + 2 +
+                                       std::max(std::fabs(l.shadowOffset().width), std::fabs(l.shadowOffset().height)));
+                own = CGRectInset(own, -pad, -pad);
+            }
+            drawsAnywhere = dynamic_cast<CAShapeLayer*>(&l) != nullptr && !l.masksToBounds();
+            extent = CGRectApplyAffineTransform(own, toRoot);
+            const CGRect clip = extent;
+            for (auto& s : l.sublayers()) {
+                CGRect sub = walk(*s, CGAffineTransformConcat(s->transformToSuperlayer(), toRoot));
+                extent = CGRectUnion(extent, l.masksToBounds() ? CGRectIntersection(sub, clip) : sub);
+            }
+            if (auto m = l.mask(); m && takeDamage(*m)) l.damaged_ = true;
+            // A part of the drawing changed: its shadow follows the whole drawing.
+            if (!l.damaged_ && !CGRectIsNull(l.damagedPart_)) {
+                if (shadow) l.damaged_ = true;
+                else damage = CGRectUnion(damage, CGRectApplyAffineTransform(l.damagedPart_, toRoot));
+            }
+        }
+        l.damagedPart_ = CGRectNull;
+        if (l.damaged_) {
+            damage = CGRectUnion(damage, CGRectUnion(l.compositedExtent_, extent));
+            if (drawsAnywhere) unbounded = true;
+            l.damaged_ = false;
+        }
+        if (!CGRectIsNull(l.lostExtent_)) {
+            damage = CGRectUnion(damage, l.lostExtent_);
+            l.lostExtent_ = CGRectNull;
+        }
+        l.compositedExtent_ = extent;
+        return extent;
+    }
+};
+
+}  // namespace
+
+CGRect CARenderer::collectDamage(CALayer& root) {
+    DamageWalk w;
+    w.walk(root, CGAffineTransformIdentity);
+    return w.unbounded ? CGRectInfinite : w.damage;
 }

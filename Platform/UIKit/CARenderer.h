@@ -5,6 +5,8 @@
 
 typedef struct _cairo cairo_t;
 
+#include "Platform/CoreGraphics/CGGeometry.h"
+
 class CALayer;
 
 class CARenderer {
@@ -13,6 +15,11 @@ public:
     static void prepare(CALayer& root);
     // Paints the layer (in its superlayer's space) and its tree.
     static void render(cairo_t* cr, CALayer& layer);
+    // What changed under the root (a window's layer) since the last call, in the root's bounds
+    // space: the places where changed layers' trees stood and stand now, and where removed
+    // sublayers stood. Null when nothing that shows changed; CGRectInfinite when a change may
+    // reach anywhere. Each layer's place is kept for the next call.
+    static CGRect collectDamage(CALayer& root);
     // True when the layer or one below it has animations.
     static bool subtreeAnimating(const CALayer& layer);
 

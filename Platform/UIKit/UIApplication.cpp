@@ -26,12 +26,12 @@ std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
 
 void UIApplication::setStatusBarStyleAnimated(UIStatusBarStyle s, bool) {
     statusBarStyle_ = s;
-    CALayer::noteChange();
+    CALayer::noteWholeChange();
 }
 
 void UIApplication::setStatusBarHiddenWithAnimation(bool h, UIStatusBarAnimation) {
     statusBarHidden_ = h;
-    CALayer::noteChange();
+    CALayer::noteWholeChange();
 }
 
 void UIApplication::setStatusBarOrientationAnimated(UIInterfaceOrientation o, bool animated) {
@@ -45,7 +45,7 @@ void UIApplication::setStatusBarOrientationAnimated(UIInterfaceOrientation o, bo
     UIKeyboard::shared().followInterfaceOrientation();   // also when no screen turned
     nc.postNotificationName(UIApplicationDidChangeStatusBarOrientationNotification, this,
                             nlohmann::json{{"UIApplicationStatusBarOrientationUserInfoKey", int(old)}});
-    CALayer::noteChange();
+    CALayer::noteWholeChange();
 }
 
 CGRect UIApplication::statusBarFrame() const {

@@ -48,14 +48,37 @@ cairo_surface_t* UIScreenHost::renderFrame() {
     auto screen = UIScreen::mainScreen();
     double scale = screen->scale();
     int pw = pixelWidth(), ph = pixelHeight();
+    bool whole = false;
     if (!surface_ || cairo_image_surface_get_width(surface_) != pw || cairo_image_surface_get_height(surface_) != ph) {
         if (surface_) cairo_surface_destroy(surface_);
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         cairo_surface_set_device_scale(surface_, scale, scale);
+        whole = true;
     }
     auto windows = UIApplication::sharedApplication()->windows();
-    for (auto& w : windows) w->compositedSurface();   // lays out and redraws what changed
+    // Only the places where a shown window changed are painted again, while the same windows
+    // stand where they stood; anything else repaints the screen.
+    std::vector<Shown> shown;
+    CGRect damage = CGRectNull;
+    for (auto& w : windows) {
+        if (w->isHidden()) continue;
+        w->compositedSurface();   // lays out and redraws what changed
+        CGRect d = w->takeCompositeDamage();
+        const CGRect f = w->frame();
+        if (!CGRectIsNull(d)) damage = CGRectUnion(damage, CGRectOffset(d, f.origin.x, f.origin.y));
+        shown.push_back({w.get(), f, w->alpha(), CGAffineTransformIsIdentity(w->transform())});
+    }
+    if (shown != shown_ || wholeGeneration_ != CALayer::wholeChangeGeneration()) whole = true;
+    for (auto& s : shown)
+        if (!s.plain) whole = true;
+    shown_ = std::move(shown);
+    wholeGeneration_ = CALayer::wholeChangeGeneration();
     cairo_t* cr = cairo_create(surface_);
+    if (!whole) {
+        if (CGRectIsNull(damage)) damage = CGRectZero;
+        cairo_rectangle(cr, damage.origin.x, damage.origin.y, damage.size.width, damage.size.height);
+        cairo_clip(cr);
+    }
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     for (auto& w : windows) {

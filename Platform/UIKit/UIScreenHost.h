@@ -97,6 +97,18 @@ private:
     void drawStatusBar(struct _cairo* cr);
     cairo_surface_t* surface_ = nullptr;
     uint64_t generation_ = 0;
+    // The windows the last frame showed, where and how (plain: not turned or scaled).
+    struct Shown {
+        const void* window;
+        CGRect frame;
+        double alpha;
+        bool plain;
+        bool operator==(const Shown& o) const {
+            return window == o.window && frame == o.frame && alpha == o.alpha && plain == o.plain;
+        }
+    };
+    std::vector<Shown> shown_;
+    uint64_t wholeGeneration_ = 0;
     std::map<int, std::weak_ptr<UIWindow>> owners_;
     std::vector<UIWindow::TouchPoint> pinchFingers() const;
     void endPinch();

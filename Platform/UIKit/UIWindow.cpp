@@ -36,7 +36,7 @@ std::shared_ptr<UIWindow> UIWindow::create() { return std::make_shared<UIWindow>
 
 void UIWindow::setWindowLevel(UIWindowLevel l) {
     level_ = l;
-    CALayer::noteChange();
+    CALayer::noteWholeChange();
 }
 
 void UIWindow::registerVisibility() {
@@ -327,30 +327,71 @@ cairo_surface_t* UIWindow::compositedSurface() {
     double scale = UIScreen::mainScreen()->scale();
     CGRect b = bounds();
     int pw = std::max(1, int(std::ceil(b.size.width * scale))), ph = std::max(1, int(std::ceil(b.size.height * scale)));
+    bool whole = false;
     if (!surface_ || cairo_image_surface_get_width(surface_) != pw || cairo_image_surface_get_height(surface_) != ph) {
         if (surface_) cairo_surface_destroy(surface_);
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         cairo_surface_set_device_scale(surface_, scale, scale);
+        whole = true;
     }
-    cairo_t* cr = cairo_create(surface_);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    // The window draws in its own bounds space: undo its position in the screen.
-    CGAffineTransform t = CGAffineTransformInvert(l->transformToSuperlayer());
-    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
-    cairo_transform(cr, &m);
     bool wasHidden = l->isHidden();
     if (wasHidden) {
-        // Render a hidden window too when asked for its pixels.
+        // Render a hidden window too when asked for its pixels (showing it for that is no change).
+        const bool damaged = l->damaged_;
         l->setHidden(false);
+        l->damaged_ = damaged;
     }
-    CARenderer::render(cr, *l);
-    if (wasHidden) l->setHidden(true);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    // Only what changed is painted again, over the last frame; while anything animates (and for
+    // the frame after, whose presentation the model's places do not tell) everything is.
+    const bool animating = CARenderer::subtreeAnimating(*l);
+    CGRect damage = CARenderer::collectDamage(*l);
+    if (animating || lastCompositeAnimated_ || surfaceWholeGeneration_ != CALayer::wholeChangeGeneration() ||
+        CGRectIsInfinite(damage))
+        whole = true;
+    lastCompositeAnimated_ = animating;
+    surfaceWholeGeneration_ = CALayer::wholeChangeGeneration();
+    // The surface holds the window's bounds space from its origin, as the screen places it.
+    const CGRect surfaceRect{{0, 0}, b.size};
+    CGRect area = surfaceRect;
+    if (!whole) {
+        area = CGRectIntersection(damage, surfaceRect);
+        if (!CGRectIsNull(area)) {
+            // Out to whole pixels, and one more for edges drawn smooth across a pixel.
+            const double x0 = std::floor(area.origin.x * scale) - 1, y0 = std::floor(area.origin.y * scale) - 1;
+            const double x1 = std::ceil(CGRectGetMaxX(area) * scale) + 1, y1 = std::ceil(CGRectGetMaxY(area) * scale) + 1;
+            area = CGRectIntersection(CGRectMake(x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale), surfaceRect);
+        }
+    }
+    if (!CGRectIsNull(area) && area.size.width > 0 && area.size.height > 0) {
+        cairo_t* cr = cairo_create(surface_);
+        if (!whole) {
+            cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
+            cairo_clip(cr);
+        }
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        // The window draws in its own bounds space: undo its position in the screen.
+        CGAffineTransform t = CGAffineTransformInvert(l->transformToSuperlayer());
+        cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+        cairo_transform(cr, &m);
+        CARenderer::render(cr, *l);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+        compositeDamage_ = CGRectUnion(compositeDamage_, area);
+    }
+    if (wasHidden) {
+        l->setHidden(true);
+        l->damaged_ = false;
+    }
     surfaceGeneration_ = CALayer::changeGeneration();
     return surface_;
+}
+
+CGRect UIWindow::takeCompositeDamage() {
+    CGRect d = compositeDamage_;
+    compositeDamage_ = CGRectNull;
+    return d;
 }
 
 bool UIWindow::renderToPNG(const std::string& path) {

@@ -60,6 +60,9 @@ public:
     // the window and stays valid until the next composite or the window's end.
     cairo_surface_t* compositedSurface();
     bool needsComposite() const;
+    // Where the window's pixels changed since the last call (its bounds space; its bounds when it
+    // was painted whole), for a screen that repaints only that; null when nothing changed.
+    CGRect takeCompositeDamage();
     // Renders the window now and writes it to a PNG file; false when writing failed.
     bool renderToPNG(const std::string& path);
 
@@ -76,6 +79,9 @@ private:
     int lastTapCount_ = 0;
     cairo_surface_t* surface_ = nullptr;
     uint64_t surfaceGeneration_ = 0;
+    uint64_t surfaceWholeGeneration_ = 0;
+    bool lastCompositeAnimated_ = false;
+    CGRect compositeDamage_ = CGRectNull;
 };
 
 using UIWindowPtr = std::shared_ptr<UIWindow>;

@@ -5,6 +5,7 @@
 #include "Platform/UIKit/CAShapeLayer.h"
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <chrono>
@@ -311,6 +312,116 @@ TEST_F(RenderingTest, SnapshotsShowTheViewAsItIs) {
     EXPECT_TRUE(pixelAt(s, 20, 20).near(255, 255, 255)) << "the original is gone";
 }
 
+// The window's pixels after a change, painted over the last frame where things changed, against
+// the same tree composited whole in a window of its own.
+TEST_F(RenderingTest, AChangeRepaintsOnlyItsPlaceAndTheFrameMatchesAWholeRepaint) {
+    struct Scene {
+        std::shared_ptr<UIWindow> window;
+        std::shared_ptr<UIView> box, inner, other;
+        Scene() {
+            window = UIWindow::create();
+            window->setBackgroundColor(UIColor::whiteColor());
+            window->makeKeyAndVisible();
+            box = coloured(CGRectMake(40, 200, 60, 40), UIColor::redColor());
+            box->setClipsToBounds(true);
+            inner = coloured(CGRectMake(10, 10, 30, 30), UIColor::blueColor());
+            box->addSubview(inner);
+            window->addSubview(box);
+            other = coloured(CGRectMake(80, 210, 60, 60), UIColor::yellowColor());
+            window->addSubview(other);
+        }
+        ~Scene() { window->setHidden(true); }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> change;
+    } cases[] = {
+        {"a view moved", [](Scene& s) { s.box->setFrame(CGRectMake(150, 260, 60, 40)); }},
+        {"a subview recoloured", [](Scene& s) { s.inner->setBackgroundColor(UIColor::greenColor()); }},
+        {"a view taken off", [](Scene& s) { s.box->removeFromSuperview(); }},
+        {"a subview taken off", [](Scene& s) { s.inner->removeFromSuperview(); }},
+        {"a view hidden", [](Scene& s) { s.other->setHidden(true); }},
+        {"a view added", [](Scene& s) { s.window->addSubview(coloured(CGRectMake(200, 400, 30, 30), UIColor::blackColor())); }},
+        {"a view brought to the front over another", [](Scene& s) { s.window->bringSubviewToFront(s.box); }},
+        {"a subview moved within a clipping view", [](Scene& s) { s.inner->setFrame(CGRectMake(45, 20, 30, 30)); }},
+        {"a shadow given",
+         [](Scene& s) {
+             s.other->layer()->setShadowColor(UIColor::blackColor());
+             s.other->layer()->setShadowOpacity(0.8);
+             s.other->layer()->setShadowRadius(6);
+         }},
+        {"a subview faded", [](Scene& s) { s.inner->setAlpha(0.4); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        cairo_surface_t* s = scene.window->compositedSurface();
+        scene.window->takeCompositeDamage();
+        // A mark far from every view: a frame that repaints only what changed leaves it.
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 0, 1);
+        cairo_rectangle(cr, 290, 520, 10, 10);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_mark_dirty(s);
+        c.change(scene);
+        s = scene.window->compositedSurface();
+        const CGRect damage = scene.window->takeCompositeDamage();
+        EXPECT_FALSE(CGRectIsNull(damage));
+        EXPECT_LT(damage.size.width * damage.size.height, 320.0 * 568 / 4) << "a small change repaints a small part";
+        EXPECT_TRUE(pixelAt(s, 295, 525).near(255, 0, 255)) << "the rest of the window is not painted again";
+        Scene fresh;
+        c.change(fresh);
+        cairo_surface_t* whole = fresh.window->compositedSurface();
+        cairo_surface_flush(s);
+        int differing = 0;
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+            for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+                if (x >= 580 && x < 600 && y >= 1040 && y < 1060) continue;   // the mark
+                const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * stride) + x;
+                const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(whole) + y * stride) + x;
+                if (*a != *b) ++differing;
+            }
+        EXPECT_EQ(differing, 0) << "pixels that differ from the window painted whole";
+    }
+}
+
+// The screen paints again only where a shown window changed, and all of itself when the windows
+// themselves change (one moved, shown or hidden).
+TEST_F(RenderingTest, TheScreenRepaintsWhereAWindowChangedAndWholeWhenTheWindowsChange) {
+    auto w = makeWindow();
+    auto box = coloured(CGRectMake(40, 200, 60, 40), UIColor::redColor());
+    w->addSubview(box);
+    auto& host = UIScreenHost::shared();
+    auto mark = [](cairo_surface_t* s) {
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 0, 1);
+        cairo_rectangle(cr, 290, 520, 10, 10);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_mark_dirty(s);
+    };
+    mark(host.renderFrame());
+    box->setBackgroundColor(UIColor::greenColor());
+    cairo_surface_t* s = host.renderFrame();
+    EXPECT_TRUE(pixelAt(s, 60, 220).near(0, 255, 0)) << "the change is on the screen";
+    EXPECT_TRUE(pixelAt(s, 295, 525).near(255, 0, 255)) << "nothing else is painted again";
+    EXPECT_TRUE(pixelAt(s, 100, 10).near(255, 255, 255)) << "the status bar's white ground beside its text";
+    // Another window shown over part of it: the screen is painted whole.
+    auto top = UIWindow::create(CGRectMake(0, 400, 320, 168));
+    top->setBackgroundColor(UIColor::blueColor());
+    top->setHidden(false);
+    s = host.renderFrame();
+    EXPECT_TRUE(pixelAt(s, 295, 525).near(0, 0, 255)) << "the new window covers the mark";
+    mark(s);
+    top->setHidden(true);
+    s = host.renderFrame();
+    EXPECT_TRUE(pixelAt(s, 295, 525).near(255, 255, 255)) << "the window gone, the one below shows again";
+    EXPECT_TRUE(pixelAt(s, 60, 220).near(0, 255, 0));
+    w->setHidden(true);
+}
+
 TEST_F(RenderingTest, AFullPhoneScreenCompositesQuickly) {
     auto w = makeWindow();
     for (int row = 0; row < 10; ++row) {
@@ -332,7 +443,7 @@ TEST_F(RenderingTest, AFullPhoneScreenCompositesQuickly) {
     auto start = std::chrono::steady_clock::now();
     const int frames = 20;
     for (int i = 0; i < frames; ++i) {
-        CALayer::noteChange();
+        CALayer::noteWholeChange();   // the whole screen again, not only what changed
         w->compositedSurface();
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
