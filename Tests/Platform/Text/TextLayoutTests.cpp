@@ -758,6 +758,7 @@ TEST(TextLayout, AnEditedTextLaysOutAsAWholeBuildWould) {
     ASSERT_FALSE(again->lines().empty());
     auto* box = again->lines()[0].runs.size() > 1 ? again->lines()[0].runs[1].runDelegate() : nullptr;
     ASSERT_TRUE(box);
-    EXPECT_TRUE(*box == *attributeValue<CTRunDelegate>(b.attributesAtIndex(5), kCTRunDelegateAttributeName))
+    const NSAttributes atBox = b.attributesAtIndex(5);
+    EXPECT_TRUE(*box == *attributeValue<CTRunDelegate>(atBox, kCTRunDelegateAttributeName))
         << "the runs carry the new text's boxes";
 }

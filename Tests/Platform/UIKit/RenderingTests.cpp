@@ -174,6 +174,7 @@ TEST_F(RenderingTest, APartRedrawnKeepsTheRestOfTheCachedDrawing) {
     cairo_surface_t* s = w->compositedSurface();
     ASSERT_EQ(v->asked.size(), 1u);
     EXPECT_EQ(v->asked[0], CGRectMake(0, 0, 200, 100));
+    w->takeCompositeDamage();
     // Two parts asked for before the next frame: one drawing of both, clipped to them; the rest
     // keeps the old colour although the view would paint it anew.
     v->fill = UIColor::cyanColor();
@@ -182,6 +183,9 @@ TEST_F(RenderingTest, APartRedrawnKeepsTheRestOfTheCachedDrawing) {
     s = w->compositedSurface();
     ASSERT_EQ(v->asked.size(), 2u);
     EXPECT_EQ(v->asked[1], CGRectMake(10, 10, 50, 40)) << "their union, grown to whole pixels";
+    const CGRect damage = w->takeCompositeDamage();
+    EXPECT_TRUE(CGRectContainsRect(damage, CGRectMake(10, 110, 50, 40)));
+    EXPECT_LE(damage.size.width * damage.size.height, 51.0 * 41.0) << "the window paints again only the part redrawn";
     EXPECT_TRUE(pixelAt(s, 20, 120).near(0, 255, 255));
     EXPECT_TRUE(pixelAt(s, 55, 145).near(0, 255, 255));
     EXPECT_TRUE(pixelAt(s, 150, 180).near(255, 0, 255)) << "outside the part";

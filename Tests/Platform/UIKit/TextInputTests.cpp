@@ -208,7 +208,7 @@ TEST_F(TextInputTest, AnEditRedrawsTheLinesItChangedAndTheCaretOnly) {
         cairo_rectangle(cr, 300, 8 + 5 * lineHeight + 2, 4, 4);
         cairo_fill(cr);
         cairo_destroy(cr);
-        content->layer()->setNeedsDisplayInRect(CGRectMake(300, 0, 1, 1));   // a frame is made, the mark left alone
+        CALayer::noteWholeChange();   // the next frame is painted whole, the mark with it
     };
     const CGPoint marked{302, 100 + 8 + 5 * lineHeight + 4};
     mark();
@@ -219,6 +219,8 @@ TEST_F(TextInputTest, AnEditRedrawsTheLinesItChangedAndTheCaretOnly) {
     view->layoutIfNeeded();
     s = window->compositedSurface();
     EXPECT_TRUE(pixelAt(s, marked.x, marked.y).near(255, 0, 0)) << "the sixth line was not redrawn";
+    EXPECT_TRUE(pixelAt(content->layer()->backingStore(), 302, 8 + 5 * lineHeight + 4).near(255, 0, 0))
+        << "nor drawn again in the view's own drawing";
     // What is on screen is what a whole drawing shows: the same text drawn afresh below it.
     auto fresh = UITextView::create(CGRectMake(0, 330, 320, 200));
     fresh->setText(view->text());
