@@ -759,7 +759,7 @@ bool ZEBTextView::becomeFirstResponder() {
     if (d) d->zebTextViewWillBeginEditing(this);
     bool ok = UIScrollView::becomeFirstResponder();
     if (ok) {
-        UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, nullptr);
+        UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, nullptr, traits);
         selectionChanged();
         if (caretView_) caretView_->setHidden(false);
     }
@@ -782,7 +782,7 @@ bool ZEBTextView::resignFirstResponder() {
 }
 
 void ZEBTextView::reloadInputViews() {
-    if (isFirstResponder() && editing_) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, nullptr);
+    if (isFirstResponder() && editing_) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, nullptr, traits);
 }
 
 // ---- caret and selection display ----

@@ -62,6 +62,7 @@ MFComposeFormViewController::MFComposeFormViewController(std::string title, std:
         auto field = UITextField::create();
         field->setText(f.value);
         field->setFont(UIFont::systemFontOfSize(15));
+        field->traits.keyboardType = f.keyboardType;
         fieldViews_.push_back(field);
     }
     bodyView_ = UITextView::create();

@@ -2,6 +2,7 @@
 // The edit screen of the composers: a labelled one-line field per header (To, Cc, Subject), the
 // body below them, and Cancel and Send in the bar. The composers read the fields when sent.
 
+#include "Platform/UIKit/UITextInputTraits.h"
 #include "Platform/UIKit/UIViewController.h"
 
 #include <functional>
@@ -18,6 +19,7 @@ public:
     struct Field {
         std::string label;
         std::string value;
+        UIKeyboardType keyboardType = UIKeyboardTypeDefault;   // the keys it asks for
     };
     MFComposeFormViewController(std::string title, std::vector<Field> fields, std::string body);
 

@@ -12,7 +12,8 @@ enum FieldIndex : size_t { To = 0, Cc = 1, Subject = 2 };
 
 MFMailComposeViewController::MFMailComposeViewController()
     : form_(std::make_shared<MFComposeFormViewController>(
-          "New Message", std::vector<MFComposeFormViewController::Field>{{"To:", ""}, {"Cc:", ""}, {"Subject:", ""}}, "")) {
+          "New Message", std::vector<MFComposeFormViewController::Field>{
+                             {"To:", "", UIKeyboardTypeEmailAddress}, {"Cc:", "", UIKeyboardTypeEmailAddress}, {"Subject:", ""}}, "")) {
     form_->onSend = [this] { send(); };
     form_->onCancel = [this] { cancel(); };
 }

@@ -5,12 +5,22 @@
 // with the input's accessory view above it (or the input's own input view in its place), and it
 // goes again (will-hide, did-hide) when no text input is first responder. Frames: 216 points high
 // on a phone in portrait, 162 in landscape; 264 and 352 on a pad.
+//
+// The drawn keys follow the input's keyboard type: letters with shift and a "123" key to the
+// digits and punctuation (and from there "#+=" to more symbols, "ABC" back); the e-mail layout
+// adds "@" and "." beside the space bar; the number, phone and decimal pads are twelve keys of
+// digits with "+" (phone) or "." (decimal) and delete. The return key is named by the input's
+// return key type. A tap on a key types what it shows into the first responder, as the desktop
+// keyboard does, so the keyboard works with the mouse alone.
 
+#include "Platform/UIKit/UITextInputTraits.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 inline constexpr const char* UIKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
 inline constexpr const char* UIKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
@@ -26,13 +36,28 @@ inline constexpr const char* UIKeyboardAnimationCurveUserInfoKey = "UIKeyboardAn
 
 class UIWindow;
 
+// One key of the drawn keyboard as it shows now.
+struct UIKeyboardKey {
+    enum class Kind { Character, Shift, Delete, Layer, Space, Return };
+    Kind kind;
+    // What the key shows: its character ("q", "Q" while shifted, "@", "7"), "space", the return
+    // key's name, the layer key's "123", "ABC" or "#+="; "shift" and "delete" for the two keys
+    // that show a drawn symbol.
+    std::string title;
+    std::string text;   // what a tap types; empty for shift, delete and the layer keys
+    CGRect frame;       // in screen coordinates
+};
+
 class UIKeyboard {
 public:
     static UIKeyboard& shared();
 
     // What a text input calls as it becomes or stops being the first responder.
+    // The traits choose the drawn keys (a new responder starts on its layout's first layer,
+    // unshifted); focus moving between inputs of different types changes the keys in place.
     void inputDidBecomeFirstResponder(const std::shared_ptr<UIView>& inputView,
-                                      const std::shared_ptr<UIView>& accessoryView);
+                                      const std::shared_ptr<UIView>& accessoryView,
+                                      const UITextInputTraits& traits = UITextInputTraits());
     void inputDidResignFirstResponder();
     // The interface turned: a keyboard on screen takes the new width along the bottom edge,
     // with the frame-change notices around it (nothing when it is already so).
@@ -49,6 +74,11 @@ public:
     std::shared_ptr<UIView> hostView() const;
     // The keyboard's frame (with the accessory) in screen coordinates while it shows.
     CGRect frame() const;
+    // The keys on screen while the keyboard shows its own keys (none while it is hidden or an
+    // input view of the responder's own takes their place).
+    std::vector<UIKeyboardKey> keys() const;
+    // The keyboard type of the input the keys were last laid out for.
+    UIKeyboardType keyboardType() const { return traits_.keyboardType; }
     // The height of the keys alone for the device and the interface orientation.
     static double keyboardHeight();
     static constexpr double kAnimationDuration = 0.25;
@@ -67,6 +97,8 @@ private:
     bool visible_ = false;
     bool suspended_ = false;  // put away for another key window, the responder unchanged
     std::shared_ptr<UIWindow> window_;
-    std::shared_ptr<UIView> keys_, host_, inputView_, accessoryView_;
+    std::shared_ptr<class UIKeyboardKeysView> keys_;
+    std::shared_ptr<UIView> host_, inputView_, accessoryView_;
+    UITextInputTraits traits_;
     int pendingResign_ = 0;
 };

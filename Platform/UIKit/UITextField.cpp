@@ -218,7 +218,7 @@ bool UITextField::becomeFirstResponder() {
     editing_ = true;
     if (clearsOnBeginEditing) text_.clear();
     selection_ = {NSString::length(text_), 0};
-    UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView);
+    UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView, traits);
     if (d) d->textFieldDidBeginEditing(this);
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
     NSNotificationCenter::defaultCenter().postNotificationName(UITextFieldTextDidBeginEditingNotification, this);
@@ -227,7 +227,7 @@ bool UITextField::becomeFirstResponder() {
 }
 
 void UITextField::reloadInputViews() {
-    if (isFirstResponder()) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView);
+    if (isFirstResponder()) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView, traits);
 }
 
 bool UITextField::resignFirstResponder() {

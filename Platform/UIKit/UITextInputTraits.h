@@ -1,6 +1,7 @@
 #pragma once
-// What text inputs share: the keyboard traits (kept, since the drawn keyboard has one layout),
-// the edit of a UTF-16 range with the selection that follows, and the pasteboard.
+// What text inputs share: the keyboard traits (the type chooses the drawn keyboard's layout, the
+// return key type its return key's name), the edit of a UTF-16 range with the selection that
+// follows, and the pasteboard.
 
 #include "Platform/Foundation/NSRange.h"
 #include "Platform/Foundation/NSString.h"

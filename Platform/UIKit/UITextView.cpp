@@ -527,7 +527,7 @@ bool UITextView::becomeFirstResponder() {
     if (!UIScrollView::becomeFirstResponder()) return false;
     editing_ = editable_;
     if (editable_) {
-        UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView);
+        UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView, traits);
         if (d) d->textViewDidBeginEditing(this);
         NSNotificationCenter::defaultCenter().postNotificationName(UITextViewTextDidBeginEditingNotification, this);
     }
@@ -536,7 +536,7 @@ bool UITextView::becomeFirstResponder() {
 }
 
 void UITextView::reloadInputViews() {
-    if (isFirstResponder() && editing_) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView);
+    if (isFirstResponder() && editing_) UIKeyboard::shared().inputDidBecomeFirstResponder(inputView, inputAccessoryView, traits);
 }
 
 bool UITextView::resignFirstResponder() {

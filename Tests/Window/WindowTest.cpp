@@ -64,8 +64,10 @@ bool chatShown(const WindowImage& shot) {
     return isBarBlue(shot.at(5, 58)) && isBarBlue(shot.at(316, 58)) && near(shot.at(5, 66), kChatBackground, 4);
 }
 
+// The keyboard's ground between two keys of the first row, and the space bar left of its label
+// (the bar is shorter on the e-mail layout, which has "@" and "." beside it).
 bool keyboardShown(const WindowImage& shot) {
-    return near(shot.at(160, 356), kKeyboard, 4) && near(shot.at(110, 540), kWhite, 4);
+    return near(shot.at(160, 356), kKeyboard, 4) && near(shot.at(60, 540), kWhite, 4);
 }
 
 // Where the composer's bar begins (the first run of its grey below the navigation bar), or the
@@ -481,7 +483,13 @@ TEST_F(WindowTest, SignedOutStartLogsInThroughTheSplash) {
             return near(s.at(60, 108), kWhite, 2) && greenCentre(s, 160, 150, 300, 200) && keyboardShown(s);
         });
     ASSERT_TRUE(email);
-    type("demo@huxlo.test");
+    // The desktop keyboard types the words; the "@" and the "." come from the on-screen e-mail
+    // layout's keys beside the space bar, as a person with only a mouse would type them.
+    type("demo");
+    click(196, 541);
+    type("huxlo");
+    click(236, 541);
+    type("test");
     auto typed = waitForSteady(
         "the address in the field",
         [](const WindowImage& s) { return s.count(45, 95, 275, 121, [](Rgb c) { return c.r < 130; }) >= 80; },

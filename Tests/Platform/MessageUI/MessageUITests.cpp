@@ -9,6 +9,7 @@
 #include "Platform/MessageUI/MFOutbox.h"
 #include "Platform/MessageUI/UIActivityViewController.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
+#include "Platform/UIKit/UIKeyboard.h"
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UITableViewController.h"
@@ -110,6 +111,11 @@ TEST_F(MessageUITest, MailIsWrittenAsAnRFC5322Message) {
     mail->setMessageBodyIsHTML("Line one\nA long line " + std::string(100, 'x') + "\n= sign é", false);
     mail->setMailComposeDelegate(delegate);
     root->presentViewControllerAnimatedCompletion(mail, false, nullptr);
+    // The address fields bring up the keys of an e-mail address.
+    ASSERT_TRUE(mail->form()->field(1)->becomeFirstResponder());
+    EXPECT_EQ(UIKeyboard::shared().keyboardType(), UIKeyboardTypeEmailAddress);
+    mail->form()->field(1)->resignFirstResponder();
+    UIKeyboard::shared().resetForTesting();
     mail->form()->field(1)->setText("bob@example.org");
     tap(mail->form()->navigationItem()->rightBarButtonItem());
     EXPECT_EQ(delegate->results, std::vector<int>{MFMailComposeResultSent});

@@ -105,7 +105,7 @@ TEST_F(TextInputTest, TappingTheOnScreenKeysTypesIntoTheFirstResponder) {
     tap(5.5 * key, 1.5 * row);   // "h": the sixth key of the middle row (a half key in)
     tap(2.5 * key, 0.5 * row);   // "e"
     tap(160, 3.5 * row);         // space
-    tap(60, 3.5 * row);          // delete takes the space away again
+    tap(298, 2.5 * row);         // delete, at the right end of the third row, takes the space away again
     tap(256, 3.5 * row);         // return
     EXPECT_EQ(view->text(), "he\n");
     tap(1, 1.5 * row);           // the margin left of "a" types nothing
