@@ -47,6 +47,8 @@ std::string MFJoinRecipients(const std::vector<std::string>& recipients) {
 MFComposeFormViewController::MFComposeFormViewController(std::string title, std::vector<Field> fields, std::string body)
     : fields_(std::move(fields)), body_(std::move(body)) {
     setTitle(title);
+    // The header rows start under the navigation bar, not behind it.
+    edgesForExtendedLayout = UIRectEdgeNone;
     navigationItem()->setLeftBarButtonItem(UIBarButtonItem::itemWithTitleStyleAction("Cancel", UIBarButtonItemStylePlain, [this](UIBarButtonItem&) {
         if (onCancel) onCancel();
     }));

@@ -8,10 +8,8 @@
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/DispatchQueue.h"
-#include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSThread.h"
-#include "Platform/Foundation/NSUUID.h"
 #include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/UIKit/UIColor.h"
 
@@ -95,25 +93,6 @@ void onMain(std::function<void()> block) {
         return;
     }
     DispatchQueue::main()->async(std::move(block));
-}
-
-std::string textMessageOutboxPath() { return FileSystem::documentsDirectory() + "/Outbox/Messages"; }
-
-// The least composer: what it would send goes to the outbox at once and counts as sent. The
-// platform's composer screen takes this place when it comes; the screens only call this.
-void sendTextMessage(const std::shared_ptr<UIViewController>&, const std::string& recipient, const std::string& body,
-                     std::function<void(bool sent)> done) {
-    const std::string folder = textMessageOutboxPath();
-    bool sent = FileSystem::createDirectory(folder);
-    if (sent) {
-        nlohmann::json message = {{"recipients", nlohmann::json::array({recipient})}, {"body", body},
-                                  {"date", Date::now().timeIntervalSince1970()}};
-        sent = FileSystem::writeAtomically(folder + "/" + NSUUID::UUID().UUIDString() + ".json", message.dump(2), 0600);
-    }
-    if (!sent) HXLog("the text message could not be written to the outbox");
-    DispatchQueue::main()->async([done, sent] {
-        if (done) done(sent);
-    });
 }
 
 }  // namespace HXAccount

@@ -46,14 +46,6 @@ bool signInWithTokenAndUser(const std::string& token, const nlohmann::json& user
 // Runs on the main queue (at once when already on the main thread).
 void onMain(std::function<void()> block);
 
-// The text message a phone-confirmation screen sends: one recipient, one body. Goes through the
-// platform's message composer stand-in, which keeps what it would send in the outbox; `done` gets
-// true when it was sent, on the main thread. The presenting screen is the one that asked.
-void sendTextMessage(const std::shared_ptr<UIViewController>& from, const std::string& recipient,
-                     const std::string& body, std::function<void(bool sent)> done);
-// Where the stand-in keeps what it sent: one JSON file per message ({"recipients", "body"}).
-std::string textMessageOutboxPath();
-
 }  // namespace HXAccount
 
 namespace HXAccount {

@@ -196,15 +196,17 @@ void HXLongPINViewController::sendAsMessage() {
     if (!NSObjectHXAdditions::canText()) return;
     auto recipient = HXAccount::recordString(huxloData_, "system_number");
     if (!recipient || recipient->empty()) return;
-    std::weak_ptr<HXLongPINViewController> weak = self();
-    HXAccount::sendTextMessage(self(), *recipient, messageText(), [weak](bool sent) {
-        if (auto s = weak.lock()) s->messageComposeViewControllerDidFinishWithResult(sent);
-    });
+    auto composer = MFMessageComposeViewController::create();
+    composer->setMessageComposeDelegate(std::static_pointer_cast<MFMessageComposeViewControllerDelegate>(self()));
+    composer->setRecipients({*recipient});
+    composer->setBody(messageText());
+    HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(composer, true, false);
 }
 
-void HXLongPINViewController::messageComposeViewControllerDidFinishWithResult(bool sent) {
-    // Only the polling decides when the phone is verified.
-    HXLog("did finish :%d", sent ? 1 : 0);
+void HXLongPINViewController::messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                                             MessageComposeResult result) {
+    controller.dismissViewControllerAnimatedCompletion(true, nullptr);
+    HXLog("did finish :%d", int(result));
 }
 
 void HXLongPINViewController::contactSupport() {

@@ -9,6 +9,7 @@
 // phone counts as verified, then closes itself.
 
 #include "Classes/Views/HXBaseViewController.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,7 @@ class UILabel;
 inline constexpr double kHXLongPINPollingTimeout = 600.0;
 inline constexpr const char* kHXPhoneVerificationHelpURLKey = "HXPhoneVerificationHelpURL";
 
-class HXLongPINViewController : public HXBaseViewController {
+class HXLongPINViewController : public HXBaseViewController, public MFMessageComposeViewControllerDelegate {
 public:
     static std::shared_ptr<HXLongPINViewController> create() { return std::make_shared<HXLongPINViewController>(); }
 
@@ -52,7 +53,9 @@ public:
     void tappedNumber();
     void sendAsMessage();
     bool canPerformActionWithSender(const std::string& action) const;
-    void messageComposeViewControllerDidFinishWithResult(bool sent);
+    // The composer goes whatever its outcome: only the polling decides when the phone is verified.
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                         MessageComposeResult result) override;
     void contactSupport();
     void cancel();
 

@@ -646,10 +646,11 @@ void HXRegistrationViewController::startPhoneConfirmationProcess() {
                 return;
             }
             const std::string body = NSLocalizedString("mo-confirm-text-blurb") + " (" + *pin + ")";
-            std::weak_ptr<HXRegistrationViewController> again = s;
-            HXAccount::sendTextMessage(s, *recipient, body, [again](bool sent) {
-                if (auto r = again.lock()) r->messageComposeViewControllerDidFinishWithResult(sent);
-            });
+            auto composer = MFMessageComposeViewController::create();
+            composer->setMessageComposeDelegate(std::static_pointer_cast<MFMessageComposeViewControllerDelegate>(s));
+            composer->setRecipients({*recipient});
+            composer->setBody(body);
+            HXViewManager::sharedManager().presentModalViewControllerAnimatedClearAllOtherModals(composer, true, true);
         } else if (index == 1) {
             HXTracker::logEvent("Link_Phone_other");
             HXTracker::logEvent("Phone Number Type");
@@ -659,11 +660,14 @@ void HXRegistrationViewController::startPhoneConfirmationProcess() {
     });
 }
 
-void HXRegistrationViewController::messageComposeViewControllerDidFinishWithResult(bool sent) {
-    if (!sent) {
+void HXRegistrationViewController::messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                                                  MessageComposeResult result) {
+    controller.dismissViewControllerAnimatedCompletion(true, nullptr);
+    if (result == MessageComposeResultCancelled) {
         HXTracker::logEvent("Cancel_link_phone");
         return;
     }
+    if (result != MessageComposeResultSent) return;
     std::weak_ptr<HXRegistrationViewController> weak = self();
     performAfterDelay(this, "startLookingForVerifiedAccount", 1.0, [weak] {
         if (auto s = weak.lock()) s->startLookingForVerifiedAccount();

@@ -7,6 +7,7 @@
 // service until the account is ready and signs in), or on the phone number screen.
 
 #include "Classes/Views/HXBaseViewController.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
 #include "Platform/UIKit/UIImagePickerController.h"
 #include "Platform/UIKit/UIPopoverController.h"
 #include "Platform/UIKit/UITextField.h"
@@ -30,7 +31,8 @@ class HXRegistrationViewController : public HXBaseViewController,
                                      public UITextFieldDelegate,
                                      public UIImagePickerControllerDelegate,
                                      public UINavigationControllerDelegate,
-                                     public UIPopoverControllerDelegate {
+                                     public UIPopoverControllerDelegate,
+                                     public MFMessageComposeViewControllerDelegate {
 public:
     HXRegistrationViewController();
     ~HXRegistrationViewController() override;
@@ -67,8 +69,10 @@ public:
 
     // ---- the phone confirmation ----
     void startPhoneConfirmationProcess();
-    // The text message's outcome (the composer's report): sent or not.
-    void messageComposeViewControllerDidFinishWithResult(bool sent);
+    // The text message composer's outcome: sent starts the polling, cancelled leaves the form as it
+    // was (continue offers the choice again), failed does nothing more.
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,
+                                                         MessageComposeResult result) override;
     void startLookingForVerifiedAccount();
     void checkForVerification();
     void handleFailedVerification();

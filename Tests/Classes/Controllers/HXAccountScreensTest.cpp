@@ -24,6 +24,15 @@
 #include "Classes/Views/SA_ActionSheet.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSLocale.h"
+#include "Platform/MessageUI/MFComposeFormViewController.h"
+#include "Platform/MessageUI/MFMessageComposeViewController.h"
+#include "Platform/MessageUI/MFOutbox.h"
+#include "Classes/Singletons/HXTracker.h"
+#include "Platform/System/AnalyticsSink.h"
+#include "Platform/UIKit/UIActivityIndicatorView.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
+#include "Platform/UIKit/UITextField.h"
+#include "Platform/UIKit/UITextView.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/System/ALAssetsLibrary.h"
 #include "Platform/System/FBSession.h"
@@ -476,38 +485,101 @@ TEST_F(AccountScreensTest, TextMessageVerificationPollsInOneChainAndSignsInOnce)
     EXPECT_TRUE(savedUser().is_object());
 }
 
-TEST_F(AccountScreensTest, ThisPhoneSendsTheQuotingTextToTheOutboxThenPollsUntilTheTimeOut) {
-    NSLocale::setCurrentLocaleIdentifier("en_US");
-    FileSystem::removeItem(HXAccount::textMessageOutboxPath());
-    auto registration = reachRegistration("usphone@huxlo.test");
-    ASSERT_TRUE(registration);
-    registration->termsCheckbox()->setChecked(true);
-    registration->name()->setText("Una Sent");
-    registration->password()->setText("secret1");
-    registration->attemptRegister();
-    ASSERT_TRUE(waitUntil([&] { return registration->shownActionSheet() != nullptr; }));
-    dropBox();
-    picture("registration-phone-choice");
-    ManualClock clock;
-    registration->shownActionSheet()->actionSheetClickedButtonAtIndex(*registration->shownActionSheet(), 0);
-    // The text went to the outbox: the blurb, a blank and the long PIN in brackets, to the
-    // service's number.
-    ASSERT_TRUE(waitUntil([] {
-        std::error_code e;
-        return std::filesystem::exists(HXAccount::textMessageOutboxPath(), e) &&
-               !std::filesystem::is_empty(HXAccount::textMessageOutboxPath(), e);
-    }));
-    auto file = *std::filesystem::directory_iterator(HXAccount::textMessageOutboxPath());
-    auto message = nlohmann::json::parse(*FileSystem::readFile(file.path().string()));
+// The composer on screen over the registration (or none).
+std::shared_ptr<MFMessageComposeViewController> shownComposer() {
+    for (auto screen = HXViewManager::sharedManager().mainViewController(); screen; screen = screen->presentedViewController()) {
+        if (auto composer = std::dynamic_pointer_cast<MFMessageComposeViewController>(screen)) return composer;
+    }
+    return nullptr;
+}
+
+size_t eventCount(const std::string& name) {
+    size_t n = 0;
+    for (const auto& e : AnalyticsSink::named(HXTracker::kUsageService)->records()) n += e.value("event", "") == name;
+    return n;
+}
+
+std::vector<std::string> outboxTexts() {
+    std::vector<std::string> out;
+    std::error_code e;
+    if (!std::filesystem::is_directory(MFOutbox::folder(), e)) return out;
+    for (const auto& entry : std::filesystem::directory_iterator(MFOutbox::folder(), e)) {
+        if (entry.path().filename().string().rfind("sms-", 0) == 0) out.push_back(entry.path().string());
+    }
+    return out;
+}
+
+class ThisPhoneTest : public AccountScreensTest {
+protected:
+    void TearDown() override {
+        FileSystem::removeItem(MFOutbox::folder());
+        AccountScreensTest::TearDown();
+    }
+    // A United States sign-up up to the choice, then "this phone": the composer comes up over it.
+    std::shared_ptr<MFMessageComposeViewController> chooseThisPhone(const std::string& email) {
+        NSLocale::setCurrentLocaleIdentifier("en_US");
+        registration = reachRegistration(email);
+        if (!registration) return nullptr;
+        registration->termsCheckbox()->setChecked(true);
+        registration->name()->setText("Una Sent");
+        registration->password()->setText("secret1");
+        registration->attemptRegister();
+        if (!waitUntil([&] { return registration->shownActionSheet() != nullptr; })) return nullptr;
+        dropBox();
+        picture("registration-phone-choice");
+        tapThisPhone();
+        std::shared_ptr<MFMessageComposeViewController> composer;
+        waitUntil([&] {
+            composer = shownComposer();
+            return composer && composer->form()->view()->window() != nullptr;
+        });
+        return composer;
+    }
+    // A tap on the sheet's first button, "this phone": the sheet goes as it reports the choice.
+    void tapThisPhone() {
+        auto sheet = registration->shownActionSheet();
+        ASSERT_TRUE(sheet && !sheet->buttons().empty());
+        sheet->buttons()[0]->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        EXPECT_FALSE(sheet->isVisible()) << "the sheet is gone from over the composer";
+    }
+    std::shared_ptr<HXRegistrationViewController> registration;
+};
+
+TEST_F(ThisPhoneTest, TheQuotingTextIsShownInTheComposerSentToTheOutboxThenPolledUntilTheTimeOut) {
+    FileSystem::removeItem(MFOutbox::folder());
+    auto composer = chooseThisPhone("usphone@huxlo.test");
+    ASSERT_TRUE(composer) << "the message composer shows the text before it goes";
+    // The text: the blurb, a blank and the long PIN in brackets, to the service's number, and
+    // nothing written before the person sends it.
     const auto record = registration->huxloData();
-    EXPECT_EQ(message["recipients"], nlohmann::json::array({record["system_number"]}));
-    EXPECT_EQ(message["body"], "Confirm my Huxlo account (" + record["long_pin"].get<std::string>() + ")");
+    const std::string body = "Confirm my Huxlo account (" + record["long_pin"].get<std::string>() + ")";
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{record["system_number"].get<std::string>()});
+    EXPECT_EQ(composer->form()->bodyView()->text(), body);
+    EXPECT_EQ(composer->form()->field(0)->text(), record["system_number"].get<std::string>());
+    EXPECT_TRUE(outboxTexts().empty());
+    picture("registration-text-composer");
+    // The "To:" row is under the navigation bar, where a person sees it, and the body under it.
+    auto to = composer->form()->field(0);
+    const CGRect toInWindow = to->convertRectToView(to->bounds(), to->window().get());
+    EXPECT_GE(toInWindow.origin.y, 64) << "the recipient row is hidden behind the bar";
+    const CGRect bodyInWindow = composer->form()->bodyView()->convertRectToView(composer->form()->bodyView()->bounds(), to->window().get());
+    EXPECT_GE(bodyInWindow.origin.y, CGRectGetMaxY(toInWindow));
+
+    ManualClock clock;
+    const size_t sentEvents = eventCount("SMS_Success");
+    composer->form()->navigationItem()->rightBarButtonItem()->trigger();
+    // One outbox format for every text: the composer's "To:" line, a blank line, the body.
+    auto texts = outboxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(FileSystem::readFile(texts[0]).value_or(""), "To: " + record["system_number"].get<std::string>() + "\n\n" + body + "\n");
+    EXPECT_EQ(eventCount("SMS_Success"), sentEvents + 1);
     // The polling starts 1.0 s after the composer's report.
     for (int i = 0; i < 120 && !registration->isPollingForVerification(); ++i) {
         clock.advance(0.5);
         waitUntil([&] { return registration->isPollingForVerification(); }, 0.1);
     }
     ASSERT_TRUE(registration->isPollingForVerification());
+    EXPECT_FALSE(shownComposer()) << "the composer went once it reported";
     // No text reaches the service: after 30 s of polls the screen says so and stops.
     for (int i = 0; i < 400 && registration->isPollingForVerification(); ++i) {
         waitUntil([] { return false; }, 0.05);
@@ -517,6 +589,80 @@ TEST_F(AccountScreensTest, ThisPhoneSendsTheQuotingTextToTheOutboxThenPollsUntil
     EXPECT_FALSE(registration->isPollingForVerification());
     EXPECT_FALSE(signedIn());
     picture("registration-error-polling");
+}
+
+TEST_F(ThisPhoneTest, ACancelledTextLeavesTheFormAndAFailedOneIsNoCancel) {
+    auto composer = chooseThisPhone("uscancel@huxlo.test");
+    ASSERT_TRUE(composer);
+    const size_t cancels = eventCount("Cancel_link_phone"), sent = eventCount("SMS_Success");
+    composer->form()->navigationItem()->leftBarButtonItem()->trigger();
+    ASSERT_TRUE(waitUntil([] { return !shownComposer(); })) << "the cancelled composer goes";
+    EXPECT_EQ(eventCount("Cancel_link_phone"), cancels + 1);
+    EXPECT_TRUE(outboxTexts().empty());
+    runFor(1.5);
+    EXPECT_FALSE(registration->isPollingForVerification());
+    EXPECT_EQ(eventCount("SMS_Success"), sent);
+
+    // Continue offers the choice again; this time the outbox cannot be written (a file stands
+    // where its folder goes): a failure, neither a cancel nor a sent text.
+    dropBox();
+    registration->attemptRegister();
+    ASSERT_TRUE(waitUntil([&] { return registration->shownActionSheet() != nullptr; }));
+    dropBox();
+    tapThisPhone();
+    ASSERT_TRUE(waitUntil([&] {
+        composer = shownComposer();
+        return composer && composer->form()->view()->window() != nullptr;
+    }));
+    FileSystem::removeItem(MFOutbox::folder());
+    ASSERT_TRUE(FileSystem::writeAtomically(MFOutbox::folder(), "not a folder", 0600));
+    composer->form()->navigationItem()->rightBarButtonItem()->trigger();
+    ASSERT_TRUE(waitUntil([] { return !shownComposer(); })) << "the failed composer goes";
+    runFor(1.5);
+    EXPECT_EQ(eventCount("Cancel_link_phone"), cancels + 1);
+    EXPECT_EQ(eventCount("SMS_Success"), sent);
+    EXPECT_FALSE(registration->isPollingForVerification());
+    EXPECT_FALSE(signedIn());
+}
+
+TEST_F(ThisPhoneTest, TextUsInsteadShowsTheComposerAndPollsOnWhateverItReports) {
+    auto record = registrationFor("composer@huxlo.test", "+44 7700900556");
+    const std::string number = record["system_number"].get<std::string>();
+    auto longPin = HXLongPINViewController::create();
+    longPin->setHuxloData(record);
+    push(longPin);
+    ASSERT_TRUE(waitUntil([&] { return longPin->view()->window() != nullptr && longPin->isPolling(); }));
+    ASSERT_TRUE(NSObjectHXAdditions::canText());
+    auto openComposer = [&] {
+        std::shared_ptr<MFMessageComposeViewController> composer;
+        longPin->sendAsMessage();
+        waitUntil([&] {
+            composer = shownComposer();
+            return composer && composer->form()->view()->window() != nullptr;
+        });
+        return composer;
+    };
+    // Cancelled: nothing written, the screen stays and keeps polling.
+    auto composer = openComposer();
+    ASSERT_TRUE(composer) << "the send item shows the message composer";
+    EXPECT_EQ(composer->recipients(), std::vector<std::string>{number});
+    EXPECT_EQ(composer->form()->bodyView()->text(), "confirm (" + record["long_pin"].get<std::string>() + ")");
+    composer->form()->navigationItem()->leftBarButtonItem()->trigger();
+    ASSERT_TRUE(waitUntil([] { return !shownComposer(); }));
+    EXPECT_TRUE(outboxTexts().empty());
+    EXPECT_EQ(stack()->topViewController(), longPin);
+    EXPECT_TRUE(longPin->isPolling());
+
+    // Sent: the text in the outbox in the one format every text has; the screen polls on.
+    composer = openComposer();
+    ASSERT_TRUE(composer);
+    composer->form()->navigationItem()->rightBarButtonItem()->trigger();
+    ASSERT_TRUE(waitUntil([] { return !shownComposer(); }));
+    auto texts = outboxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(FileSystem::readFile(texts[0]).value_or(""), "To: " + number + "\n\n" + longPin->messageText() + "\n");
+    EXPECT_EQ(stack()->topViewController(), longPin);
+    EXPECT_TRUE(longPin->isPolling());
 }
 
 }  // namespace
