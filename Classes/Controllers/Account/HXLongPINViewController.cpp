@@ -225,7 +225,6 @@ void HXLongPINViewController::maybeCheckForVerifiedUser() {
     if (signedIn_ || polling_) return;
     if (!navigationController()) return;
     polling_ = true;
-    pollingStarted_ = PlatformClock::now();
     std::weak_ptr<HXLongPINViewController> weak = self();
     performAfterDelay(this, "checkForVerifiedUser", 1.0, [weak] {
         if (auto s = weak.lock()) s->checkForVerifiedUser();
@@ -236,12 +235,6 @@ void HXLongPINViewController::pollAnswered() {
     if (!polling_ || signedIn_) return;
     if (!navigationController()) {
         polling_ = false;
-        return;
-    }
-    if (PlatformClock::now() - pollingStarted_ > kHXLongPINPollingTimeout) {
-        polling_ = false;
-        HXAlertView::showAlertMessageWithImageAndHideAfter(NSLocalizedString("registration-error-looking-for-mo-success"),
-                                                           HXAccount::errorImage(), 2.0);
         return;
     }
     std::weak_ptr<HXLongPINViewController> weak = self();

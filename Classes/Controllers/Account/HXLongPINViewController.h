@@ -21,8 +21,6 @@ class HXCopyLabel;
 class UIActivityIndicatorView;
 class UILabel;
 
-// The longest a polling chain runs before it gives up (the next appearance starts another).
-inline constexpr double kHXLongPINPollingTimeout = 600.0;
 inline constexpr const char* kHXPhoneVerificationHelpURLKey = "HXPhoneVerificationHelpURL";
 
 class HXLongPINViewController : public HXBaseViewController, public MFMessageComposeViewControllerDelegate {
@@ -46,8 +44,8 @@ public:
     // The message to send: the template with the long PIN in place of the placeholder.
     std::string messageText() const;
     virtual void checkForVerifiedUser();
-    // Schedules the next poll 1.0 s later while the screen is in a navigation stack; one chain
-    // at a time, for at most kHXLongPINPollingTimeout.
+    // Schedules the next poll 1.0 s later while the screen is in a navigation stack, for as long
+    // as it stays there; one chain at a time.
     void maybeCheckForVerifiedUser();
     void tappedMessage();
     void tappedNumber();
@@ -87,7 +85,6 @@ private:
     std::shared_ptr<HXCopyLabel> messageLabel_, numberLabel_;
     std::shared_ptr<UIActivityIndicatorView> spinner_;
     bool polling_ = false;
-    double pollingStarted_ = 0;
 };
 
 class HXVerifyPhoneForRegisteredUserViewController : public HXLongPINViewController {

@@ -469,6 +469,13 @@ TEST_F(AccountScreensTest, TextMessageVerificationPollsInOneChainAndSignsInOnce)
         waitUntil([] { return false; }, 0.05);
         EXPECT_EQ(polls(), second);
     }
+    // The polling goes on for as long as the screen is in its stack: past ten minutes too, with
+    // the spinner turning and no notice.
+    clock.advance(700);
+    for (int more = 4; more <= 6; ++more) ASSERT_TRUE(advanceUntilPolls(more)) << "poll " << more << " after 700 s";
+    EXPECT_TRUE(longPin->isPolling());
+    EXPECT_TRUE(longPin->spinner()->isAnimating());
+    EXPECT_FALSE(HXAlertView::isBoxOnScreen()) << boxText();
     // The text arrives: the next poll signs in, and no further poll follows.
     emulator->control("POST", "text-message", {{"body", longPin->messageLabel()->text()}});
     for (int i = 0; i < 300 && !signedIn(); ++i) {
