@@ -153,6 +153,10 @@ function startServer(options) {
     const failure = ctx.faults.take('fail', req.method, pathname);
     if (failure) {
       entry.fault = 'fail';
+      if (failure.status === 204) {
+        res.writeHead(204);
+        return res.end();
+      }
       if (failure.body !== undefined) return sendJSON(res, failure.status, failure.body);
       return sendEnvelope(res, failure.status, null, [`Injected failure ${failure.status}`]);
     }

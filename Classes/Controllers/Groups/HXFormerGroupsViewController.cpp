@@ -163,8 +163,8 @@ void HXFormerGroupsViewController::tappedButton(HXButton& button) {
     HXAPIClient::sharedClient().postPathParametersSuccessFailure(
         "groups/" + Net::URLEncoding::percentEncodedPathSegment(id) + "/memberships/activate", nlohmann::json::object(),
         [weak, id, failed](const std::shared_ptr<Net::HTTPTask>& task, const nlohmann::json&) {
-            int status = task ? task->statusCode() : 0;
-            if (status < 200 || status > 299) return failed();
+            // Only 200 is a rejoin: another success status (201, 204) says nothing of the membership.
+            if (!task || task->statusCode() != 200) return failed();
             DispatchQueue::main()->async([weak, id] {
                 if (auto self = weak.lock()) self->rejoined(id);
             });

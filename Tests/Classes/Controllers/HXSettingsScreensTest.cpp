@@ -137,8 +137,19 @@ TEST_F(SettingsScreensTest, FormerGroupsRejoinAnswersAndFailures) {
     EXPECT_EQ(names(*screen).size(), 2u);
     HXAlertView::resetForTesting();
 
-    // 201 Created is a success like 200.
-    emulator->answerNext(1, 201, {{"response", nlohmann::json::object()}}, "memberships/activate");
+    // Only 200 rejoins: 201 and 204 are answers the rejoin does not know, so they fail like a 500.
+    for (int status : {201, 204}) {
+        SCOPED_TRACE(status);
+        emulator->answerNext(1, status, {{"meta", {{"code", status}, {"errors", nlohmann::json::array()}}}, {"response", nlohmann::json::object()}},
+                             "memberships/activate");
+        screen->tappedButton(*rejoinButton(*screen, 0));
+        ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("rejoin-group-error-message"); })) << boxText();
+        EXPECT_EQ(names(*screen).size(), 2u);
+        HXAlertView::resetForTesting();
+    }
+    EXPECT_EQ(emulator->posted("/groups/2002/memberships/activate", "POST").size(), 3u);
+    emulator->answerNext(1, 200, {{"meta", {{"code", 200}, {"errors", nlohmann::json::array()}}}, {"response", nlohmann::json::object()}},
+                         "memberships/activate");
     screen->tappedButton(*rejoinButton(*screen, 0));
     ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("rejoin-success-message"); })) << boxText();
     EXPECT_EQ(names(*screen), (std::vector<std::string>{"No id"}));

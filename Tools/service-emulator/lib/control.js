@@ -29,9 +29,10 @@ function buildControl(ctx) {
 
   on('POST', 'fail', (body) => ({ ok: !!ctx.faults.add('fail', body) }));
   // Answers the next N matching requests with the given JSON (and status, default 200) instead
-  // of the service's own answer: for answers the service would rarely give.
+  // of the service's own answer: for answers the service would rarely give. A 204 (No Content)
+  // is answered without a body, so it needs none.
   on('POST', 'answer', (body) => {
-    if (body.body === undefined) return { status: 400, error: 'body needed' };
+    if (body.body === undefined && parseInt(body.status, 10) !== 204) return { status: 400, error: 'body needed' };
     return { ok: !!ctx.faults.add('fail', Object.assign({ status: 200 }, body)) };
   });
   on('POST', 'delay', (body) => ({ ok: !!ctx.faults.add('delay', body) }));

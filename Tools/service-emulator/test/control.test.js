@@ -32,6 +32,23 @@ test('control interface', async (t) => {
     assert.ok(!page.json.response.messages.some((m) => m.source_guid === 'x'));
   });
 
+  await t.test('answers a status of its own: 201 with its JSON, 204 with no body at all', async () => {
+    const path = '/groups/2002/memberships/activate';
+    await control('answer', { count: 1, status: 201, body: { meta: { code: 201, errors: [] }, response: {} }, path });
+    const created = await request(emu.base, 'POST', path, { token: DEMO_TOKEN });
+    assert.strictEqual(created.status, 201);
+    assert.strictEqual(created.json.meta.code, 201);
+    const refused = await control('answer', { count: 1, status: 500, path });
+    assert.strictEqual(refused.status, 400, 'any other status still needs its body');
+    await control('answer', { count: 1, status: 204, path });
+    const empty = await request(emu.base, 'POST', path, { token: DEMO_TOKEN });
+    assert.strictEqual(empty.status, 204);
+    assert.strictEqual(empty.body.length, 0);
+    assert.strictEqual(empty.headers['content-type'], undefined);
+    const own = await request(emu.base, 'POST', path, { token: DEMO_TOKEN });
+    assert.strictEqual(own.status, 200, 'the service answers for itself again');
+  });
+
   await t.test('answers malformed JSON, HTML, slowly, or not at all', async () => {
     await control('malformed', { count: 1, format: 'json' });
     const broken = await groups();
