@@ -145,7 +145,7 @@ std::shared_ptr<HXAPIClient> HXAPIClient::initWithBaseURL(const std::string& bas
 
 void HXAPIClient::setUp() {
     setDefaultHeader("Accept-Language", Net::HTTPClient::acceptLanguageHeaderValue());
-    Net::JSONRequestOperation::addAcceptableContentTypes({"text/html", "text/plain"});
+    // Its own operations accept "text/html" and "text/plain" answers as JSON too.
     registerHTTPOperationFactory(
         [](Net::HTTPRequest request) -> std::shared_ptr<Net::HTTPTask> { return HXJSONRequestOperation::create(std::move(request)); });
     const std::string version = NSBundle::mainBundle().bundleVersion();

@@ -4,7 +4,10 @@
 #include <mutex>
 
 HXJSONRequestOperation::HXJSONRequestOperation(Net::HTTPRequest request)
-    : Net::JSONRequestOperation(std::move(request)) {}
+    : Net::JSONRequestOperation(std::move(request)) {
+    // The service sometimes labels its JSON as a page or plain text.
+    addAcceptableContentTypes({"text/html", "text/plain"});
+}
 
 std::shared_ptr<HXJSONRequestOperation> HXJSONRequestOperation::create(Net::HTTPRequest request) {
     return std::make_shared<HXJSONRequestOperation>(std::move(request));

@@ -1,6 +1,5 @@
 #include "Classes/Singletons/HXCuratedMediaSuggestionsManager.h"
 
-#include "Classes/Network/HXJSONRequestOperation.h"
 #include "Classes/Singletons/HXCache.h"
 #include "Platform/Foundation/ArchiveValue.h"
 #include "Platform/Foundation/DispatchQueue.h"
@@ -42,11 +41,14 @@ std::shared_ptr<Net::HTTPClient> HXCuratedMediaSuggestionsManager::httpClient() 
     std::lock_guard<std::mutex> guard(mutex_);
     if (!httpClient_) {
         httpClient_ = Net::HTTPClient::clientWithBaseURL(baseURL());
-        httpClient_->registerHTTPOperationFactory(
-            [](Net::HTTPRequest request) { return HXJSONRequestOperation::create(std::move(request)); });
+        // The storage service serves the file as plain text: this client's JSON operations take
+        // "text/plain" besides the JSON types, and no other client's do.
+        httpClient_->registerHTTPOperationFactory([](Net::HTTPRequest request) -> std::shared_ptr<Net::HTTPTask> {
+            auto operation = Net::JSONRequestOperation::create(std::move(request));
+            operation->addAcceptableContentTypes({"text/plain"});
+            return operation;
+        });
         httpClient_->setCallbackQueue(DispatchQueue::main());
-        // The storage service serves the file as plain text.
-        Net::JSONRequestOperation::addAcceptableContentTypes({"text/plain"});
     }
     return httpClient_;
 }

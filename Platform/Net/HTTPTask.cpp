@@ -12,16 +12,6 @@ namespace {
 
 std::atomic<uint64_t> nextIdentifier{1};
 
-std::mutex& jsonTypesMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::set<std::string>& jsonTypes() {
-    static std::set<std::string> types = {"application/json", "text/json", "text/javascript"};
-    return types;
-}
-
 }  // namespace
 
 HTTPTask::HTTPTask(HTTPRequest request) : request_(std::move(request)), identifier_(nextIdentifier++) {}
@@ -72,6 +62,12 @@ void HTTPTask::setAcceptableStatusCodes(int first, int last) {
 void HTTPTask::setAcceptableContentTypes(std::set<std::string> types) {
     std::lock_guard lock(mutex_);
     acceptableContentTypes_ = std::move(types);
+}
+
+void HTTPTask::addAcceptableContentTypes(const std::set<std::string>& types) {
+    std::lock_guard lock(mutex_);
+    // A task that accepts any type already accepts these.
+    if (!acceptableContentTypes_.empty()) acceptableContentTypes_.insert(types.begin(), types.end());
 }
 
 void HTTPTask::setMaximumDownloadLength(int64_t maximumBytes) {
@@ -311,13 +307,7 @@ std::optional<NetError> JSONRequestOperation::validateAnswer() {
 }
 
 std::set<std::string> JSONRequestOperation::acceptableJSONContentTypes() {
-    std::lock_guard lock(jsonTypesMutex());
-    return jsonTypes();
-}
-
-void JSONRequestOperation::addAcceptableContentTypes(const std::set<std::string>& types) {
-    std::lock_guard lock(jsonTypesMutex());
-    jsonTypes().insert(types.begin(), types.end());
+    return {"application/json", "text/json", "text/javascript"};
 }
 
 CallbackQueue defaultCallbackQueue() {

@@ -46,8 +46,11 @@ public:
     void setProgressCallbackQueue(CallbackQueue queue);
     // Statuses that count as success: 200-299 unless set.
     void setAcceptableStatusCodes(int first, int last);
-    // Media types that count as success; empty (the default) accepts any.
+    // Media types that count as success; empty (the default) accepts any. Each task has its own:
+    // what one client accepts never widens what another's tasks accept. Adding to a task that
+    // accepts any type changes nothing.
     void setAcceptableContentTypes(std::set<std::string> types);
+    void addAcceptableContentTypes(const std::set<std::string>& types);
     const std::set<std::string>& acceptableContentTypes() const { return acceptableContentTypes_; }
     // Cuts the download off on the network thread, as soon as the announced length or the bytes
     // received pass `maximumBytes` (0: no limit, the default); the task then fails as cancelled
@@ -145,10 +148,9 @@ public:
     // The decoding error, if the body is not JSON.
     std::optional<NetError> JSONError();
 
-    // The media types JSON tasks accept, process-wide: "application/json", "text/json",
-    // "text/javascript" plus those added.
+    // The media types a JSON task accepts unless it is given more: "application/json",
+    // "text/json", "text/javascript".
     static std::set<std::string> acceptableJSONContentTypes();
-    static void addAcceptableContentTypes(const std::set<std::string>& types);
 
 protected:
     std::optional<NetError> validateAnswer() override;

@@ -4,7 +4,11 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
 #include "Classes/Singletons/HXCuratedMediaSuggestionsManager.h"
+#include "Classes/Network/HXAPIClient.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/Net/HTTPClient.h"
+#include "Platform/Net/HTTPTask.h"
 
 using namespace HuxloTest;
 
@@ -83,6 +87,37 @@ TEST_F(CuratedMediaTest, AnAnswerThatIsNotADictionaryOrAFailureLeavesTheStoredFi
     runFor(0.2);
     EXPECT_EQ(announced.load(), 1);
     EXPECT_EQ((*manager().suggestionsForType(HXCuratedMediaSuggestionsManager::kImage))["description"], "Pictures");
+}
+
+// The storage service labels the file "text/plain": the curated client reads it as JSON, and that
+// stays its own: another client's JSON request for the same answer is refused before and after.
+TEST_F(CuratedMediaTest, OnlyItsOwnRequestsTakePlainTextAsJSON) {
+    emulator->settings({{"curated_media", file(true)}});
+    HXAPIClient::sharedClient();   // the service's own clients exist, as in the running client
+    auto other = Net::HTTPClient::clientWithBaseURL(emulator->rootURL());
+    other->registerHTTPOperationFactory([](Net::HTTPRequest request) { return Net::JSONRequestOperation::create(std::move(request)); });
+    other->setCallbackQueue(DispatchQueue::main());
+    auto otherFetch = [&] {
+        bool done = false;
+        std::optional<Net::NetError> error;
+        other->getPathParametersSuccessFailure(
+            kHXCuratedMediaPath, nlohmann::json::object(), [&](const std::shared_ptr<Net::HTTPTask>&) { done = true; },
+            [&](const std::shared_ptr<Net::HTTPTask>&, const Net::NetError& e) {
+                error = e;
+                done = true;
+            });
+        EXPECT_TRUE(waitUntil([&] { return done; })) << "the other client's answer";
+        return error;
+    };
+    auto before = otherFetch();
+    ASSERT_TRUE(before) << "plain text is no JSON answer to another client";
+    EXPECT_EQ(before->code, Net::NSURLErrorCannotDecodeContentData);
+
+    manager().updateSuggestions();
+    ASSERT_TRUE(waitUntil([&] { return announced.load() == 1; })) << "the curated client read the plain-text file";
+    auto after = otherFetch();
+    ASSERT_TRUE(after) << "still refused once the curated client has run";
+    EXPECT_EQ(after->code, Net::NSURLErrorCannotDecodeContentData);
 }
 
 TEST_F(CuratedMediaTest, TheDelayedStartUpRefreshesIt) {

@@ -401,11 +401,27 @@ TEST_F(HTTPClientTest, JSONTasksRefuseMalformedBodiesAndUnacceptableTypes) {
         if (request.target == "/broken") return ok(R"({"meta": {"code": 200}, "resp)");
         if (request.target == "/html") return ok("<html><body>Bad gateway</body></html>", "text/html");
         if (request.target == "/xml") return ok("<a/>", "application/xml");
+        if (request.target == "/plain") return ok(R"({"response":{"id":"8"}})", "text/plain");
         return ok(R"({"meta":{"code":200},"response":{"id":"7"}})");
     });
+    // One client's operations also take pages and plain text; another's keep to the JSON types.
     auto client = clientFor(server);
-    client->registerHTTPOperationFactory([](HTTPRequest request) { return JSONRequestOperation::create(std::move(request)); });
-    JSONRequestOperation::addAcceptableContentTypes({"text/html", "text/plain"});
+    client->registerHTTPOperationFactory([](HTTPRequest request) -> std::shared_ptr<HTTPTask> {
+        auto operation = JSONRequestOperation::create(std::move(request));
+        operation->addAcceptableContentTypes({"text/html", "text/plain"});
+        return operation;
+    });
+    auto strict = clientFor(server);
+    strict->registerHTTPOperationFactory([](HTTPRequest request) { return JSONRequestOperation::create(std::move(request)); });
+    Outcome plain, strictPlain;
+    client->getPathParametersSuccessFailure("plain", nullptr, plain.success(), plain.failure());
+    strict->getPathParametersSuccessFailure("plain", nullptr, strictPlain.success(), strictPlain.failure());
+    ASSERT_TRUE(queue.waitUntil([&] { return plain.done && strictPlain.done; }));
+    ASSERT_FALSE(plain.error);
+    EXPECT_EQ(std::dynamic_pointer_cast<JSONRequestOperation>(plain.task)->responseJSON()["response"]["id"], "8");
+    ASSERT_TRUE(strictPlain.error) << "plain text is not JSON to a client that did not ask for it";
+    EXPECT_EQ(strictPlain.error->domain, HTTPClientErrorDomain);
+    EXPECT_EQ(strictPlain.error->code, NSURLErrorCannotDecodeContentData);
     Outcome good, broken, html, xml;
     client->getPathParametersSuccessFailure("good", nullptr, good.success(), good.failure());
     client->getPathParametersSuccessFailure("broken", nullptr, broken.success(), broken.failure());
