@@ -437,6 +437,23 @@ std::vector<std::string> CALayer::animationKeys() const {
     return keys;
 }
 
+bool CALayer::animatesKeyPath(const std::string& keyPath) const {
+    for (auto& e : animations_) {
+        auto pa = std::dynamic_pointer_cast<CAPropertyAnimation>(e.animation);
+        if (!pa || pa->keyPath == keyPath) return true;   // an animation of no key path may change anything
+    }
+    return false;
+}
+
+bool CALayer::isShownIn(const CALayer& root) const {
+    for (const CALayer* l = this; l; l = l->superlayer_) {
+        if (l == &root) return true;   // the root's own flags are its window's: shown by the host
+        if (l->hidden_) return false;
+        if (l->opacity_ < 0.001 && !l->animatesKeyPath("opacity")) return false;
+    }
+    return false;   // not in that tree
+}
+
 bool CALayer::blocksInteractionWhileAnimating() const {
     double now = CACurrentMediaTime();
     for (auto& e : animations_)
