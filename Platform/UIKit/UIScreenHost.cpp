@@ -10,6 +10,7 @@
 #include "Platform/Text/NSStringDrawing.h"
 #include "Platform/UIKit/CAAnimationScheduler.h"
 #include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/CARenderer.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIEvent.h"
@@ -62,6 +63,20 @@ double UIScreenHost::secondsToWait(double longest) const {
     return std::max(0.0, wait);
 }
 
+namespace {
+
+// Whether the window's own background paints every pixel of the screen, so nothing beneath it shows.
+bool coversScreenOpaquely(const UIWindow& w) {
+    auto l = w.layer();
+    auto bg = l->backgroundColor();
+    if (!bg || bg->alpha() < 1 || l->opacity() < 1 || l->hasAnimations() || l->cornerRadius() > 0) return false;
+    CGAffineTransform t = l->affineTransform();
+    if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1 || t.tx != 0 || t.ty != 0) return false;
+    return CGRectContainsRect(w.frame(), UIScreen::mainScreen()->bounds());
+}
+
+}  // namespace
+
 cairo_surface_t* UIScreenHost::renderFrame() {
     lastFrameStart_ = PlatformClock::monotonicNow();
     auto screen = UIScreen::mainScreen();
@@ -73,19 +88,28 @@ cairo_surface_t* UIScreenHost::renderFrame() {
         cairo_surface_set_device_scale(surface_, scale, scale);
     }
     auto windows = UIApplication::sharedApplication()->windows();
-    for (auto& w : windows) w->compositedSurface();   // lays out and redraws what changed
+    // Every window lays out and redraws what changed before any is painted: one window's layout
+    // may change another.
+    for (auto& w : windows) CARenderer::prepare(*w->layer());
     cairo_t* cr = cairo_create(surface_);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
+    // The windows' trees are painted straight into the screen, each within its frame, by level.
+    bool covered = false;
+    for (auto& w : windows)
+        if (!w->isHidden()) {
+            covered = coversScreenOpaquely(*w);
+            break;
+        }
+    if (!covered) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
     for (auto& w : windows) {
         if (w->isHidden()) continue;
-        cairo_surface_t* ws = w->compositedSurface();
         CGRect f = w->frame();
         cairo_save(cr);
         cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
         cairo_clip(cr);
-        cairo_set_source_surface(cr, ws, f.origin.x, f.origin.y);
-        cairo_paint_with_alpha(cr, w->alpha());
+        CARenderer::render(cr, *w->layer());
         cairo_restore(cr);
     }
     if (drawsStatusBar) drawStatusBar(cr);

@@ -40,7 +40,6 @@ TEST_F(FrameSchedulingTest, AWindowAtRestMakesNoFrameUntilSomethingOnItChanges) 
     auto& host = UIScreenHost::shared();
     ASSERT_TRUE(host.needsFrame()) << "the first frame";
     EXPECT_FALSE(frameAfterFrame()) << "nothing changed since the last frame";
-    EXPECT_FALSE(w->needsComposite());
     // Time passing changes nothing either.
     advance(5);
     NSRunLoop::mainRunLoop()->runOnce(0);
