@@ -639,7 +639,7 @@ struct LayoutCache {
     std::mutex mutex;
     std::list<CacheEntry> entries;   // most recent first
     std::unordered_multimap<std::size_t, std::list<CacheEntry>::iterator> index;
-    static constexpr std::size_t kLimit = 512;
+    static constexpr std::size_t kLimit = 4096;
 };
 
 LayoutCache& layoutCache() {

@@ -133,20 +133,37 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // The last of the sublayers (in painting order) that paints every point of `bounds` (its
 // superlayer's bounds) with an opaque colour of its own, or kNone.
-std::size_t coveringSublayer(const std::vector<std::shared_ptr<CALayer>>& subs, CGRect bounds) {
+// Whether a layer paints every point of its bounds opaquely, looking `depth` levels down.
+bool paintsOpaquely(const CALayer& s, int depth);
+
+std::size_t coveringSublayerOf(const std::vector<std::shared_ptr<CALayer>>& subs, CGRect bounds, int depth) {
     for (std::size_t i = subs.size(); i-- > 0;) {
         const CALayer& s = *subs[i];
-        if (s.isHidden() || s.opacity() < 1 || s.hasAnimations() || s.mask() || s.cornerRadius() > 0) continue;
-        auto bg = s.backgroundColor();
-        if (!bg || bg->alpha() < 1) continue;
-        CGAffineTransform t = s.affineTransform();
-        if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1 || t.tx != 0 || t.ty != 0) continue;
-        if (CGRectContainsRect(s.frame(), bounds)) return i;
+        if (CGRectContainsRect(s.frame(), bounds) && paintsOpaquely(s, depth)) return i;
     }
     return kNone;
 }
 
+bool paintsOpaquely(const CALayer& s, int depth) {
+    if (s.isHidden() || s.opacity() < 1 || s.hasAnimations() || s.mask() || s.cornerRadius() > 0) return false;
+    CGAffineTransform t = s.affineTransform();
+    if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1 || t.tx != 0 || t.ty != 0) return false;
+    auto bg = s.backgroundColor();
+    if (bg && bg->alpha() >= 1) return true;
+    // A layer with no colour of its own (a container, a navigation view) is opaque where a
+    // sublayer of it is; a few levels are enough for the views screens are made of.
+    return depth > 0 && coveringSublayerOf(s.sublayers(), s.bounds(), depth - 1) != kNone;
+}
+
+constexpr int kCoverDepth = 4;
+
+std::size_t coveringSublayer(const std::vector<std::shared_ptr<CALayer>>& subs, CGRect bounds) {
+    return coveringSublayerOf(subs, bounds, kCoverDepth);
+}
+
 }  // namespace
+
+bool CARenderer::paintsWholeBoundsOpaquely(const CALayer& layer) { return paintsOpaquely(layer, kCoverDepth); }
 
 void CARenderer::prepare(CALayer& root) {
     root.layoutIfNeeded();

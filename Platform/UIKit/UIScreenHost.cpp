@@ -65,14 +65,9 @@ double UIScreenHost::secondsToWait(double longest) const {
 
 namespace {
 
-// Whether the window's own background paints every pixel of the screen, so nothing beneath it shows.
+// Whether the window paints every pixel of the screen, so nothing beneath it shows.
 bool coversScreenOpaquely(const UIWindow& w) {
-    auto l = w.layer();
-    auto bg = l->backgroundColor();
-    if (!bg || bg->alpha() < 1 || l->opacity() < 1 || l->hasAnimations() || l->cornerRadius() > 0) return false;
-    CGAffineTransform t = l->affineTransform();
-    if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1 || t.tx != 0 || t.ty != 0) return false;
-    return CGRectContainsRect(w.frame(), UIScreen::mainScreen()->bounds());
+    return CGRectContainsRect(w.frame(), UIScreen::mainScreen()->bounds()) && CARenderer::paintsWholeBoundsOpaquely(*w.layer());
 }
 
 }  // namespace

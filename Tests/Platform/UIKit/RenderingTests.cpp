@@ -5,6 +5,7 @@
 #include "Platform/UIKit/CAShapeLayer.h"
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UIView.h"
 
 #include <chrono>
@@ -73,6 +74,20 @@ TEST_F(RenderingTest, WhatAnOpaqueSubviewCoversIsLeftUnpaintedAndNothingElse) {
         {"a child with round corners", [](UIView&, UIView& c) { c.layer()->setCornerRadius(20); }, {11, 11}, {255, 0, 0, 255}},
         {"a child turned", [](UIView&, UIView& c) { c.setTransform(CGAffineTransformMakeRotation(0.3)); }, {11, 11}, {255, 0, 0, 255}},
         {"a child moved aside", [](UIView&, UIView& c) { c.setFrame(CGRectMake(30, 0, 100, 100)); }, {15, 60}, {255, 0, 0, 255}},
+        {"a colourless child whose own child covers it", [](UIView&, UIView& c) {
+             c.setBackgroundColor(nullptr);
+             c.addSubview(coloured(CGRectMake(0, 0, 100, 100), UIColor::greenColor()));
+         }, {60, 60}, {0, 255, 0, 255}},
+        {"a colourless child whose own child leaves a band", [](UIView&, UIView& c) {
+             c.setBackgroundColor(nullptr);
+             c.addSubview(coloured(CGRectMake(0, 0, 100, 80), UIColor::greenColor()));
+         }, {60, 100}, {255, 0, 0, 255}},
+        {"a colourless child whose own child is see-through", [](UIView&, UIView& c) {
+             c.setBackgroundColor(nullptr);
+             auto g = coloured(CGRectMake(0, 0, 100, 100), UIColor::greenColor());
+             g->setAlpha(0.5);
+             c.addSubview(g);
+         }, {60, 60}, {128, 128, 0, 255}},
         {"a hidden child", [](UIView&, UIView& c) { c.setHidden(true); }, {60, 60}, {255, 0, 0, 255}},
         {"a child fading", [](UIView&, UIView& c) { UIView::animateWithDurationAnimations(1, [&] { c.setAlpha(0.5); }); },
          {60, 60}, {0, 0, 255, 255}},
@@ -103,6 +118,53 @@ TEST_F(RenderingTest, WhatAnOpaqueSubviewCoversIsLeftUnpaintedAndNothingElse) {
         EXPECT_TRUE(p.near(c.expected.r, c.expected.g, c.expected.b, c.expected.a, 3)) << c.what << " " << p.str();
         w->setHidden(true);
     }
+}
+
+TEST_F(RenderingTest, TheScreenBeneathAColourlessWindowShowsWhereItsViewsDoNotPaint) {
+    auto& host = UIScreenHost::shared();
+    auto w = UIWindow::create();
+    w->setBackgroundColor(nullptr);
+    w->makeKeyAndVisible();
+    auto root = UIView::create(w->bounds());
+    w->addSubview(root);
+    auto cover = coloured(root->bounds(), UIColor::blueColor());
+    root->addSubview(cover);
+    EXPECT_TRUE(pixelAt(host.renderFrame(), 160, 300).near(0, 0, 255, 255, 3)) << "the views cover the screen";
+    // Half see-through: the black beneath every window shows through it.
+    cover->setAlpha(0.5);
+    EXPECT_TRUE(pixelAt(host.renderFrame(), 160, 300).near(0, 0, 128, 255, 3)) << pixelAt(host.renderFrame(), 160, 300).str();
+    cover->setAlpha(1);
+    cover->setFrame(CGRectMake(0, 100, 320, 468));
+    Pixel above = pixelAt(host.renderFrame(), 160, 50);
+    EXPECT_TRUE(above.near(0, 0, 0, 255, 3)) << "above the view the screen is black, not what a frame before left there " << above.str();
+    w->setHidden(true);
+}
+
+TEST_F(RenderingTest, ALayerDrawnAgainAtTheSameSizeShowsOnlyWhatItDrawsNow) {
+    // A view that fills itself once, then only its left half: the right half must show what is
+    // beneath it again, not the first drawing.
+    class HalfView : public UIView {
+    public:
+        using UIView::UIView;
+        bool whole = true;
+        void drawRect(CGRect rect) override {
+            auto ctx = UIGraphicsGetCurrentContext();
+            ctx->setFillColorRGB(1, 0, 0, 1);
+            ctx->fillRect(whole ? rect : CGRectMake(0, 0, rect.size.width / 2, rect.size.height));
+        }
+    };
+    auto w = makeWindow();
+    auto v = std::make_shared<HalfView>(CGRectMake(10, 10, 100, 100));
+    v->setOpaque(false);
+    v->setBackgroundColor(UIColor::clearColor());
+    w->addSubview(v);
+    EXPECT_TRUE(pixelAt(w->compositedSurface(), 90, 60).near(255, 0, 0, 255, 3));
+    v->whole = false;
+    v->setNeedsDisplay();
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 30, 60).near(255, 0, 0, 255, 3)) << pixelAt(s, 30, 60).str();
+    EXPECT_TRUE(pixelAt(s, 90, 60).near(255, 255, 255, 255, 3)) << "the first drawing is gone " << pixelAt(s, 90, 60).str();
+    w->setHidden(true);
 }
 
 TEST_F(RenderingTest, AHalfTransparentViewStillShowsItsSubviewsOutsideItsBounds) {
