@@ -15,7 +15,12 @@
 #include <SDL2/SDL.h>
 #include <cairo.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
 
 namespace HuxloShell {
 
@@ -42,6 +47,75 @@ void followWindow(const SDL_WindowEvent& event) {
     }
 }
 
+// Shows frames in the window through its own surface: the X server's shared memory, no GL. A
+// software GL renderer (what a virtual or GPU-less display offers) keeps threads and large
+// buffers for nothing more than a copy of the frame.
+class WindowPresenter {
+public:
+    explicit WindowPresenter(SDL_Window* window) : window_(window) {}
+    ~WindowPresenter() {
+        if (staging_) cairo_surface_destroy(staging_);
+    }
+    WindowPresenter(const WindowPresenter&) = delete;
+    WindowPresenter& operator=(const WindowPresenter&) = delete;
+
+    // The frame (at the screen's scale) scaled into the window, which is as large as the screen in
+    // points. False when the window has no surface to show it in.
+    bool present(cairo_surface_t* frame) {
+        SDL_Surface* target = SDL_GetWindowSurface(window_);
+        if (target == nullptr) return false;
+        const bool direct = target->format->format == SDL_PIXELFORMAT_RGB888 ||
+                            target->format->format == SDL_PIXELFORMAT_ARGB8888;
+        if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+        cairo_surface_t* out = nullptr;
+        if (direct) {
+            out = cairo_image_surface_create_for_data(static_cast<unsigned char*>(target->pixels), CAIRO_FORMAT_RGB24,
+                                                      target->w, target->h, target->pitch);
+        } else {
+            if (!staging_ || cairo_image_surface_get_width(staging_) != target->w ||
+                cairo_image_surface_get_height(staging_) != target->h) {
+                if (staging_) cairo_surface_destroy(staging_);
+                staging_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, target->w, target->h);
+            }
+            out = cairo_surface_reference(staging_);
+        }
+        cairo_t* cr = cairo_create(out);
+        // The frame's device scale makes it as large as the screen in points; a window of another
+        // size stretches it.
+        double sx = 1, sy = 1;
+        cairo_surface_get_device_scale(frame, &sx, &sy);
+        const double pointsWide = cairo_image_surface_get_width(frame) / sx;
+        const double pointsHigh = cairo_image_surface_get_height(frame) / sy;
+        if (pointsWide > 0 && pointsHigh > 0) cairo_scale(cr, target->w / pointsWide, target->h / pointsHigh);
+        cairo_set_source_surface(cr, frame, 0, 0);
+        // Bilinear at half size averages each 2 x 2 block of the frame.
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(out);
+        if (!direct) {
+            SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+                cairo_image_surface_get_data(out), target->w, target->h, 32, cairo_image_surface_get_stride(out),
+                SDL_PIXELFORMAT_RGB888);
+            if (from != nullptr) {
+                SDL_BlitSurface(from, nullptr, target, nullptr);
+                SDL_FreeSurface(from);
+            }
+        }
+        cairo_surface_destroy(out);
+        if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+        return SDL_UpdateWindowSurface(window_) == 0;
+    }
+
+    // Shows the last frame again (the window was uncovered).
+    void refresh() { SDL_UpdateWindowSurface(window_); }
+
+private:
+    SDL_Window* window_;
+    cairo_surface_t* staging_ = nullptr;
+};
+
 }  // namespace
 
 bool runDesktop() {
@@ -49,6 +123,10 @@ bool runDesktop() {
         std::fprintf(stderr, "huxlo: no display (%s)\n", SDL_GetError());
         return false;
     }
+    // On X11 the window's surface is the server's shared memory; elsewhere (where the video driver
+    // has no surface of its own) SDL backs it with a renderer.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     UIScreenHost& host = UIScreenHost::shared();
     const int width = host.pixelWidth();
     const int height = host.pixelHeight();
@@ -64,13 +142,13 @@ bool runDesktop() {
         SDL_Quit();
         return false;
     }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (renderer == nullptr) {
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (SDL_GetWindowSurface(window) == nullptr) {
+        std::fprintf(stderr, "huxlo: the window has no surface to draw in (%s)\n", SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    SDL_Texture* texture =
-        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    WindowPresenter presenter(window);
     SDL_StartTextInput();
     // A later start of this home brings the window forward.
     HuxloInstance::setWindowPresenter([window] {
@@ -87,79 +165,111 @@ bool runDesktop() {
                                            return out;
                                        },
                                        [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
+
+    // The shell waits for window events; work posted to the main run loop from another thread
+    // (main-queue blocks, store merges, timers) ends that wait at once through an event of its own.
+    // The main thread itself looks at the loop again before it waits, so it posts nothing.
+    const Uint32 wakeEventType = SDL_RegisterEvents(1);
+    auto wakePending = std::make_shared<std::atomic<bool>>(false);
+    auto mainLoop = NSRunLoop::mainRunLoop();
+    const auto shellThread = std::this_thread::get_id();
+    if (wakeEventType != static_cast<Uint32>(-1)) {
+        mainLoop->setWakeUpHandler([wakeEventType, wakePending, shellThread] {
+            if (std::this_thread::get_id() == shellThread || wakePending->exchange(true)) return;
+            SDL_Event wake{};
+            wake.type = wakeEventType;
+            SDL_PushEvent(&wake);
+        });
+    }
+
     SDL_Rect imeRect{0, 0, 0, 0};
     auto point = [](int x, int y) { return CGPointMake(x, y); };
-
     bool running = true;
     bool pointerDown = false;
-    while (running) {
-        NSRunLoop::mainRunLoop()->runOnce(1.0 / 60);
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            switch (event.type) {
-                case SDL_QUIT:
-                    running = false;
-                    break;
-                case SDL_WINDOWEVENT:
-                    followWindow(event.window);
-                    break;
-                case SDL_MOUSEBUTTONDOWN:
-                    pointerDown = true;
-                    host.pointerDown(point(event.button.x, event.button.y));
-                    break;
-                case SDL_MOUSEMOTION:
-                    if (pointerDown) {
-                        host.pointerMove(point(event.motion.x, event.motion.y));
-                    }
-                    break;
-                case SDL_MOUSEBUTTONUP:
-                    pointerDown = false;
-                    host.pointerUp(point(event.button.x, event.button.y));
-                    break;
-                case SDL_MOUSEWHEEL: {
-                    // The wheel scrolls what is under the pointer; with Ctrl held it pinches there.
-                    int mx = 0, my = 0;
-                    SDL_GetMouseState(&mx, &my);
-                    double notches = event.wheel.y, sideways = event.wheel.x;
-                    if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
-                        notches = -notches;
-                        sideways = -sideways;
-                    }
-                    if (SDL_GetModState() & KMOD_CTRL) {
-                        host.pinchWheel(point(mx, my), notches);
-                    } else {
-                        host.scrollWheel(point(mx, my), 40.0 * sideways, -40.0 * notches);
-                    }
-                    break;
+    auto handle = [&](const SDL_Event& event) {
+        if (event.type == wakeEventType) {
+            wakePending->store(false);
+            return;
+        }
+        switch (event.type) {
+            case SDL_QUIT:
+                running = false;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED) presenter.refresh();
+                followWindow(event.window);
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                pointerDown = true;
+                host.pointerDown(point(event.button.x, event.button.y));
+                break;
+            case SDL_MOUSEMOTION:
+                if (pointerDown) {
+                    host.pointerMove(point(event.motion.x, event.motion.y));
                 }
-                case SDL_TEXTINPUT:
-                    host.keyText(event.text.text);
-                    break;
-                case SDL_TEXTEDITING:
-                    // The input method's composition: marked text until it is committed.
-                    host.keyMarkedText(event.edit.text, event.edit.start);
-                    break;
-                case SDL_KEYDOWN:
-                    if ((event.key.keysym.mod & KMOD_CTRL) && (event.key.keysym.mod & KMOD_SHIFT) &&
-                        event.key.keysym.sym == SDLK_s) {
-                        host.shake();  // the desktop's stand-in for shaking the device
-                    } else if (event.key.keysym.mod & KMOD_CTRL) {
-                        switch (event.key.keysym.sym) {
-                            case SDLK_x: host.keyCommand("cut:"); break;
-                            case SDLK_c: host.keyCommand("copy:"); break;
-                            case SDLK_v: host.keyCommand("paste:"); break;
-                            case SDLK_a: host.keyCommand("selectAll:"); break;
-                            default: break;
-                        }
-                    } else if (event.key.keysym.sym == SDLK_BACKSPACE) {
-                        host.keyBackspace();
-                    } else if (event.key.keysym.sym == SDLK_RETURN) {
-                        host.keyReturn();
-                    }
-                    break;
-                default:
-                    break;
+                break;
+            case SDL_MOUSEBUTTONUP:
+                pointerDown = false;
+                host.pointerUp(point(event.button.x, event.button.y));
+                break;
+            case SDL_MOUSEWHEEL: {
+                // The wheel scrolls what is under the pointer; with Ctrl held it pinches there.
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                double notches = event.wheel.y, sideways = event.wheel.x;
+                if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                    notches = -notches;
+                    sideways = -sideways;
+                }
+                if (SDL_GetModState() & KMOD_CTRL) {
+                    host.pinchWheel(point(mx, my), notches);
+                } else {
+                    host.scrollWheel(point(mx, my), 40.0 * sideways, -40.0 * notches);
+                }
+                break;
             }
+            case SDL_TEXTINPUT:
+                host.keyText(event.text.text);
+                break;
+            case SDL_TEXTEDITING:
+                // The input method's composition: marked text until it is committed.
+                host.keyMarkedText(event.edit.text, event.edit.start);
+                break;
+            case SDL_KEYDOWN:
+                if ((event.key.keysym.mod & KMOD_CTRL) && (event.key.keysym.mod & KMOD_SHIFT) &&
+                    event.key.keysym.sym == SDLK_s) {
+                    host.shake();  // the desktop's stand-in for shaking the device
+                } else if (event.key.keysym.mod & KMOD_CTRL) {
+                    switch (event.key.keysym.sym) {
+                        case SDLK_x: host.keyCommand("cut:"); break;
+                        case SDLK_c: host.keyCommand("copy:"); break;
+                        case SDLK_v: host.keyCommand("paste:"); break;
+                        case SDLK_a: host.keyCommand("selectAll:"); break;
+                        default: break;
+                    }
+                } else if (event.key.keysym.sym == SDLK_BACKSPACE) {
+                    host.keyBackspace();
+                } else if (event.key.keysym.sym == SDLK_RETURN) {
+                    host.keyReturn();
+                }
+                break;
+            default:
+                break;
+        }
+    };
+
+    // Longest wait with nothing due: the loop looks around now and then even so.
+    constexpr double kLongestWait = 1.0;
+    // Passes of the main run loop in a row before the window's events are looked at again, so
+    // work that keeps queueing more never keeps input waiting.
+    constexpr int kPassesBeforeInput = 64;
+    while (running) {
+        SDL_Event event;
+        while (running && SDL_PollEvent(&event)) handle(event);
+        if (!running) break;
+        // Timers, main-queue blocks and animations' ends, until nothing more is due now (the last
+        // pass tells the loop's idle observers).
+        for (int pass = 0; pass < kPassesBeforeInput && mainLoop->runOnce(0); ++pass) {
         }
         // The input method's candidate list opens by the caret.
         CGRect caret;
@@ -171,22 +281,17 @@ bool runDesktop() {
                 SDL_SetTextInputRect(&imeRect);
             }
         }
-        if (host.needsFrame()) {
-            cairo_surface_t* frame = host.renderFrame();
-            cairo_surface_flush(frame);
-            SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(frame),
-                              cairo_image_surface_get_stride(frame));
-            SDL_RenderClear(renderer);
-            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-            SDL_RenderPresent(renderer);
-        }
+        // A frame only when something on screen changed or an animation shows.
+        if (host.needsFrame()) presenter.present(host.renderFrame());
+        // At rest this waits for input, the next timer or work from another thread.
+        const double wait = host.secondsToWait(kLongestWait);
+        if (wait > 0 && SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(wait * 1000)))) handle(event);
     }
+    mainLoop->setWakeUpHandler({});
     UIApplicationLifecycle::shared().terminate();
     NSUserDefaults::standardUserDefaults().synchronize();
     UIPasteboard::setDesktopClipboard({});
     HuxloInstance::setWindowPresenter({});
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return true;
@@ -203,7 +308,8 @@ int runHeadless(const std::string& screenshotPath, double seconds) {
             status = 1;
         }
     } else {
-        NSRunLoop::runUntil([] { return false; }, seconds);
+        // Waits for work, a timer or the end, as the window does: nothing runs at rest.
+        NSRunLoop::mainRunLoop()->runUntilDate(Date::now().dateByAddingTimeInterval(seconds));
     }
     UIApplicationLifecycle::shared().terminate();
     NSUserDefaults::standardUserDefaults().synchronize();

@@ -118,13 +118,35 @@ void HXEmojiRenderView::drawRect(CGRect rect) {
         const TextLine& last = lines[n - 1];
         NSAttributedString mark(kTruncationMark, text.length() > 0 ? text.attributesAtIndex(0) : NSAttributes{});
         NSUInteger start = last.range.location;
-        auto rest = text.attributedSubstringFromRange({start, text.length() - start});
-        auto cut = TextLayout::createTruncatedLine(rest, rect.size.width, mark);
-        if (cut && !cut->lines().empty()) {
-            truncated_ = cut->isTruncated();
-            if (ctx) cut->drawLineInContext(*ctx, 0, originOf(n - 1));
-        } else if (ctx) {
-            _frame->drawLineInContext(*ctx, n - 1, originOf(n - 1));
+        if (start == 0 && _frame->holdsWholeTextOnOneLine()) {
+            // The frame's one line is the whole text (a blurb): it is drawn up to where it is cut,
+            // with the mark after it, so the text is laid out no second time for the cut.
+            auto markLine = TextLayout::cachedLine(mark);
+            CGFloat markLineWidth = markLine->lines().empty() ? 0 : markLine->lines().front().width;
+            std::optional<TextLayout::Cut> cut = _frame->cutToFit(rect.size.width, markLineWidth);
+            CGPoint origin = originOf(0);
+            if (cut) {
+                truncated_ = true;
+                if (ctx) {
+                    ctx->saveGState();
+                    const CGFloat far = 10000;
+                    ctx->clipToRect(CGRectMake(origin.x - far, b.origin.y - far, far + cut->tokenX, b.size.height + 2 * far));
+                    _frame->drawLineInContext(*ctx, 0, origin);
+                    ctx->restoreGState();
+                    markLine->drawLineInContext(*ctx, 0, {origin.x + cut->tokenX, origin.y});
+                }
+            } else if (ctx) {
+                _frame->drawLineInContext(*ctx, 0, origin);
+            }
+        } else {
+            auto cut = TextLayout::createTruncatedLine(text.attributedSubstringFromRange({start, text.length() - start}),
+                                                       rect.size.width, mark);
+            if (cut && !cut->lines().empty()) {
+                truncated_ = cut->isTruncated();
+                if (ctx) cut->drawLineInContext(*ctx, 0, originOf(n - 1));
+            } else if (ctx) {
+                _frame->drawLineInContext(*ctx, n - 1, originOf(n - 1));
+            }
         }
     } else if (ctx) {
         _frame->drawInContext(*ctx, b.origin);
@@ -147,7 +169,7 @@ void HXEmojiRenderView::drawRect(CGRect rect) {
 
     CGFloat markWidth = 0;
     if (truncated_ && defaultFont_)
-        markWidth = TextLayout::createLine(NSAttributedString(kTruncationMark, {{NSFontAttributeName, *defaultFont_}}))->size().width;
+        markWidth = TextLayout::cachedLine(NSAttributedString(kTruncationMark, {{NSFontAttributeName, *defaultFont_}}))->size().width;
 
     // Placing the pictures over the boxes, in character order. What is missing is counted afresh
     // at each placing, so a sheet cut later redraws the view once, not for ever after.

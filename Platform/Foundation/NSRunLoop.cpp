@@ -105,6 +105,10 @@ std::optional<Date> NSRunLoop::limitDateForMode(const std::string&) {
     ++depth_;
     fireDueTimers();
     --depth_;
+    return nextFireDate();
+}
+
+std::optional<Date> NSRunLoop::nextFireDate() const {
     std::lock_guard lock(mutex_);
     std::optional<Date> next;
     for (const auto& timer : timers_) {
@@ -116,6 +120,11 @@ std::optional<Date> NSRunLoop::limitDateForMode(const std::string&) {
         }
     }
     return next;
+}
+
+bool NSRunLoop::hasPendingBlocks() const {
+    std::lock_guard lock(mutex_);
+    return !blocks_.empty();
 }
 
 bool NSRunLoop::hasSources() const {

@@ -105,6 +105,10 @@ public:
     // Fires the timers that are due and returns the next fire date of the remaining ones (none when
     // no timer is left), so such a shell knows how long it may wait.
     std::optional<Date> limitDateForMode(const std::string& mode = NSDefaultRunLoopMode);
+    // The fire date of the earliest timer still to fire, firing nothing (none when no timer is left).
+    std::optional<Date> nextFireDate() const;
+    // Whether blocks performed on the loop wait for its next pass.
+    bool hasPendingBlocks() const;
     bool isMainRunLoop() const { return isMain_; }
     // Whether the loop has a timer, port or pending block (the main loop always has one).
     bool hasSources() const;

@@ -926,33 +926,58 @@ NSAttributedString flattenedToOneLine(const NSAttributedString& text) {
     return flat;
 }
 
-}  // namespace
-
-std::shared_ptr<const TextLayout> TextLayout::createLine(const NSAttributedString& text) {
+TextLayoutOptions oneLineOptions() {
     TextLayoutOptions one;
     one.maximumNumberOfLines = 1;
     one.lineBreakMode = NSLineBreakByClipping;
-    return create(flattenedToOneLine(text), CGSizeZero, one);
+    return one;
+}
+
+}  // namespace
+
+bool TextLayout::holdsWholeTextOnOneLine() const {
+    if (lines().size() != 1 || isTruncated() || hasHiddenText()) return false;
+    const std::u16string& units = attributedString().utf16();
+    if (lines().front().range.location != 0 || NSMaxRange(lines().front().range) != units.size()) return false;
+    return std::none_of(units.begin(), units.end(), [](char16_t c) { return isTerminator(c) || c == 0x2028; });
+}
+
+std::optional<TextLayout::Cut> TextLayout::cutToFit(CGFloat width, CGFloat tokenWidth) const {
+    if (!holdsWholeTextOnOneLine() || lines().front().width <= width || tokenWidth > width) return std::nullopt;
+    CGFloat room = width - tokenWidth;
+    std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
+    // The cluster under the last point that still has room starts the part that goes.
+    NSUInteger cut = impl_->indexForX(0, room, false, nullptr);
+    while (cut > 0 && impl_->xForIndex(0, cut) > room + 0.01) --cut;
+    const std::u16string& u = impl_->text.utf16();
+    if (cut > 0 && cut < u.size() && isLow(u[cut]) && isHigh(u[cut - 1])) --cut;
+    return Cut{cut, impl_->xForIndex(0, cut)};
+}
+
+std::shared_ptr<const TextLayout> TextLayout::createLine(const NSAttributedString& text) {
+    return create(flattenedToOneLine(text), CGSizeZero, oneLineOptions());
+}
+
+std::shared_ptr<const TextLayout> TextLayout::cachedLine(const NSAttributedString& text) {
+    return cached(flattenedToOneLine(text), CGSizeZero, oneLineOptions());
 }
 
 std::shared_ptr<const TextLayout> TextLayout::createTruncatedLine(const NSAttributedString& text, CGFloat width,
                                                                   const NSAttributedString& token) {
-    auto whole = createLine(text);
+    return truncatedLineOf(cachedLine(text), width, token);
+}
+
+std::shared_ptr<const TextLayout> TextLayout::truncatedLineOf(const std::shared_ptr<const TextLayout>& layout, CGFloat width,
+                                                              const NSAttributedString& token) {
+    if (!layout) return nullptr;
+    // A layout whose one line holds all its text is that text as one line already.
+    std::shared_ptr<const TextLayout> whole = layout->holdsWholeTextOnOneLine() ? layout : cachedLine(layout->attributedString());
     if (whole->lines().empty() || whole->lines().front().width <= width) return whole;
-    auto tokenLine = createLine(token);
+    auto tokenLine = cachedLine(token);
     CGFloat tokenWidth = tokenLine->lines().empty() ? 0 : tokenLine->lines().front().width;
     if (tokenWidth > width) return nullptr;
-    CGFloat room = width - tokenWidth;
-    NSUInteger cut = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(PangoText::pangoLock());
-        // The cluster under the last point that still has room starts the part that goes.
-        cut = whole->impl_->indexForX(0, room, false, nullptr);
-        while (cut > 0 && whole->impl_->xForIndex(0, cut) > room + 0.01) --cut;
-        const std::u16string& u = whole->impl_->text.utf16();
-        if (cut > 0 && cut < u.size() && isLow(u[cut]) && isHigh(u[cut - 1])) --cut;
-    }
-    NSMutableAttributedString cutText(whole->attributedString().attributedSubstringFromRange({0, cut}));
+    std::optional<Cut> cut = whole->cutToFit(width, tokenWidth);
+    NSMutableAttributedString cutText(whole->attributedString().attributedSubstringFromRange({0, cut ? cut->keep : 0}));
     cutText.appendAttributedString(token);
     auto line = std::const_pointer_cast<TextLayout>(createLine(cutText));
     line->impl_->truncated = true;
@@ -974,7 +999,7 @@ struct LayoutCache {
     std::mutex mutex;
     std::list<CacheEntry> entries;   // most recent first
     std::unordered_multimap<std::size_t, std::list<CacheEntry>::iterator> index;
-    static constexpr std::size_t kLimit = 512;
+    static constexpr std::size_t kLimit = 4096;
 };
 
 LayoutCache& layoutCache() {

@@ -81,6 +81,26 @@ public:
     // alone is wider than `width`.
     static std::shared_ptr<const TextLayout> createTruncatedLine(const NSAttributedString& text, CGFloat width,
                                                                  const NSAttributedString& token);
+    // createLine from the cache (a token, or a line drawn again, is laid out once).
+    static std::shared_ptr<const TextLayout> cachedLine(const NSAttributedString& text);
+    // createTruncatedLine of the layout's text, taking the layout itself for the whole line when it
+    // holds its whole text on one line, so the text is not laid out a second time; otherwise the
+    // same as createTruncatedLine.
+    static std::shared_ptr<const TextLayout> truncatedLineOf(const std::shared_ptr<const TextLayout>& layout, CGFloat width,
+                                                             const NSAttributedString& token);
+    // Whether the layout holds the whole of its text on its one line (one paragraph, nothing cut
+    // or left out), as createLine lays it out.
+    bool holdsWholeTextOnOneLine() const;
+    // Where such a line is cut to fit `width` with a token `tokenWidth` wide after it, as
+    // createTruncatedLine cuts it: the UTF-16 characters kept and the x (from the line's origin)
+    // where the token starts. Drawing the line clipped there and the token at that x shows what
+    // the truncated line shows, without laying the text out again. None when the layout is not
+    // such a line, when the line fits, or when the token alone is wider than `width`.
+    struct Cut {
+        NSUInteger keep = 0;
+        CGFloat tokenX = 0;
+    };
+    std::optional<Cut> cutToFit(CGFloat width, CGFloat tokenWidth) const;
     static std::size_t cacheSize();
 
     ~TextLayout();

@@ -82,6 +82,12 @@ bool CAAnimationScheduler::hasRunningAnimations() const {
     return false;
 }
 
+bool CAAnimationScheduler::hasAnimationShownIn(const CALayer& root) const {
+    for (CALayer* l : impl_->layers)
+        if (l->hasAnimations() && l->isShownIn(root)) return true;
+    return false;
+}
+
 bool CAAnimationScheduler::hasEndingAnimations() const {
     for (CALayer* l : impl_->layers)
         for (auto& key : l->animationKeys()) {

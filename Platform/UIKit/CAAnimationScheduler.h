@@ -15,6 +15,10 @@ public:
     // Finishes every animation due by now (called by the timer; tests may call it too).
     void processDueAnimations();
     bool hasRunningAnimations() const;
+    // Whether a running animation can change what the tree under `root` shows: one on a layer of
+    // that tree that no hidden or transparent layer covers (a spinner turning inside a hidden view
+    // changes no pixel, so it needs no frame).
+    bool hasAnimationShownIn(const CALayer& root) const;
     // Running animations that will end (ever-repeating ones, like a spinner's, left out).
     bool hasEndingAnimations() const;
     // Forgets every registered layer (tests start clean).

@@ -277,9 +277,28 @@ void CALayer::display() {
         }
         // It draws nothing now: the whole way below finds that out.
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-    cairo_surface_set_device_scale(surface, contentsScale_, contentsScale_);
+    // A redraw of the same size draws into the surface it replaces, cleared, when nothing else
+    // holds that surface: a row that shows other text each time the list moves costs no new
+    // surface (no allocation, no fresh pages) each time.
+    cairo_surface_t* surface = nullptr;
+    double sx = 0, sy = 0;
+    if (backing_ && cairo_surface_get_reference_count(backing_) == 1 && cairo_image_surface_get_width(backing_) == pw &&
+        cairo_image_surface_get_height(backing_) == ph) {
+        cairo_surface_get_device_scale(backing_, &sx, &sy);
+        if (sx == contentsScale_ && sy == contentsScale_) std::swap(surface, backing_);
+    }
+    const bool reused = surface != nullptr;
+    if (!surface) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        cairo_surface_set_device_scale(surface, contentsScale_, contentsScale_);
+    }
     cairo_t* cr = cairo_create(surface);
+    if (reused) {
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
     cairo_translate(cr, -bounds_.origin.x, -bounds_.origin.y);
     bool drew = false;   // subclasses that draw themselves paint while compositing
     if (delegate_) {
@@ -503,6 +522,23 @@ std::vector<std::string> CALayer::animationKeys() const {
     std::vector<std::string> keys;
     for (auto& e : animations_) keys.push_back(e.key);
     return keys;
+}
+
+bool CALayer::animatesKeyPath(const std::string& keyPath) const {
+    for (auto& e : animations_) {
+        auto pa = std::dynamic_pointer_cast<CAPropertyAnimation>(e.animation);
+        if (!pa || pa->keyPath == keyPath) return true;   // an animation of no key path may change anything
+    }
+    return false;
+}
+
+bool CALayer::isShownIn(const CALayer& root) const {
+    for (const CALayer* l = this; l; l = l->superlayer_) {
+        if (l == &root) return true;   // the root's own flags are its window's: shown by the host
+        if (l->hidden_) return false;
+        if (l->opacity_ < 0.001 && !l->animatesKeyPath("opacity")) return false;
+    }
+    return false;   // not in that tree
 }
 
 bool CALayer::blocksInteractionWhileAnimating() const {

@@ -180,6 +180,12 @@ public:
     void removeAllAnimations();
     std::vector<std::string> animationKeys() const;
     bool hasAnimations() const { return !animations_.empty(); }
+    // Whether one of the layer's animations changes the key path (a fade changes "opacity").
+    bool animatesKeyPath(const std::string& keyPath) const;
+    // Whether what this layer and its subtree draw can reach the pixels of the tree under `root`:
+    // it is attached below `root`, and neither it nor a layer between them is hidden or fully
+    // transparent (a layer fading is not transparent while its fade runs).
+    bool isShownIn(const CALayer& root) const;
     // True while an animation that does not let touches through is running on this layer.
     bool blocksInteractionWhileAnimating() const;
     void setAnimationAllowsInteraction(const std::string& key, bool allows);

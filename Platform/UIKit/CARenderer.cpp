@@ -130,7 +130,41 @@ bool hasVisibleSublayer(const CALayer& layer) {
     return false;
 }
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The last of the sublayers (in painting order) that paints every point of `bounds` (its
+// superlayer's bounds) with an opaque colour of its own, or kNone.
+// Whether a layer paints every point of its bounds opaquely, looking `depth` levels down.
+bool paintsOpaquely(const CALayer& s, int depth);
+
+std::size_t coveringSublayerOf(const std::vector<std::shared_ptr<CALayer>>& subs, CGRect bounds, int depth) {
+    for (std::size_t i = subs.size(); i-- > 0;) {
+        const CALayer& s = *subs[i];
+        if (CGRectContainsRect(s.frame(), bounds) && paintsOpaquely(s, depth)) return i;
+    }
+    return kNone;
+}
+
+bool paintsOpaquely(const CALayer& s, int depth) {
+    if (s.isHidden() || s.opacity() < 1 || s.hasAnimations() || s.mask() || s.cornerRadius() > 0) return false;
+    CGAffineTransform t = s.affineTransform();
+    if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1 || t.tx != 0 || t.ty != 0) return false;
+    auto bg = s.backgroundColor();
+    if (bg && bg->alpha() >= 1) return true;
+    // A layer with no colour of its own (a container, a navigation view) is opaque where a
+    // sublayer of it is; a few levels are enough for the views screens are made of.
+    return depth > 0 && coveringSublayerOf(s.sublayers(), s.bounds(), depth - 1) != kNone;
+}
+
+constexpr int kCoverDepth = 4;
+
+std::size_t coveringSublayer(const std::vector<std::shared_ptr<CALayer>>& subs, CGRect bounds) {
+    return coveringSublayerOf(subs, bounds, kCoverDepth);
+}
+
 }  // namespace
+
+bool CARenderer::paintsWholeBoundsOpaquely(const CALayer& layer) { return paintsOpaquely(layer, kCoverDepth); }
 
 void CARenderer::prepare(CALayer& root) {
     root.layoutIfNeeded();
@@ -196,23 +230,37 @@ void CARenderer::renderShadow(cairo_t* cr, CALayer& model, const CALayer& shown)
 void CARenderer::renderBody(cairo_t* cr, CALayer& model, const CALayer& shown, bool withShadow) {
     CGRect b = shown.bounds();
     if (withShadow) renderShadow(cr, model, shown);
+    // Sublayers in zPosition order, equal ones in their own order; rendering changes no tree, so
+    // the list is walked as it is unless an order must be made.
+    const auto& own = model.sublayers();
+    std::vector<std::shared_ptr<CALayer>> sorted;
+    auto byZ = [](auto& x, auto& y) { return x->zPosition() < y->zPosition(); };
+    if (!std::is_sorted(own.begin(), own.end(), byZ)) {
+        sorted = own;
+        std::stable_sort(sorted.begin(), sorted.end(), byZ);
+    }
+    const auto& subs = sorted.empty() ? own : sorted;
+    // Under a sublayer whose own colour fills the whole of the bounds nothing of the layer's own
+    // background shows, nor, within a layer that clips, its contents or the sublayers before it:
+    // those are not painted at all (a screen's view under its table, a window under its root view).
+    const std::size_t cover = coveringSublayer(subs, b);
+    const bool covered = cover != kNone;
     auto bg = shown.backgroundColor();
-    if (bg && bg->alpha() > 0) {
+    if (!covered && bg && bg->alpha() > 0) {
         cairo_new_path(cr);
         roundedRect(cr, b, shown.cornerRadius());
         setColor(cr, bg);
         cairo_fill(cr);
     }
     cairo_save(cr);
-    if (shown.masksToBounds()) {
+    const bool clips = shown.masksToBounds();
+    if (clips) {
         cairo_new_path(cr);
         roundedRect(cr, b, shown.cornerRadius());
         cairo_clip(cr);
     }
-    renderContents(cr, model, shown);
-    auto subs = model.sublayers();
-    std::stable_sort(subs.begin(), subs.end(), [](auto& x, auto& y) { return x->zPosition() < y->zPosition(); });
-    for (auto& s : subs) render(cr, *s);
+    if (!(covered && clips)) renderContents(cr, model, shown);
+    for (std::size_t i = covered && clips ? cover : 0; i < subs.size(); ++i) render(cr, *subs[i]);
     cairo_restore(cr);
     auto bc = shown.borderColor();
     double bw = shown.borderWidth();

@@ -22,6 +22,10 @@ public:
     static CGRect collectDamage(CALayer& root);
     // True when the layer or one below it has animations.
     static bool subtreeAnimating(const CALayer& layer);
+    // True when the layer, drawn as it stands (no transform, full opacity, square corners, no
+    // mask, nothing animating), paints every point of its bounds with an opaque colour: its own
+    // background, or a sublayer that does so over the whole of the bounds.
+    static bool paintsWholeBoundsOpaquely(const CALayer& layer);
 
 private:
     static void renderBody(cairo_t* cr, CALayer& model, const CALayer& shown, bool withShadow);

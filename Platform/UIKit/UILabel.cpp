@@ -161,7 +161,17 @@ void UILabel::drawTextInRect(CGRect rect) {
     if (highlighted_ && highlightedTextColor_) color = highlightedTextColor_;
     if (!enabled_) color = color->colorWithAlphaComponent(color->alpha() * 0.44);
     UIFont font = effectiveFont();
-    auto layout = layoutFor({rect.size.width, rect.size.height}, font, color);
+    std::shared_ptr<const TextLayout> layout;
+    if (numberOfLines_ == 1 && (alignment_ == NSTextAlignmentLeft || alignment_ == NSTextAlignmentNatural)) {
+        // One line that fits draws as the unwrapped line sizeThatFits measured (a label sized to
+        // fit, the common case), so its text is not laid out a second time for the bounds.
+        TextLayoutOptions one;
+        one.maximumNumberOfLines = 1;
+        one.lineBreakMode = NSLineBreakByClipping;
+        auto line = TextLayout::cached(composed(font, color), {0, 0}, one);
+        if (line->lines().size() == 1 && !line->hasHiddenText() && line->size().width <= rect.size.width) layout = line;
+    }
+    if (!layout) layout = layoutFor({rect.size.width, rect.size.height}, font, color);
     lastLayout_ = layout;
     double h = layout->size().height;
     // Centred vertically in the bounds; text taller than the bounds starts at the top.

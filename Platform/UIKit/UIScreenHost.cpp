@@ -10,6 +10,7 @@
 #include "Platform/Text/NSStringDrawing.h"
 #include "Platform/UIKit/CAAnimationScheduler.h"
 #include "Platform/UIKit/CALayer.h"
+#include "Platform/UIKit/CARenderer.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIEvent.h"
@@ -41,10 +42,29 @@ int UIScreenHost::pixelHeight() const {
 
 bool UIScreenHost::needsFrame() const {
     if (!surface_ || generation_ != CALayer::changeGeneration()) return true;
-    return CAAnimationScheduler::shared().hasRunningAnimations();
+    // Only an animation that shows needs frames: a spinner left turning in a hidden or
+    // transparent view changes no pixel.
+    auto& scheduler = CAAnimationScheduler::shared();
+    for (auto& w : UIApplication::sharedApplication()->windows())
+        if (!w->isHidden() && scheduler.hasAnimationShownIn(*w->layer())) return true;
+    return false;
+}
+
+double UIScreenHost::secondsToWait(double longest) const {
+    auto loop = NSRunLoop::mainRunLoop();
+    if (loop->hasPendingBlocks()) return 0;
+    double wait = longest;
+    if (needsFrame()) {
+        if (generation_ != CALayer::changeGeneration() || !surface_) return 0;
+        // An animation runs: the next frame comes one frame interval after the last one began.
+        wait = std::min(wait, lastFrameStart_ + frameInterval - PlatformClock::monotonicNow());
+    }
+    if (auto next = loop->nextFireDate()) wait = std::min(wait, next->secondsSince1970 - PlatformClock::now());
+    return std::max(0.0, wait);
 }
 
 cairo_surface_t* UIScreenHost::renderFrame() {
+    lastFrameStart_ = PlatformClock::monotonicNow();
     auto screen = UIScreen::mainScreen();
     double scale = screen->scale();
     int pw = pixelWidth(), ph = pixelHeight();

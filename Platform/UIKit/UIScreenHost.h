@@ -5,21 +5,21 @@
 // needsFrame() says so; the headless runner writes it to a PNG.
 //
 // A desktop shell's loop, in outline (one thread, the main run loop):
+//   main run loop's wake-up handler (other threads) -> push an event that ends the shell's wait
 //   loop:
-//     NSRunLoop::mainRunLoop()->runOnce(1.0 / 60);          // main queue, timers, animations
-//     for each SDL event:
+//     for each pending window event:
 //       mouse button down / motion with the button held / up  -> pointerDown / pointerMove / pointerUp,
 //                                                                 in points (window pixels / zoom)
 //       text input (UTF-8)                                     -> keyText
 //       backspace, return                                      -> keyBackspace, keyReturn
 //       text editing (an input method's composition)           -> keyMarkedText
 //       Ctrl+X, C, V, A                                        -> keyCommand("cut:"), ...
+//     while (NSRunLoop::mainRunLoop()->runOnce(0)) {}          // main queue, timers, animations
 //     if (host.needsFrame()) {
 //       cairo_surface_t* s = host.renderFrame();               // ARGB32 premultiplied, opaque
-//       SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(s),
-//                         cairo_image_surface_get_stride(s));  // texture: SDL_PIXELFORMAT_ARGB8888
-//       render the texture, present
+//       show s in the window (scaled to points)
 //     }
+//     wait for a window event at most host.secondsToWait(longest)
 // The headless runner builds its windows the same way and calls settleAndWritePNG(path).
 
 #include "Platform/CoreGraphics/CGGeometry.h"
@@ -40,8 +40,16 @@ public:
 
     // The screen at its scale (ARGB32, device scale set); owned by the host, valid until the next call.
     cairo_surface_t* renderFrame();
-    // True when something on screen changed since the last frame, or an animation is running.
+    // True when something on screen changed since the last frame, or an animation that shows is
+    // running (one inside a hidden or transparent view changes nothing on screen).
     bool needsFrame() const;
+    // How long a shell may wait for input before its next turn of the main run loop: 0 when work
+    // is queued on the loop or a frame is due, the rest of the frame interval while an animation
+    // shows, otherwise until the loop's next timer; never more than `longest`. Work posted to the
+    // main run loop from another thread during the wait reaches the shell through the loop's
+    // wake-up handler (NSRunLoop::setWakeUpHandler).
+    double secondsToWait(double longest) const;
+    static constexpr double frameInterval = 1.0 / 60;
     bool writePNG(const std::string& path);
     // The headless runner's step: runs the calling thread's run loop for at least `minimumSeconds`,
     // then until no animation runs (at most `maximumSeconds` in all, real time), and writes the frame.
@@ -109,6 +117,7 @@ private:
     };
     std::vector<Shown> shown_;
     uint64_t wholeGeneration_ = 0;
+    double lastFrameStart_ = -1e9;   // monotonic seconds
     std::map<int, std::weak_ptr<UIWindow>> owners_;
     std::vector<UIWindow::TouchPoint> pinchFingers() const;
     void endPinch();

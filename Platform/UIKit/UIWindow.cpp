@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/PlatformClock.h"
+#include "Platform/UIKit/CAAnimationScheduler.h"
 #include "Platform/UIKit/CARenderer.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIDevice.h"
@@ -317,7 +318,8 @@ void UIWindow::sendEvent(UIEvent& event) {
 // Compositing.
 
 bool UIWindow::needsComposite() const {
-    return !surface_ || surfaceGeneration_ != CALayer::changeGeneration() || CARenderer::subtreeAnimating(*layer());
+    return !surface_ || surfaceGeneration_ != CALayer::changeGeneration() ||
+           CAAnimationScheduler::shared().hasAnimationShownIn(*layer());
 }
 
 cairo_surface_t* UIWindow::compositedSurface() {

@@ -16,6 +16,7 @@
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Tests/Benchmarks/FrameTimes.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
@@ -126,15 +127,20 @@ void BM_ConversationListScrollOneScreenPerFrame(benchmark::State& state) {
     host.renderFrame();
     double page = table->bounds().size.height;
     double y = 0;
+    HuxloBenchmark::FrameTimes frames;
     for (auto _ : state) {
+        auto start = HuxloBenchmark::FrameTimes::now();
         y += page;
         if (y > table->maximumContentOffset().y) y = 0;
         table->setContentOffset({0, y});
         benchmark::DoNotOptimize(host.renderFrame());
+        frames.add(start);
     }
     state.counters["visible_cells"] = double(table->visibleCells().size());
+    frames.report(state, "conversation list, one screen a frame", 4.0, 8.3);
 }
-BENCHMARK(BM_ConversationListScrollOneScreenPerFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// One run of 300 frames (the list three times through), so the slowest 1 % is three frames of one run.
+BENCHMARK(BM_ConversationListScrollOneScreenPerFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_ConversationListScrollFortyPointsPerFrame(benchmark::State& state) {
     fillStore();

@@ -312,7 +312,13 @@ void HXChatListingCell::layoutSubviews() {
     if (errors) reserve = errorView_->frame().size.width + 10;
 
     auto name = textLabel();
-    CGFloat nameHeight = heightForDetailTextFontLineBreakMode(name->text(), name->font(), name->lineBreakMode());
+    // A name that fits the measuring width on one line is one line high: the label's own line
+    // (which the base layout measured and the label draws) gives that height without laying the
+    // name out once more.
+    CGFloat nameHeight = 0;
+    CGSize oneLine = name->numberOfLines() == 1 ? name->sizeThatFits(CGSizeZero) : CGSizeZero;
+    if (oneLine.height > 0 && oneLine.width <= blurbWidth()) nameHeight = oneLine.height;
+    else nameHeight = heightForDetailTextFontLineBreakMode(name->text(), name->font(), name->lineBreakMode());
     name->setFrame({{nameX, 10}, {C - leftIndent() - rightIndent() - nameX - reserve, nameHeight}});
     UIFont blurbFont = emojiDetailLabel_->defaultFont().value_or(resources_->messageFont);
     emojiDetailLabel_->setFrame({{x, CGRectGetMaxY(name->frame())}, {blurbWidth(), 2 * blurbFont.ascender()}});

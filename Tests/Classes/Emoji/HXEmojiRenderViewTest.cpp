@@ -9,6 +9,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Views/UIFont+HXAdditions.h"
 #include "Platform/Foundation/NSString.h"
+#include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Tests/Classes/Emoji/EmojiTestSupport.h"
@@ -286,4 +287,54 @@ TEST_F(RenderViewTest, APictureThatArrivesLaterIsFilledInOnlyWhileOneIsMissing) 
     HuxloTest::runFor(0.05);
     UIScreenHost::shared().renderFrame();
     EXPECT_EQ(view->draws, draws);
+}
+
+namespace {
+
+// Draws one line of a layout at a baseline origin: what the blurb's cut should look like.
+class ReferenceLineView : public UIView {
+public:
+    using UIView::UIView;
+    std::shared_ptr<const TextLayout> line;
+    CGPoint origin{};
+    void drawRect(CGRect) override {
+        if (auto ctx = UIGraphicsGetCurrentContext()) line->drawLineInContext(*ctx, 0, origin);
+    }
+};
+
+}  // namespace
+
+TEST_F(RenderViewTest, ASingleLineBlurbCutAtItsEndShowsTheTruncatedLine) {
+    const std::string text = "Bruno Silva: bring water and a map, the signs on the ridge are gone since the storm";
+    struct Case {
+        CGFloat width;
+        bool cut;
+    } cases[] = {{240, true}, {120, true}, {61, true}, {900, false}};
+    for (auto& c : cases) {
+        auto blurb = show(CGRectMake(0, 100, c.width, 24), text, {}, true);
+        EXPECT_EQ(blurb->wasTruncated(), c.cut) << c.width;
+        // The same place drawn with the truncated line laid out on its own.
+        auto reference = std::make_shared<ReferenceLineView>(CGRectMake(0, 200, c.width, 24));
+        reference->setBackgroundColor(UIColor::clearColor());
+        reference->setOpaque(false);
+        NSAttributedString plainText(text, {{NSFontAttributeName, font}});
+        reference->line = TextLayout::createTruncatedLine(plainText, c.width, NSAttributedString("\u2026", plainText.attributesAtIndex(0)));
+        ASSERT_TRUE(reference->line);
+        reference->origin = blurb->layout()->lines()[0].origin;
+        window->addSubview(reference);
+        cairo_surface_t* frame = UIScreenHost::shared().renderFrame();
+        int inked = 0, differing = 0;
+        for (double y = 0; y < 24; y += 0.5) {
+            for (double x = 0; x < std::min<CGFloat>(c.width, 320); x += 0.5) {
+                RGBA shown = surfacePixel(frame, x, 100 + y), wanted = surfacePixel(frame, x, 200 + y);
+                if (isDark(wanted)) ++inked;
+                if (std::abs(shown[0] - wanted[0]) > 60) ++differing;
+            }
+        }
+        EXPECT_GT(inked, 40) << c.width;
+        EXPECT_LE(differing, inked / 50) << "the cut blurb and the truncated line differ at " << differing << " of " << inked
+                                         << " inked pixels, width " << c.width;
+        blurb->removeFromSuperview();
+        reference->removeFromSuperview();
+    }
 }

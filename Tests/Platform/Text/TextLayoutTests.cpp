@@ -762,3 +762,44 @@ TEST(TextLayout, AnEditedTextLaysOutAsAWholeBuildWould) {
     EXPECT_TRUE(*box == *attributeValue<CTRunDelegate>(atBox, kCTRunDelegateAttributeName))
         << "the runs carry the new text's boxes";
 }
+
+TEST(TextLayout, ACutOfTheWholeLineIsWhereTheTruncatedLineIsCut) {
+    UIFont f = UIFont::systemFontOfSize(15);
+    NSAttributedString token("\u2026", {{NSFontAttributeName, f}});
+    CGFloat tokenWidth = TextLayout::createLine(token)->lines()[0].width;
+    NSAttributedString text = plain(kLorem, 15);
+    // The one line, as a single-line view lays it out: far wider than the text.
+    TextLayoutOptions wrap;
+    wrap.lineBreakMode = NSLineBreakByWordWrapping;
+    auto wide = TextLayout::create(text, CGSizeMake(10000, 40), wrap);
+    ASSERT_TRUE(wide->holdsWholeTextOnOneLine());
+    for (CGFloat width : {tokenWidth + 1, 60.0, 121.0, 200.0, 333.0}) {
+        auto reference = TextLayout::createTruncatedLine(text, width, token);
+        ASSERT_TRUE(reference && reference->isTruncated()) << width;
+        std::optional<TextLayout::Cut> cut = wide->cutToFit(width, tokenWidth);
+        ASSERT_TRUE(cut) << width;
+        const NSUInteger kept = reference->lines()[0].range.length - 1;
+        EXPECT_EQ(cut->keep, kept) << width;
+        EXPECT_NEAR(cut->tokenX, reference->offsetForStringIndex(0, kept), 0.05) << "the token starts where it does in the truncated line, " << width;
+        // The same cut from the layout itself, laid out no second time.
+        auto again = TextLayout::truncatedLineOf(wide, width, token);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->attributedString().utf16(), reference->attributedString().utf16()) << width;
+    }
+    struct Case {
+        const char* what;
+        std::shared_ptr<const TextLayout> layout;
+        CGFloat width;
+    } none[] = {
+        {"a line that fits", wide, 2000},
+        {"no room for the token", wide, tokenWidth / 2},
+        {"two paragraphs", TextLayout::create(plain("one\ntwo", 15), CGSizeMake(10000, 100), wrap), 10},
+        {"wrapped lines", TextLayout::create(text, CGSizeMake(100, 0), wrap), 50},
+        {"a line already cut", TextLayout::createTruncatedLine(text, 100, token), 50},
+    };
+    for (auto& c : none) EXPECT_FALSE(c.layout->cutToFit(c.width, tokenWidth)) << c.what;
+    // A layout that is not its text on one line is laid out as one line for the cut.
+    auto wrapped = TextLayout::create(text, CGSizeMake(100, 0), wrap);
+    EXPECT_EQ(TextLayout::truncatedLineOf(wrapped, 150, token)->attributedString().utf16(),
+              TextLayout::createTruncatedLine(text, 150, token)->attributedString().utf16());
+}

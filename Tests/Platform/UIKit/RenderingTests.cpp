@@ -9,6 +9,7 @@
 #include "Platform/UIKit/UIView.h"
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 
 namespace {
@@ -55,6 +56,115 @@ TEST_F(RenderingTest, BackgroundsAlphaAndHiddenViewsInPixels) {
         Pixel p = pixelAt(s, c.p.x, c.p.y);
         EXPECT_TRUE(p.near(c.expected.r, c.expected.g, c.expected.b, c.expected.a, 3)) << c.name << " " << p.str();
     }
+}
+
+TEST_F(RenderingTest, WhatAnOpaqueSubviewCoversIsLeftUnpaintedAndNothingElse) {
+    // A red parent under a child that may or may not cover it: wherever the child does not paint
+    // opaquely the parent's red (or what the parent draws over its child) must still show.
+    struct Case {
+        const char* what;
+        std::function<void(UIView& parent, UIView& child)> setUp;
+        CGPoint probe;
+        Pixel expected;
+    } cases[] = {
+        {"a covering child shows", [](UIView&, UIView&) {}, {60, 60}, {0, 0, 255, 255}},
+        {"a see-through child", [](UIView&, UIView& c) { c.setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0, 0, 1, 0.5)); },
+         {60, 60}, {128, 0, 128, 255}},
+        {"a half-transparent child", [](UIView&, UIView& c) { c.setAlpha(0.5); }, {60, 60}, {128, 0, 128, 255}},
+        {"a child with round corners", [](UIView&, UIView& c) { c.layer()->setCornerRadius(20); }, {11, 11}, {255, 0, 0, 255}},
+        {"a child turned", [](UIView&, UIView& c) { c.setTransform(CGAffineTransformMakeRotation(0.3)); }, {11, 11}, {255, 0, 0, 255}},
+        {"a child moved aside", [](UIView&, UIView& c) { c.setFrame(CGRectMake(30, 0, 100, 100)); }, {15, 60}, {255, 0, 0, 255}},
+        {"a colourless child whose own child covers it", [](UIView&, UIView& c) {
+             c.setBackgroundColor(nullptr);
+             c.addSubview(coloured(CGRectMake(0, 0, 100, 100), UIColor::greenColor()));
+         }, {60, 60}, {0, 255, 0, 255}},
+        {"a colourless child whose own child leaves a band", [](UIView&, UIView& c) {
+             c.setBackgroundColor(nullptr);
+             c.addSubview(coloured(CGRectMake(0, 0, 100, 80), UIColor::greenColor()));
+         }, {60, 100}, {255, 0, 0, 255}},
+        {"a colourless child whose own child is see-through", [](UIView&, UIView& c) {
+             c.setBackgroundColor(nullptr);
+             auto g = coloured(CGRectMake(0, 0, 100, 100), UIColor::greenColor());
+             g->setAlpha(0.5);
+             c.addSubview(g);
+         }, {60, 60}, {128, 128, 0, 255}},
+        {"a hidden child", [](UIView&, UIView& c) { c.setHidden(true); }, {60, 60}, {255, 0, 0, 255}},
+        {"a child fading", [](UIView&, UIView& c) { UIView::animateWithDurationAnimations(1, [&] { c.setAlpha(0.5); }); },
+         {60, 60}, {0, 0, 255, 255}},
+        {"the parent's border over it", [](UIView& p, UIView&) {
+             p.layer()->setBorderWidth(4);
+             p.layer()->setBorderColor(UIColor::greenColor());
+         }, {11, 60}, {0, 255, 0, 255}},
+        {"a clipping parent's earlier child under it", [](UIView& p, UIView& c) {
+             p.setClipsToBounds(true);
+             p.insertSubviewAtIndex(coloured(CGRectMake(0, 0, 50, 50), UIColor::blackColor()), 0);
+         }, {20, 20}, {0, 0, 255, 255}},
+        {"a clipping parent's later child over it", [](UIView& p, UIView&) {
+             p.setClipsToBounds(true);
+             p.addSubview(coloured(CGRectMake(0, 0, 50, 50), UIColor::blackColor()));
+         }, {20, 20}, {0, 0, 0, 255}},
+        {"an earlier child reaching out of a parent that does not clip", [](UIView& p, UIView&) {
+             p.insertSubviewAtIndex(coloured(CGRectMake(-20, 0, 40, 40), UIColor::blackColor()), 0);
+         }, {5, 20}, {0, 0, 0, 255}},
+    };
+    for (auto& c : cases) {
+        auto w = makeWindow();
+        auto parent = coloured(CGRectMake(10, 10, 100, 100), UIColor::redColor());
+        auto child = coloured(CGRectMake(0, 0, 100, 100), UIColor::blueColor());
+        parent->addSubview(child);
+        w->addSubview(parent);
+        c.setUp(*parent, *child);
+        Pixel p = pixelAt(w->compositedSurface(), c.probe.x, c.probe.y);
+        EXPECT_TRUE(p.near(c.expected.r, c.expected.g, c.expected.b, c.expected.a, 3)) << c.what << " " << p.str();
+        w->setHidden(true);
+    }
+}
+
+TEST_F(RenderingTest, TheScreenBeneathAColourlessWindowShowsWhereItsViewsDoNotPaint) {
+    auto& host = UIScreenHost::shared();
+    auto w = UIWindow::create();
+    w->setBackgroundColor(nullptr);
+    w->makeKeyAndVisible();
+    auto root = UIView::create(w->bounds());
+    w->addSubview(root);
+    auto cover = coloured(root->bounds(), UIColor::blueColor());
+    root->addSubview(cover);
+    EXPECT_TRUE(pixelAt(host.renderFrame(), 160, 300).near(0, 0, 255, 255, 3)) << "the views cover the screen";
+    // Half see-through: the black beneath every window shows through it.
+    cover->setAlpha(0.5);
+    EXPECT_TRUE(pixelAt(host.renderFrame(), 160, 300).near(0, 0, 128, 255, 3)) << pixelAt(host.renderFrame(), 160, 300).str();
+    cover->setAlpha(1);
+    cover->setFrame(CGRectMake(0, 100, 320, 468));
+    Pixel above = pixelAt(host.renderFrame(), 160, 50);
+    EXPECT_TRUE(above.near(0, 0, 0, 255, 3)) << "above the view the screen is black, not what a frame before left there " << above.str();
+    w->setHidden(true);
+}
+
+TEST_F(RenderingTest, ALayerDrawnAgainAtTheSameSizeShowsOnlyWhatItDrawsNow) {
+    // A view that fills itself once, then only its left half: the right half must show what is
+    // beneath it again, not the first drawing.
+    class HalfView : public UIView {
+    public:
+        using UIView::UIView;
+        bool whole = true;
+        void drawRect(CGRect rect) override {
+            auto ctx = UIGraphicsGetCurrentContext();
+            ctx->setFillColorRGB(1, 0, 0, 1);
+            ctx->fillRect(whole ? rect : CGRectMake(0, 0, rect.size.width / 2, rect.size.height));
+        }
+    };
+    auto w = makeWindow();
+    auto v = std::make_shared<HalfView>(CGRectMake(10, 10, 100, 100));
+    v->setOpaque(false);
+    v->setBackgroundColor(UIColor::clearColor());
+    w->addSubview(v);
+    EXPECT_TRUE(pixelAt(w->compositedSurface(), 90, 60).near(255, 0, 0, 255, 3));
+    v->whole = false;
+    v->setNeedsDisplay();
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 30, 60).near(255, 0, 0, 255, 3)) << pixelAt(s, 30, 60).str();
+    EXPECT_TRUE(pixelAt(s, 90, 60).near(255, 255, 255, 255, 3)) << "the first drawing is gone " << pixelAt(s, 90, 60).str();
+    w->setHidden(true);
 }
 
 TEST_F(RenderingTest, AHalfTransparentViewStillShowsItsSubviewsOutsideItsBounds) {
