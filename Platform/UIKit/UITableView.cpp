@@ -157,7 +157,7 @@ double UITableView::measuredHeightOfRow(UITableViewDelegate* d, const NSIndexPat
     return rh < 0 ? rowHeight : rh;
 }
 
-UITableView::Section UITableView::measureSection(NSInteger s, const std::vector<double>* carried) {
+UITableView::Section UITableView::measureSection(NSInteger s, const std::vector<double>* carried, bool carriedMeasured) {
     Section sec;
     auto ds = dataSource_.lock();
     auto d = tableDelegate_.lock();
@@ -186,6 +186,11 @@ UITableView::Section UITableView::measureSection(NSInteger s, const std::vector<
         sec.rowTops[size_t(r)] = y;
         NSIndexPath path{size_t(s), size_t(r)};
         double estimate = carried && size_t(r) < carried->size() ? (*carried)[size_t(r)] : -1;
+        if (carriedMeasured && estimate >= 0) {
+            // Measured before and unchanged since: no need to ask again.
+            y += estimate;
+            continue;
+        }
         if (estimate < 0) {
             estimate = d ? d->tableViewEstimatedHeightForRowAtIndexPath(this, path) : UITableViewAutomaticDimension;
             if (estimate < 0) estimate = estimatedRowHeight;
@@ -202,7 +207,7 @@ UITableView::Section UITableView::measureSection(NSInteger s, const std::vector<
     return sec;
 }
 
-void UITableView::measure(const std::vector<std::vector<double>>* carried) {
+void UITableView::measure(const std::vector<std::vector<double>>* carried, bool carriedMeasured) {
     measured_ = true;
     ++measureGeneration_;
     estimating_ = estimatedRowHeight > 0;
@@ -211,7 +216,8 @@ void UITableView::measure(const std::vector<std::vector<double>>* carried) {
     sections_.clear();
     sections_.reserve(size_t(n));
     for (NSInteger s = 0; s < n; ++s)
-        sections_.push_back(measureSection(s, carried && size_t(s) < carried->size() ? &(*carried)[size_t(s)] : nullptr));
+        sections_.push_back(measureSection(s, carried && size_t(s) < carried->size() ? &(*carried)[size_t(s)] : nullptr,
+                                           carriedMeasured));
     layoutContent();
     layoutSectionIndex();
 }
@@ -727,6 +733,29 @@ void UITableView::reloadSectionsWithRowAnimation(const std::set<NSInteger>& sect
     if (updateDepth_ == 0) applyUpdates();
 }
 
+namespace {
+
+struct RowMap {
+    struct Target {
+        NSIndexPath path;
+        bool valid = false;
+    };
+    explicit RowMap(size_t sectionCount) : sections(sectionCount) {}
+    void set(const NSIndexPath& from, const NSIndexPath& to) {
+        if (from.section >= sections.size() || from.row >= sections[from.section].size()) return;
+        sections[from.section][from.row] = {to, true};
+    }
+    std::optional<NSIndexPath> find(const NSIndexPath& from) const {
+        if (from.section >= sections.size() || from.row >= sections[from.section].size()) return std::nullopt;
+        const Target& t = sections[from.section][from.row];
+        if (!t.valid) return std::nullopt;
+        return t.path;
+    }
+    std::vector<std::vector<Target>> sections;
+};
+
+}  // namespace
+
 void UITableView::applyUpdates() {
     auto updates = std::move(updates_);
     updates_.clear();
@@ -774,8 +803,10 @@ void UITableView::applyUpdates() {
             return;
         }
     }
-    // Row maps of the sections that stay.
-    std::map<NSIndexPath, NSIndexPath> rowMap;
+    // Old row -> new row, for the rows that stay (and the moved ones): one array a section, so
+    // that a batch over a long list costs a pass over its rows, not a tree of them.
+    RowMap rowMap(oldSections);
+    for (size_t s = 0; s < oldSections; ++s) rowMap.sections[s].resize(sections_[s].rows());
     std::set<NSIndexPath> incoming;   // new paths that get a new cell
     for (size_t s = 0; s < oldSections; ++s) {
         NSInteger t = sectionMap[s];
@@ -792,12 +823,12 @@ void UITableView::applyUpdates() {
         size_t j = 0, kept = 0;
         for (size_t r = 0; r < oldRows; ++r) {
             NSIndexPath old{s, r};
-            if (deletedRows.count(old) || moves.count(old)) continue;
-            while (newPositions.count(j)) ++j;
+            if ((!deletedRows.empty() && deletedRows.count(old)) || (!moves.empty() && moves.count(old))) continue;
+            while (!newPositions.empty() && newPositions.count(j)) ++j;
             NSIndexPath now{size_t(t), j++};
             ++kept;
-            if (reloadAll || reloadedRows.count(old)) incoming.insert(now);
-            else rowMap[old] = now;
+            if (reloadAll || (!reloadedRows.empty() && reloadedRows.count(old))) incoming.insert(now);
+            else rowMap.set(old, now);
         }
         NSInteger have = ds ? ds->tableViewNumberOfRowsInSection(this, t) : 0;
         if (NSInteger(kept + newPositions.size()) != have ||
@@ -809,7 +840,7 @@ void UITableView::applyUpdates() {
         }
     }
     for (auto& [from, to] : moves) {
-        if (from.section < oldSections && sectionMap[from.section] >= 0) rowMap[from] = to;
+        if (from.section < oldSections && sectionMap[from.section] >= 0) rowMap.set(from, to);
     }
     // The cells in view: the ones that stay take their new paths; the rest leave.
     bool animate = UIView::areAnimationsEnabled();
@@ -818,9 +849,8 @@ void UITableView::applyUpdates() {
         // Named variables, not a structured binding: lambdas below capture them.
         const auto& old = visibleEntry.first;
         auto& cell = visibleEntry.second;
-        auto m = rowMap.find(old);
-        if (m != rowMap.end()) {
-            kept[m->second] = cell;
+        if (auto m = rowMap.find(old)) {
+            kept[*m] = cell;
             continue;
         }
         UITableViewRowAnimation a = UITableViewRowAnimationFade;
@@ -857,8 +887,7 @@ void UITableView::applyUpdates() {
     // Selection follows the rows.
     std::set<NSIndexPath> selected;
     for (auto& p : selected_) {
-        auto m = rowMap.find(p);
-        if (m != rowMap.end()) selected.insert(m->second);
+        if (auto m = rowMap.find(p)) selected.insert(*m);
     }
     selected_ = std::move(selected);
     for (auto& [s, v] : headers_) v->removeFromSuperview();
@@ -866,21 +895,28 @@ void UITableView::applyUpdates() {
     headers_.clear();
     footers_.clear();
 
-    if (estimating_) {
-        // The rows that stay keep their heights as estimates; the new ones are estimated.
+    {
+        // The rows that stay keep their heights: as estimates, measured again when next in view, in
+        // a table that estimates; as they are otherwise, so that a change of a few rows of a long
+        // list measures those rows only. A row that moves, or whose section moved, is measured
+        // again: its height may depend on where it is.
         std::vector<std::vector<double>> carried(static_cast<size_t>(newSectionCount));
-        for (auto& [old, now] : rowMap) {
-            if (old.section >= oldSections || old.row >= sections_[old.section].rows() ||
-                now.section >= carried.size())
-                continue;
-            auto& heights = carried[now.section];
-            if (heights.size() <= now.row) heights.resize(now.row + 1, -1);
-            auto& tops = sections_[old.section].rowTops;
-            heights[now.row] = tops[old.row + 1] - tops[old.row];
+        for (size_t s = 0; s < oldSections; ++s) {
+            auto& targets = rowMap.sections[s];
+            auto& tops = sections_[s].rowTops;
+            for (size_t r = 0; r < targets.size(); ++r) {
+                if (!targets[r].valid) continue;
+                const NSIndexPath& now = targets[r].path;
+                if (now.section >= carried.size()) continue;
+                if (!estimating_ && (now.section != s || (!moves.empty() && moves.count(NSIndexPath{s, r})))) continue;
+                auto& heights = carried[now.section];
+                if (heights.size() <= now.row) heights.resize(now.row + 1, -1);
+                heights[now.row] = tops[r + 1] - tops[r];
+            }
         }
-        measure(&carried);
-    } else {
-        measure();
+        // A row the table estimated and never measured stays an estimate.
+        bool carriedMeasured = !estimating_;
+        measure(&carried, carriedMeasured);
     }
     CGPoint o = contentOffset();
     CGPoint hi = maximumContentOffset();
@@ -895,7 +931,7 @@ void UITableView::applyUpdates() {
         if (auto ir = insertedRows.find(p); ir != insertedRows.end()) a = ir->second;
         else if (incoming.count(p)) {
             for (auto& [old, anim] : reloadedRows) {
-                if (!rowMap.count(old)) a = anim;
+                if (!rowMap.find(old)) a = anim;
             }
             if (insertedSections.count(NSInteger(p.section))) a = sectionAnimation[NSInteger(p.section)];
             if (reloadedSections.count(NSInteger(p.section))) a = UITableViewRowAnimationFade;

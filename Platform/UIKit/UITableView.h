@@ -9,7 +9,9 @@
 // content size takes the measured height, and the content in view stays where it is: the rows
 // already measured keep their place on screen, and a table resting at its bottom stays there, so
 // a scroll to the last row lands exactly on it. A row that stays through a batch update keeps its
-// height as its estimate and is measured again when next in view.
+// height as its estimate and is measured again when next in view. Without estimates, a row that
+// stays in its place through a batch update keeps the height it was measured at; inserted,
+// reloaded and moved rows are measured, so an update costs the rows it names, not the table.
 
 #include "Platform/CoreData/NSIndexPath.h"
 #include "Platform/UIKit/UIScrollView.h"
@@ -277,8 +279,10 @@ private:
 
     // carried: per new section, the heights that rows kept through a batch update had (below 0:
     // none); they become those rows' estimates.
-    void measure(const std::vector<std::vector<double>>* carried = nullptr);
-    Section measureSection(NSInteger s, const std::vector<double>* carried = nullptr);
+    // carriedMeasured: the carried heights are measured ones, kept as they are (a table that does
+    // not estimate), not estimates.
+    void measure(const std::vector<std::vector<double>>* carried = nullptr, bool carriedMeasured = false);
+    Section measureSection(NSInteger s, const std::vector<double>* carried = nullptr, bool carriedMeasured = false);
     double measuredHeightOfRow(UITableViewDelegate* d, const NSIndexPath& path);
     bool isEstimated(const NSIndexPath& path) const;
     // What stays still on screen while estimated rows are measured.

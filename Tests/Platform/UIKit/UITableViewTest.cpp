@@ -1,10 +1,13 @@
 // The table: only the rows in view have cells, reused by identifier as it scrolls; sections with
-// headers; batch updates that keep the cells of rows that stay; selection by tap; drawing.
+// headers; batch updates that keep the cells of rows that stay and measure only the rows they
+// name; selection by tap; drawing.
 #include "UIKitTestSupport.h"
 
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UITableView.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -219,4 +222,70 @@ TEST(TableViewCellTest, AnAccessoryViewTakenByAnotherCellStaysThereWhenTheFirstC
     EXPECT_EQ(second->accessoryView(), control);
     second->setAccessoryView(nullptr);
     EXPECT_FALSE(control->superview());
+}
+
+namespace {
+
+// Heights by the row's text, with a count of how often each row was measured.
+class MeasuredSource : public Source {
+public:
+    std::map<std::string, double> heights;
+    std::map<std::string, int> measured;
+    double tableViewHeightForRowAtIndexPath(UITableView*, const NSIndexPath& p) override {
+        const auto& text = rows[p.section][p.row];
+        ++measured[text];
+        auto it = heights.find(text);
+        return it == heights.end() ? 50 : it->second;
+    }
+    int measuredInAll() const {
+        int n = 0;
+        for (auto& [text, count] : measured) n += count;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(TableViewTest, ABatchUpdateMeasuresOnlyTheRowsItNamesAndTheRestKeepTheirHeights) {
+    auto measuring = std::make_shared<MeasuredSource>();
+    source = measuring;
+    measuring->rows = {numbered("r", 1000), numbered("s", 3)};
+    measuring->heights["r3"] = 80;
+    attach();
+    ASSERT_EQ(measuring->measuredInAll(), 1003) << "a reload measures every row";
+    const double sectionTop = table->rectForSection(1).origin.y;
+    ASSERT_DOUBLE_EQ(sectionTop, 999 * 50 + 80);
+
+    // What the store's changes look like to a list: a conversation's row reloaded, one moved to
+    // the top, a new one inserted; the row below whose height changed meanwhile is not named.
+    measuring->measured.clear();
+    measuring->heights["r3"] = 120;   // not named: keeps the 80 it was measured at
+    measuring->heights["r700"] = 90;  // reloaded: measured again
+    measuring->heights["new"] = 70;
+    auto& rows = measuring->rows[0];
+    std::rotate(rows.begin(), rows.begin() + 500, rows.begin() + 501);  // r500 moves to the top
+    rows.insert(rows.begin() + 10, "new");
+    table->beginUpdates();
+    table->moveRowAtIndexPathToIndexPath({0, 500}, {0, 0});
+    table->insertRowsAtIndexPathsWithRowAnimation({{0, 10}}, UITableViewRowAnimationNone);
+    table->reloadRowsAtIndexPathsWithRowAnimation({{0, 700}}, UITableViewRowAnimationNone);
+    table->endUpdates();
+
+    EXPECT_EQ(measuring->measured, (std::map<std::string, int>{{"new", 1}, {"r500", 1}, {"r700", 1}}))
+        << "the moved, inserted and reloaded rows, and no other";
+    EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath({0, 4}).size.height, 80) << "r3 keeps its measured height";
+    // r700 is now at 701 (one row inserted above it, one moved from above it to above it).
+    EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath({0, 701}).size.height, 90);
+    EXPECT_DOUBLE_EQ(table->rectForSection(1).origin.y, sectionTop + 70 + 40);
+    EXPECT_DOUBLE_EQ(table->contentSize().height, sectionTop + 70 + 40 + 3 * 50);
+
+    // Rows of a section whose place changed are measured again; a reload measures everything.
+    measuring->measured.clear();
+    measuring->rows.insert(measuring->rows.begin(), {"t"});
+    table->insertSectionsWithRowAnimation({0}, UITableViewRowAnimationNone);
+    EXPECT_EQ(measuring->measuredInAll(), 1 + 1001 + 3);
+    measuring->measured.clear();
+    table->reloadData();
+    EXPECT_EQ(measuring->measuredInAll(), 1 + 1001 + 3);
+    EXPECT_DOUBLE_EQ(table->rectForRowAtIndexPath({1, 4}).size.height, 120);
 }
