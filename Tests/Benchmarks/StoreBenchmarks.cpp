@@ -1,6 +1,7 @@
 // The store's speed: merging a page of 1,000 groups (against the same rows written with plain
-// SQLite statements in one transaction), a fetched-results controller absorbing one insert into
-// 10,000 rows, and a fetch of 500 ids with IN.
+// SQLite statements in one transaction; both sides time the writing and neither the opening nor
+// the closing of the file), a fetched-results controller absorbing one insert into 10,000 rows,
+// and a fetch of 500 ids with IN.
 #include "Classes/Model/HXBaseManagedObject.h"
 #include "Classes/Singletons/HXDataManager.h"
 
@@ -11,9 +12,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -85,56 +90,54 @@ void readGroup(HXBaseManagedObject& g, const nlohmann::json& d) {
     g.safeSetStringWithValueForKeyClearIfNil(d["type"] == "open" ? "open" : "group", "chatType", false);
 }
 
-void BM_StorePrimeMergeAndSave1000Groups(benchmark::State& state) {
-    auto page = groupsPage(1000);
-    nlohmann::json ids = nlohmann::json::array();
-    for (auto& g : page) ids.push_back(g["id"]);
-    std::string path = benchFolder() + "/merge.sqlite";
-    for (auto _ : state) {
-        state.PauseTiming();
-        removeStore(path);
-        auto c = openStore(path);
-        auto ctx = contextFor(c);
-        state.ResumeTiming();
-        HXBaseManagedObject::primeCache("HXGroup", "HXGroup", "groupId", ids, {}, ctx);
-        auto& map = HXBaseManagedObject::entityCacheForClassName("HXGroup");
-        for (auto& d : page) {
-            auto g = std::dynamic_pointer_cast<HXBaseManagedObject>(map[d["id"].get<std::string>()]);
-            readGroup(*g, d);
-        }
-        if (!ctx->save()) state.SkipWithError("save failed");
-        // Letting go of the store is not part of the merge.
-        state.PauseTiming();
-        HXBaseManagedObject::flushCacheForClassName("HXGroup");
-        ctx.reset();
-        c.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * 1000);
-}
-BENCHMARK(BM_StorePrimeMergeAndSave1000Groups)->Unit(benchmark::kMillisecond);
+using Clock = std::chrono::steady_clock;
 
-// The same rows with plain statements in one transaction, into the same table.
-void BM_PlainSQLiteInsert1000Groups(benchmark::State& state) {
-    auto page = groupsPage(1000);
-    std::string path = benchFolder() + "/plain.sqlite";
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// One merge of the page into an empty store: the seconds from the cache's priming to the end of
+// the save, or below 0 when the save failed. The store is opened before and let go after, untimed.
+double timeMerge(const nlohmann::json& page, const nlohmann::json& ids, const std::string& path) {
+    removeStore(path);
+    auto c = openStore(path);
+    auto ctx = contextFor(c);
+    // Its read connection opened, as a running client's is: opening it is not the merge's work.
+    ctx->countForFetchRequest(NSFetchRequest("HXGroup"));
+    const auto started = Clock::now();
+    HXBaseManagedObject::primeCache("HXGroup", "HXGroup", "groupId", ids, {}, ctx);
+    auto& map = HXBaseManagedObject::entityCacheForClassName("HXGroup");
+    for (auto& d : page) {
+        auto g = std::dynamic_pointer_cast<HXBaseManagedObject>(map[d["id"].get<std::string>()]);
+        readGroup(*g, d);
+    }
+    const bool saved = ctx->save();
+    const double seconds = secondsSince(started);
+    HXBaseManagedObject::flushCacheForClassName("HXGroup");
+    ctx.reset();
+    c.reset();
+    return saved ? seconds : -1;
+}
+
+// The same rows with plain statements in one transaction, into the same table of an empty store
+// with the same schema, indexes and sync: the seconds from preparing the statement to the commit.
+// Opening and closing the database (its checkpoint of the log) stay untimed, as on the merge side.
+double timePlainInsert(const nlohmann::json& page, const std::string& path) {
     auto group = model()->entityNamed("HXGroup");
     auto& cols = group->columns();
-    for (auto _ : state) {
-        state.PauseTiming();
-        removeStore(path);
-        { openStore(path); }  // the same schema and indexes
-        SQLite::Database db(path, SQLite::OPEN_READWRITE);
-        db.exec("PRAGMA journal_mode=WAL");
-        db.exec("PRAGMA synchronous=FULL");
-        std::string sql = "INSERT INTO \"HXChat\" (Z_PK, Z_ENT, Z_OPT";
-        std::string vals = "?, ?, 1";
-        for (auto& col : cols) {
-            sql += ", \"" + col.name + "\"";
-            vals += ", ?";
-        }
-        sql += ") VALUES (" + vals + ")";
-        state.ResumeTiming();
+    removeStore(path);
+    { openStore(path); }  // the same schema and indexes
+    auto database = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
+    auto& db = *database;
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA synchronous=FULL");
+    std::string sql = "INSERT INTO \"HXChat\" (Z_PK, Z_ENT, Z_OPT";
+    std::string vals = "?, ?, 1";
+    for (auto& col : cols) {
+        sql += ", \"" + col.name + "\"";
+        vals += ", ?";
+    }
+    sql += ") VALUES (" + vals + ")";
+    const auto started = Clock::now();
+    {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement insert(db, sql);
         int pk = 1;
@@ -163,9 +166,77 @@ void BM_PlainSQLiteInsert1000Groups(benchmark::State& state) {
         }
         tx.commit();
     }
+    const double seconds = secondsSince(started);
+    database.reset();
+    return seconds;
+}
+
+nlohmann::json idsOf(const nlohmann::json& page) {
+    nlohmann::json ids = nlohmann::json::array();
+    for (auto& g : page) ids.push_back(g["id"]);
+    return ids;
+}
+
+void BM_StorePrimeMergeAndSave1000Groups(benchmark::State& state) {
+    auto page = groupsPage(1000);
+    auto ids = idsOf(page);
+    std::string path = benchFolder() + "/merge.sqlite";
+    for (auto _ : state) {
+        double seconds = timeMerge(page, ids, path);
+        if (seconds < 0) {
+            state.SkipWithError("save failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_PlainSQLiteInsert1000Groups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StorePrimeMergeAndSave1000Groups)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlainSQLiteInsert1000Groups(benchmark::State& state) {
+    auto page = groupsPage(1000);
+    std::string path = benchFolder() + "/plain.sqlite";
+    for (auto _ : state) state.SetIterationTime(timePlainInsert(page, path));
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_PlainSQLiteInsert1000Groups)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The two side by side in one run: rounds of one merge and one plain insert taken in turn (so a
+// change of the machine's load falls on both), and the medians' ratio beside its aim.
+void BM_StoreMergeAgainstPlainSQLite1000Groups(benchmark::State& state) {
+    constexpr double kAimRatio = 1.3;
+    constexpr int kRounds = 31;
+    auto page = groupsPage(1000);
+    auto ids = idsOf(page);
+    const std::string mergePath = benchFolder() + "/merge-beside.sqlite";
+    const std::string plainPath = benchFolder() + "/plain-beside.sqlite";
+    for (auto _ : state) {
+        std::vector<double> merges, plains;
+        for (int round = 0; round < kRounds; ++round) {
+            double merge = timeMerge(page, ids, mergePath);
+            if (merge < 0) {
+                state.SkipWithError("save failed");
+                return;
+            }
+            merges.push_back(merge);
+            plains.push_back(timePlainInsert(page, plainPath));
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double merge = median(merges), plain = median(plains);
+        state.SetIterationTime(merge);
+        state.counters["merge_ms"] = merge * 1000;
+        state.counters["plain_sqlite_ms"] = plain * 1000;
+        state.counters["ratio"] = merge / plain;
+        state.counters["aim_ratio"] = kAimRatio;
+        std::printf("merge of 1000 groups: %.1f ms, plain SQLite: %.1f ms (medians of %d rounds): %.2f times (aim at "
+                    "most %.1f)\n",
+                    merge * 1000, plain * 1000, kRounds, merge / plain, kAimRatio);
+    }
+}
+BENCHMARK(BM_StoreMergeAgainstPlainSQLite1000Groups)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 class CountingDelegate : public NSFetchedResultsControllerDelegate {
 public:
