@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -145,6 +146,10 @@ void BM_RealtimeBurstToStore(benchmark::State& state) {
         state.counters["stored_ms"] = storedMs;
         state.counters["plain_faye_ms"] = plainMs;
         state.counters["ratio"] = clientMs / plainMs;
+        state.counters["aim_ratio"] = 1.0;
+        std::printf("%d real-time events until stored and the queues idle, less the %.1f s quiet period: %.0f ms; "
+                    "plain faye client: %.0f ms: %.2f times (aim at most 1.0)\n",
+                    count, kHXChatEventQuietPeriod, clientMs, plainMs, clientMs / plainMs);
         state.counters["events"] = count;
         state.counters["idle_RSS_MB"] = idleMB;
         state.counters["peak_RSS_MB"] = HuxloBenchmark::peakResidentMegabytes();
