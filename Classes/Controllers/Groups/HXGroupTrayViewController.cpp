@@ -6,43 +6,11 @@
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Views/HXTabBar.h"
 #include "Platform/UIKit/UIColor.h"
-#include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UINavigationController.h"
 
 namespace {
 
-HXGroupTrayViewController::TabMaker& membersMaker() {
-    static HXGroupTrayViewController::TabMaker maker;
-    return maker;
-}
-HXGroupTrayViewController::TabMaker& galleryMaker() {
-    static HXGroupTrayViewController::TabMaker maker;
-    return maker;
-}
-
-// A titled plain screen for a tab whose own screen is not registered.
-HXGroupTrayTab placeholderTab(const std::string& title) {
-    auto screen = std::make_shared<HXBaseViewController>();
-    screen->setTitle(title);
-    auto label = std::make_shared<UILabel>(CGRectMake(0, 20, 320, 30));
-    label->setText(title);
-    label->setTextAlignment(NSTextAlignmentCenter);
-    label->setTextColor(UIColor::whiteColor());
-    label->setBackgroundColor(UIColor::clearColor());
-    label->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
-    screen->view()->setBackgroundColor(UIColor::clearColor());
-    screen->view()->addSubview(label);
-    return HXGroupTrayTab{screen, nullptr};
-}
-
-HXGroupTrayTab makeTab(const HXGroupTrayViewController::TabMaker& maker, const std::string& title) {
-    if (maker) {
-        if (auto tab = maker()) return tab;
-    }
-    return placeholderTab(title);
-}
-
-// The Members tab shows the group's details unless another screen is registered for it.
+// The Members tab shows the group's details.
 HXGroupTrayTab detailsTab() {
     auto details = HXGroupDetailsViewController::create();
     std::weak_ptr<HXGroupDetailsViewController> weak = details;
@@ -51,7 +19,7 @@ HXGroupTrayTab detailsTab() {
                           }};
 }
 
-// The Gallery tab shows the group's gallery unless another screen is registered for it.
+// The Gallery tab shows the group's gallery.
 HXGroupTrayTab galleryTab() {
     auto gallery = HXGroupGalleryViewController::init();
     std::weak_ptr<HXGroupGalleryViewController> weak = gallery;
@@ -64,17 +32,14 @@ HXGroupTrayTab galleryTab() {
 
 HXGroupTrayViewController::HXGroupTrayViewController() : galleryKill_(HXSettingsManager::sharedSettings().galleryKillSwitch()) {}
 
-void HXGroupTrayViewController::setMembersScreenMaker(TabMaker maker) { membersMaker() = std::move(maker); }
-void HXGroupTrayViewController::setGalleryScreenMaker(TabMaker maker) { galleryMaker() = std::move(maker); }
-
 std::shared_ptr<UIViewController> HXGroupTrayViewController::groupDetails() {
-    if (!details_) details_ = membersMaker() ? makeTab(membersMaker(), "Members") : detailsTab();
+    if (!details_) details_ = detailsTab();
     if (group_ && details_.setGroup) details_.setGroup(group_);
     return details_.controller;
 }
 
 std::shared_ptr<UIViewController> HXGroupTrayViewController::groupGallery() {
-    if (!gallery_) gallery_ = galleryMaker() ? makeTab(galleryMaker(), "Gallery") : galleryTab();
+    if (!gallery_) gallery_ = galleryTab();
     if (group_ && gallery_.setGroup) gallery_.setGroup(group_);
     return gallery_.controller;
 }

@@ -23,12 +23,6 @@ public:
     HXGroupTrayViewController();
     static std::shared_ptr<HXGroupTrayViewController> create() { return std::make_shared<HXGroupTrayViewController>(); }
 
-    // Which screens the tabs show: the group details and gallery screens register themselves
-    // here; until one does, the tab shows a plain titled placeholder.
-    using TabMaker = std::function<HXGroupTrayTab()>;
-    static void setMembersScreenMaker(TabMaker maker);
-    static void setGalleryScreenMaker(TabMaker maker);
-
     const std::shared_ptr<HXGroup>& group() const { return group_; }
     virtual void setGroup(std::shared_ptr<HXGroup> group);
 

@@ -5,9 +5,15 @@
 
 #include "Classes/Controllers/Chat/HXDirectMessageChatViewController.h"
 #include "Classes/Controllers/Groups/HXContactsListViewController.h"
+#include "Classes/Controllers/Groups/HXGroupDetailsViewController.h"
+#include "Classes/Controllers/Groups/HXGroupHeaderView.h"
 #include "Classes/Controllers/Groups/HXGroupTrayViewController.h"
+#include "Classes/Controllers/Media/HXGroupGalleryViewController.h"
 #include "Classes/Controllers/Shell/HXLoadingViewController.h"
 #include "Classes/Model/HXRelationship.h"
+#include "Classes/Network/HXUpdateGroupOperation.h"
+#include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Tests/Support/ScreenChecks.h"
 #include "Classes/Views/HXTabBar.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UINavigationItem.h"
@@ -19,8 +25,6 @@ namespace {
 class GroupTrayAndContactsTest : public HomeTrayTest {
 protected:
     void TearDown() override {
-        HXGroupTrayViewController::setMembersScreenMaker(nullptr);
-        HXGroupTrayViewController::setGalleryScreenMaker(nullptr);
         HXSettingsManager::sharedSettings().setGalleryKillSwitch(false);
         HomeTrayTest::TearDown();
     }
@@ -32,18 +36,11 @@ protected:
         runFor(0.05);
         return screen;
     }
-    // Each made tab screen counted, and the group it was last handed.
-    void countTabs() {
-        HXGroupTrayViewController::setMembersScreenMaker([this] {
-            ++membersMade;
-            auto screen = std::make_shared<HXBaseViewController>();
-            return HXGroupTrayTab{screen, [this](const std::shared_ptr<HXGroup>& g) { membersGroup = g; }};
-        });
-        HXGroupTrayViewController::setGalleryScreenMaker([this] {
-            ++galleriesMade;
-            auto screen = std::make_shared<HXBaseViewController>();
-            return HXGroupTrayTab{screen, [this](const std::shared_ptr<HXGroup>& g) { galleryGroup = g; }};
-        });
+    static std::shared_ptr<HXGroupDetailsViewController> detailsOf(HXGroupTrayViewController& tray) {
+        return std::dynamic_pointer_cast<HXGroupDetailsViewController>(tray.groupDetails());
+    }
+    static std::shared_ptr<HXGroupGalleryViewController> galleryOf(HXGroupTrayViewController& tray) {
+        return std::dynamic_pointer_cast<HXGroupGalleryViewController>(tray.groupGallery());
     }
     static std::shared_ptr<HXRelationship> storeRelationship(const std::string& id, const std::string& name, bool hidden = false) {
         HXDataManager::sharedInstance().mainContext();
@@ -56,13 +53,10 @@ protected:
         HXDataManager::sharedInstance().save();
         return r;
     }
-    int membersMade = 0, galleriesMade = 0;
-    std::shared_ptr<HXGroup> membersGroup, galleryGroup;
 };
 
 TEST_F(GroupTrayAndContactsTest, TrayWithoutGalleryShowsMembersAloneFromTheTop) {
     HXSettingsManager::sharedSettings().setGalleryKillSwitch(true);
-    countTabs();
     auto group = storeGroup("g1", "Climbers", 10);
     auto tray = HXGroupTrayViewController::create();
     tray->setLeftIndent(40);
@@ -70,7 +64,8 @@ TEST_F(GroupTrayAndContactsTest, TrayWithoutGalleryShowsMembersAloneFromTheTop) 
     onScreen(tray);
     EXPECT_TRUE(tray->galleryKill());
     EXPECT_FALSE(tray->tabBar());
-    auto members = tray->groupDetails();
+    auto members = detailsOf(*tray);
+    ASSERT_TRUE(members);
     ASSERT_TRUE(members->view()->superview());
     CGRect f = members->view()->frame();
     CGRect b = tray->view()->bounds();
@@ -78,16 +73,15 @@ TEST_F(GroupTrayAndContactsTest, TrayWithoutGalleryShowsMembersAloneFromTheTop) 
     EXPECT_EQ(f.origin.x, 40);
     EXPECT_EQ(f.size.width, b.size.width - 40);
     EXPECT_EQ(f.size.height, b.size.height);
-    EXPECT_EQ(galleriesMade, 0);
-    EXPECT_EQ(membersGroup, group);
+    EXPECT_FALSE(tray->hasGroupGallery());
+    EXPECT_EQ(members->group(), group);
     // A selection that names the gallery's index never reaches it.
     tray->tabBarChangedSelection();
-    EXPECT_EQ(galleriesMade, 0);
+    EXPECT_FALSE(tray->hasGroupGallery());
     EXPECT_TRUE(tray->navigationController()->isNavigationBarHidden());
 }
 
 TEST_F(GroupTrayAndContactsTest, TrayTabsSwitchAndMemoryWarningDropsTheHiddenTab) {
-    countTabs();
     auto group = storeGroup("g1", "Climbers", 10);
     auto tray = HXGroupTrayViewController::create();
     tray->setGroup(group);
@@ -95,13 +89,16 @@ TEST_F(GroupTrayAndContactsTest, TrayTabsSwitchAndMemoryWarningDropsTheHiddenTab
     ASSERT_TRUE(tray->tabBar());
     EXPECT_EQ(tray->tabBar()->numberOfTabs(), 2);
     EXPECT_EQ(tray->tabBar()->frame().size.height, 44.0);
+    ASSERT_TRUE(detailsOf(*tray));
+    EXPECT_EQ(detailsOf(*tray)->group(), group);
     EXPECT_TRUE(tray->groupDetails()->view()->superview());
-    ASSERT_TRUE(writePicture("group-tray"));
+    EXPECT_FALSE(tray->hasGroupGallery()) << "the gallery is made when its tab is first chosen";
 
     tray->tabBar()->setSelectedIndex(1);
     tray->tabBar()->sendActionsForControlEvents(UIControlEventValueChanged);
-    auto gallery = tray->groupGallery();
-    EXPECT_EQ(galleryGroup, group);
+    auto gallery = galleryOf(*tray);
+    ASSERT_TRUE(gallery);
+    EXPECT_EQ(gallery->group(), group);
     EXPECT_TRUE(gallery->view()->superview());
     EXPECT_FALSE(tray->groupDetails()->view()->superview());
     EXPECT_EQ(gallery->view()->frame().origin.y, 44.0);
@@ -115,11 +112,13 @@ TEST_F(GroupTrayAndContactsTest, TrayTabsSwitchAndMemoryWarningDropsTheHiddenTab
     tray->didReceiveMemoryWarning();
     EXPECT_FALSE(tray->hasGroupGallery());
     EXPECT_TRUE(tray->hasGroupDetails());
-    galleryGroup.reset();
     tray->tabBar()->setSelectedIndex(1);
     tray->tabBar()->sendActionsForControlEvents(UIControlEventValueChanged);
-    EXPECT_EQ(galleriesMade, 2);
-    EXPECT_EQ(galleryGroup, group);
+    auto again = galleryOf(*tray);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, gallery);
+    EXPECT_EQ(again->group(), group);
+    gallery.reset();
 
     // A new group replaces the strip; the next appearance lays it out again.
     auto other = storeGroup("g2", "Runners", 5);
@@ -127,9 +126,71 @@ TEST_F(GroupTrayAndContactsTest, TrayTabsSwitchAndMemoryWarningDropsTheHiddenTab
     tray->setGroup(other);
     EXPECT_NE(tray->tabBar(), oldBar);
     EXPECT_FALSE(oldBar->superview());
-    EXPECT_EQ(membersGroup, other);
+    EXPECT_EQ(detailsOf(*tray)->group(), other);
     tray->viewWillAppear(false);
     EXPECT_TRUE(tray->tabBar()->superview());
+}
+
+// The tray as a person opens it: a group's conversation in the deck, then the right tray, with
+// the real Members screen of the emulator's group under its two tabs.
+TEST_F(GroupTrayAndContactsTest, PictureOfTheTrayBesideAGroupInTheDeck) {
+    HXDataManager::sharedInstance().mainContext();
+    HXUpdateGroupOperation::spawnForGroupIdWithDelegate("2001", {});
+    ASSERT_TRUE(waitUntil([] { auto g = HXGroup::groupWithId(std::string("2001")); return g && g->members().size() >= 4; }, 60))
+        << "the emulator's group with its members stored";
+    window = UIWindow::create(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(HXViewManager::sharedManager().mainViewController());
+    window->makeKeyAndVisible();
+    auto& views = HXViewManager::sharedManager();
+    views.bootstrap();
+    views.showGroup("2001");
+    auto phone = views.iPhoneController();
+    ASSERT_TRUE(phone && phone->rightController());
+    phone->showRight();
+    std::shared_ptr<HXGroupTrayViewController> tray;
+    std::shared_ptr<HXGroupDetailsViewController> members;
+    ASSERT_TRUE(waitUntil([&] {
+        auto nav = std::dynamic_pointer_cast<UINavigationController>(phone->rightController());
+        tray = nav ? std::dynamic_pointer_cast<HXGroupTrayViewController>(nav->topViewController()) : nullptr;
+        members = tray ? detailsOf(*tray) : nullptr;
+        return phone->isRightShowing() && members && members->frc && members->view()->window();
+    }, 30)) << "the right tray open with the group's Members screen";
+    runFor(1.0);
+    auto& host = UIScreenHost::shared();
+    for (const auto& w : UIApplication::sharedApplication()->windows())
+        if (w != window) w->setHidden(true);
+    ASSERT_TRUE(host.settleAndWritePNG(screenshotPath("group-tray"), 0.0, 5.0));
+    cairo_surface_t* frame = host.renderFrame();
+    ASSERT_TRUE(frame);
+
+    // The tab strip runs from the tray's indent (the centre's 44-point strip to its left) over 44
+    // points; its two icons are drawn in it.
+    ASSERT_TRUE(tray->tabBar());
+    CGRect bar = tray->tabBar()->convertRectToView(tray->tabBar()->bounds(), nullptr);
+    EXPECT_EQ(bar.origin.x, 44);
+    EXPECT_EQ(bar.size.height, 44);
+    EXPECT_EQ(bar.size.width, 276);
+    EXPECT_EQ(tray->tabBar()->selectedIndex(), 0) << "Members first and chosen";
+    const int strip = inkIn(frame, CGRectMake(bar.origin.x, bar.origin.y, bar.size.width, bar.size.height),
+                            pixelAt(frame, bar.origin.x + 2, bar.origin.y + bar.size.height - 3));
+    EXPECT_GT(strip, 200) << "the tabs' icons and titles";
+    // Below the strip the Members screen: the square header over the visible width, then the
+    // member bar with "members-label" in white.
+    CGRect content = members->view()->convertRectToView(members->view()->bounds(), nullptr);
+    EXPECT_EQ(content.origin.x, 44);
+    EXPECT_EQ(content.origin.y, bar.origin.y + 44);
+    auto header = members->headerView()->convertRectToView(members->headerView()->bounds(), nullptr);
+    EXPECT_EQ(header.size.height, 276) << "a square over the tray's visible width";
+    EXPECT_GT(countNear(frame, CGRectMake(48, header.origin.y + header.size.height + 4, 200, 36), 255, 255, 255, 30), 60)
+        << "the white members title in the bar under the header";
+    // The centre's strip at the left is the conversation (its light table), not the tray colour.
+    Pixel centre = pixelAt(frame, 20, 300);
+    EXPECT_FALSE(centre.near(57, 66, 71, 255, 8)) << centre.str();
+    Pixel trayFill = pixelAt(frame, 300, 120);
+    EXPECT_TRUE(trayFill.near(57, 66, 71, 255, 6)) << "the header's dark square without a picture " << trayFill.str();
+    // The toolbar pinned at the bottom: the edit button at the left, the alerts switch's green at the right.
+    EXPECT_GT(countNear(frame, CGRectMake(250, 524, 70, 44), 150, 202, 48, 30), 200) << "the alerts switch on";
+    EXPECT_GT(inkIn(frame, CGRectMake(50, 530, 60, 32), pixelAt(frame, 50, 566), 40), 60) << "the edit button";
 }
 
 TEST_F(GroupTrayAndContactsTest, ContactsListSectionsHeadersAndHiddenRelationships) {
