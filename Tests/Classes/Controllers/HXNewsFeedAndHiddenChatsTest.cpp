@@ -3,12 +3,14 @@
 // demo's conversations, an unread one, a failed send and the search.
 #include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
 #include "Tests/Classes/Views/AlertBoxInWindows.h"
+#include "Tests/Support/ScreenChecks.h"
 
 #include "Classes/Controllers/Shell/HXHiddenGroupsViewController.h"
 #include "Classes/Controllers/Shell/HXHomeTrayTableFooterView.h"
 #include "Classes/Controllers/Shell/HXNewsFeedViewController.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Views/HXButton.h"
+#include "Classes/Views/HXIconButton.h"
 #include "Classes/Views/HXUnreadLabel.h"
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/UIKit/UIButton.h"
@@ -133,6 +135,39 @@ TEST_F(NewsAndHiddenTest, HiddenChatsListTheHiddenOnesAndUnhidingTheLastShowsThe
     for (auto chat : std::vector<std::shared_ptr<HXChat>>{group, user, automatic}) chat->setHiddenValue(true);
     HXDataManager::sharedInstance().save();
     ASSERT_TRUE(waitUntil([&] { return table.numberOfRowsInSection(0) == 2; })) << "automatic rows are never listed";
+    {
+        // White 44-point rows with dark bold names; the direct conversation carries the small
+        // contacts icon, the group none; each row its Unhide button at the right.
+        runFor(0.3);
+        for (auto& w : UIApplication::sharedApplication()->windows())
+            if (w != window) w->setHidden(true);
+        ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screenshotPath("hidden-chats"), 0.0, 5.0));
+        auto* frame = UIScreenHost::shared().renderFrame();
+        const Pixel white{255, 255, 255, 255};
+        EXPECT_GT(inkIn(frame, CGRectMake(90, 24, 140, 36), pixelAt(frame, 80, 60), 40), 60) << "the title";
+        for (size_t r = 0; r < 2; ++r) {
+            auto cell = table.cellForRowAtIndexPath(NSIndexPath{0, r});
+            ASSERT_TRUE(cell && cell->accessoryView());
+            CGRect row = cell->convertRectToView(cell->bounds(), nullptr);
+            const bool direct = r == 0;  // Robin, the newest, then the group
+            SCOPED_TRACE(direct ? "direct" : "group");
+            EXPECT_EQ(row.size.height, 44);
+            EXPECT_TRUE(pixelAt(frame, 200, row.origin.y + 3).near(255, 255, 255)) << pixelAt(frame, 200, row.origin.y + 3).str();
+            int dark = 0;
+            forEachPixelIn(frame, CGRectMake(10, row.origin.y + 8, 150, 28), [&](const Pixel& p) { dark += p.r < 130 && p.g < 130; });
+            EXPECT_GT(dark, 60) << "the dark name";
+            const int icon = inkIn(frame, CGRectMake(8, row.origin.y + 10, 26, 24), white);
+            if (direct) {
+                EXPECT_TRUE(cell->imageView() && cell->imageView()->image());
+                EXPECT_GT(icon, 40) << "the contacts icon";
+            } else {
+                EXPECT_FALSE(cell->imageView() && cell->imageView()->image());
+            }
+            CGRect button = cell->accessoryView()->convertRectToView(cell->accessoryView()->bounds(), nullptr);
+            EXPECT_GT(button.origin.x, 200);
+            EXPECT_GT(inkIn(frame, button, white), 150) << "the Unhide button";
+        }
+    }
 
     auto unhide = [&](NSInteger row) {
         auto cell = hiddenScreen->tableViewCellForRowAtIndexPath(&table, NSIndexPath{0, size_t(row)});
@@ -168,13 +203,65 @@ TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAF
     HXApplicationTaskManager::sharedManager().updateInboxRightNow();
     ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox(); }, 60));
     settle();
-    showList();
+    showListInDeck();
     ASSERT_TRUE(waitUntil([&] { return table().numberOfRowsInSection(0) >= 5; }, 60));
-    runFor(1.6);  // the header's fade after the list change
+    // The refresh the deck's opening starts is over and the header has faded back to its title.
+    auto headerAtRest = [&] {
+        auto shown = list->headerLabel()->layer()->presentationLayer();
+        auto loading = list->headerLabelLoading()->layer()->presentationLayer();
+        return shown && loading && shown->opacity() == 1 && loading->opacity() == 0;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        if (!headerAtRest()) return false;
+        runFor(1.6);  // a list change fades the header out and back over 1.4 s
+        return headerAtRest();
+    }, 60)) << "the header back at its title";
     EXPECT_TRUE(writePicture("conversation-list"));
-    // The tray colour fills the list; the header's title is drawn in light grey at (10, 5).
     auto* frame = UIScreenHost::shared().renderFrame();
-    EXPECT_TRUE(pixelAt(frame, 300, 400).near(57, 66, 71, 255, 4)) << pixelAt(frame, 300, 400).str();
+    const Pixel tray{57, 66, 71, 255};
+    auto onScreen = [](const std::shared_ptr<UIView>& view) { return view->convertRectToView(view->bounds(), nullptr); };
+    // The list is the deck's left tray: under the status bar, 276 points wide, the centre's strip
+    // beside it; the tray colour fills it.
+    CGRect listFrame = onScreen(list->view());
+    EXPECT_EQ(listFrame.origin.y, 20);
+    EXPECT_EQ(listFrame.origin.x, 0);
+    EXPECT_EQ(listFrame.size.width, 276);
+    EXPECT_TRUE(pixelAt(frame, 250, 330).near(57, 66, 71, 255, 4)) << pixelAt(frame, 250, 330).str();
+    EXPECT_FALSE(pixelAt(frame, 300, 330).near(57, 66, 71, 255, 8)) << "the centre's strip at the right";
+    // The header's title is drawn at (10, 5) of its 30-point header, below the search bar.
+    CGRect title = onScreen(list->headerLabel());
+    EXPECT_GT(title.origin.y, 20 + 30) << "under the status bar and the search bar";
+    EXPECT_GT(inkIn(frame, title, tray), 60) << "the light title's ink";
+    // Rows of at least 60 points, each with its avatar at (10, 10) and its name's ink from x 60.
+    int rowsChecked = 0;
+    for (auto& cell : table().visibleCells()) {
+        auto row = std::dynamic_pointer_cast<HXChatListingCell>(cell);
+        if (!row) continue;
+        CGRect r = onScreen(row);
+        if (r.origin.y + r.size.height > 568 - 44) continue;  // under the bar
+        SCOPED_TRACE(row->chat() ? row->chat()->name().value_or("") : "?");
+        EXPECT_EQ(r.origin.x, 0);
+        EXPECT_GE(r.size.height, 60);
+        EXPECT_GT(r.origin.y, title.origin.y);
+        EXPECT_EQ(onScreen(row->avatarView()), (CGRect{{10, r.origin.y + 10}, {40, 40}}));
+        EXPECT_GT(inkIn(frame, CGRectMake(10, r.origin.y + 10, 40, 40), tray), 400) << "the avatar is drawn";
+        EXPECT_GT(inkIn(frame, CGRectMake(60, r.origin.y + 8, 150, 22), tray), 80) << "the name's ink";
+        EXPECT_GT(inkIn(frame, CGRectMake(60, r.origin.y + 30, 200, 24), tray, 16), 40) << "the blurb's ink";
+        ++rowsChecked;
+    }
+    EXPECT_GE(rowsChecked, 4);
+    // The bar at the bottom: news, start-group and settings at x 6, 68 and 214, 7 points down.
+    CGRect bar = onScreen(list->toolBarView());
+    EXPECT_EQ(bar.origin.y + bar.size.height, 568);
+    EXPECT_EQ(bar.size.height, 44);
+    EXPECT_EQ(onScreen(list->newsButton()), (CGRect{{6, bar.origin.y + 7}, {50, 32}}));
+    EXPECT_EQ(onScreen(list->startGroupButton()), (CGRect{{68, bar.origin.y + 7}, {140, 32}}));
+    EXPECT_EQ(onScreen(list->settingsButton()), (CGRect{{214, bar.origin.y + 7}, {50, 32}}));
+    for (auto button : {std::shared_ptr<UIView>(list->newsButton()), std::shared_ptr<UIView>(list->startGroupButton()),
+                        std::shared_ptr<UIView>(list->settingsButton())}) {
+        CGRect b = onScreen(button);
+        EXPECT_GT(inkIn(frame, b, pixelAt(frame, 1, bar.origin.y + 2), 30), 60) << "an icon or title at x " << b.origin.x;
+    }
 
     // The footer: the invite pill, then the wordmark 15 points below it, centred.
     auto footer = list->footerView();
@@ -252,14 +339,36 @@ TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAF
     EXPECT_TRUE(waitUntil([&] { return !list->markAllReadButton()->isHidden() && list->markAllReadButton()->alpha() == 1; }, 60));
     runFor(0.1);
     EXPECT_TRUE(writePicture("conversation-list-unread-and-failed"));
-    bool errorShown = false;
+    frame = UIScreenHost::shared().renderFrame();
+    bool errorShown = false, badgeShown = false;
     for (auto& cell : table().visibleCells()) {
         auto row = std::dynamic_pointer_cast<HXChatListingCell>(cell);
-        if (row && row->chat() && row->chat()->chatId() == std::optional<std::string>("2003")) {
+        if (!row || !row->chat()) continue;
+        CGRect r = onScreen(row);
+        if (row->chat()->chatId() == std::optional<std::string>("2003")) {
             errorShown = !row->errorView()->isHidden() && row->blurbText() == NSLocalizedString("error-sending-message");
+            // The orange mark at the row's top right.
+            CGRect mark = onScreen(row->errorView());
+            EXPECT_NEAR(mark.origin.y, r.origin.y + 10, 1);
+            EXPECT_GT(mark.origin.x, 200);
+            EXPECT_GT(countNear(frame, mark, 252, 172, 39, 30), 40) << "the orange error mark";
+        }
+        if (row->chat()->chatId() == std::optional<std::string>("2002")) {
+            // The green pill over the avatar's top-right corner.
+            CGRect badge = onScreen(row->unreadLabel());
+            EXPECT_EQ(badge.origin.x, 39);
+            EXPECT_EQ(badge.origin.y, r.origin.y + 4);
+            int green = 0;
+            forEachPixelIn(frame, badge, [&](const Pixel& p) { green += p.g > 160 && p.r < 170 && p.b < 80; });
+            badgeShown = green > 60;
         }
     }
     EXPECT_TRUE(errorShown);
+    EXPECT_TRUE(badgeShown) << "the unread badge's green";
+    // The mark-all-read pill drawn at the header's right.
+    CGRect pill = onScreen(list->markAllReadButton());
+    EXPECT_GT(pill.origin.x, 200);
+    EXPECT_GT(inkIn(frame, pill, tray), 60) << "the mark-all-read pill";
 
     // The search, typed into the bar.
     list->searchDisplayController->setActiveAnimated(true, false);
@@ -269,6 +378,21 @@ TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAF
     runFor(0.3);
     EXPECT_FALSE(list->searchResults().empty());
     EXPECT_TRUE(writePicture("conversation-list-search"));
+    frame = UIScreenHost::shared().renderFrame();
+    // 44-point result rows on the tray colour, each with its 28-point avatar at (7, 7) and its
+    // name's ink from x 42.
+    int results = 0;
+    for (auto& cell : list->searchDisplayController->searchResultsTableView()->visibleCells()) {
+        CGRect r = onScreen(cell);
+        if (r.origin.y + r.size.height > 568) continue;
+        EXPECT_EQ(r.size.height, 44);
+        EXPECT_GT(r.origin.y, 20);
+        EXPECT_GT(inkIn(frame, CGRectMake(r.origin.x + 7, r.origin.y + 7, 28, 28), tray), 150) << "the avatar";
+        EXPECT_GT(inkIn(frame, CGRectMake(r.origin.x + 42, r.origin.y + 8, 150, 28), tray), 60) << "the name";
+        ++results;
+    }
+    EXPECT_GE(results, 1);
+    EXPECT_TRUE(pixelAt(frame, 300, 560).near(57, 66, 71, 255, 6)) << "the tray colour under the results";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include "Classes/Views/HXButton.h"
+#include "Tests/Support/ScreenChecks.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UILabel.h"
 
@@ -55,11 +56,17 @@ protected:
                                    settingsStandIn->navigationController()->topViewController() == settingsStandIn; }
     std::shared_ptr<UIViewController> settingsStandIn;
     // The screen alone: notice boxes of earlier steps are gone.
-    void picture(const std::string& name) {
+    cairo_surface_t* picture(const std::string& name) {
         HXAlertView::resetForTesting();
         for (auto& w : UIApplication::sharedApplication()->windows())
             if (w != window) w->setHidden(true);
-        ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screenshotPath(name), 0.0, 5.0));
+        EXPECT_TRUE(UIScreenHost::shared().settleAndWritePNG(screenshotPath(name), 0.0, 5.0));
+        return UIScreenHost::shared().renderFrame();
+    }
+    static CGRect onScreenRect(const std::shared_ptr<UIView>& view) { return view->convertRectToView(view->bounds(), nullptr); }
+    // The navigation bar's title drawn in the middle of the bar.
+    static void expectTitleInk(cairo_surface_t* frame) {
+        EXPECT_GT(inkIn(frame, CGRectMake(90, 24, 140, 36), pixelAt(frame, 80, 60), 40), 60) << "the screen's title";
     }
     static std::vector<std::string> names(HXFormerGroupsViewController& screen) {
         std::vector<std::string> out;
@@ -92,6 +99,25 @@ TEST_F(SettingsScreensTest, FormerGroupsListAndRejoinByGroupId) {
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
     ASSERT_EQ(names(*screen), (std::vector<std::string>{"Flat 4B", "Book club"}));
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), 0);
+    {
+        // Two white 50-point rows, each with its bold name at the left and its rejoin button at the right.
+        auto frame = picture("former-groups");
+        expectTitleInk(frame);
+        for (size_t r = 0; r < 2; ++r) {
+            SCOPED_TRACE(r);
+            auto cell = screen->tableView()->cellForRowAtIndexPath(NSIndexPath{0, r});
+            ASSERT_TRUE(cell && cell->accessoryView());
+            CGRect row = onScreenRect(cell);
+            EXPECT_EQ(row.size.height, 50);
+            EXPECT_GE(row.origin.y, 64) << "under the bar";
+            EXPECT_TRUE(pixelAt(frame, 200, row.origin.y + 4).near(255, 255, 255)) << pixelAt(frame, 200, row.origin.y + 4).str();
+            EXPECT_GT(inkIn(frame, CGRectMake(10, row.origin.y + 10, 120, 30), Pixel{255, 255, 255, 255}), 80) << "the name";
+            CGRect button = onScreenRect(cell->accessoryView());
+            EXPECT_GT(button.origin.x, 160);
+            EXPECT_LE(button.origin.x + button.size.width, 320);
+            EXPECT_GT(inkIn(frame, button, Pixel{255, 255, 255, 255}), 200) << "the rejoin button";
+        }
+    }
 
     // Rejoining the second removes exactly that row; "go" opens that group.
     emulator->clearPosted();
@@ -178,6 +204,19 @@ TEST_F(SettingsScreensTest, SleepForHoursAndWakeUp) {
     for (size_t r = 0; r < 5; ++r) rows.push_back(screen->tableViewCellForRowAtIndexPath(table.get(), NSIndexPath{0, r})->textLabel()->text());
     EXPECT_EQ(rows, (std::vector<std::string>{"Sleep for 1 hour", "Sleep for 2 hours", "Sleep for 6 hours", "Sleep for 8 hours",
                                               "Sleep for 12 hours"}));
+    {
+        // Awake: the five rows under the bar, each with its text's ink at the left.
+        auto frame = picture("sleep-awake");
+        expectTitleInk(frame);
+        for (size_t r = 0; r < 5; ++r) {
+            auto cell = table->cellForRowAtIndexPath(NSIndexPath{0, r});
+            ASSERT_TRUE(cell);
+            CGRect row = onScreenRect(cell);
+            EXPECT_GE(row.origin.y, 64);
+            Pixel fill = pixelAt(frame, 300, row.origin.y + row.size.height / 2);
+            EXPECT_GT(inkIn(frame, CGRectMake(10, row.origin.y + 4, 200, row.size.height - 8), fill), 80) << rows[r];
+        }
+    }
 
     // A refused request keeps the screen and the record.
     emulator->failNext(1, 500, "users/1001");
@@ -215,7 +254,15 @@ TEST_F(SettingsScreensTest, SleepForHoursAndWakeUp) {
     ASSERT_TRUE(footer && button);
     EXPECT_NEAR(CGRectGetMidX(button->frame()), footer->bounds().size.width / 2, 1.0);
     EXPECT_NEAR(CGRectGetMidY(button->frame()), 30.0, 1.0);
-    picture("sleep-asleep");
+    {
+        // Asleep: the wake-up button drawn in the middle of its 60-point band, above the hours.
+        auto frame = picture("sleep-asleep");
+        CGRect b = onScreenRect(button);
+        EXPECT_GT(inkIn(frame, b, pixelAt(frame, 5, b.origin.y + b.size.height / 2)), 150) << "the wake-up button";
+        auto firstHour = table->cellForRowAtIndexPath(NSIndexPath{1, 0});
+        ASSERT_TRUE(firstHour);
+        EXPECT_GE(onScreenRect(firstHour).origin.y, b.origin.y + b.size.height) << "the hours below the band";
+    }
     {
         auto bar = asleep->navigationController()->navigationBar();
         ASSERT_TRUE(bar->titleLabel());

@@ -23,6 +23,7 @@
 #include "Platform/UIKit/UIWindow.h"
 #include "Tests/Platform/UIKit/UIKitTestSupport.h"
 #include "Tests/Support/Screens.h"
+#include "Tests/Support/ScreenChecks.h"
 
 using namespace HuxloTest;
 
@@ -239,25 +240,43 @@ TEST_F(OpeningTest, PicturesOfTheDeckAndThePanes) {
     };
     auto tray = [](const Pixel& p) { return std::abs(p.r - 57) <= 8 && std::abs(p.g - 66) <= 8 && std::abs(p.b - 71) <= 8; };
 
+    auto trayShare = [&](cairo_surface_t* s, CGRect r) {
+        double all = r.size.width * r.size.height * 4;
+        return countNear(s, r, 57, 66, 71, 8) / all;
+    };
+    auto blue = [](const Pixel& p) { return std::abs(p.r - 39) <= 12 && std::abs(p.g - 163) <= 12 && std::abs(p.b - 240) <= 12; };
+
     auto closed = shot("deck-closed");
-    // The centre covers the screen: its bar in the application's blue at the top (beside the
-    // title, which is white).
-    Pixel bar = pixelAt(closed, 290, 32);
-    EXPECT_GT(bar.b, 200);
-    EXPECT_LT(bar.r, 80);
+    // The centre covers the screen: its bar in the application's blue under the status bar, the
+    // white title in its middle, the list button's three white bars at the left and the group's
+    // more-info icon at the right.
+    for (double x : {100.0, 230.0, 290.0}) EXPECT_TRUE(blue(pixelAt(closed, x, 58))) << x << " " << pixelAt(closed, x, 58).str();
+    EXPECT_GT(countNear(closed, CGRectMake(90, 22, 140, 40), 255, 255, 255, 40), 80) << "the white title";
+    EXPECT_GT(countNear(closed, CGRectMake(0, 22, 40, 40), 255, 255, 255, 40), 60) << "the list button's bars";
+    EXPECT_GT(countNear(closed, CGRectMake(280, 22, 40, 40), 255, 255, 255, 40), 60) << "the more-info icon";
+    EXPECT_LT(trayShare(closed, CGRectMake(0, 70, 320, 400)), 0.05) << "no tray shows";
 
     phone->showLeft();
     auto left = shot("deck-open-left");
+    // The list fills x 0-276 under the status bar; the centre's strip is at the right, its left
+    // edge at 276 with the shadow darkening the list's edge.
+    EXPECT_EQ(phone->centerWrapper()->frame().origin.x, 276);
+    EXPECT_GT(trayShare(left, CGRectMake(0, 20, 270, 548)), 0.4) << "the dark list";
     EXPECT_FALSE(tray(pixelAt(left, 300, 300))) << "the centre's strip at the right";
+    EXPECT_TRUE(blue(pixelAt(left, 300, 58))) << "the centre's bar in the strip";
     Pixel shadow = pixelAt(left, 272, 300), list = pixelAt(left, 250, 300);
     EXPECT_LT(shadow.r + shadow.g + shadow.b, list.r + list.g + list.b) << "the shadow darkens the list's edge";
 
     phone->showRight();
     auto right = shot("deck-open-right");
+    // The group tray from x 44 (its tab strip at the top), the centre's strip at the left.
     EXPECT_EQ(phone->centerWrapper()->frame().origin.x, -276);
-    Pixel strip = pixelAt(right, 20, 300), trayPane = pixelAt(right, 200, 300);
-    EXPECT_NE(strip.r + strip.g + strip.b, 0);
-    (void)trayPane;
+    EXPECT_FALSE(tray(pixelAt(right, 20, 300))) << "the centre's strip at the left";
+    EXPECT_TRUE(blue(pixelAt(right, 20, 58))) << "the centre's bar in the strip";
+    EXPECT_GT(inkIn(right, CGRectMake(50, 22, 260, 40), pixelAt(right, 46, 62), 30), 200) << "the tray's tabs";
+    EXPECT_GT(trayShare(right, CGRectMake(44, 64, 276, 504)) + 0.0, 0.05) << "the tray's dark fill";
+    Pixel edge = pixelAt(right, 45, 400), inside = pixelAt(right, 60, 400);
+    EXPECT_LE(edge.r + edge.g + edge.b, inside.r + inside.g + inside.b + 6) << "the shadow right of the centre";
 
     // The pad in portrait: the centre covers the tray, or the list once the tray is uncovered.
     window->setRootViewController(nullptr);
@@ -269,10 +288,39 @@ TEST_F(OpeningTest, PicturesOfTheDeckAndThePanes) {
     ASSERT_TRUE(pad->rightController());
     auto portrait = shot("pad-panes-portrait");
     EXPECT_EQ(pad->centerController()->view()->frame().origin.x, 256);
+    // The list's pane at the left in the tray colour, the centre 512 wide beside it with its blue
+    // bar, the shadows at its edges.
+    EXPECT_GT(trayShare(portrait, CGRectMake(0, 20, 240, 1004)), 0.3) << "the list's pane";
+    EXPECT_TRUE(blue(pixelAt(portrait, 512, 58))) << pixelAt(portrait, 512, 58).str();
+    EXPECT_FALSE(blue(pixelAt(portrait, 240, 58))) << "the bar ends at the centre's edge";
+    Pixel padShadow = pixelAt(portrait, 252, 600), padList = pixelAt(portrait, 200, 600);
+    EXPECT_LT(padShadow.r + padShadow.g + padShadow.b, padList.r + padList.g + padList.b + 1) << "the shadow left of the centre";
     pad->showRightView();
-    shot("pad-panes-portrait-right");
+    auto portraitRight = shot("pad-panes-portrait-right");
     EXPECT_EQ(pad->centerController()->view()->frame().origin.x, 0);
-    (void)portrait;
+    EXPECT_TRUE(blue(pixelAt(portraitRight, 256, 58)));
+    EXPECT_FALSE(blue(pixelAt(portraitRight, 600, 58))) << "the right pane uncovered";
+    EXPECT_GT(inkIn(portraitRight, CGRectMake(520, 22, 240, 40), pixelAt(portraitRight, 516, 62), 30), 200) << "its tabs";
+
+    // Landscape: three panes 256 | 512 | 256.
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
+    runFor(0.5);
+    auto landscape = shot("pad-panes-landscape");
+    // The screen stays a portrait surface that the window draws turned: a landscape point (x, y)
+    // lands at (y, 1024 - x).
+    ASSERT_EQ(cairo_image_surface_get_width(landscape), 1536);
+    auto turned = [](CGFloat x, CGFloat y) { return CGPoint{y, 1024 - x}; };
+    auto turnedRect = [](CGRect r) { return CGRectMake(r.origin.y, 1024 - r.origin.x - r.size.width, r.size.height, r.size.width); };
+    auto at = [&](CGFloat x, CGFloat y) { CGPoint p = turned(x, y); return pixelAt(landscape, p.x, p.y); };
+    EXPECT_EQ(pad->centerController()->view()->frame(), (CGRect{{256, 20}, {512, 748}}));
+    EXPECT_GT(trayShare(landscape, turnedRect(CGRectMake(0, 300, 240, 460))), 0.3) << "the list's pane";
+    EXPECT_TRUE(blue(at(512, 58))) << at(512, 58).str();
+    EXPECT_FALSE(blue(at(240, 58))) << "the list's pane left of the centre";
+    EXPECT_FALSE(blue(at(790, 58))) << "the tray's pane right of the centre";
+    EXPECT_GT(inkIn(landscape, turnedRect(CGRectMake(776, 22, 240, 40)), at(772, 62), 30), 200) << "the tray's tabs";
+    EXPECT_GT(inkIn(landscape, turnedRect(CGRectMake(300, 22, 424, 40)), at(262, 40), 40), 100) << "the centre's title";
+    UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    runFor(0.5);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "Classes/Controllers/Shell/HXChatListingCell.h"
 #include "Classes/Controllers/Shell/HXHomeTrayViewController.h"
+#include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Platform/UIKit/UINavigationController.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXLine.h"
 #include "Classes/Model/HXUser.h"
@@ -43,6 +45,25 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return list->frc != nullptr; }))
             << "loaded " << list->isViewLoaded() << " visible " << list->visible << " window " << (list->view()->window() != nullptr)
             << " context " << (HXDataManager::sharedInstance().mainContext() != nullptr) << " attempts " << list->setupFetchControllerAttemptCount;
+        settleList();
+    }
+    // The list where the running client shows it: the deck's left tray under the status bar,
+    // opened over the conversation the bootstrap put in the centre.
+    void showListInDeck() {
+        window = UIWindow::create(UIScreen::mainScreen()->bounds());
+        window->setRootViewController(HXViewManager::sharedManager().mainViewController());
+        window->makeKeyAndVisible();
+        HXViewManager::sharedManager().bootstrap();
+        auto phone = HXViewManager::sharedManager().iPhoneController();
+        ASSERT_TRUE(phone);
+        phone->showLeft();
+        ASSERT_TRUE(waitUntil([&] {
+            auto nav = std::dynamic_pointer_cast<UINavigationController>(phone->leftController());
+            list = nav ? std::dynamic_pointer_cast<HXHomeTrayViewController>(nav->viewControllers().front()) : nullptr;
+            return phone->isLeftShowing() && list && list->frc != nullptr;
+        }, 30)) << "the deck's left tray open with the conversation list";
+        for (const auto& w : UIApplication::sharedApplication()->windows())
+            if (w != window) w->setHidden(true);
         settleList();
     }
     // Runs the main loop until the list's queued work (selection passes, merges) has run.
