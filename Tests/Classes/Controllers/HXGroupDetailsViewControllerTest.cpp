@@ -32,6 +32,8 @@
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UISwitch.h"
 
+#include "Tests/Support/ScreenChecks.h"
+
 #include <gtest/gtest.h>
 
 namespace HuxloTest {
@@ -185,7 +187,46 @@ TEST_F(GroupDetailsTest, LargeGroupAndEditingModes) {
             EXPECT_EQ(t->removeButton->isHidden(), me) << m->name().value_or("");
         }
     }
-    EXPECT_TRUE(writePicture("group-details-editing"));
+    {
+        // Editing as the creator, the member grid in view: every tile but one's own carries its
+        // round remove button over the top-right corner.
+        table().scrollToRowAtIndexPathAtScrollPositionAnimated(NSIndexPath{1, 0}, UITableViewScrollPositionTop, false);
+        runFor(0.3);
+        table().layoutIfNeeded();
+        EXPECT_TRUE(writePicture("group-details-editing"));
+        auto* frame = UIScreenHost::shared().renderFrame();
+        int buttonsSeen = 0, ownSeen = 0;
+        for (size_t r = 0; r < 3; ++r) {
+            auto c = cellAt(r);
+            if (!c) continue;
+            for (auto* t : {&c->first(), &c->second()}) {
+                auto m = std::dynamic_pointer_cast<HXMember>(t->object);
+                if (!m) continue;
+                CGRect tile = t->imageView->convertRectToView(t->imageView->bounds(), nullptr);
+                // Tiles under the pinned member bar or the toolbar are left out.
+                if (tile.origin.y < 50 || tile.origin.y + tile.size.height > 568 - 44) continue;
+                SCOPED_TRACE(m->name().value_or(""));
+                const bool me = m->globalUserId() == std::optional<std::string>(ServiceEmulator::demoUserId);
+                // The corner where the button overhangs the tile: drawn only for the others.
+                CGRect corner = CGRectMake(tile.origin.x + tile.size.width - 22, tile.origin.y - 2, 22, 22);
+                const int ink = inkIn(frame, corner, pixelAt(frame, tile.origin.x + tile.size.width - 40, tile.origin.y + 30), 40);
+                if (me) {
+                    ++ownSeen;
+                } else {
+                    EXPECT_GT(ink, 60) << "the remove button";
+                    ++buttonsSeen;
+                }
+            }
+        }
+        EXPECT_GE(buttonsSeen, 3);
+        EXPECT_EQ(ownSeen, 1) << "one's own tile in view, without a button";
+        // The toolbar's button reads "done-label" in green.
+        auto done = details->toolbar()->groupEditButton();
+        CGRect b = done->convertRectToView(done->bounds(), nullptr);
+        EXPECT_GT(countNear(frame, b, 150, 198, 48, 40), 30) << "the green done title";
+        table().setContentOffset(CGPointMake(0, 0));
+        runFor(0.1);
+    }
     details->endAllEditingAndIgnoreChanges();
     EXPECT_EQ(table().numberOfRowsInSection(0), 0);
     EXPECT_FALSE(details->toolbar()->editing());
@@ -457,6 +498,38 @@ TEST_F(GroupSettingsTest, OfficeModeOffAndTheShareSwitchWaitForTheirAnswers) {
     EXPECT_TRUE(header->officeModeSwitch()->isOn());
     details->editGroup();
     runFor(0.3);
+    {
+        // The group's settings while editing as the creator: the office-mode band across the top
+        // of the picture with its white text and the green switch on, the name field, the
+        // nickname row and the share row with its switch above the members.
+        EXPECT_TRUE(writePicture("group-details-settings"));
+        auto* frame = UIScreenHost::shared().renderFrame();
+        CGRect band = header->officeModeBand()->convertRectToView(header->officeModeBand()->bounds(), nullptr);
+        EXPECT_EQ(band.size.height, 44);
+        EXPECT_EQ(band.size.width, 320);
+        Pixel inBand = pixelAt(frame, 250, band.origin.y + 3), below = pixelAt(frame, 250, band.origin.y + 60);
+        EXPECT_LT(inBand.r + inBand.g + inBand.b, below.r + below.g + below.b) << "the band darkens the picture";
+        CGRect label = header->officeModeLabel()->convertRectToView(header->officeModeLabel()->bounds(), nullptr);
+        EXPECT_GT(countNear(frame, label, 255, 255, 255, 60), 60) << "the office-mode text";
+        CGRect office = header->officeModeSwitch()->convertRectToView(header->officeModeSwitch()->bounds(), nullptr);
+        EXPECT_NEAR(office.origin.y, band.origin.y + 7, 1);
+        EXPECT_NEAR(office.origin.x + office.size.width, 310, 1);
+        EXPECT_GT(countNear(frame, office, 150, 198, 48, 30), 150) << "the switch's green on-tint";
+        CGRect field = header->groupNameField()->convertRectToView(header->groupNameField()->bounds(), nullptr);
+        EXPECT_FALSE(header->groupNameField()->isHidden());
+        EXPECT_GT(countNear(frame, field, 255, 255, 255, 60), 60) << "the name in the field";
+        ASSERT_EQ(table().numberOfRowsInSection(0), 2);
+        CGRect nickname = details->nicknameField()->convertRectToView(details->nicknameField()->bounds(), nullptr);
+        EXPECT_GT(countNear(frame, nickname, 255, 255, 255, 60), 60) << "the nickname";
+        CGRect known = details->nicknameLabel()->convertRectToView(details->nicknameLabel()->bounds(), nullptr);
+        EXPECT_LT(known.origin.y, nickname.origin.y);
+        EXPECT_GT(inkIn(frame, known, pixelAt(frame, 2, known.origin.y + 2)), 40) << "known-in-group-as";
+        ASSERT_TRUE(details->shareSwitch());
+        CGRect share = details->shareSwitch()->convertRectToView(details->shareSwitch()->bounds(), nullptr);
+        EXPECT_GT(share.origin.y, nickname.origin.y + nickname.size.height);
+        EXPECT_GT(inkIn(frame, CGRectMake(10, share.origin.y - 8, 200, share.size.height + 16), pixelAt(frame, 2, share.origin.y)), 150)
+            << "the share row's title and description";
+    }
     // The body says false wherever the switch ended.
     header->officeModeSwitch()->setOn(true);
     details->officeModeSwitchChanged();
@@ -490,7 +563,6 @@ TEST_F(GroupSettingsTest, OfficeModeOffAndTheShareSwitchWaitForTheirAnswers) {
     details->sharableSwitchChanged();
     ASSERT_TRUE(waitUntil([&] { return share.isEnabled(); }, 60));
     EXPECT_TRUE(share.isOn());
-    EXPECT_TRUE(writePicture("group-details-settings"));
     // The deck starting to move ends editing.
     NSNotificationCenter::defaultCenter().postNotificationName(kHXiPhoneStartedTrayAnimation, nullptr);
     EXPECT_FALSE(header->editing());
