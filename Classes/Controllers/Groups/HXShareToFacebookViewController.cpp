@@ -18,16 +18,25 @@ HXShareToFacebookViewController::HXShareToFacebookViewController(const std::stri
     composeTextView_->setFont(UIFont::systemFontOfSize(17));
     composeTextView_->setContentInset(UIEdgeInsets{10, 0, 10, 0});
     composeTextView_->setText(initialText);
+    // The compose area starts below the bar: under a translucent bar its first lines would be
+    // hidden behind it.
+    edgesForExtendedLayout = UIRectEdgeNone;
 }
 
 void HXShareToFacebookViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     view()->setBackgroundColor(UIColor::whiteColor());
     setTitle(NSLocalizedString("share-on-facebook-label"));
-    const CGSize size = view()->bounds().size;
-    // Room below for a 216-point keyboard and a 44-point bar.
-    composeTextView_->setFrame(CGRectMake(5, 0, size.width - 10, std::max(0.0, size.height - 260)));
     view()->addSubview(composeTextView_);
+    viewWillLayoutSubviews();
+}
+
+void HXShareToFacebookViewController::viewWillLayoutSubviews() {
+    UIViewController::viewWillLayoutSubviews();
+    // Room below for a 216-point keyboard and a 44-point bar, measured on the view as the
+    // navigation controller sized it (below its bar).
+    const CGSize size = view()->bounds().size;
+    composeTextView_->setFrame(CGRectMake(5, 0, size.width - 10, std::max(0.0, size.height - 260)));
 }
 
 void HXShareToFacebookViewController::viewWillAppear(bool animated) {

@@ -20,6 +20,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillLayoutSubviews() override;
     void viewDidAppear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation o) override;
     unsigned supportedInterfaceOrientations() override;

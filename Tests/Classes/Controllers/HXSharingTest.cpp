@@ -4,6 +4,7 @@
 // share sheet's thumbnail, and an image opened from elsewhere sent into a chosen group. Pictures
 // of the share screen go to build/<preset>/screens/.
 #include "Tests/Classes/Controllers/ViewManagerTestFixture.h"
+#include "Tests/Support/ScreenChecks.h"
 #include "Tests/Support/ScreenShots.h"
 
 #include "Classes/Controllers/Chat/HXGroupChatViewController.h"
@@ -30,7 +31,9 @@
 #include "Platform/MessageUI/SLComposeViewController.h"
 #include "Platform/System/AnalyticsSink.h"
 #include "Platform/System/FBSession.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UIImage.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UINavigationController.h"
@@ -344,6 +347,28 @@ TEST_F(SharingTest, FacebookLinksOnceThenPostsOnceAndAFailedPostKeepsTheText) {
     EXPECT_TRUE(lastPostedBody("users/")["user"]["facebook_user_id"].is_null());
     EXPECT_TRUE(HXSettingsManager::sharedSettings().user()->facebookAccessToken().has_value());
     EXPECT_EQ(composer->composeTextView()->text(), "Join my group \"Weekend hike\" on Huxlo: " + *group->shareUrl() + "?source=Facebook");
+    {
+        // The compose area: white, ending 260 points above the bottom, the share text in it, the
+        // keyboard up and "share-label" at the bar's right.
+        picture("share-to-facebook");
+        auto* frame = UIScreenHost::shared().renderFrame();
+        auto text = composer->composeTextView();
+        CGRect area = text->convertRectToView(text->bounds(), nullptr);
+        EXPECT_EQ(area.origin.x, 5);
+        EXPECT_EQ(area.size.width, 310);
+        EXPECT_EQ(area.origin.y, 64) << "below the bar, the text's first line not hidden behind it";
+        EXPECT_EQ(area.origin.y + area.size.height, 568 - 260);
+        EXPECT_EQ(text->contentOffset().y, -10) << "the text from its first line";
+        EXPECT_EQ(composer->view()->bounds().size.height - (text->frame().origin.y + text->frame().size.height), 260);
+        EXPECT_TRUE(pixelAt(frame, 300, area.origin.y + area.size.height - 6).near(255, 255, 255)) << "white";
+        int dark = 0;
+        forEachPixelIn(frame, CGRectMake(5, area.origin.y, 310, 80), [&](const Pixel& p) { dark += p.r < 100 && p.g < 100 && p.b < 100; });
+        EXPECT_GT(dark, 150) << "the share text";
+        EXPECT_TRUE(text->isFirstResponder());
+        EXPECT_GT(inkIn(frame, CGRectMake(0, 568 - 216, 320, 216), Pixel{255, 255, 255, 255}), 5000) << "the keyboard";
+        ASSERT_TRUE(composer->navigationItem()->rightBarButtonItem());
+        EXPECT_GT(inkIn(frame, CGRectMake(240, 22, 80, 40), pixelAt(frame, 200, 24), 40), 60) << "the share button's title";
+    }
 
     // A failed post keeps the screen and what the user wrote.
     emulator->settings({{"facebook_feed", "fail"}});
