@@ -25,6 +25,11 @@
 #include "Platform/UIKit/UITextField.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Tests/Platform/Media/TestVideo.h"
+#include "Tests/Support/ScreenChecks.h"
+#include "Tests/Support/ScreenShots.h"
+#include "Platform/UIKit/UIScreenHost.h"
+#include "Platform/UIKit/UITableView.h"
+#include "Platform/UIKit/UITableViewCell.h"
 
 #include <filesystem>
 #include <fstream>
@@ -58,6 +63,11 @@ protected:
         AppControlTest::TearDown();
     }
     static HXViewManager& views() { return HXViewManager::sharedManager(); }
+    // The screen as drawn, written to the pictures' folder.
+    cairo_surface_t* picture(const std::string& name) {
+        EXPECT_TRUE(UIScreenHost::shared().settleAndWritePNG(HuxloTest::screenshotPath(name), 0.0, 5.0));
+        return UIScreenHost::shared().renderFrame();
+    }
     std::shared_ptr<UIViewController> topModal() const {
         auto top = views().mainViewController();
         while (top->presentedViewController()) top = top->presentedViewController();
@@ -335,10 +345,46 @@ TEST_F(LinksTest, ASharableGroupShowsTheShareSheetWithoutARequest) {
     HXDataManager::sharedInstance().save();
     ASSERT_TRUE(group->sharable());
     views().shareGroupFromView(group, screen->view());
+    {
+        // The sheet first asks how to share: its description over the two choices and cancel.
+        auto sheet = shownSheet();
+        ASSERT_TRUE(sheet);
+        runFor(0.5);
+        auto frame = picture("share-group-options-sheet");
+        CGRect box = sheet->convertRectToView(sheet->bounds(), nullptr);
+        EXPECT_GE(box.origin.y + box.size.height, 560) << "the sheet rises from the bottom edge";
+        EXPECT_GT(box.size.height, 3 * 44);
+        EXPECT_GT(inkIn(frame, CGRectMake(box.origin.x + 20, box.origin.y, box.size.width - 40, box.size.height),
+                        pixelAt(frame, box.origin.x + 3, box.origin.y + box.size.height - 3), 40), 800)
+            << "the description and the three buttons' titles";
+    }
     ASSERT_TRUE(choose(NSLocalizedString("continue-label")));
     settleModals();
     auto share = std::dynamic_pointer_cast<UIActivityViewController>(topModal());
     ASSERT_TRUE(share);
+    {
+        // The system sheet: one titled row per destination offered, none of those left out
+        // (print, the camera roll, the reading list, a contact, the photo and video sites), and
+        // the cancel row last.
+        auto frame = picture("share-sheet");
+        auto table = share->tableView();
+        ASSERT_TRUE(table);
+        const auto offered = share->availableActivityTypes();
+        for (const auto& left : {UIActivityTypePrint, UIActivityTypeSaveToCameraRoll, UIActivityTypeAddToReadingList,
+                                 UIActivityTypeAssignToContact, UIActivityTypePostToFlickr, UIActivityTypePostToVimeo})
+            EXPECT_EQ(std::find(offered.begin(), offered.end(), left), offered.end()) << left;
+        ASSERT_EQ(table->numberOfRowsInSection(0), NSInteger(offered.size() + 1));
+        int drawn = 0;
+        for (auto& cell : table->visibleCells()) {
+            CGRect r = cell->convertRectToView(cell->bounds(), nullptr);
+            if (r.origin.y < 0 || r.origin.y + r.size.height > 568) continue;
+            Pixel fill = pixelAt(frame, r.origin.x + r.size.width - 4, r.origin.y + r.size.height / 2);
+            EXPECT_GT(inkIn(frame, CGRectMake(r.origin.x, r.origin.y + 2, r.size.width - 8, r.size.height - 4), fill), 40)
+                << cell->textLabel()->text();
+            ++drawn;
+        }
+        EXPECT_GE(drawn, 3);
+    }
     // Mail and copy carry the link in the text; the other destinations get it as the URL item.
     EXPECT_EQ(share->textForActivityType(UIActivityTypeCopyToPasteboard), "Join my group \"Weekend hike\" on Huxlo: https://hux.lo/j/2001");
     EXPECT_EQ(share->textForActivityType(UIActivityTypeMessage), "Join my group \"Weekend hike\" on Huxlo https://hux.lo/j/2001");
