@@ -1,4 +1,5 @@
 #include "Classes/Controllers/Groups/HXAddContactViewController.h"
+#include "Classes/Views/UIViewController+HXAdditions.h"
 
 #include "Classes/Foundation/NSString+HXAdditions.h"
 #include "Classes/Model/HXABContact.h"
@@ -14,6 +15,7 @@
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSUUID.h"
+#include "Platform/Text/UIFont.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
 #include "Platform/UIKit/UIColor.h"
 #include "Platform/UIKit/UILabel.h"
@@ -41,38 +43,61 @@ HXAddContactViewController::HXAddContactViewController(std::string contactInfo,
 
 void HXAddContactViewController::viewDidLoad() {
     HXBaseViewController::viewDidLoad();
-    view()->setBackgroundColor(UIColor::whiteColor());
+    view()->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.925, 1.0));
+    setTitle(NSLocalizedString("add-contact-title"));
     std::weak_ptr<HXAddContactViewController> weak = sharedAs<HXAddContactViewController>();
     navigationItem()->setLeftBarButtonItem(UIBarButtonItem::itemWithTitleStyleAction(
         NSLocalizedString("cancel-label"), UIBarButtonItemStylePlain, [weak](UIBarButtonItem&) {
             if (auto self = weak.lock()) self->cancel();
         }));
     navigationItem()->setRightBarButtonItem(UIBarButtonItem::itemWithTitleStyleAction(
-        NSLocalizedString("done-label"), UIBarButtonItemStyleDone, [weak](UIBarButtonItem&) {
+        NSLocalizedString("add-label"), UIBarButtonItemStyleDone, [weak](UIBarButtonItem&) {
             if (auto self = weak.lock()) self->returnContact();
         }));
-    double width = view()->bounds().size.width;
     auto self = std::static_pointer_cast<UITextFieldDelegate>(sharedAs<HXAddContactViewController>());
-    nameField_->setFrame({{15, 15}, {width - 30, 40}});
-    nameField_->setPlaceholder(NSLocalizedString("new-contact-name-placeholder"));
+    for (auto& field : {nameField_, emailOrPhoneNumberField_}) {
+        field->setFieldStyle(1);
+        field->setBackgroundColor(UIColor::whiteColor());
+        field->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+        field->setDelegate(self);
+    }
+    nameField_->setPlaceholder(NSLocalizedString("placeholder-name"));
+    nameField_->setAccessibilityLabel(NSLocalizedString("placeholder-name"));
     nameField_->traits.returnKeyType = UIReturnKeyNext;
-    nameField_->setDelegate(self);
-    emailOrPhoneNumberField_->setFrame({{15, 65}, {width - 30, 40}});
-    emailOrPhoneNumberField_->setPlaceholder(NSLocalizedString("new-contact-phone-or-email-placeholder"));
+    nameField_->traits.autocapitalizationType = UITextAutocapitalizationTypeWords;
+    emailOrPhoneNumberField_->setPlaceholder(NSLocalizedString("placeholder-username"));
+    emailOrPhoneNumberField_->setAccessibilityLabel(NSLocalizedString("placeholder-username"));
     emailOrPhoneNumberField_->traits.returnKeyType = UIReturnKeyDone;
-    emailOrPhoneNumberField_->setDelegate(self);
+    emailOrPhoneNumberField_->traits.autocapitalizationType = UITextAutocapitalizationTypeNone;
     if (looksLikeContactInfo(contactInfo_)) emailOrPhoneNumberField_->setText(contactInfo_);
     else nameField_->setText(contactInfo_);
-    addContactBox_->sizeToFit();
-    CGSize box = addContactBox_->bounds().size;
-    addContactBox_->setFrame({{15, 120}, box});
-    addContactLabel_->setFrame({{15 + box.width + 7, 120}, {width - 45 - box.width, box.height}});
-    addContactLabel_->setText(NSLocalizedString("new-contact-save-to-address-book"));
+    addContactBox_->setAccessibilityLabel(NSLocalizedString("add-contact-to-address-blurb"));
+    addContactBox_->setAutoresizingMask(UIViewAutoresizingFlexibleRightMargin);
+    addContactLabel_->setText(NSLocalizedString("add-contact-to-address-blurb"));
+    addContactLabel_->setTextAlignment(NSTextAlignmentLeft);
+    addContactLabel_->setFont(UIFont::systemFontOfSize(16));
+    addContactLabel_->setTextColor(UIColor::colorWithRedGreenBlueAlpha(108 / 255.0, 117 / 255.0, 124 / 255.0, 1.0));
+    addContactLabel_->setBackgroundColor(UIColor::clearColor());
+    addContactLabel_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     addContactLabel_->setUserInteractionEnabled(true);
     auto checkbox = addContactBox_;
     addContactLabel_->addGestureRecognizer(UITapGestureRecognizer::create([checkbox](UIGestureRecognizer&) { checkbox->toggle(); }));
     for (auto& v : std::vector<std::shared_ptr<UIView>>{nameField_, emailOrPhoneNumberField_, addContactBox_, addContactLabel_})
         view()->addSubview(v);
+}
+
+void HXAddContactViewController::viewWillAppear(bool animated) {
+    HXBaseViewController::viewWillAppear(animated);
+    // Laid out under the bars the screen runs beneath, on the width it was given.
+    const double width = view()->bounds().size.width;
+    const double top = UIViewControllerHXAdditions::generalTopInset(*this);
+    nameField_->setFrame({{15, top + 15}, {width - 30, 44}});
+    emailOrPhoneNumberField_->setFrame({{15, top + 15 + 44 + 15}, {width - 30, 44}});
+    addContactBox_->sizeToFit();
+    const CGSize box = addContactBox_->bounds().size;
+    const double boxTop = top + 15 + 44 + 15 + 44 + 15;
+    addContactBox_->setFrame({{15, boxTop}, box});
+    addContactLabel_->setFrame({{15 + box.width + 7, boxTop}, {width - 45 - box.width, box.height}});
     if (!nameField_->text().empty()) emailOrPhoneNumberField_->becomeFirstResponder();
     else nameField_->becomeFirstResponder();
 }

@@ -34,6 +34,7 @@ public:
     std::weak_ptr<HXAddContactViewControllerDelegate> delegate;
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     bool textFieldShouldReturn(UITextField* field) override;
     // Checks the form and returns the entry to the delegate; the entry, or none when the form
     // is not complete (a notice says what is missing).

@@ -497,10 +497,6 @@ void HXTokenizedContactSelectorViewController::addNewContactWithContactInfo(cons
                                                   : kind == EntryKind::Phone ? "Tap_Add_Contact_By_Phone"
                                                                              : "Tap_Add_Contact_By_Name",
                                                   group_, std::nullopt);
-    if (presentAddContact) {
-        presentAddContact(info);
-        return;
-    }
     auto form = HXAddContactViewController::initWithContactInfoAndDelegate(
         info, std::static_pointer_cast<HXAddContactViewControllerDelegate>(sharedAs<HXTokenizedContactSelectorViewController>()));
     auto wrapper = HXNavigationController::navigationControllerWithRootViewControllerAndAlwaysClipNavigationBar(form, true);

@@ -107,8 +107,6 @@ public:
                                                                     const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
 
-    // Opens the add-contact form for typed text (set by the screen that owns the form).
-    std::function<void(const std::string& info)> presentAddContact;
     // ---- the nearby-users strip (adding members only) ----
     // Nearby users picked minus unpicked, and how many the nearby-users manager has found.
     std::int64_t numberOfNearbyUsersAdded = 0;

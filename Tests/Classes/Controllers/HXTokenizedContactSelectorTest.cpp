@@ -162,6 +162,11 @@ TEST_F(Selector, PictureWhileSearching) {
 #include "Classes/Views/HXCheckbox.h"
 #include "Classes/Views/HXTextField.h"
 #include "Platform/System/ABAddressBook.h"
+#include "Platform/UIKit/UIBarButtonItem.h"
+#include "Platform/UIKit/UINavigationController.h"
+#include "Platform/UIKit/UIScreenHost.h"
+#include "Tests/Support/ScreenChecks.h"
+#include "Tests/Support/ScreenShots.h"
 
 #include <filesystem>
 
@@ -194,6 +199,60 @@ TEST_F(AddContactTest, OpeningTextGoesToTheRightField) {
     EXPECT_EQ("415 555 0134", form("415 555 0134")->emailOrPhoneNumberField()->text());
     EXPECT_EQ("Ann", form("Ann")->nameField()->text());
     EXPECT_EQ("ann@", form("ann@")->emailOrPhoneNumberField()->text());
+}
+
+// Typing a number no one has and tapping its row opens the form over the selector, the number
+// in its second field.
+TEST_F(AddContactTest, PictureOfTheFormOpenedFromATypedNumber) {
+    storeContact("Ann", "Lee");
+    showSelector();
+    type("415 555 0134");
+    ASSERT_TRUE(selector->showsTypedEntryRow());
+    selector->tableViewDidSelectRowAtIndexPath(&table(), NSIndexPath{0, 0});
+    std::shared_ptr<HXAddContactViewController> shown;
+    ASSERT_TRUE(waitUntil([&] {
+        auto nav = std::dynamic_pointer_cast<UINavigationController>(selector->navigationController()->presentedViewController());
+        shown = nav ? std::dynamic_pointer_cast<HXAddContactViewController>(nav->topViewController()) : nullptr;
+        return shown && shown->view()->window();
+    }, 10)) << "the add-contact form presented";
+    runFor(0.6);
+    if (auto responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
+    runFor(0.4);
+    for (const auto& w : UIApplication::sharedApplication()->windows())
+        if (w != shown->view()->window()) w->setHidden(true);
+    ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screenshotPath("add-contact"), 0.0, 5.0));
+    auto* frame = UIScreenHost::shared().renderFrame();
+    EXPECT_EQ(shown->emailOrPhoneNumberField()->text(), "415 555 0134");
+    // Two white 44-point fields 15 points in and 15 apart on the light grey, the number in the second.
+    auto rectOf = [](const std::shared_ptr<UIView>& v) { return v->convertRectToView(v->bounds(), nullptr); };
+    CGRect name = rectOf(shown->nameField()), number = rectOf(shown->emailOrPhoneNumberField());
+    EXPECT_EQ(name, (CGRect{{15, 64 + 15}, {290, 44}}));
+    EXPECT_EQ(number, (CGRect{{15, 64 + 74}, {290, 44}}));
+    EXPECT_TRUE(pixelAt(frame, 7, 200).near(236, 236, 236)) << pixelAt(frame, 7, 200).str();
+    EXPECT_TRUE(pixelAt(frame, 300, name.origin.y + 22).near(255, 255, 255)) << "the white name field";
+    EXPECT_GT(inkIn(frame, CGRectMake(20, name.origin.y + 6, 200, 32), Pixel{255, 255, 255, 255}), 60) << "the placeholder";
+    int dark = 0;
+    forEachPixelIn(frame, CGRectMake(20, number.origin.y + 6, 200, 32), [&](const Pixel& p) { dark += p.r < 90 && p.g < 90 && p.b < 90; });
+    EXPECT_GT(dark, 100) << "the number in the second field";
+    // The ticked box under them with its grey caption beside it.
+    ASSERT_TRUE(shown->addContactBox());
+    CGRect box = rectOf(shown->addContactBox());
+    EXPECT_EQ(box.origin.x, 15);
+    EXPECT_EQ(box.origin.y, number.origin.y + 44 + 15);
+    EXPECT_TRUE(shown->addContactBox()->checked());
+    EXPECT_GT(inkIn(frame, box, Pixel{236, 236, 236, 255}), 100) << "the ticked box";
+    EXPECT_GT(countNear(frame, CGRectMake(box.origin.x + box.size.width + 7, box.origin.y, 200, box.size.height), 108, 117, 124, 40), 60)
+        << "the caption";
+    EXPECT_EQ(shown->title(), NSLocalizedString("add-contact-title"));
+    ASSERT_TRUE(shown->navigationItem()->rightBarButtonItem());
+    EXPECT_EQ(shown->navigationItem()->rightBarButtonItem()->title(), NSLocalizedString("add-label"));
+    EXPECT_EQ(shown->nameField()->placeholder(), NSLocalizedString("placeholder-name"));
+    EXPECT_EQ(shown->emailOrPhoneNumberField()->placeholder(), NSLocalizedString("placeholder-username"));
+    // "add-label" at the bar's right, "cancel-label" at its left.
+    EXPECT_GT(inkIn(frame, CGRectMake(240, 22, 80, 40), pixelAt(frame, 200, 24), 40), 60) << "the add button";
+    EXPECT_GT(inkIn(frame, CGRectMake(0, 22, 80, 40), pixelAt(frame, 200, 24), 40), 60) << "the cancel button";
+    shown->cancel();
+    runFor(0.6);
 }
 
 TEST_F(AddContactTest, ANewPersonIsWrittenToTheAddressBookAndTheStore) {
