@@ -72,9 +72,20 @@ void HXGroupTrayViewController::tabBarChangedSelection() {
 
 void HXGroupTrayViewController::switchToViewController(const std::shared_ptr<UIViewController>& screen) {
     if (!screen) return;
+    // On a tray already on screen the tabs come and go as screens do: the one leaving is told it
+    // disappears and the one arriving that it appears (so it lays itself out and loads).
+    const bool forward = onScreen_ && !(screen->isViewLoaded() && screen->view()->superview() == view());
+    std::vector<std::shared_ptr<UIViewController>> leaving;
     for (auto* tab : {&details_, &gallery_}) {
-        if (tab->controller && tab->controller != screen && tab->controller->isViewLoaded()) tab->controller->view()->removeFromSuperview();
+        if (tab->controller && tab->controller != screen && tab->controller->isViewLoaded() && tab->controller->view()->superview()) {
+            if (forward) {
+                tab->controller->beginAppearanceTransition(false, false);
+                leaving.push_back(tab->controller);
+            }
+            tab->controller->view()->removeFromSuperview();
+        }
     }
+    for (auto& gone : leaving) gone->endAppearanceTransition();
     auto tray = view();
     CGRect bounds = tray->bounds();
     CGRect bar = tabBar_ ? tabBar_->frame() : CGRectZero;
@@ -84,8 +95,10 @@ void HXGroupTrayViewController::switchToViewController(const std::shared_ptr<UIV
     auto content_view = screen->view();
     content_view->setFrame(content);
     content_view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    if (forward) screen->beginAppearanceTransition(true, false);
     tray->addSubview(content_view);
     if (tabBar_ && tabBar_->superview()) tray->bringSubviewToFront(tabBar_);
+    if (forward) screen->endAppearanceTransition();
 }
 
 void HXGroupTrayViewController::forEachTab(const std::function<void(UIViewController&)>& body) {
@@ -113,11 +126,13 @@ void HXGroupTrayViewController::viewWillAppear(bool animated) {
 
 void HXGroupTrayViewController::viewDidAppear(bool animated) {
     HXBaseViewController::viewDidAppear(animated);
+    onScreen_ = true;
     forEachTab([](UIViewController& tab) { tab.endAppearanceTransition(); });
 }
 
 void HXGroupTrayViewController::viewWillDisappear(bool animated) {
     HXBaseViewController::viewWillDisappear(animated);
+    onScreen_ = false;
     forEachTab([animated](UIViewController& tab) { tab.beginAppearanceTransition(false, animated); });
 }
 

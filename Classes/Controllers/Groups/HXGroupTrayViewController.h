@@ -58,4 +58,5 @@ private:
     std::shared_ptr<HXTabBar> tabBar_;
     HXGroupTrayTab details_, gallery_;
     bool galleryKill_ = false;
+    bool onScreen_ = false;  // between appearing and disappearing
 };

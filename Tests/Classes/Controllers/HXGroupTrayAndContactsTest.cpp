@@ -9,6 +9,8 @@
 #include "Classes/Controllers/Groups/HXGroupHeaderView.h"
 #include "Classes/Controllers/Groups/HXGroupTrayViewController.h"
 #include "Classes/Controllers/Media/HXGroupGalleryViewController.h"
+#include "Classes/Controllers/Media/HXTileImageView.h"
+#include "Classes/Views/HXImageView.h"
 #include "Classes/Controllers/Shell/HXLoadingViewController.h"
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Network/HXUpdateGroupOperation.h"
@@ -134,10 +136,16 @@ TEST_F(GroupTrayAndContactsTest, TrayTabsSwitchAndMemoryWarningDropsTheHiddenTab
 // The tray as a person opens it: a group's conversation in the deck, then the right tray, with
 // the real Members screen of the emulator's group under its two tabs.
 TEST_F(GroupTrayAndContactsTest, PictureOfTheTrayBesideAGroupInTheDeck) {
+    for (int i = 0; i < 9; ++i)
+        emulator->injectMessage({{"group_id", "2001"}, {"user_id", "1005"}, {"text", "pic " + std::to_string(i)}, {"at", 1000000 + i},
+                                 {"attachments", nlohmann::json::array({{{"type", "image"},
+                                                                         {"url", "{base}/image-store/gallery" + std::to_string(i)}}})}});
     HXDataManager::sharedInstance().mainContext();
     HXUpdateGroupOperation::spawnForGroupIdWithDelegate("2001", {});
     ASSERT_TRUE(waitUntil([] { auto g = HXGroup::groupWithId(std::string("2001")); return g && g->members().size() >= 4; }, 60))
         << "the emulator's group with its members stored";
+    // A photo viewer an earlier test opened may have left the status bar hidden.
+    UIApplication::sharedApplication()->setStatusBarHiddenWithAnimation(false, UIStatusBarAnimationNone);
     window = UIWindow::create(UIScreen::mainScreen()->bounds());
     window->setRootViewController(HXViewManager::sharedManager().mainViewController());
     window->makeKeyAndVisible();
@@ -168,6 +176,7 @@ TEST_F(GroupTrayAndContactsTest, PictureOfTheTrayBesideAGroupInTheDeck) {
     ASSERT_TRUE(tray->tabBar());
     CGRect bar = tray->tabBar()->convertRectToView(tray->tabBar()->bounds(), nullptr);
     EXPECT_EQ(bar.origin.x, 44);
+    EXPECT_EQ(bar.origin.y, 20) << "under the status bar";
     EXPECT_EQ(bar.size.height, 44);
     EXPECT_EQ(bar.size.width, 276);
     EXPECT_EQ(tray->tabBar()->selectedIndex(), 0) << "Members first and chosen";
@@ -191,6 +200,40 @@ TEST_F(GroupTrayAndContactsTest, PictureOfTheTrayBesideAGroupInTheDeck) {
     // The toolbar pinned at the bottom: the edit button at the left, the alerts switch's green at the right.
     EXPECT_GT(countNear(frame, CGRectMake(250, 524, 70, 44), 150, 202, 48, 30), 200) << "the alerts switch on";
     EXPECT_GT(inkIn(frame, CGRectMake(50, 530, 60, 32), pixelAt(frame, 50, 566), 40), 60) << "the edit button";
+
+    // The Gallery tab chosen as a person taps it: the group's pictures in a grid of tiles under
+    // the strip, the strip's second tab now the chosen one.
+    CGRect galleryTab = CGRectMake(bar.origin.x + bar.size.width * 3 / 4 - 20, bar.origin.y + 4, 40, 36);
+    const int galleryIconBefore = countNear(frame, galleryTab, 39, 163, 240, 40);
+    host.pointerDown({bar.origin.x + bar.size.width * 3 / 4, bar.origin.y + 22});
+    host.pointerUp({bar.origin.x + bar.size.width * 3 / 4, bar.origin.y + 22});
+    std::shared_ptr<HXGroupGalleryViewController> gallery;
+    ASSERT_TRUE(waitUntil([&] {
+        gallery = tray->hasGroupGallery() ? galleryOf(*tray) : nullptr;
+        if (!gallery || !gallery->hasLoaded() || gallery->isLoading() || !gallery->view()->window()) return false;
+        for (auto& t : gallery->gridView()->visibleTiles()) {
+            auto v = std::dynamic_pointer_cast<HXTileImageView>(t);
+            if (!v || !v->imageView()->image()) return false;
+        }
+        return !gallery->gridView()->visibleTiles().empty();
+    }, 60)) << "the gallery's tiles loaded";
+    EXPECT_EQ(tray->tabBar()->selectedIndex(), 1);
+    runFor(0.3);
+    ASSERT_TRUE(host.settleAndWritePNG(screenshotPath("group-tray-gallery"), 0.0, 5.0));
+    frame = host.renderFrame();
+    CGRect grid = gallery->view()->convertRectToView(gallery->view()->bounds(), nullptr);
+    EXPECT_EQ(grid.origin.x, 44);
+    EXPECT_EQ(grid.origin.y, bar.origin.y + 44);
+    EXPECT_GT(countNear(frame, galleryTab, 39, 163, 240, 40), galleryIconBefore + 20) << "the Gallery icon drawn chosen";
+    int tiles = 0;
+    for (auto& t : gallery->gridView()->visibleTiles()) {
+        CGRect r = t->convertRectToView(t->bounds(), nullptr);
+        if (r.origin.y + r.size.height > 568 || r.origin.y < grid.origin.y) continue;
+        EXPECT_GE(r.origin.x, 44);
+        EXPECT_GT(inkIn(frame, r, Pixel{57, 66, 71, 255}), int(r.size.width * r.size.height)) << "a tile's picture";
+        ++tiles;
+    }
+    EXPECT_GE(tiles, 3);
 }
 
 TEST_F(GroupTrayAndContactsTest, ContactsListSectionsHeadersAndHiddenRelationships) {
