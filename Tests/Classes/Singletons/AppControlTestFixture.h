@@ -82,6 +82,8 @@ protected:
         HXContactUploadManager::resetForTesting();
         HXAlertView::resetForTesting();
         UIApplication::sharedApplication()->setApplicationIconBadgeNumber(0);
+        // A full-screen photo viewer of an earlier test may have hidden the status bar.
+        UIApplication::sharedApplication()->setStatusBarHiddenWithAnimation(false, UIStatusBarAnimationNone);
         UIScreen::mainScreen()->setBoundsSize(CGSizeMake(320, 568));
         signIn();
         emulator->clearPosted();
