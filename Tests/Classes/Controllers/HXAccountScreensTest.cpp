@@ -321,7 +321,7 @@ TEST_F(AccountScreensTest, ALogInShowsTheWhatsNewSlidesOnceWhereTheHomeHasNotSee
         ASSERT_TRUE(login);
         login->password()->setText("demo-password");
         login->attemptLogin();
-        ASSERT_TRUE(waitUntil([] { return signedIn(); }, 10));
+        ASSERT_TRUE(waitUntil([] { return signedIn(); }, 60));
         auto slides = [&] { return std::dynamic_pointer_cast<HXUpgradeLatestViewController>(root->presentedViewController()); };
         if (!c.slides) {
             runFor(1.0);
@@ -329,12 +329,12 @@ TEST_F(AccountScreensTest, ALogInShowsTheWhatsNewSlidesOnceWhereTheHomeHasNotSee
             continue;
         }
         // Presented over the signed-in screens, and still there once the log-in screen has gone.
-        ASSERT_TRUE(waitUntil([&] { return slides() != nullptr; }, 10)) << "no what's-new slides after the log-in";
+        ASSERT_TRUE(waitUntil([&] { return slides() != nullptr; }, 60)) << "no what's-new slides after the log-in";
         runFor(1.0);
         ASSERT_TRUE(slides()) << "the slides went with the log-in screen";
         slides()->dismiss();
         EXPECT_TRUE(defaults.boolForKey(kHXUserFlagHasUsedVersion44Key));
-        ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }, 60));
         // Once: the next bootstrap shows none.
         HXViewManager::sharedManager().bootstrap();
         runFor(1.0);

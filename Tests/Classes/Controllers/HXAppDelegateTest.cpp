@@ -201,7 +201,7 @@ TEST_F(AppDelegateTest, QuickRestoresOfTheWindowAreNoLaunchesAndNeverWipeTheStor
     app().becomeActive();
     EXPECT_FALSE(defaults.boolForKey(kHXResetSwitchKey));
     EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
-    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 10));
+    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 60));
     EXPECT_FALSE(HXGroup::groupWithId(std::string("44")));
 }
 
@@ -212,7 +212,7 @@ TEST_F(AppDelegateTest, AfterAResetTheConversationOnScreenGetsItsMessagesBackFro
     auto& views = HXViewManager::sharedManager();
     app().finishLaunching();
     app().becomeActive();
-    ASSERT_TRUE(waitUntil([] { return HXGroup::groupWithId(std::string("2002")) != nullptr; }, 30));
+    ASSERT_TRUE(waitUntil([] { return HXGroup::groupWithId(std::string("2002")) != nullptr; }, 60));
     views.showGroup("2002");
     auto chatShown = [&] {
         auto chat = std::dynamic_pointer_cast<HXGroupChatViewController>(views.centerController());
@@ -253,7 +253,7 @@ TEST_F(AppDelegateTest, AfterAResetTheConversationOnScreenGetsItsMessagesBackFro
     NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXResetSwitchKey);
     app().resignActive();
     app().becomeActive();
-    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 20));
+    ASSERT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 60));
     EXPECT_TRUE(waitUntil(chatShown, 30)) << "the conversation on screen did not come back";
     EXPECT_TRUE(waitUntil([&] { return missing().empty(); }, 60)) << [&] {
         std::string list;

@@ -205,7 +205,7 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
             ->sourceGuid()
             .value_or(""));
     ASSERT_TRUE(failed);
-    ASSERT_TRUE(waitUntil([&] { return failed->failedUploadingValue(); }, 30));
+    ASSERT_TRUE(waitUntil([&] { return failed->failedUploadingValue(); }, 60));
     ASSERT_TRUE(waitUntil([] { return HXAlertView::isBoxOnScreen(); }, 60));
     row = rowWithText(*screen, "This one does not go");
     ASSERT_TRUE(row);

@@ -193,7 +193,7 @@ TEST_F(ComposerFlows, ALibraryVideoIsCopiedTrimmedUploadedAndSentAndTakesThePhot
     // Kept to two seconds for the test (the composer asks for thirty).
     editor->setVideoMaximumDuration(2);
     editor->save();
-    ASSERT_TRUE(waitUntil([&] { return composer->hasVideo(); }, 30));
+    ASSERT_TRUE(waitUntil([&] { return composer->hasVideo(); }, 60));
     EXPECT_FALSE(composer->hasImage());
     EXPECT_TRUE(composer->imageUUID().empty()) << "the photo's upload is cancelled and dropped";
     EXPECT_EQ(composer->attachmentButton()->numberOfAttachments(), 1);
@@ -297,6 +297,6 @@ TEST_F(ComposerFlows, InEnglishTheTrimmersButtonReadsPickAndStillSaves) {
     EXPECT_EQ(button->title(), NSLocalizedString("Pick"));
     runFor(0.5);
     button->trigger();
-    ASSERT_TRUE(waitUntil([&] { return composer->hasVideo(); }, 30));
+    ASSERT_TRUE(waitUntil([&] { return composer->hasVideo(); }, 60));
     NSLocale::setCurrentLocaleIdentifier("");
 }

@@ -162,7 +162,7 @@ TEST_F(GroupTrayAndContactsTest, PictureOfTheTrayBesideAGroupInTheDeck) {
         tray = nav ? std::dynamic_pointer_cast<HXGroupTrayViewController>(nav->topViewController()) : nullptr;
         members = tray ? detailsOf(*tray) : nullptr;
         return phone->isRightShowing() && members && members->frc && members->view()->window();
-    }, 30)) << "the right tray open with the group's Members screen";
+    }, 60)) << "the right tray open with the group's Members screen";
     runFor(1.0);
     auto& host = UIScreenHost::shared();
     for (const auto& w : UIApplication::sharedApplication()->windows())

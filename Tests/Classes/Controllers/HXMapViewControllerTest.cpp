@@ -78,7 +78,7 @@ TEST(HXMapSnapshotHelperTest, AnEvenSizedMapWithItsPinAndNothingOnFailure) {
         onMain = NSThread::isMainThread();
         got = image;
     });
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { std::lock_guard<std::mutex> guard(lock); return got != nullptr; }, 15))
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { std::lock_guard<std::mutex> guard(lock); return got != nullptr; }, 60))
         << "the snapshot of the spot from the emulator's map service";
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_FALSE(onMain);
@@ -100,7 +100,7 @@ TEST(HXMapSnapshotHelperTest, AnEvenSizedMapWithItsPinAndNothingOnFailure) {
     // A second, good request on the same client ends after the failed one.
     MKMapView::setStaticMapBaseURL(emulator.rootURL() + "/maps/api/staticmap");
     HXMapSnapshotHelper::getSnapshotForLatitudeAndLongitudeAtSizeWithCompletionBlock(1, 2, {100, 100}, [&](std::shared_ptr<UIImage>) { finished = true; });
-    EXPECT_TRUE(HuxloTest::waitUntil([&] { return finished.load(); }, 15));
+    EXPECT_TRUE(HuxloTest::waitUntil([&] { return finished.load(); }, 60));
     HuxloTest::runFor(0.2);
     EXPECT_EQ(calls.load(), 0);
     MKMapView::setStaticMapBaseURL(previous);

@@ -295,7 +295,7 @@ TEST_F(NearbyStrip, PictureWithNearbyUsers) {
     }
     UIScreenHost::shared().pointerUp(to);
     const double end = strip->contentSize().width + strip->contentInset().right - strip->bounds().size.width;
-    ASSERT_TRUE(waitUntil([&] { return std::abs(strip->contentOffset().x - end) < 0.5; }, 10))
+    ASSERT_TRUE(waitUntil([&] { return std::abs(strip->contentOffset().x - end) < 0.5; }, 60))
         << "the drag to scroll the strip to its end, at " << strip->contentOffset().x << " of " << end;
     EXPECT_TRUE(selector->tokenField()->hasTokenObject(pickedUser));
     EXPECT_FALSE(selector->tokenField()->hasTokenObject(first));

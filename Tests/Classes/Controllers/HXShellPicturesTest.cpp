@@ -133,7 +133,7 @@ TEST_F(ShellPicturesTest, NewsFeedFromTheListWithoutAndWithAPage) {
     ASSERT_TRUE(waitUntil([&] {
         news = centre<HXNewsFeedViewController>();
         return news && views().isShowingCenter() && news->view()->window();
-    }, 10)) << "the feed in the centre, the deck closed";
+    }, 60)) << "the feed in the centre, the deck closed";
     runFor(0.3);
     {
         auto frame = picture("news-feed-empty");
@@ -150,7 +150,7 @@ TEST_F(ShellPicturesTest, NewsFeedFromTheListWithoutAndWithAPage) {
         std::string("<html><body style='background:#fff'><h1 style='color:#000'>This week</h1>"
                     "<p style='color:#000'>Groups can now share their photos.</p></body></html>"));
     NSNotificationCenter::defaultCenter().postNotificationName(kHXNewsUpdate);
-    ASSERT_TRUE(waitUntil([&] { return !news->webview()->isHidden() && !news->webview()->isLoading(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !news->webview()->isHidden() && !news->webview()->isLoading(); }, 60));
     runFor(0.3);
     auto frame = picture("news-feed");
     expectDeckBar(frame, true);

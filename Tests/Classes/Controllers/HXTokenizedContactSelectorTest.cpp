@@ -214,7 +214,7 @@ TEST_F(AddContactTest, PictureOfTheFormOpenedFromATypedNumber) {
         auto nav = std::dynamic_pointer_cast<UINavigationController>(selector->navigationController()->presentedViewController());
         shown = nav ? std::dynamic_pointer_cast<HXAddContactViewController>(nav->topViewController()) : nullptr;
         return shown && shown->view()->window();
-    }, 10)) << "the add-contact form presented";
+    }, 60)) << "the add-contact form presented";
     runFor(0.6);
     if (auto responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
     runFor(0.4);

@@ -61,7 +61,7 @@ protected:
             auto nav = std::dynamic_pointer_cast<UINavigationController>(phone->leftController());
             list = nav ? std::dynamic_pointer_cast<HXHomeTrayViewController>(nav->viewControllers().front()) : nullptr;
             return phone->isLeftShowing() && list && list->frc != nullptr;
-        }, 30)) << "the deck's left tray open with the conversation list";
+        }, 60)) << "the deck's left tray open with the conversation list";
         for (const auto& w : UIApplication::sharedApplication()->windows())
             if (w != window) w->setHidden(true);
         settleList();

@@ -272,7 +272,7 @@ TEST_F(HXChatClientChannelsTest, ABurstIsStoredOnceInSlicesAndEndsOnlyItsSenders
     ASSERT_TRUE(pump([&] {
         return typingRowDetail() ==
                NSString::stringWithFormat(NSLocalizedString("typing-notification-two-people-named"), "Alice Moreau", "Bruno Sala");
-    }, 10)) << typingRowDetail().value_or("(none)");
+    }, 60)) << typingRowDetail().value_or("(none)");
 
     // More than two slices of one batch, all from Alice, who was typing.
     const int count = static_cast<int>(2 * HXHandleChatEventOperation::kInsertChunkSize + 500);

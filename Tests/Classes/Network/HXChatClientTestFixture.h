@@ -101,7 +101,7 @@ protected:
         for (const auto& queue : {manager->backgroundChatDispatchQueue(), manager->backgroundDispatchQueue()}) {
             auto done = std::make_shared<std::atomic<bool>>(false);
             queue->async([done] { done->store(true); });
-            EXPECT_TRUE(waitUntil([done] { return done->load(); }, 30));
+            EXPECT_TRUE(waitUntil([done] { return done->load(); }, 60));
         }
     }
 

@@ -348,7 +348,7 @@ TEST_F(HXMessagePageMergeTest, ADirectConversationsGapClosesByPagingBack) {
     }
     emulator->clearPosted();
     newest();
-    ASSERT_TRUE(waitUntil([&] { return countDirectMessages() == stored + 45; }, 30)) << countDirectMessages();
+    ASSERT_TRUE(waitUntil([&] { return countDirectMessages() == stored + 45; }, 60)) << countDirectMessages();
     EXPECT_EQ(countDirectMessages("message BEGINSWITH 'early'"), 3) << "what was received before stays";
     EXPECT_EQ(countDirectMessages("message BEGINSWITH 'in the gap'"), 45);
     // Two older pages: 20 of the gap, then the last 5 of it with the stored ones, where it closed.

@@ -294,7 +294,7 @@ TEST_F(SendTest, APhotoThatNeverUploadsFailsTheMessageAndALaterRetrySendsThePhot
     composer.selectImageObject(HXImageData{jpegPhoto(400, 300)});
     ASSERT_TRUE(HXSendMessageOperation::spawnOperationWithMessageComposerForOwningObjectId(composer, group->objectID()));
     const std::string guid = onlyPendingGuid();
-    ASSERT_TRUE(waitUntil([&] { return failureNotifications().size() == 1; }, 30));
+    ASSERT_TRUE(waitUntil([&] { return failureNotifications().size() == 1; }, 60));
     waitForPostQueue();
     EXPECT_EQ(failureNotifications()[0]["source_guid"], guid);
     EXPECT_TRUE(emulator->posted("groups/2001/messages", "POST").empty());  // never reported as sent

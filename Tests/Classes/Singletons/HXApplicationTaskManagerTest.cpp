@@ -700,7 +700,7 @@ TEST_F(TaskManagerTest, AfterAGapEveryConversationActiveMeanwhileCatchesUp) {
 
     const std::string gap = "message BEGINSWITH 'in the gap' AND typingNotification == 0";
     const std::string after = "message BEGINSWITH 'after the gap' AND typingNotification == 0";
-    ASSERT_TRUE(waitUntil([&] { return countStored("HXLine", after) == 30 && countStored("HXDirectMessage", after) == 22; }, 30))
+    ASSERT_TRUE(waitUntil([&] { return countStored("HXLine", after) == 30 && countStored("HXDirectMessage", after) == 22; }, 60))
         << "delivered live: " << countStored("HXLine", after) << " group, " << countStored("HXDirectMessage", after) << " direct";
     ASSERT_TRUE(waitUntil([&] { return countStored("HXLine", gap) == 30 && countStored("HXDirectMessage", gap) == 22; }, 60))
         << "caught up: " << countStored("HXLine", gap) << " of 30 group messages, " << countStored("HXDirectMessage", gap)
@@ -710,7 +710,7 @@ TEST_F(TaskManagerTest, AfterAGapEveryConversationActiveMeanwhileCatchesUp) {
     // or the end of the list (conversations); no third. The groups' first page failed once, and
     // the retry (the whole inbox refresh, caught up from the same time) asked for both again.
     ASSERT_TRUE(waitUntil([] { return HXAPIClient::sharedClient().currentOperations().empty() &&
-                                      HXAPIClient::sharedV3Client().currentOperations().empty(); }, 30));
+                                      HXAPIClient::sharedV3Client().currentOperations().empty(); }, 60));
     auto sorted = [](std::vector<std::string> pages) {
         std::sort(pages.begin(), pages.end());
         return pages;

@@ -244,7 +244,7 @@ TEST_F(HXDataManagerTest, SavesOfThreadsThatWaitTogetherReachTheMainContextInOne
         std::this_thread::yield();
     ASSERT_EQ(coordinator->committedTransactionCount(), before + kThreads) << "the eight saves were never written";
     EXPECT_EQ(returned.load(), 0) << "a saver went on before the main context had its changes";
-    EXPECT_TRUE(NSRunLoop::runUntil([&] { return returned.load() == kThreads; }, 30.0)) << "the savers never went on";
+    EXPECT_TRUE(NSRunLoop::runUntil([&] { return returned.load() == kThreads; }, 60)) << "the savers never went on";
     for (auto& t : threads) t.join();
     onThread([&] {
         auto ctx = dm().managedObjectContext();

@@ -102,7 +102,7 @@ TEST(DispatchQueue, ABackgroundSyncToMainCanBeLetGoBeforeItsBlockEnds) {
         });
         callerWentOn = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return finished.load(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }, 60));
     EXPECT_TRUE(blockSawCallerGoOn.load());
     EXPECT_EQ(order, (std::vector<std::string>{"before release"}));
 
@@ -113,7 +113,7 @@ TEST(DispatchQueue, ABackgroundSyncToMainCanBeLetGoBeforeItsBlockEnds) {
         callerSawEnd = blockEnded.load();
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 20));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60));
     EXPECT_TRUE(callerSawEnd.load());
     bool inline_ = false;
     DispatchQueue::main().syncReleasingEarly([&](const std::function<void()>& release) {

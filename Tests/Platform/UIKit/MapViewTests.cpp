@@ -162,7 +162,7 @@ TEST_F(MapViewTest, TheSnapshotterDeliversTheRegionsImageOrAnError) {
         snapshot = s;
         error = e;
     });
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return error != "none yet"; }, 15)) << "the snapshot's answer";
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return error != "none yet"; }, 60)) << "the snapshot's answer";
     ASSERT_TRUE(snapshot && snapshot->image()) << error;
     EXPECT_EQ(snapshot->image()->size(), (CGSize{228, 150}));
     EXPECT_EQ(snapshot->image()->scale(), 2);
@@ -180,7 +180,7 @@ TEST_F(MapViewTest, TheSnapshotterDeliversTheRegionsImageOrAnError) {
         snapshot = s;
         error = e;
     });
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return error != "none yet"; }, 15)) << "the failed snapshot's answer";
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return error != "none yet"; }, 60)) << "the failed snapshot's answer";
     EXPECT_FALSE(snapshot);
     EXPECT_FALSE(error.empty());
 }

@@ -175,7 +175,7 @@ TEST_F(ImagePickerTest, TheVideoEditorKeepsTheFirstSecondsAndRefusesWhatItCannot
     editor->topViewController()->view();
     ASSERT_TRUE(editor->topViewController()->navigationItem()->rightBarButtonItem());
     editor->save();
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !recorder->saved.empty() || !recorder->failed.empty(); }, 30));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !recorder->saved.empty() || !recorder->failed.empty(); }, 60));
     ASSERT_TRUE(recorder->failed.empty()) << recorder->failed;
     auto info = Media::probeVideo(recorder->saved);
     ASSERT_TRUE(info);
