@@ -518,20 +518,29 @@ TEST_F(WindowTest, SignedOutStartLogsInThroughTheSplash) {
     click(logIn->first, logIn->second);
 
     // A log-in on a new installation shows what is new, once; its done button is at the bottom right.
-    auto whatsNew = waitFor(
-        "the what's-new slides (the blue background, the first slide's white picture)",
-        [](const WindowImage& s) {
-            const Rgb background = s.at(20, 300);
-            int picture = 0;
-            for (const auto& run : s.column(160, 150, 450)) {
-                if (near(run.colour, kWhite, 2)) picture = std::max(picture, run.length());
-            }
-            return background.b > 150 && background.r < 60 && picture >= 150;
-        },
-        "signed-out-whats-new");
+    auto whatsNewShown = [](const WindowImage& s) {
+        const Rgb background = s.at(20, 300);
+        int picture = 0;
+        for (const auto& run : s.column(160, 150, 450)) {
+            if (near(run.colour, kWhite, 2)) picture = std::max(picture, run.length());
+        }
+        return background.b > 150 && background.r < 60 && picture >= 150;
+    };
+    auto whatsNew = waitFor("the what's-new slides (the blue background, the first slide's white picture)", whatsNewShown,
+                            "signed-out-whats-new");
     ASSERT_TRUE(whatsNew);
     click(284, 543);
-    ASSERT_NO_FATAL_FAILURE(waitForList("signed-out-deck"));
+    // A click while the slides still slide in is not taken: a person clicks Done again when the
+    // slides are still there a moment later.
+    auto lastClick = std::chrono::steady_clock::now();
+    auto deck = waitFor("the conversation list with its rows after the slides' Done", listShown, "signed-out-deck", [&] {
+        if (std::chrono::steady_clock::now() - lastClick < std::chrono::seconds(3)) return;
+        if (auto s = display_->grab(window_); s && whatsNewShown(*s)) {
+            click(284, 543);
+            lastClick = std::chrono::steady_clock::now();
+        }
+    });
+    ASSERT_TRUE(deck);
 }
 
 // Press and hold on message rows: a held photo raises its sheet over the dimmed chat, and Cancel
