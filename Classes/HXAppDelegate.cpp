@@ -182,9 +182,6 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     // The map screens draw from the same static map service as the location rows.
     MKMapView::setStaticMapBaseURL(HXAttachment::staticMapBaseURL() + "/maps/api/staticmap");
     MKMapView::setStaticMapAPIKey(HXAttachment::staticMapAPIKey());
-    // The activation that follows this launch is part of it and does not count a second time:
-    // a launch killed before its delayed start-up must not bring the store reset a step closer twice.
-    launchActivationPending_ = true;
     auto app = UIApplication::sharedApplication();
     if (NSObjectHXAdditions::isIOS7OrHigher()) app->setStatusBarStyle(UIStatusBarStyleLightContent);
 
@@ -266,6 +263,9 @@ void HXAppDelegate::bootstrapStep(const nlohmann::json& launchPayload) {
     }
 }
 
+// Only process starts count toward the repeated-launch reset: on the desktop an activation is the
+// window shown again, which says nothing about crashes, and quick restores must never wipe the
+// store. A crash loop is caught at its fourth start.
 void HXAppDelegate::handlePossibleReset() {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     auto count = defaults.integerForKey(kHXLaunchCheckResetCountKey) + 1;
@@ -273,6 +273,15 @@ void HXAppDelegate::handlePossibleReset() {
     defaults.synchronize();
     if (!defaults.boolForKey(kHXResetSwitchKey) && count < kResetLaunchCount) return;
     HXLog("resetting caches and store after %d launches", static_cast<int>(count));
+    resetCachesAndStore();
+}
+
+void HXAppDelegate::handleResetSwitch() {
+    if (NSUserDefaults::standardUserDefaults().boolForKey(kHXResetSwitchKey)) resetCachesAndStore();
+}
+
+void HXAppDelegate::resetCachesAndStore() {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setIntegerForKey(0, kHXLaunchCheckResetCountKey);
     defaults.setIntegerForKey(0, kHXResetSwitchKey);
     defaults.synchronize();
@@ -306,11 +315,8 @@ void HXAppDelegate::preferredTextSizeUpdated() { hasChangedTextSinceLastLaunch_ 
 // Life-cycle
 
 void HXAppDelegate::applicationDidBecomeActive() {
-    if (launchActivationPending_) {
-        launchActivationPending_ = false;
-    } else {
-        handlePossibleReset();
-    }
+    // The settings switch still asks for a wipe at the next activation.
+    handleResetSwitch();
     if (hasChangedTextSinceLastLaunch_) {
         NSObjectHXAdditions::resignAllResponders();
         if (auto context = HXDataManager::sharedInstance().mainContext()) context->reset();

@@ -91,6 +91,8 @@ public:
     void applicationDidReceiveMemoryWarning() override;
     unsigned applicationSupportedInterfaceOrientationsForWindow(const std::shared_ptr<UIWindow>& window) const;
 
+    // The reset check of a launch: counts it, and wipes the caches and the store at the fourth
+    // launch without a delayed start-up between, or when the settings switch asks for it.
     void handlePossibleReset();
     void startAttributionTracker();
     static std::map<std::string, std::string> parseQueryString(const std::string& query);
@@ -119,6 +121,9 @@ private:
     void bootstrapStep(const nlohmann::json& launchPayload);
     void ensureAttributionTracker();
     bool handleOwnSchemeURL(const std::string& host, const std::string& urlText);
+    // The reset check of an activation: only the settings switch.
+    void handleResetSwitch();
+    void resetCachesAndStore();
 
     UIBackgroundTaskIdentifierValue gbgTask_ = UIBackgroundTaskInvalidIdentifier;
     std::unique_ptr<HXAttributionTracker> attributionTracker_;
@@ -127,6 +132,5 @@ private:
     std::shared_ptr<UIWindow> window_;
     bool crashReporterStarted_ = false;
     bool observingTextSize_ = false;
-    bool launchActivationPending_ = false;
     std::weak_ptr<HXAlertView> joinConfirmation_;
 };

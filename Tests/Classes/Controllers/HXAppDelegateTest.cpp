@@ -127,10 +127,10 @@ TEST_F(AppDelegateTest, LaunchFromAGroupPushForgetsTheLastChatAndOpensTheGroup) 
     EXPECT_LT(bootstrap, show);
 }
 
-TEST_F(AppDelegateTest, FourthLaunchOrActivationWithoutDelayedStartupWipesCachesAndStoreButKeepsUnsentMessages) {
-    // Two launches that ended before their delayed start-up left the counter at 2.
+TEST_F(AppDelegateTest, FourthLaunchWithoutDelayedStartupWipesCachesAndStoreButKeepsUnsentMessages) {
+    // Three launches that ended before their delayed start-up left the counter at 3.
     auto& defaults = NSUserDefaults::standardUserDefaults();
-    defaults.setIntegerForKey(2, kHXLaunchCheckResetCountKey);
+    defaults.setIntegerForKey(3, kHXLaunchCheckResetCountKey);
     storeGroup("41");
     // A message the service never got and one that failed: they exist nowhere else.
     HXDataManager::sharedInstance().mainContext();
@@ -155,17 +155,7 @@ TEST_F(AppDelegateTest, FourthLaunchOrActivationWithoutDelayedStartupWipesCaches
     std::ofstream(imageFile) << "x";
     auto& tasks = HXApplicationTaskManager::sharedManager();
 
-    // A launch counts once: its own activation does not count again.
     app().finishLaunching();
-    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 3);
-    EXPECT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
-    app().becomeActive();
-    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 3);
-    runFor(0.2);
-    EXPECT_EQ(tasks.repairRunCount("store"), 0u);
-    // A later activation without a delayed start-up between is the fourth.
-    app().resignActive();
-    app().becomeActive();
     EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
     EXPECT_TRUE(waitUntil([&] { return tasks.repairRunCount("store") == 1; }, 60));
     EXPECT_EQ(tasks.repairRunCount("emoji"), 1u);
@@ -182,6 +172,37 @@ TEST_F(AppDelegateTest, FourthLaunchOrActivationWithoutDelayedStartupWipesCaches
     EXPECT_TRUE(HXMessage::messageWithSourceGuid(std::string("ios-failed"))->failedUploadingValue());
     // The user stays signed in: only the local copy went.
     EXPECT_TRUE(HXSettingsManager::sharedSettings().userIsLoggedIn());
+}
+
+// The window minimised and restored, again and again, before the delayed start-up could run:
+// none of it is a launch, so the store stays.
+TEST_F(AppDelegateTest, QuickRestoresOfTheWindowAreNoLaunchesAndNeverWipeTheStore) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setIntegerForKey(2, kHXLaunchCheckResetCountKey);
+    storeGroup("44");
+    app().finishLaunching();
+    app().becomeActive();
+    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 3);
+    for (int restore = 0; restore < 6; ++restore) {
+        app().enterBackground();
+        app().enterForeground();
+        app().becomeActive();
+    }
+    settle();
+    runFor(0.2);
+    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 3);
+    EXPECT_EQ(HXApplicationTaskManager::sharedManager().repairRunCount("store"), 0u);
+    EXPECT_TRUE(HXGroup::groupWithId(std::string("44")));
+
+    // The settings switch still wipes at the next activation.
+    defaults.setBoolForKey(true, kHXResetSwitchKey);
+    app().enterBackground();
+    app().enterForeground();
+    app().becomeActive();
+    EXPECT_FALSE(defaults.boolForKey(kHXResetSwitchKey));
+    EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
+    EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 60));
+    EXPECT_FALSE(HXGroup::groupWithId(std::string("44")));
 }
 
 // After a wipe of the store, the conversation that was on screen comes back with what the
