@@ -89,6 +89,11 @@ struct WebSocket::Impl {
     int closeCode = WebSocketCloseNormal;
     std::string closeReason;
     Phase phase = Phase::Resolve;
+    // Delegate calls not yet run on the delegate's queue, and whether a block that runs them is
+    // on its way there.
+    std::mutex inboxMutex;
+    std::deque<std::function<void()>> inbox;
+    bool drainPosted = false;
 
     Impl()
         : strand(asio::make_strand(Runner::shared().io)),
@@ -160,14 +165,51 @@ struct WebSocket::Impl {
     }
 
     // Hands one delegate call to the socket's queue; the delegate is looked up when the call runs,
-    // so a delegate detached meanwhile hears nothing.
+    // so a delegate detached meanwhile hears nothing. Calls wait in the socket's inbox, in order,
+    // and one block on the queue runs every call that waits: a burst of frames costs the queue's
+    // thread one wake-up for what arrived while it was busy, not one for each frame.
     template <class F>
     static void deliver(const Self& self, F call) {
-        queueOf(self).async([self, call = std::move(call)] {
-            if (auto delegate = self->delegate()) {
-                call(*delegate, self);
+        Impl& impl = *self->impl_;
+        bool post = false;
+        {
+            std::lock_guard lock(impl.inboxMutex);
+            impl.inbox.push_back([self, call = std::move(call)] {
+                if (auto delegate = self->delegate()) {
+                    call(*delegate, self);
+                }
+            });
+            post = !impl.drainPosted;
+            impl.drainPosted = true;
+        }
+        if (post) queueOf(self).async([self] { drainInbox(self); });
+    }
+
+    // Runs the calls that wait, up to a bounded number a block, so that the queue's thread gets
+    // to its other work between long runs of frames.
+    static void drainInbox(const Self& self) {
+        constexpr size_t kCallsPerBlock = 256;
+        Impl& impl = *self->impl_;
+        std::deque<std::function<void()>> calls;
+        bool more = false;
+        {
+            std::lock_guard lock(impl.inboxMutex);
+            if (impl.inbox.size() <= kCallsPerBlock) {
+                calls.swap(impl.inbox);
+            } else {
+                auto end = impl.inbox.begin() + static_cast<std::ptrdiff_t>(kCallsPerBlock);
+                calls.assign(std::make_move_iterator(impl.inbox.begin()), std::make_move_iterator(end));
+                impl.inbox.erase(impl.inbox.begin(), end);
             }
-        });
+            more = !impl.inbox.empty();
+            if (!more) impl.drainPosted = false;
+        }
+        // The next block goes behind what the queue holds already.
+        if (more) queueOf(self).async([self] { drainInbox(self); });
+        for (auto& call : calls) {
+            call();
+            call = nullptr;  // its captures go before the next call runs
+        }
     }
 
     static void finishFailed(const Self& self, const NetError& error) {
