@@ -96,6 +96,8 @@ void enqueue(const std::shared_ptr<DispatchQueue::State>& state, std::function<v
 // neither would ever go on. Whichever comes first runs a block; it runs once.
 struct MainSync {
     const std::function<void()>* block = nullptr;
+    // A block that may outlive its waiter's wait (it lets the waiter go before it ends) is kept here.
+    std::function<void()> owned;
     bool taken = false;
     bool done = false;
 };
@@ -121,7 +123,8 @@ void runMainSync(const std::shared_ptr<MainSync>& sync) {
         sync->taken = true;
         syncs.waiting.erase(std::remove(syncs.waiting.begin(), syncs.waiting.end(), sync), syncs.waiting.end());
     }
-    (*sync->block)();
+    if (sync->owned) sync->owned();
+    else (*sync->block)();
     {
         // Under the lock: the waiter's block goes as soon as it sees `done`.
         std::lock_guard lock(syncs.mutex);
@@ -155,6 +158,9 @@ std::shared_ptr<NSRunLoop> timerRunLoop() {
 
 void DispatchQueuePtr::async(std::function<void()> block) const { get()->async(std::move(block)); }
 void DispatchQueuePtr::sync(const std::function<void()>& block) const { get()->sync(block); }
+void DispatchQueuePtr::syncReleasingEarly(std::function<void(const std::function<void()>& release)> block) const {
+    get()->syncReleasingEarly(std::move(block));
+}
 void DispatchQueuePtr::after(double seconds, std::function<void()> block) const {
     get()->after(seconds, std::move(block));
 }
@@ -255,6 +261,38 @@ void DispatchQueue::sync(const std::function<void()>& block) {
     });
     std::unique_lock lock(mutex);
     condition.wait(lock, [&] { return done; });
+}
+
+void DispatchQueue::syncReleasingEarly(std::function<void(const std::function<void()>& release)> block) {
+    if (!block) {
+        return;
+    }
+    if (kind_ != Kind::Main || isCurrent()) {
+        sync([&] { block([] {}); });
+        return;
+    }
+    auto& syncs = mainSyncs();
+    auto sync = std::make_shared<MainSync>();
+    std::weak_ptr<MainSync> weak = sync;
+    sync->owned = [weak, block = std::move(block)] {
+        auto release = [weak] {
+            auto sync = weak.lock();
+            if (!sync) return;
+            {
+                std::lock_guard lock(mainSyncs().mutex);
+                sync->done = true;
+            }
+            mainSyncs().changed.notify_all();
+        };
+        block(release);
+    };
+    {
+        std::lock_guard lock(syncs.mutex);
+        syncs.waiting.push_back(sync);
+    }
+    NSRunLoop::mainRunLoop()->performBlock([sync] { runMainSync(sync); });
+    std::unique_lock lock(syncs.mutex);
+    syncs.changed.wait(lock, [&] { return sync->done; });
 }
 
 void DispatchQueue::serveMainSyncsWhile(const std::function<bool()>& waiting) {

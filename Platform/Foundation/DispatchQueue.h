@@ -26,6 +26,7 @@ public:
 
     void async(std::function<void()> block) const;
     void sync(const std::function<void()>& block) const;
+    void syncReleasingEarly(std::function<void(const std::function<void()>& release)> block) const;
     void after(double seconds, std::function<void()> block) const;
     bool isCurrent() const;
     const std::string& label() const;
@@ -43,6 +44,11 @@ public:
 
     void async(std::function<void()> block);
     void sync(const std::function<void()>& block);
+    // sync for a block that need not keep its caller waiting to its end: the block is given a
+    // function that lets the waiting caller go on, and what it does after calling it runs while the
+    // caller goes on (so it must not touch the caller's variables). The caller goes at the latest
+    // when the block ends. Only the main queue lets a caller go early; other queues run it as sync.
+    void syncReleasingEarly(std::function<void(const std::function<void()>& release)> block);
     void after(double seconds, std::function<void()> block);
     // For a main thread that must wait for other threads without running its run loop (an
     // operation queue joining its workers at exit): waits while `waiting` answers true, running

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,46 @@ TEST(DispatchQueue, BackgroundSyncToMainRunsWhenTheMainLoopRuns) {
     });
     EXPECT_TRUE(waitUntil([&] { return finished.load(); }));
     EXPECT_TRUE(onMain.load());
+}
+
+TEST(DispatchQueue, ABackgroundSyncToMainCanBeLetGoBeforeItsBlockEnds) {
+    // The block lets its caller go, then waits for the caller to have gone on: without the early
+    // release neither would ever go on (the wait is bounded, so a failure ends).
+    std::atomic<bool> callerWentOn{false};
+    std::atomic<bool> blockSawCallerGoOn{false};
+    std::atomic<bool> finished{false};
+    auto queue = DispatchQueue::createSerial("test.release");
+    std::vector<std::string> order;
+    queue->async([&] {
+        DispatchQueue::main().syncReleasingEarly([&](const std::function<void()>& release) {
+            order.push_back("before release");
+            release();
+            const double deadline = PlatformClock::monotonicNow() + 10;
+            while (!callerWentOn.load() && PlatformClock::monotonicNow() < deadline) std::this_thread::yield();
+            blockSawCallerGoOn = callerWentOn.load();
+            finished = true;
+        });
+        callerWentOn = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }, 60));
+    EXPECT_TRUE(blockSawCallerGoOn.load());
+    EXPECT_EQ(order, (std::vector<std::string>{"before release"}));
+
+    // A block that never lets go keeps its caller until it ends; on the main thread it runs at once.
+    std::atomic<bool> blockEnded{false}, callerSawEnd{false}, done{false};
+    queue->async([&] {
+        DispatchQueue::main().syncReleasingEarly([&](const std::function<void()>&) { blockEnded = true; });
+        callerSawEnd = blockEnded.load();
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60));
+    EXPECT_TRUE(callerSawEnd.load());
+    bool inline_ = false;
+    DispatchQueue::main().syncReleasingEarly([&](const std::function<void()>& release) {
+        release();
+        inline_ = NSThread::isMainThread();
+    });
+    EXPECT_TRUE(inline_);
 }
 
 TEST(DispatchQueue, MainQueueBlocksRunOnlyWhenTheMainRunLoopRuns) {
