@@ -961,6 +961,7 @@ bool NSManagedObjectContext::save(NSError* error) {
 
     NSPersistentStoreCoordinator::Changes changes;
     changes.failOnConflict = mergePolicy_ == NSErrorMergePolicy;
+    changes.synchronous = synchronousSaves_;
     std::vector<NSManagedObjectPtr> insertedObjects, updatedObjects, deletedObjects;
     auto rowValues = [](NSManagedObject* o) {
         std::vector<CDValue> values = o->values_;
@@ -1125,8 +1126,54 @@ void NSManagedObjectContext::mergeChangesFromContextDidSaveNotification(const NS
 
 void NSManagedObjectContext::mergeChangesFromSavedIDs(const SavedIDs& saved) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!coordinator_ || saved.coordinatorID != coordinator_->storeID()) return;
     ObjectChanges report;
+    applySavedIDs(saved, report);
+    notifyObservers(report);
+}
+
+void NSManagedObjectContext::notifyChangeObservers(const ObjectChanges& changes) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    notifyObservers(changes);
+}
+
+void NSManagedObjectContext::addChanges(ObjectChanges& into, ObjectChanges&& more) {
+    if (into.inserted.empty() && into.updated.empty() && into.deleted.empty()) {
+        into = std::move(more);
+        return;
+    }
+    auto erase = [](std::vector<NSManagedObjectPtr>& list, const std::unordered_set<const NSManagedObject*>& gone) {
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const NSManagedObjectPtr& o) { return gone.count(o.get()) > 0; }),
+                   list.end());
+    };
+    // A later deletion ends an earlier insertion or update: the object is reported deleted only.
+    if (!more.deleted.empty()) {
+        std::unordered_set<const NSManagedObject*> gone;
+        for (auto& o : more.deleted) gone.insert(o.get());
+        erase(into.inserted, gone);
+        erase(into.updated, gone);
+        for (auto* o : gone) into.updatedKeys.erase(o);
+        std::unordered_set<const NSManagedObject*> had;
+        for (auto& o : into.deleted) had.insert(o.get());
+        for (auto& o : more.deleted) {
+            if (had.insert(o.get()).second) into.deleted.push_back(std::move(o));
+        }
+    }
+    std::unordered_set<const NSManagedObject*> known;
+    for (auto& o : into.inserted) known.insert(o.get());
+    for (auto& o : into.updated) known.insert(o.get());
+    for (auto& o : more.inserted) {
+        if (known.insert(o.get()).second) into.inserted.push_back(std::move(o));
+    }
+    // An update of an object reported already (inserted or updated) adds its keys only.
+    for (auto& o : more.updated) {
+        if (known.insert(o.get()).second) into.updated.push_back(o);
+    }
+    for (auto& [object, keys] : more.updatedKeys) into.updatedKeys[object].insert(keys.begin(), keys.end());
+}
+
+void NSManagedObjectContext::applySavedIDs(const SavedIDs& saved, ObjectChanges& report) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!coordinator_ || saved.coordinatorID != coordinator_->storeID()) return;
     auto invalidateParents = [&](NSManagedObject* o, const std::vector<CDValue>& values) {
         for (auto rel : o->entity_->relationships()) {
             if (rel->toMany || !rel->inverseRelationship || !rel->inverseRelationship->toMany) continue;
@@ -1204,7 +1251,6 @@ void NSManagedObjectContext::mergeChangesFromSavedIDs(const SavedIDs& saved) {
         forget(o.get());
         report.deleted.push_back(o);
     }
-    notifyObservers(report);
 }
 
 int NSManagedObjectContext::addChangeObserver(ChangeObserver observer, const NSEntityDescription* entity) {

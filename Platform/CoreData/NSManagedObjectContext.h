@@ -86,6 +86,10 @@ public:
     void setPersistentStoreCoordinator(std::shared_ptr<NSPersistentStoreCoordinator> coordinator);
     NSMergePolicyType mergePolicy() const { return mergePolicy_; }
     void setMergePolicy(NSMergePolicyType policy) { mergePolicy_ = policy; }
+    // Whether a save returns only once its changes are on the disk (the default), or as soon as
+    // they are in the store, on the disk a moment later (NSPersistentStoreCoordinator::Changes).
+    bool synchronousSaves() const { return synchronousSaves_; }
+    void setSynchronousSaves(bool synchronous) { synchronousSaves_ = synchronous; }
 
     // Runs the block in the context's own place: on the main thread for a main-queue context
     // (waiting for the main queue when called from elsewhere), inline under the context's lock
@@ -141,6 +145,15 @@ public:
     // objects leave, and the change observers hear of it.
     void mergeChangesFromContextDidSaveNotification(const NSNotification& notification);
     void mergeChangesFromSavedIDs(const SavedIDs& saved);
+    // The two halves of a merge, for a caller that merges several saves in one pass: applySavedIDs
+    // brings the registered objects up to date with one save and adds what changed to `changes`
+    // without telling anyone; notifyChangeObservers then tells the change observers (the
+    // fetched-results controllers) of all of it at once. addChanges folds a later save's changes
+    // into an earlier one's: each object is reported once, as inserted, updated (with the union of
+    // its changed keys) or deleted, as it stands after both.
+    void applySavedIDs(const SavedIDs& saved, ObjectChanges& changes);
+    void notifyChangeObservers(const ObjectChanges& changes);
+    static void addChanges(ObjectChanges& into, ObjectChanges&& more);
     static SavedIDs savedIDsFromUserInfo(const nlohmann::json& userInfo, const NSPersistentStoreCoordinator* coordinator);
 
     // Observers of this context's own saves and merges (main thread for the main context).
@@ -174,6 +187,7 @@ private:
     NSManagedObjectContextConcurrencyType type_;
     std::shared_ptr<NSPersistentStoreCoordinator> coordinator_;
     NSMergePolicyType mergePolicy_ = NSErrorMergePolicy;
+    bool synchronousSaves_ = true;
     std::recursive_mutex mutex_;
     std::unordered_map<NSManagedObjectID, NSManagedObjectPtr> registered_;
     std::vector<NSManagedObjectPtr> inserted_;

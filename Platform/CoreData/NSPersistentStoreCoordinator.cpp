@@ -10,6 +10,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,11 +134,63 @@ NSPersistentStoreCoordinator::NSPersistentStoreCoordinator(std::shared_ptr<NSMan
 NSPersistentStoreCoordinator::~NSPersistentStoreCoordinator() { removePersistentStore(); }
 
 void NSPersistentStoreCoordinator::removePersistentStore() {
+    stopLogSyncer();
     std::lock_guard<std::mutex> w(writeMutex_);
     std::lock_guard<std::mutex> r(readersMutex_);
     open_ = false;
     readers_.clear();
     writer_.reset();
+}
+
+// ---- the log's background sync ----
+// A commit without full sync is in the log (the operating system's copy of it) when it returns:
+// a crash or kill of the process loses nothing. This thread puts the log on the disk soon after,
+// so that a loss of power loses at most the commits of the last moment; one sync of the file
+// covers every commit before it.
+
+void NSPersistentStoreCoordinator::noteUnsyncedCommit() {
+    std::lock_guard<std::mutex> lock(logSyncMutex_);
+    if (logSyncerStop_) return;
+    logUnsynced_ = true;
+    if (!logSyncer_.joinable()) {
+        logSyncer_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(logSyncMutex_);
+            while (true) {
+                logSyncWake_.wait(lock, [this] { return logUnsynced_ || logSyncerStop_; });
+                if (logSyncerStop_) return;
+                // Commits of the next moment share the sync.
+                logSyncWake_.wait_for(lock, std::chrono::duration<double>(kLogSyncDelay), [this] { return logSyncerStop_; });
+                logUnsynced_ = false;
+                lock.unlock();
+                syncLog();
+                lock.lock();
+            }
+        });
+    }
+    logSyncWake_.notify_one();
+}
+
+void NSPersistentStoreCoordinator::syncLog() {
+    if (path_.empty() || path_ == ":memory:") return;
+    int fd = ::open((path_ + "-wal").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;  // no log: nothing is waiting for the disk
+    ::fdatasync(fd);
+    ::close(fd);
+    logSyncs_.fetch_add(1);
+}
+
+void NSPersistentStoreCoordinator::stopLogSyncer() {
+    bool unsynced = false;
+    {
+        std::lock_guard<std::mutex> lock(logSyncMutex_);
+        logSyncerStop_ = true;
+        unsynced = logUnsynced_;
+        logUnsynced_ = false;
+    }
+    logSyncWake_.notify_all();
+    if (logSyncer_.joinable()) logSyncer_.join();
+    // What the thread had not synced yet goes to the disk now.
+    if (unsynced) syncLog();
 }
 
 bool NSPersistentStoreCoordinator::hasPersistentStore() const { return open_.load(); }
@@ -200,7 +253,8 @@ bool NSPersistentStoreCoordinator::addPersistentStoreWithTypeConfigurationURLOpt
     auto c = openConnection(error);
     if (!c) return false;
     try {
-        // WAL: readers run beside the one writer; full sync: a commit is on disk when it returns.
+        // WAL: readers run beside the one writer; full sync: a commit is on disk when it returns
+        // (unless its save asks for less, Changes::synchronous).
         std::string mode;
         {
             SQLite::Statement wal(*c->db, "PRAGMA journal_mode=WAL");
@@ -216,6 +270,11 @@ bool NSPersistentStoreCoordinator::addPersistentStoreWithTypeConfigurationURLOpt
         return false;
     }
     writer_ = std::move(c);
+    writerSynchronous_ = true;
+    {
+        std::lock_guard<std::mutex> lock(logSyncMutex_);
+        logSyncerStop_ = false;
+    }
     open_ = true;
     return true;
 }
@@ -514,6 +573,10 @@ bool NSPersistentStoreCoordinator::saveChanges(Changes& changes, NSError* error)
     auto& c = *writer_;
     std::unordered_map<const NSManagedObject*, std::int64_t> assigned;
     try {
+        if (writerSynchronous_ != changes.synchronous) {
+            c.db->exec(changes.synchronous ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+            writerSynchronous_ = changes.synchronous;
+        }
         c.db->exec("BEGIN IMMEDIATE");
         try {
             // Row ids for the new rows first, so references between them resolve.
@@ -662,6 +725,7 @@ bool NSPersistentStoreCoordinator::saveChanges(Changes& changes, NSError* error)
         return false;
     }
     commits_.fetch_add(1);
+    if (!changes.synchronous) noteUnsyncedCommit();
     for (auto& ins : changes.inserts) ins.snapshot = reconcile(ins.snapshot);
     for (auto& up : changes.updates) {
         if (up.snapshot) up.snapshot = reconcile(up.snapshot);

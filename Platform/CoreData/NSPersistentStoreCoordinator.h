@@ -1,6 +1,7 @@
 #pragma once
 // The coordinator owns one SQLite store file: it creates or migrates the tables of the model,
-// writes every save through one connection under its lock in a BEGIN IMMEDIATE transaction,
+// writes every save through one connection under its lock in a BEGIN IMMEDIATE transaction
+// (with full sync, or with its log synced in the background when the save asks for that),
 // lends read connections to fetches (WAL mode lets them run beside a write), and keeps the last
 // saved snapshot of each row with its version, which contexts fill objects from and merges
 // compare against.
@@ -12,10 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -81,9 +84,17 @@ public:
         std::vector<UpdateRow> updates;
         std::vector<DeleteRow> deletes;
         bool failOnConflict = false;
+        // Full sync: the commit is on the disk when saveChanges returns. Otherwise it is on the
+        // disk within kLogSyncDelay (the log is synced in the background), and at once with the
+        // next full-sync commit; a crash or kill of the process loses it in neither case.
+        bool synchronous = true;
     };
     // Writes the changes in one transaction; on failure nothing is written.
     bool saveChanges(Changes& changes, NSError* error);
+    // The longest a commit without full sync waits for the disk.
+    static constexpr double kLogSyncDelay = 0.1;
+    // Test hook: how many times the background sync of the log ran.
+    std::uint64_t logSyncCount() const { return logSyncs_.load(); }
 
     // The cached snapshot of a row, if any context still holds it.
     std::shared_ptr<const CDRowSnapshot> cachedSnapshot(const NSEntityDescription* root, std::int64_t rowID);
@@ -142,4 +153,16 @@ private:
     std::atomic<std::uint64_t> commits_{0};
     std::atomic<std::uint64_t> reads_{0};
     std::atomic<bool> open_{false};
+    bool writerSynchronous_ = true;  // the writer's synchronous setting now; guarded by writeMutex_
+
+    // The background sync of the log after commits without full sync.
+    void noteUnsyncedCommit();
+    void syncLog();
+    void stopLogSyncer();
+    std::mutex logSyncMutex_;
+    std::condition_variable logSyncWake_;
+    std::thread logSyncer_;
+    bool logUnsynced_ = false;
+    bool logSyncerStop_ = false;
+    std::atomic<std::uint64_t> logSyncs_{0};
 };

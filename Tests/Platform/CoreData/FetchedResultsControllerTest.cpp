@@ -1,8 +1,11 @@
 // The fetched-results controller: index paths both ways and the change reports of saves and
-// merges.
+// merges, also of several saves merged in one pass.
 #include "CoreDataTestSupport.h"
 
 #include "Platform/CoreData/NSFetchedResultsController.h"
+
+#include <map>
+#include <set>
 
 using namespace coredata_test;
 
@@ -156,4 +159,112 @@ TEST(FetchedResultsControllerTest, FollowsMergesOfOtherContexts) {
     NSManagedObjectContext::removeDidSaveListener(token);
     EXPECT_EQ(recorder->take(), (Log{"will", "delete apple from {0, 1}", "did"}));
     EXPECT_EQ(frc->numberOfObjects(), 1u);
+}
+
+namespace {
+
+// A list kept by the reports alone, as a table keeps its rows: deletions name old rows,
+// insertions new ones, a move both. After a report it must read as the controller does.
+class Mirror : public NSFetchedResultsControllerDelegate {
+public:
+    std::vector<std::string> rows;
+    int batches = 0;
+    void controllerWillChangeContent(NSFetchedResultsController*) override {
+        deleted.clear();
+        inserted.clear();
+    }
+    void controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(NSFetchedResultsController*, const NSManagedObjectPtr& o,
+                                                                      std::optional<NSIndexPath> from, NSFetchedResultsChangeType type,
+                                                                      std::optional<NSIndexPath> to) override {
+        if (type == NSFetchedResultsChangeType::Delete || type == NSFetchedResultsChangeType::Move) deleted.insert(from->row);
+        if (type == NSFetchedResultsChangeType::Insert || type == NSFetchedResultsChangeType::Move)
+            inserted[to->row] = o->valueForKey("text").stringValue();
+    }
+    void controllerDidChangeContent(NSFetchedResultsController*) override {
+        ++batches;
+        for (auto it = deleted.rbegin(); it != deleted.rend(); ++it) rows.erase(rows.begin() + static_cast<long>(*it));
+        for (auto& [row, text] : inserted) rows.insert(rows.begin() + static_cast<long>(row), text);
+    }
+
+private:
+    std::set<std::size_t> deleted;
+    std::map<std::size_t, std::string> inserted;
+};
+
+std::vector<std::string> texts(const NSFetchedResultsController& frc) {
+    std::vector<std::string> out;
+    for (auto& o : frc.fetchedObjects()) out.push_back(o->valueForKey("text").stringValue());
+    return out;
+}
+
+}  // namespace
+
+TEST(FetchedResultsControllerTest, SavesMergedInOnePassReachTheControllerOnceWithEveryChange) {
+    auto c = openCoordinator(storePath());
+    auto main = makeContext(c, NSManagedObjectContextConcurrencyType::MainQueueConcurrencyType);
+    auto bg = makeContext(c);
+    std::vector<nlohmann::json> infos;
+    int token = NSManagedObjectContext::addDidSaveListener([&](NSManagedObjectContext* ctx, const nlohmann::json& i) {
+        if (ctx == bg.get()) infos.push_back(i);
+    });
+    auto a = note(bg, "a", 1);
+    auto b = note(bg, "b", 2);
+    auto cc = note(bg, "c", 3);
+    auto g = note(bg, "g", 7);
+    ASSERT_TRUE(bg->save());
+    auto request = NSFetchRequest::fetchRequestWithEntityName("Note");
+    request->setPredicate(NSPredicate::predicateWithFormat("medium < 100"));
+    request->setSortDescriptors({NSSortDescriptor("medium", true)});
+    auto frc = NSFetchedResultsController::create(request, main);
+    auto mirror = std::make_shared<Mirror>();
+    frc->setDelegate(mirror);
+    ASSERT_TRUE(frc->performFetch());
+    mirror->rows = texts(*frc);
+    ASSERT_EQ(mirror->rows, (std::vector<std::string>{"a", "b", "c", "g"}));
+
+    // Three saves, each applied as it comes and the controller told once: objects inserted, moved,
+    // changed in place, moved twice, leaving the results, inserted and deleted again, changed and
+    // then deleted.
+    NSManagedObjectContext::ObjectChanges all;
+    auto apply = [&] {
+        ASSERT_EQ(infos.size(), 1u);
+        NSManagedObjectContext::ObjectChanges one;
+        main->applySavedIDs(NSManagedObjectContext::savedIDsFromUserInfo(infos.back(), c.get()), one);
+        NSManagedObjectContext::addChanges(all, std::move(one));
+        infos.clear();
+    };
+    infos.clear();
+    auto d = note(bg, "d", 4);
+    b->setValueForKey(CDValue(10), "medium");
+    bg->deleteObject(cc);
+    auto f = note(bg, "f", 6);
+    a->setValueForKey(CDValue("a2"), "text");
+    ASSERT_TRUE(bg->save());
+    apply();
+    d->setValueForKey(CDValue(0), "medium");
+    note(bg, "e", 5);
+    bg->deleteObject(f);
+    g->setValueForKey(CDValue(200), "medium");
+    ASSERT_TRUE(bg->save());
+    apply();
+    b->setValueForKey(CDValue(-1), "medium");
+    bg->deleteObject(a);
+    ASSERT_TRUE(bg->save());
+    apply();
+    EXPECT_EQ(mirror->batches, 0) << "applying tells no one";
+    main->notifyChangeObservers(all);
+    NSManagedObjectContext::removeDidSaveListener(token);
+
+    EXPECT_EQ(mirror->batches, 1);
+    EXPECT_EQ(texts(*frc), (std::vector<std::string>{"b", "d", "e"}));
+    EXPECT_EQ(mirror->rows, texts(*frc)) << "the reports move a list to where the controller is";
+    // The same as a controller that fetches now.
+    auto fresh = NSFetchedResultsController::create(request, main);
+    ASSERT_TRUE(fresh->performFetch());
+    EXPECT_EQ(texts(*fresh), texts(*frc));
+    // Each object once, as it ended: d and e inserted, b and g updated, a, c and f deleted (f was
+    // inserted by the first save, a updated by it).
+    EXPECT_EQ(all.inserted.size(), 2u);
+    EXPECT_EQ(all.updated.size(), 2u);
+    EXPECT_EQ(all.deleted.size(), 3u);
 }

@@ -3,7 +3,9 @@
 
 #include "Platform/CoreData/NSEntityDescription.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -375,4 +377,29 @@ TEST(StoreTest, PrefetchLoadsRelationshipsInOneGo) {
         ASSERT_TRUE(f);
         EXPECT_FALSE(f->isFault());
     }
+}
+
+TEST(StoreTest, ASaveThatDoesNotWaitForTheDiskIsStoredAtOnceAndItsLogSyncedSoonAfter) {
+    const auto path = storePath();
+    auto c = openCoordinator(path);
+    auto writer = makeContext(c);
+    writer->setSynchronousSaves(false);
+    auto note = writer->insertNewObjectForEntityForName("Note");
+    note->setValueForKey(CDValue("quick"), "text");
+    ASSERT_TRUE(writer->save());
+    // Another connection (another process would read the same) has it as soon as save returns.
+    auto other = openCoordinator(path);
+    EXPECT_EQ(fetch(makeContext(other), "Note").size(), 1u);
+    // The log goes to the disk without a further save.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (c->logSyncCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_GE(c->logSyncCount(), 1u) << "the log was never synced";
+    // A save that waits for the disk still works after one that did not, and both survive.
+    writer->setSynchronousSaves(true);
+    writer->insertNewObjectForEntityForName("Note")->setValueForKey(CDValue("durable"), "text");
+    ASSERT_TRUE(writer->save());
+    writer.reset();
+    other.reset();
+    c.reset();
+    EXPECT_EQ(fetch(makeContext(openCoordinator(path)), "Note").size(), 2u);
 }
