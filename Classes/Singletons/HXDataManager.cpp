@@ -16,6 +16,7 @@
 #include "Platform/Foundation/PlatformClock.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <utility>
 
@@ -49,6 +50,21 @@ void removeStoreFiles(const std::string& path, bool logFailures) {
         std::filesystem::remove(p, ec);
         if (ec && logFailures) HXLog("couldn't delete %s %s", names[i], ec.message().c_str());
     }
+}
+
+// Background saves waiting to be merged into the main context, in the order they were saved.
+struct PendingMerge {
+    std::weak_ptr<NSManagedObjectContext> context;
+    NSManagedObjectContext::SavedIDs ids;
+};
+struct PendingMerges {
+    std::mutex mutex;
+    std::deque<PendingMerge> saves;
+};
+PendingMerges& pendingMerges() {
+    // Never destroyed: a saving thread may still hand a save over while the process ends.
+    static auto* merges = new PendingMerges;
+    return *merges;
 }
 
 std::optional<std::string> lastChatViewed() {
@@ -237,6 +253,12 @@ NSManagedObjectContextPtr HXDataManager::managedObjectContext() {
     auto ctx = NSManagedObjectContext::create(NSManagedObjectContextConcurrencyType::PrivateQueueConcurrencyType);
     ctx->setMergePolicy(NSMergeByPropertyObjectTrumpMergePolicy);
     ctx->setPersistentStoreCoordinator(coordinator);
+    // What the user makes (a message to send, a conversation hidden) is saved in the main
+    // context, which waits for the disk at every save, so a message is on the disk as pending
+    // before its send starts. The other threads save what the service answered, thousands of
+    // saves in a first sync: they do not wait for the disk at each one; a kill loses none of them
+    // and the log reaches the disk within a fraction of a second.
+    ctx->setSynchronousSaves(false);
     dict[kThreadContextKey] = ctx;
     return ctx;
 }
@@ -249,7 +271,37 @@ void HXDataManager::mergeChanges(const NSNotification& notification) {
     const auto& info = notification.userInfo;
     if (!info.is_object() || info.value("coordinator", std::uint64_t(0)) != main->persistentStoreCoordinator()->storeID()) return;
     if (notification.object == main.get()) return;
-    DispatchQueue::main().sync([&] { main->mergeChangesFromContextDidSaveNotification(notification); });
+    // The ids are read here, on the saving thread; the main thread only applies them.
+    auto& queue = pendingMerges();
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.saves.push_back(
+            {main, NSManagedObjectContext::savedIDsFromUserInfo(info, main->persistentStoreCoordinator().get())});
+    }
+    // The saving thread waits until the main context holds its changes; it need not wait for the
+    // screens that follow them (the fetched-results controllers and their tables), which are told
+    // right after in the same main-thread pass, before anything the saver does next reaches the
+    // main thread. Saves of several threads that wait at once are merged in one pass, and the
+    // screens hear of them together.
+    DispatchQueue::main().syncReleasingEarly([](const std::function<void()>& release) {
+        std::deque<PendingMerge> saves;
+        {
+            auto& queue = pendingMerges();
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            saves.swap(queue.saves);
+        }
+        std::vector<std::pair<NSManagedObjectContextPtr, NSManagedObjectContext::ObjectChanges>> merged;
+        for (auto& save : saves) {
+            auto main = save.context.lock();
+            if (!main) continue;
+            if (merged.empty() || merged.back().first != main) merged.push_back({main, {}});
+            NSManagedObjectContext::ObjectChanges changes;
+            main->applySavedIDs(save.ids, changes);
+            NSManagedObjectContext::addChanges(merged.back().second, std::move(changes));
+        }
+        release();
+        for (auto& [main, changes] : merged) main->notifyChangeObservers(changes);
+    });
 }
 
 bool HXDataManager::save() {

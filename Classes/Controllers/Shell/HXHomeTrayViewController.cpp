@@ -337,13 +337,26 @@ std::shared_ptr<UIView> HXHomeTrayViewController::tableViewViewForHeaderInSectio
     return header;
 }
 
-bool HXHomeTrayViewController::isOpenConversation(const NSManagedObjectPtr& object) const {
-    auto chat = std::dynamic_pointer_cast<HXChat>(object);
-    if (!chat) return false;
+HXHomeTrayViewController::OpenConversation HXHomeTrayViewController::openConversation() {
     auto& views = HXViewManager::sharedManager();
-    auto reference = views.referenceIdForLastChat();
-    if (!reference || chat->chatId() != reference) return false;
-    return (chat->isGroup() && views.lastChatWasGroup()) || (chat->isDirectMessage() && views.lastChatWasUser());
+    OpenConversation open;
+    open.reference = views.referenceIdForLastChat();
+    if (open.reference) {
+        open.group = views.lastChatWasGroup();
+        open.user = views.lastChatWasUser();
+    }
+    return open;
+}
+
+bool HXHomeTrayViewController::isOpenConversation(const NSManagedObjectPtr& object, const OpenConversation& open) {
+    if (!open.reference || !(open.group || open.user)) return false;
+    auto chat = std::dynamic_pointer_cast<HXChat>(object);
+    if (!chat || chat->chatId() != open.reference) return false;
+    return (chat->isGroup() && open.group) || (chat->isDirectMessage() && open.user);
+}
+
+bool HXHomeTrayViewController::isOpenConversation(const NSManagedObjectPtr& object) const {
+    return isOpenConversation(object, openConversation());
 }
 
 void HXHomeTrayViewController::tableViewWillDisplayCellForRowAtIndexPath(UITableView* table,
@@ -422,9 +435,10 @@ void HXHomeTrayViewController::makeSureRightCellIsSelectedAnimated(bool animated
         NSInteger rows = self->tableViewNumberOfRowsInSection(table.get(), 0);
         if (table->numberOfSections() == 0) rows = 0;
         rows = std::min(rows, table->numberOfRowsInSection(0));
-        for (NSInteger row = 0; row < rows; ++row) {
+        const auto open = openConversation();
+        for (NSInteger row = 0; open.reference && row < rows; ++row) {
             NSIndexPath path{0, size_t(row)};
-            if (!self->isOpenConversation(self->dataForTableAtIndexPath(table.get(), path))) continue;
+            if (!isOpenConversation(self->dataForTableAtIndexPath(table.get(), path), open)) continue;
             matched = true;
             if (!noted || *noted != path) table->selectRowAtIndexPathAnimatedScrollPosition(path, animated, UITableViewScrollPositionNone);
         }

@@ -135,6 +135,15 @@ public:
 private:
     std::shared_ptr<HXTokenizedContactSelectorViewController> inviteSelector_;
     void registerObservations();
+    // The conversation open in the centre, as the view manager remembers it: read once for a pass
+    // over every row, not once a row.
+    struct OpenConversation {
+        std::optional<std::string> reference;
+        bool group = false;
+        bool user = false;
+    };
+    static OpenConversation openConversation();
+    static bool isOpenConversation(const NSManagedObjectPtr& object, const OpenConversation& open);
     bool isOpenConversation(const NSManagedObjectPtr& object) const;
     void showFirstGroupCellDelayed();
     void removeNewGroupCell();

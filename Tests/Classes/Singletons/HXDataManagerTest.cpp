@@ -7,6 +7,7 @@
 #include "Classes/Network/HXQueueManager.h"
 
 #include "Platform/CoreData/NSEntityDescription.h"
+#include "Platform/CoreData/NSFetchedResultsController.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSThread.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +100,11 @@ TEST_F(HXDataManagerTest, TwoThreadsAskingAtOnceShareOneCoordinatorAndMainContex
     EXPECT_EQ(dm().managedObjectContext(), main);  // the main thread's
     EXPECT_EQ(main->mergePolicy(), NSMergeByPropertyObjectTrumpMergePolicy);
     EXPECT_EQ(x1->mergePolicy(), NSMergeByPropertyObjectTrumpMergePolicy);
+    // What the user makes is saved on the main thread, which waits for the disk at every save; the
+    // other threads' saves of what the service answered do not.
+    EXPECT_TRUE(main->synchronousSaves());
+    EXPECT_FALSE(x1->synchronousSaves());
+    EXPECT_FALSE(x2->synchronousSaves());
 }
 
 TEST_F(HXDataManagerTest, AThreadKeepsItsContextUntilTheStoreChanges) {
@@ -137,6 +144,54 @@ TEST_F(HXDataManagerTest, ABackgroundSaveIsOnTheMainContextWhenSaveReturns) {
     });
     EXPECT_EQ(linesWhenSaveReturned, 3u);
     EXPECT_EQ(nameWhenSaveReturned, "renamed");
+}
+
+namespace {
+
+// A list on the main context that, when it hears of a merge, waits (without running the main
+// loop) for the saving thread to have gone on, its save returned, and notes whether it did.
+class WaitingList : public NSFetchedResultsControllerDelegate {
+public:
+    std::atomic<int>* savesReturned = nullptr;
+    std::vector<std::string> heard;
+    std::size_t rows = 0;
+    void controllerDidChangeContent(NSFetchedResultsController* frc) override {
+        const int batch = static_cast<int>(heard.size()) + 1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (savesReturned->load() < batch && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        heard.push_back(savesReturned->load() >= batch ? "saver went on" : "saver waited");
+        rows = frc->numberOfObjects();
+    }
+};
+
+}  // namespace
+
+TEST_F(HXDataManagerTest, TheSaverGoesOnOnceTheMainContextHasItsChangesWhileTheListsFollow) {
+    auto main = dm().managedObjectContext();
+    auto request = NSFetchRequest::fetchRequestWithEntityName("HXChat");
+    request->setSortDescriptors({NSSortDescriptor("chatId", true)});
+    auto frc = NSFetchedResultsController::create(request, main);
+    auto list = std::make_shared<WaitingList>();
+    std::atomic<int> savesReturned{0};
+    list->savesReturned = &savesReturned;
+    frc->setDelegate(list);
+    ASSERT_TRUE(frc->performFetch());
+    std::vector<std::string> order;
+    onThread([&] {
+        auto ctx = dm().managedObjectContext();
+        chat(ctx, "HXGroup", "a", 0, false, "first");
+        EXPECT_TRUE(dm().save());
+        ++savesReturned;
+        // What the saver hands the main thread after its save comes after the list heard of it.
+        DispatchQueue::main().async([&] { order.push_back("after the save: " + std::to_string(list->rows) + " rows"); });
+        chat(ctx, "HXUser", "b", 0, false, "second");
+        EXPECT_TRUE(dm().save());
+        ++savesReturned;
+        DispatchQueue::main().sync([&] { order.push_back("after the second save: " + std::to_string(list->rows) + " rows"); });
+    });
+    EXPECT_EQ(list->heard, (std::vector<std::string>{"saver went on", "saver went on"}))
+        << "the saver waits for the main context, not for the screens that follow it";
+    EXPECT_EQ(order, (std::vector<std::string>{"after the save: 1 rows", "after the second save: 2 rows"}));
 }
 
 TEST_F(HXDataManagerTest, ASaveOnAReplacedCoordinatorIsNotMerged) {
