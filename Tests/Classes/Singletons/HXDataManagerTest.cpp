@@ -1,6 +1,7 @@
 // The data manager: contexts per thread, merging background saves into the main context,
 // rebuilding and destroying the store, and the store queries.
 #include "Classes/Foundation/NSString+HXAdditions.h"
+#include "Classes/Model/HXGroup.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -192,6 +194,75 @@ TEST_F(HXDataManagerTest, TheSaverGoesOnOnceTheMainContextHasItsChangesWhileTheL
     EXPECT_EQ(list->heard, (std::vector<std::string>{"saver went on", "saver went on"}))
         << "the saver waits for the main context, not for the screens that follow it";
     EXPECT_EQ(order, (std::vector<std::string>{"after the save: 1 rows", "after the second save: 2 rows"}));
+}
+
+namespace {
+
+// A list on the main context that notes every change it hears of and how many passes told it.
+class CountingList : public NSFetchedResultsControllerDelegate {
+public:
+    int passes = 0;
+    std::vector<std::string> inserted, updated;
+    void controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(NSFetchedResultsController*, const NSManagedObjectPtr& o,
+                                                                      std::optional<NSIndexPath>, NSFetchedResultsChangeType type,
+                                                                      std::optional<NSIndexPath>) override {
+        auto id = o->valueForKey("chatId").stringValue();
+        if (type == NSFetchedResultsChangeType::Insert) inserted.push_back(id);
+        if (type == NSFetchedResultsChangeType::Update) updated.push_back(id);
+    }
+    void controllerDidChangeContent(NSFetchedResultsController*) override { ++passes; }
+};
+
+}  // namespace
+
+TEST_F(HXDataManagerTest, SavesOfThreadsThatWaitTogetherReachTheMainContextInOnePassWithEveryChange) {
+    auto main = dm().managedObjectContext();
+    auto request = NSFetchRequest::fetchRequestWithEntityName("HXChat");
+    request->setSortDescriptors({NSSortDescriptor("chatId", true)});
+    auto frc = NSFetchedResultsController::create(request, main);
+    auto list = std::make_shared<CountingList>();
+    frc->setDelegate(list);
+    ASSERT_TRUE(frc->performFetch());
+    auto coordinator = main->persistentStoreCoordinator();
+    const auto before = coordinator->committedTransactionCount();
+
+    // Eight threads save while the main thread is busy (it does not run its loop until all eight
+    // are written): each inserts its conversation, and the last renames the first one's.
+    constexpr int kThreads = 8;
+    std::atomic<int> returned{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+        threads.emplace_back([&, n] {
+            auto ctx = dm().managedObjectContext();
+            chat(ctx, "HXGroup", "g" + std::to_string(n), n, false, "group " + std::to_string(n));
+            EXPECT_TRUE(dm().save());
+            ++returned;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (coordinator->committedTransactionCount() < before + kThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(coordinator->committedTransactionCount(), before + kThreads) << "the eight saves were never written";
+    EXPECT_EQ(returned.load(), 0) << "a saver went on before the main context had its changes";
+    EXPECT_TRUE(NSRunLoop::runUntil([&] { return returned.load() == kThreads; }, 60)) << "the savers never went on";
+    for (auto& t : threads) t.join();
+    onThread([&] {
+        auto ctx = dm().managedObjectContext();
+        auto first = HXGroup::groupWithId(std::string("g0"));
+        ASSERT_TRUE(first);
+        first->setValueForKey(CDValue(std::string("renamed")), "name");
+        EXPECT_TRUE(dm().save());
+    });
+
+    EXPECT_LT(list->passes, kThreads + 1) << "each save merged in a pass of its own";
+    std::sort(list->inserted.begin(), list->inserted.end());
+    EXPECT_EQ(list->inserted, (std::vector<std::string>{"g0", "g1", "g2", "g3", "g4", "g5", "g6", "g7"}));
+    EXPECT_EQ(list->updated, (std::vector<std::string>{"g0"}));
+    ASSERT_EQ(frc->numberOfObjects(), size_t(kThreads));
+    EXPECT_EQ(frc->objectAtIndexPath({0, 0})->valueForKey("name").stringValue(), "renamed");
+    for (int n = 0; n < kThreads; ++n) {
+        EXPECT_EQ(frc->objectAtIndexPath({0, size_t(n)})->valueForKey("unreadCount").int64Value(), n);
+    }
 }
 
 TEST_F(HXDataManagerTest, ASaveOnAReplacedCoordinatorIsNotMerged) {
