@@ -6,6 +6,7 @@
 
 #include "Platform/CoreData/NSEntityDescription.h"
 #include "Platform/CoreData/NSPredicate.h"
+#include "Platform/CoreData/NSRelationshipDescription.h"
 #include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/NSString.h"
 #include "Platform/Foundation/NSThread.h"
@@ -129,8 +130,21 @@ NSManagedObjectPtr HXBaseManagedObject::fetchOrInsert(const std::string& entityN
         if (found && !found->empty()) {
             auto first = (*found)[0];
             if (found->size() > 1) {
-                // Duplicates of an id disappear: keep the first, delete the others at once.
-                for (size_t i = 1; i < found->size(); ++i) context->deleteObject((*found)[i]);
+                // Duplicates of an id disappear: keep the first, delete the others at once. What
+                // a duplicate owns moves to the kept one first: two threads that make the same
+                // conversation at once each give it messages, unsent ones among them, and deleting
+                // a duplicate would take its own with it.
+                for (size_t i = 1; i < found->size(); ++i) {
+                    const auto& duplicate = (*found)[i];
+                    for (const auto* rel : duplicate->entity()->relationships()) {
+                        if (!rel->toMany || rel->deleteRule != NSDeleteRule::Cascade || !rel->inverseRelationship ||
+                            rel->inverseRelationship->toMany) {
+                            continue;
+                        }
+                        for (const auto& owned : duplicate->objectsForKey(rel->name)) first->addObjectForKey(owned, rel->name);
+                    }
+                    context->deleteObject(duplicate);
+                }
                 NSError ignored;
                 context->save(&ignored);
             }

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 class HXBaseManagedObjectTest : public ::testing::Test {
@@ -93,6 +95,39 @@ TEST_F(HXBaseManagedObjectTest, DuplicatesOfAnIdDisappear) {
     NSFetchRequest r("HXGroup");
     r.setPredicate(NSPredicate::predicateWithFormat("groupId == 'dup'"));
     EXPECT_EQ(ctx->countForFetchRequest(r), 1u);
+}
+
+// Two threads that make the same conversation at once each give their copy messages; the
+// duplicate's removal must not take them along (unsent ones exist nowhere else).
+TEST_F(HXBaseManagedObjectTest, ADuplicateHandsWhatItOwnsToTheKeptOne) {
+    auto line = [&](const NSManagedObjectPtr& owner, const std::string& text) {
+        auto l = ctx->insertNewObjectForEntityForName("HXLine");
+        l->setValueForKey(CDValue(text), "message");
+        l->setValueForKey(CDValue(true), "pending");
+        owner->addObjectForKey(l, "lines");
+    };
+    auto first = group("twice");
+    line(first, "sent from the first copy");
+    auto second = group("twice");
+    line(second, "unsent in the second copy");
+    line(second, "another in the second copy");
+    group("twice");
+    ASSERT_TRUE(ctx->save());
+
+    auto kept = _HXGroup::fetchOrInsertWithId("twice");
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(ctx->save());
+    ctx->reset();
+    NSFetchRequest groups("HXGroup");
+    groups.setPredicate(NSPredicate::predicateWithFormat("groupId == 'twice'"));
+    auto stored = ctx->executeFetchRequest(groups);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    std::set<std::string> texts;
+    for (const auto& l : (*stored)[0]->objectsForKey("lines")) texts.insert(l->valueForKey("message").stringValue());
+    EXPECT_EQ(texts, (std::set<std::string>{"sent from the first copy", "unsent in the second copy", "another in the second copy"}));
+    NSFetchRequest lines("HXLine");
+    EXPECT_EQ(ctx->countForFetchRequest(lines), 3u) << "no line lost and none left without its conversation";
 }
 
 TEST_F(HXBaseManagedObjectTest, PrimingFillsTheThreadCacheOnce) {
