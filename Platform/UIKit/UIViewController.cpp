@@ -203,6 +203,14 @@ void UIViewController::presentViewControllerAnimatedCompletion(std::shared_ptr<U
 }
 
 void UIViewController::finishPresentation(std::shared_ptr<UIViewController> vc, Completion completion) {
+    if (presented_ != vc || vc->beingDismissed_) {
+        // Dismissed while it still moved in (a quick tap on its close button): the dismissal has
+        // the presenter on screen again and ends the appearance changes; hiding the presenter
+        // now would leave nothing on screen.
+        vc->beingPresented_ = false;
+        if (completion) completion();
+        return;
+    }
     if (vc->presentedFullScreen_ && view_) {
         // The presenter's view leaves the screen while covered.
         if (auto sv = view_->superview()) {

@@ -1,5 +1,7 @@
 #include "UIKitTestSupport.h"
 
+#include <algorithm>
+
 #include "Platform/UIKit/UINavigationBar.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UINavigationItem.h"
@@ -247,6 +249,33 @@ TEST_F(ControllerTest, ModalPresentationAndDismissal) {
     root->dismissViewControllerAnimatedCompletion(false, [&] { ++dismissed; });
     EXPECT_EQ(dismissed, 1) << "nothing to dismiss";
     EXPECT_TRUE(log.empty());
+}
+
+// A quick tap on the close button of a screen still sliding in: whichever animation ends first,
+// the presenter is back on screen, the modal gone, and each appearance change happens once.
+TEST_F(ControllerTest, DismissingWhileThePresentationStillMovesInLeavesThePresenterOnScreen) {
+    for (double dismissAfter : {0.0, 0.1, 0.25}) {
+        SCOPED_TRACE("dismissed after " + std::to_string(dismissAfter) + " s");
+        auto w = makeWindow();
+        auto root = make("root");
+        w->setRootViewController(root);
+        auto modal = make("modal");
+        int presented = 0, dismissed = 0;
+        root->presentViewControllerAnimatedCompletion(modal, true, [&] { ++presented; });
+        if (dismissAfter > 0) advance(dismissAfter);
+        log.clear();
+        modal->dismissViewControllerAnimatedCompletion(true, [&] { ++dismissed; });
+        advance(1);
+        EXPECT_EQ(presented, 1);
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_EQ(root->view()->superview(), w) << "the presenter must not leave the screen";
+        EXPECT_EQ(modal->view()->superview(), nullptr);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "root didAppear"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "modal didDisappear"), 1);
+        EXPECT_EQ(log.back(), "root didAppear");
+        log.clear();
+    }
 }
 
 TEST_F(ControllerTest, DismissingAModalThatPresentsAnotherTakesBothAway) {
