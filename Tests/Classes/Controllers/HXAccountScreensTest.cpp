@@ -80,7 +80,10 @@ protected:
         }
         dropBox();
         UIMenuController::sharedMenuController().reset();
-        if (window) window->setRootViewController(nullptr);
+        if (window) {
+            window->setRootViewController(nullptr);
+            window->setHidden(true);
+        }
         window.reset();
         NSLocale::setCurrentLocaleIdentifier("en_US");
         HXViewManager::resetForTesting();

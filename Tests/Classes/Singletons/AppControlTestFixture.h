@@ -24,6 +24,7 @@
 #include "Platform/System/Keychain.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIApplicationLifecycle.h"
+#include "Platform/UIKit/UIWindow.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
@@ -43,6 +44,13 @@ class AppControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         emulator = std::make_unique<ServiceEmulator>();
+        // Each test starts from no stored defaults: what an earlier test left there (an
+        // installation record, the last conversation, the times of the last refreshes) changes
+        // what a launch, a refresh or a reset does.
+        NSUserDefaults::standardUserDefaults().removePersistentDomain();
+        // A window an earlier test left on screen would take the touches and the presentations
+        // meant for this test's screens.
+        for (const auto& window : UIApplication::sharedApplication()->windows()) window->setHidden(true);
         Keychain::resetForTesting();
         HXSettingsManager::resetSharedSettingsForTesting();
         HXDataManager::resetForTesting();
