@@ -201,11 +201,17 @@ TEST(TextLayout, KerningGoesAfterEachCharacterSoKernedOnesInARowStandAtEqualStep
                 if (s.utf16()[i] == 0xFFFD) starts.push_back(layout->rectForCharacterRange({i, 1}).origin.x);
             for (std::size_t k = 1; k + 1 < starts.size(); ++k)
                 EXPECT_NEAR(starts[k + 1] - starts[k], starts[k] - starts[k - 1], 0.05) << text.size() << " line " << li << " step " << k;
-            if (starts.size() > 1 && text[0] != 'a') EXPECT_NEAR(starts[1] - starts[0], advance + kern, 0.1) << "line " << li;
+            if (starts.size() > 1 && text[0] != 'a') {
+                EXPECT_NEAR(starts[1] - starts[0], advance + kern, 0.1) << "line " << li;
+            }
             // No space after a line's last character: the line is its characters and the gaps between them.
-            if (text[0] != 'a') EXPECT_NEAR(line.width, starts.size() * advance + (starts.size() - 1) * kern, 0.1) << "line " << li;
+            if (text[0] != 'a') {
+                EXPECT_NEAR(line.width, starts.size() * advance + (starts.size() - 1) * kern, 0.1) << "line " << li;
+            }
         }
-        if (text[0] != 'a') EXPECT_GT(layout->lines().size(), 1u);
+        if (text[0] != 'a') {
+            EXPECT_GT(layout->lines().size(), 1u);
+        }
     }
     // A kerned letter's glyph starts at its box's start; the space follows it.
     NSMutableAttributedString w("WWW", {{NSFontAttributeName, UIFont::systemFontOfSize(30)}});
