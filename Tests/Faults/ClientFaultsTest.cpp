@@ -272,8 +272,12 @@ TEST_F(ClientFaultsTest, KilledAtRandomPointsEveryMessageReachesTheServiceOnce) 
         EXPECT_TRUE(client.quit());
         Tally t = tally(prefix);
         int lost = 0, doubled = 0;
+        std::string lostTexts;
         for (const auto& text : acknowledged) {
-            if (!t.service.count(text)) ++lost;
+            if (!t.service.count(text)) {
+                ++lost;
+                lostTexts += "\n  " + text + (t.store.count(text) ? " (in the store, neither pending nor failed)" : " (not in the store)");
+            }
             if (t.service[text] > 1) ++doubled;
             if (t.store.count(text) && t.store[text] > 1) ++doubled;
         }
@@ -281,7 +285,15 @@ TEST_F(ClientFaultsTest, KilledAtRandomPointsEveryMessageReachesTheServiceOnce) 
                     seed, kills, lost, doubled, t.pendingOrFailed);
         std::fflush(stdout);
         EXPECT_TRUE(settled) << "seed " << seed;
-        EXPECT_EQ(lost, 0) << "seed " << seed;
+        EXPECT_EQ(lost, 0) << "seed " << seed << ", lost:" << lostTexts;
+        if (lost > 0 || !settled) {
+            // The home (store, log) goes with the test process: a copy stays for a look.
+            const auto kept = std::filesystem::temp_directory_path() / ("huxlo-fault-home-" + std::to_string(seed));
+            std::error_code ec;
+            std::filesystem::remove_all(kept, ec);
+            std::filesystem::copy(home, kept, std::filesystem::copy_options::recursive, ec);
+            std::printf("fault run %d: the client's home is kept in %s\n", run + 1, kept.c_str());
+        }
         EXPECT_EQ(doubled, 0) << "seed " << seed;
         EXPECT_EQ(t.pendingOrFailed, 0) << "seed " << seed;
         totalLost += lost;

@@ -119,6 +119,13 @@ void HXLoadingViewController::showError(const std::string& text) {
     setTitle("");
 }
 
+// On the main thread, at the hand-over: a loading screen the person has left meanwhile (another
+// conversation opened, its modal gone) must not pull them back to what it was loading.
+bool HXLoadingViewController::stillOnScreen(const std::weak_ptr<HXLoadingViewController>& screen) {
+    auto s = screen.lock();
+    return s && s->insideNavigation_;
+}
+
 void HXLoadingViewController::showErrorLater(std::weak_ptr<HXLoadingViewController> screen, const std::string& key) {
     DispatchQueue::main()->async([screen, key] {
         if (auto s = screen.lock()) s->showError(NSLocalizedString(key));
@@ -157,7 +164,9 @@ void HXLoadingViewController::setLoadingBlockForGroupWithId(const std::string& g
     operationFinishedBlock_ = [groupId, errorKey](std::weak_ptr<HXLoadingViewController> screen) {
         DispatchQueue::global()->after(kHandOverDelay, [screen, groupId, errorKey] {
             if (HXGroup::groupWithId(groupId)) {
-                DispatchQueue::main()->async([groupId] { HXViewManager::sharedManager().showGroupAndForceCenterFocus(groupId, false); });
+                DispatchQueue::main()->async([screen, groupId] {
+                    if (stillOnScreen(screen)) HXViewManager::sharedManager().showGroupAndForceCenterFocus(groupId, false);
+                });
             } else {
                 showErrorLater(screen, errorKey);
             }
@@ -175,7 +184,8 @@ void HXLoadingViewController::setLoadingBlockForUserWithIdInModal(const std::str
     std::lock_guard<std::mutex> guard(finishMutex_);
     operationFinishedBlock_ = [userId, inModal, errorKey](std::weak_ptr<HXLoadingViewController> screen) {
         if (!HXUser::userWithId(userId)) return showErrorLater(screen, errorKey);
-        DispatchQueue::main()->after(kHandOverDelay, [userId, inModal] {
+        DispatchQueue::main()->after(kHandOverDelay, [screen, userId, inModal] {
+            if (!stillOnScreen(screen)) return;
             auto& views = HXViewManager::sharedManager();
             if (inModal) {
                 views.showUserInModalAnimatedClearAllOtherModals(userId, false, true);

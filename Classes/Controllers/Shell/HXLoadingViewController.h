@@ -66,6 +66,7 @@ private:
     std::weak_ptr<HXLoadingViewController> weakSelf();
     void refreshInsideNavigation();
     // Main thread, without waiting: the error text of this key.
+    static bool stillOnScreen(const std::weak_ptr<HXLoadingViewController>& screen);
     static void showErrorLater(std::weak_ptr<HXLoadingViewController> screen, const std::string& key);
 
     std::shared_ptr<UIImageView> wumble_;

@@ -203,6 +203,8 @@ TEST_F(AppDelegateTest, QuickRestoresOfTheWindowAreNoLaunchesAndNeverWipeTheStor
     EXPECT_EQ(defaults.integerForKey(kHXLaunchCheckResetCountKey), 0);
     EXPECT_TRUE(waitUntil([] { return HXApplicationTaskManager::sharedManager().repairRunCount("store") == 1; }, 60));
     EXPECT_FALSE(HXGroup::groupWithId(std::string("44")));
+    // The rebuilt store's first loads end here, not in the next test.
+    settle();
 }
 
 // After a wipe of the store, the conversation that was on screen comes back with what the
