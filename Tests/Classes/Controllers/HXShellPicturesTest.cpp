@@ -93,8 +93,9 @@ TEST_F(ShellPicturesTest, WelcomeForAUserWithNoConversation) {
 
 TEST_F(ShellPicturesTest, LoadingAConversationNotStoredAndItsError) {
     launch();
-    // The service answers slowly, so that the screen is seen while it loads.
-    emulator->delayNext(1500, 1, "v3/groups/2002");
+    // The service answers slowly, so that the screen is seen while it loads: longer than a
+    // picture may wait for the screen to settle.
+    emulator->delayNext(8000, 1, "v3/groups/2002");
     views().showGroup("2002");
     auto loading = centre<HXLoadingViewController>();
     ASSERT_TRUE(loading);
