@@ -65,8 +65,9 @@ private:
     using FinishBlock = std::function<void(std::weak_ptr<HXLoadingViewController>)>;
     std::weak_ptr<HXLoadingViewController> weakSelf();
     void refreshInsideNavigation();
-    // Main thread, without waiting: the error text of this key.
+    // Main thread: whether the screen still stands in its navigation stack.
     static bool stillOnScreen(const std::weak_ptr<HXLoadingViewController>& screen);
+    // Main thread, without waiting: the error text of this key.
     static void showErrorLater(std::weak_ptr<HXLoadingViewController> screen, const std::string& key);
 
     std::shared_ptr<UIImageView> wumble_;

@@ -80,10 +80,7 @@ protected:
         }
         dropBox();
         UIMenuController::sharedMenuController().reset();
-        if (window) {
-            window->setRootViewController(nullptr);
-            window->setHidden(true);
-        }
+        if (window) window->setRootViewController(nullptr);
         window.reset();
         NSLocale::setCurrentLocaleIdentifier("en_US");
         HXViewManager::resetForTesting();
