@@ -253,7 +253,9 @@ TEST_F(MessageDetail, AHeldPictureOffersSaveCopyAndMemeAndAGifItsAddress) {
         std::shared_ptr<HXMemeGenViewController> meme;
         EXPECT_TRUE(waitUntil([&] { return (meme = std::dynamic_pointer_cast<HXMemeGenViewController>(topModalScreen())) != nullptr; }, 10))
             << "the meme maker opens";
-        if (meme) EXPECT_EQ(meme->imageURL(), NSStringHXAdditions::cleanPhotoUrl(url));
+        if (meme) {
+            EXPECT_EQ(meme->imageURL(), NSStringHXAdditions::cleanPhotoUrl(url));
+        }
         HXViewManager::sharedManager().dismissAllModals();
         runFor(0.6);
         shell->setRootViewController(nullptr);
