@@ -261,7 +261,6 @@ void HXViewManager::setCenterRightForceCenterFocus(std::shared_ptr<UIViewControl
 
 bool HXViewManager::isShowingCenter() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (showingCenterOverride_) return *showingCenterOverride_;
     if (iPhoneController_) return iPhoneController_->isCenterShowing();
     // The pad always shows it; so does the deck before it is made.
     return true;
@@ -830,7 +829,7 @@ void HXViewManager::showModalWebViewForURLDismissableClearAllOtherModals(const s
 }
 
 // ---------------------------------------------------------------------------------------------
-// Test hooks
+// The log of screens
 
 void HXViewManager::record(const std::string& line) {
     // Addresses come from messages and pages: the log names the screen, not where it points.
@@ -839,32 +838,16 @@ void HXViewManager::record(const std::string& line) {
         if (word.find("://") != std::string::npos || word.rfind("mailto:", 0) == 0) word = "<address>";
     }
     HXLog("screens: %s", NSString::componentsJoinedByString(words, " ").c_str());
-    std::lock_guard<std::mutex> guard(mutex_);
-    calls_.push_back(line);
 }
 
-std::vector<std::string> HXViewManager::recordedCalls() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return calls_;
-}
-
-void HXViewManager::clearRecordedCalls() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    calls_.clear();
-}
-
-void HXViewManager::setShowingCenterForTesting(std::optional<bool> showing) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    showingCenterOverride_ = showing;
-}
+// ---------------------------------------------------------------------------------------------
+// Test hooks
 
 void HXViewManager::resetForTesting() {
     auto& manager = sharedManager();
     std::lock_guard<std::mutex> guard(manager.mutex_);
     manager.iPhoneController_.reset();
     manager.iPadController_.reset();
-    manager.showingCenterOverride_.reset();
     manager.linkPhoneNumber_.reset();
     manager.groupSharePopover_.reset();
-    manager.calls_.clear();
 }

@@ -7,8 +7,9 @@
 // user-defaults value "HXLastChatViewed", "group-<id>" or "user-<id>").
 //
 // Screen operations run on the main thread; called elsewhere, they move there without waiting.
-// Every entry point called from outside writes one line to a record that tests read (calls it
-// makes itself are not recorded).
+// Every entry point called from outside writes one "screens: <call>" line to the diagnostic log,
+// addresses left out (calls it makes itself are not logged), so a crash report tells what the
+// user was shown last.
 
 #include "Classes/Network/HXUploadImageOperation.h"
 #include "Platform/Foundation/NSTextCheckingResult.h"
@@ -225,13 +226,8 @@ public:
     bool canText() const;
     std::shared_ptr<UIPopoverController> groupSharePopover() const { return groupSharePopover_; }
 
-    // ---- test hooks ----
-    // One line per entry point called ("showGroupAndLine 12 5", "bootstrap signed-in").
-    std::vector<std::string> recordedCalls() const;
-    void clearRecordedCalls();
-    // Overrides the answer of isShowingCenter (none: the root's own answer).
-    void setShowingCenterForTesting(std::optional<bool> showing);
-    // Forgets the root (the next one is made for the device then set), the record and the override.
+    // ---- starting over ----
+    // Forgets the root (the next one is made for the device then set): tests start from a clean state.
     static void resetForTesting();
 
 private:
@@ -258,6 +254,4 @@ private:
     std::optional<std::string> linkPhoneNumber_;
     std::shared_ptr<UIPopoverController> groupSharePopover_;
     std::shared_ptr<Delegates> delegates_;
-    std::optional<bool> showingCenterOverride_;
-    std::vector<std::string> calls_;
 };

@@ -61,9 +61,19 @@ std::shared_ptr<UIToolbar> UINavigationController::toolbar() {
 }
 
 double UINavigationController::topInset() const {
-    // From 7.0 on, the bar sits below the status bar and its background reaches up behind it.
+    // From 7.0 on, the bar sits below the status bar and its background reaches up behind it, as
+    // far as this controller's view lies under the status bar: a view its container already
+    // placed below the status bar (a side tray) keeps its bar at its top.
     if (!isIOS7() || UIApplication::sharedApplication()->isStatusBarHidden()) return 0;
-    return 20;
+    constexpr double kStatusBarHeight = 20;
+    if (isViewLoaded()) {
+        auto v = const_cast<UINavigationController*>(this)->view();   // loaded: no side effect
+        if (auto window = v->window(); window && v->superview()) {
+            const double top = v->convertPointToView(CGPointZero, window.get()).y + window->frame().origin.y;
+            return std::clamp(kStatusBarHeight - top, 0.0, kStatusBarHeight);
+        }
+    }
+    return kStatusBarHeight;
 }
 
 void UINavigationController::loadView() {

@@ -137,7 +137,7 @@ void UIScrollView::setContentOffset(CGPoint offset) {
 
 void UIScrollView::setContentSize(CGSize s) {
     contentSize_ = s;
-    updateIndicators(!verticalIndicator_->isHidden() || !horizontalIndicator_->isHidden());
+    updateIndicators(!verticalIndicator_->isHidden() || !horizontalIndicator_->isHidden() || PlatformClock::now() < flashUntil_);
 }
 
 void UIScrollView::setContentInset(UIEdgeInsets i) {
@@ -150,7 +150,7 @@ void UIScrollView::setContentInset(UIEdgeInsets i) {
 
 void UIScrollView::layoutSubviews() {
     UIView::layoutSubviews();
-    updateIndicators(!verticalIndicator_->isHidden() || !horizontalIndicator_->isHidden());
+    updateIndicators(!verticalIndicator_->isHidden() || !horizontalIndicator_->isHidden() || PlatformClock::now() < flashUntil_);
 }
 
 void UIScrollView::updateIndicators(bool visible) {
@@ -183,6 +183,7 @@ void UIScrollView::updateIndicators(bool visible) {
 }
 
 void UIScrollView::flashScrollIndicators() {
+    flashUntil_ = PlatformClock::now() + 0.5;
     updateIndicators(true);
     std::weak_ptr<UIScrollView> weak = sharedAs<UIScrollView>();
     NSTimer::scheduledTimerWithTimeIntervalRepeatsBlock(0.5, false, [weak](const std::shared_ptr<NSTimer>&) {

@@ -91,7 +91,10 @@ public:
     void scrollRectToVisibleAnimated(CGRect rect, bool animated);
     // The status-bar tap: to the top when allowed by the flag and the delegate.
     bool scrollToTop();
+    // Shows the indicators for half a second (also of content that grows to overflow meanwhile).
     void flashScrollIndicators();
+    // Whether the vertical indicator is on screen now (while dragging, moving or flashing).
+    bool isShowingVerticalScrollIndicator() const { return !verticalIndicator_->isHidden(); }
 
     // Zooming of the delegate's view for zooming. A pinch zooms only while the maximum scale is
     // above the minimum. Animated zooms ease the scale and the offset together on the platform
@@ -159,6 +162,7 @@ private:
     int lock_ = 0;   // 0 none yet, 1 horizontal, 2 vertical, 3 free
     double zoomScale_ = 1, pinchStartScale_ = 1;
     bool zoomBouncing_ = false;
+    double flashUntil_ = 0;   // platform-clock time a flash of the indicators lasts until
     double zoomFrom_ = 1, zoomTo_ = 1;   // an animated zoom: scales, and offsets in unscaled points
     CGPoint unscaledFrom_ = CGPointZero, unscaledTo_ = CGPointZero;
 

@@ -33,7 +33,6 @@ public:
     std::string text() const;
     bool isSpinning() const;
     bool showsText() const;
-    void tappedForTesting() { tapped(); }
 
     std::int32_t mode() const { return mode_; }
     void setMode(std::int32_t mode);

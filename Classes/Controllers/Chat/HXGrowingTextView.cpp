@@ -231,7 +231,6 @@ void HXGrowingTextView::setScrolling(bool on) {
     if (on && !textView_->isScrollEnabled()) {
         textView_->setScrollEnabled(true);
         textView_->flashScrollIndicators();
-        ++flashes_;
         // From now on the text scrolls: the caret's line comes into view.
         if (kit_) kit_->scrollRangeToVisible(kit_->selectedRange());
     } else if (!on) {

@@ -93,8 +93,6 @@ public:
     const std::shared_ptr<UIScrollView>& textView() const { return textView_; }
     bool usesTextKit() const { return kit_ != nullptr; }
     const std::shared_ptr<UIButton>& emojiButton() const { return emojiButton_; }
-    bool isScrollEnabledForTesting() const { return textView_->isScrollEnabled(); }
-    int indicatorFlashesForTesting() const { return flashes_; }
 
     void sizeToFit() override;
     void setInitialHeight();
@@ -154,5 +152,4 @@ private:
     UIEdgeInsets contentInset_{0, 0, 0, 0};
     bool animateHeightChange_ = true;
     bool shouldAllowFocus_ = true;
-    int flashes_ = 0;
 };

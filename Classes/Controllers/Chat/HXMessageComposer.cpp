@@ -224,8 +224,11 @@ void HXMessageComposer::updateCharacterCounter() {
     const bool visible = messageBarHeight() > 60;
     characterCounter_->setHidden(!visible);
     if (visible) {
+        // As wide as the send button, unless the count needs more room in the font at hand: then
+        // it widens about the button's centre, so that no digit is cut off.
         CGRect send = sendButton_->frame();
-        characterCounter_->setFrame({{send.origin.x, send.origin.y - 18}, {send.size.width, 15}});
+        const double width = std::max(send.size.width, std::ceil(characterCounter_->sizeThatFits({10000, 15}).width));
+        characterCounter_->setFrame({{send.origin.x + std::floor((send.size.width - width) / 2), send.origin.y - 18}, {width, 15}});
     }
 }
 

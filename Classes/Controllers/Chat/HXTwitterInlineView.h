@@ -50,6 +50,8 @@ public:
     const std::shared_ptr<UILabel>& timeLabel() const { return timeLabel_; }
     const std::shared_ptr<UILabel>& notFoundLabel() const { return notFoundLabel_; }
     const std::shared_ptr<UIActivityIndicatorView>& spinner() const { return spinner_; }
+    const std::shared_ptr<HXImageView>& twitterAvatar() const { return twitterAvatar_; }
+    const std::shared_ptr<UIImageView>& twitterGraphicView() const { return twitterGraphicView_; }
 
     static HXLinkInfoService::AnswerCache& cache();
 

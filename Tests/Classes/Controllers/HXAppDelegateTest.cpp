@@ -20,6 +20,7 @@
 #include "Platform/System/AdAttribution.h"
 #include "Platform/System/AnalyticsSink.h"
 #include "Platform/System/CrashReporter.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +78,7 @@ TEST_F(AppDelegateTest, TestEnvironmentVariableStopsLaunchingAtOnce) {
 TEST_F(AppDelegateTest, LaunchOnAPhoneBootstrapsInALaterTurnAndCountsTheLaunch) {
     EXPECT_TRUE(app().finishLaunching());
     ASSERT_TRUE(delegate->window());
-    EXPECT_EQ(HXViewManager::sharedManager().recordedCalls(), std::vector<std::string>{"cheapBootstrap"});
+    EXPECT_EQ(screenCalls(), std::vector<std::string>{"cheapBootstrap"});
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);
     EXPECT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
     // The window's root is the view manager's deck, its centre the welcome screen.
@@ -121,7 +122,7 @@ TEST_F(AppDelegateTest, LaunchFromAGroupPushForgetsTheLastChatAndOpensTheGroup) 
     app().finishLaunching({{UIApplicationLaunchOptionsRemoteNotificationKey, {{"g", "12"}}}});
     EXPECT_FALSE(HXViewManager::sharedManager().referenceIdForLastChat());
     ASSERT_TRUE(waitUntil([] { return recorded("showGroupAndLine 12 -"); }));
-    auto calls = HXViewManager::sharedManager().recordedCalls();
+    auto calls = screenCalls();
     auto bootstrap = std::find(calls.begin(), calls.end(), "bootstrap signed-in");
     auto show = std::find(calls.begin(), calls.end(), "showGroupAndLine 12 -");
     EXPECT_LT(bootstrap, show);
@@ -381,7 +382,7 @@ TEST_F(AppDelegateTest, TextSizeChangeRebuildsTheScreensOnceAtTheNextActivation)
     app().finishLaunching();
     ASSERT_TRUE(waitUntil([] { return recorded("bootstrap signed-in"); }));
     app().becomeActive();
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     app().enterBackground();
     const CGFloat sizeBefore = HXChatListingCell::messageFont().pointSize();
     UIApplication::sharedApplication()->setPreferredContentSizeCategory(UIContentSizeCategoryExtraExtraLarge);
@@ -403,7 +404,7 @@ TEST_F(AppDelegateTest, TextSizeChangeRebuildsTheScreensOnceAtTheNextActivation)
     HXChatListingCell::resetPreferredFonts();
     app().resignActive();
     app().becomeActive();
-    auto calls = HXViewManager::sharedManager().recordedCalls();
+    auto calls = screenCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "bootstrap signed-in"), 1);
 }
 
@@ -424,9 +425,9 @@ TEST_F(AppDelegateTest, RemotePushIsOpenedUnlessTheApplicationIsActive) {
     NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     app().receiveRemoteNotification({{"u", "8"}});
     EXPECT_TRUE(recorded("showUserAndMessage 8 -"));
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     app().becomeActive();
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     app().receiveRemoteNotification({{"u", "9"}});
     runFor(0.2);
     EXPECT_FALSE(recorded("showUserAndMessage 9 -"));
@@ -445,14 +446,14 @@ TEST_F(AppDelegateTest, LocalNotificationsWithAConversationOpenIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.userInfo.dump());
-        HXViewManager::sharedManager().clearRecordedCalls();
+        clearScreenCalls();
         NSUserDefaults::standardUserDefaults().setStringForKey("group-3", kHXLastChatViewedKey);
         app().receiveLocalNotification(UILocalNotification{"failed", c.userInfo});
         if (c.call) {
             EXPECT_TRUE(recorded(c.call));
             EXPECT_FALSE(HXViewManager::sharedManager().referenceIdForLastChat());
         } else {
-            EXPECT_TRUE(HXViewManager::sharedManager().recordedCalls().empty());
+            EXPECT_TRUE(screenCalls().empty());
             EXPECT_TRUE(HXViewManager::sharedManager().referenceIdForLastChat());
         }
     }
@@ -499,9 +500,9 @@ TEST_F(AppDelegateTest, OwnSchemeLinksOpenWhatTheyName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        HXViewManager::sharedManager().clearRecordedCalls();
+        clearScreenCalls();
         EXPECT_EQ(app().openURL(c.url), c.answer);
-        EXPECT_EQ(HXViewManager::sharedManager().recordedCalls(), c.calls);
+        EXPECT_EQ(screenCalls(), c.calls);
     }
     auto& settings = HXSettingsManager::sharedSettings();
     EXPECT_EQ(settings.callBackUrlForGroupId("55"), std::optional<std::string>("https://partner.example/back"));
@@ -513,7 +514,7 @@ TEST_F(AppDelegateTest, ClientCallbackMustBeAWebAddress) {
                              "https%3A%2F%2F"};
     for (const char* callback : refused) {
         SCOPED_TRACE(callback);
-        HXViewManager::sharedManager().clearRecordedCalls();
+        clearScreenCalls();
         EXPECT_TRUE(app().openURL(std::string("huxlo://client?gid=60&callback=") + callback));
         EXPECT_FALSE(HXSettingsManager::sharedSettings().hasCallbackForGroupId("60"));
         EXPECT_TRUE(recorded("showGroup 60 centre"));
@@ -548,7 +549,7 @@ TEST_F(AppDelegateTest, LinksAreIgnoredWhileSignedOut) {
     HXSettingsManager::sharedSettings().resetToken();
     EXPECT_TRUE(app().openURL("huxlo://g/12"));
     EXPECT_TRUE(app().openURL("huxlo://join_group/77/secret"));
-    EXPECT_TRUE(HXViewManager::sharedManager().recordedCalls().empty());
+    EXPECT_TRUE(screenCalls().empty());
     EXPECT_FALSE(delegate->joinConfirmation());
 }
 
@@ -686,11 +687,11 @@ TEST_F(AppDelegateTest, AFileInTheInboxIsCheckedLikeAnyOtherAndNeverReadOnTheMai
 
 TEST_F(AppDelegateTest, TheFacebookPackagesOwnLinksAreAnsweredByIt) {
     app().finishLaunching();
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     EXPECT_TRUE(app().openURL("fb1234567890://authorize?adclickid=77"));
     // Answered before the attribution and the application's own steps.
     EXPECT_TRUE(delegate->attributionTracker()->events.empty());
-    EXPECT_TRUE(HXViewManager::sharedManager().recordedCalls().empty());
+    EXPECT_TRUE(screenCalls().empty());
 }
 
 TEST_F(AppDelegateTest, AttributionDeepLinksAreReported) {
@@ -736,7 +737,7 @@ TEST_F(AppDelegateTest, CommandLineEntryLaunchesActivatesAndHandsOverThePushAndL
     ASSERT_TRUE(HXAppDelegate::runApplication("huxlo://u/31", R"({"g":"30"})"));
     EXPECT_EQ(UIApplicationLifecycle::shared().applicationState(), UIApplicationStateActive);
     EXPECT_TRUE(waitUntil([] { return recorded("showGroupAndLine 30 -") && recorded("showUserAndMessage 31 -"); }));
-    auto calls = HXViewManager::sharedManager().recordedCalls();
+    auto calls = screenCalls();
     EXPECT_LT(std::find(calls.begin(), calls.end(), "bootstrap signed-in"),
               std::find(calls.begin(), calls.end(), "showUserAndMessage 31 -"));
     EXPECT_EQ(NSUserDefaults::standardUserDefaults().integerForKey(kHXLaunchCheckResetCountKey), 1);  // a launch counts once

@@ -24,6 +24,7 @@
 #include "Platform/UIKit/UIMenuController.h"
 #include "Platform/UIKit/UIPasteboard.h"
 #include "Tests/Support/ScreenShots.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <cairo.h>
 
@@ -249,7 +250,7 @@ TEST_F(ChatRowActions, ARemovalNoticeInvitesBackOnlyAMemberWhoIsKnown) {
     const double unknownHeight = table->rectForRowAtIndexPath({0, 1}).size.height;
     EXPECT_EQ(knownHeight, unknownHeight + 44);   // notices carry no time stamp
 
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     screen->messageCellTappedActionButton(unknown.get());
     runFor(0.6);
     EXPECT_FALSE(recorded("textAutokickedUser"));

@@ -44,6 +44,8 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include "Classes/Controllers/Shell/HXWebViewController.h"
+#include "Tests/Support/ScreenCalls.h"
 
 using namespace HuxloTest;
 
@@ -547,6 +549,10 @@ TEST(ChatHeaderBanner, EachModeShowsItsSignAndOnlyTheErrorReportsTaps) {
     auto banner = HXChatHeaderView::create({{0, 0}, {320, 50}});
     auto counter = std::make_shared<TapCounter>();
     banner->setDelegate(counter);
+    // Tapped as a finger does: on the banner in a window on screen.
+    auto window = UIWindow::create(UIScreen::mainScreen()->bounds());
+    window->addSubview(banner);
+    window->makeKeyAndVisible();
     for (const auto& c : cases) {
         banner->setMode(c.mode);
         EXPECT_EQ(banner->isSpinning(), c.spinner) << c.mode;
@@ -555,7 +561,7 @@ TEST(ChatHeaderBanner, EachModeShowsItsSignAndOnlyTheErrorReportsTaps) {
             EXPECT_EQ(banner->text(), NSLocalizedString(c.text)) << c.mode;
         }
         int before = counter->taps;
-        banner->tappedForTesting();
+        window->tapAt({160, 25});
         EXPECT_EQ(counter->taps - before, c.mode == 2 ? 1 : 0) << c.mode;
     }
     banner->setIsDirectMessageChat(true);
@@ -564,6 +570,7 @@ TEST(ChatHeaderBanner, EachModeShowsItsSignAndOnlyTheErrorReportsTaps) {
     banner->reset();
     EXPECT_EQ(banner->mode(), 0);
     EXPECT_FALSE(banner->isSpinning() || banner->showsText());
+    window->setHidden(true);
 }
 
 }  // namespace
@@ -895,7 +902,7 @@ TEST_F(ChatScreen, TheActionsOnAMessage) {
     auto mine = cellFor(2);
     ASSERT_TRUE(theirs && mine);
     ASSERT_EQ(mine->message(), std::static_pointer_cast<HXMessage>(own));
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     screen->messageCellTappedAvatar(mine.get());
     EXPECT_FALSE(recorded("showUserInModal 1001"));
     screen->messageCellTappedAvatar(theirs.get());
@@ -907,7 +914,7 @@ TEST_F(ChatScreen, TheActionsOnAMessage) {
     link.resultType = NSTextCheckingTypeLink;
     link.URL = *NSURL::URLWithString("https://example.org/plan");
     link.ranges = {NSRange{0, 5}};
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     screen->messageCellTappedLink(theirs.get(), link);
     EXPECT_TRUE(recorded("handleLink"));
     auto navigation = screen->navigationController();
@@ -939,9 +946,27 @@ TEST_F(ChatScreen, TheActionsOnAMessage) {
     // An oversized picture opens in the in-app browser.
     theirs->message()->setFirstImageTooLargeValue(true);
     theirs->message()->setFirstImageURL(std::string("https://images.example/huge.jpg"));
-    HXViewManager::sharedManager().clearRecordedCalls();
-    screen->messageCellTappedActionButton(theirs.get());
-    EXPECT_TRUE(recorded("showModalWebView https://images.example/huge.jpg dismissable"));
+    clearScreenCalls();
+    {
+        // The view manager presents over its own root: on screen beside the chat's window.
+        auto shell = UIWindow::create(UIScreen::mainScreen()->bounds());
+        shell->setRootViewController(HXViewManager::sharedManager().mainViewController());
+        shell->setHidden(false);
+        screen->messageCellTappedActionButton(theirs.get());
+        EXPECT_TRUE(recorded("showModalWebView <address> dismissable"));
+        std::shared_ptr<HXWebViewController> browser;
+        EXPECT_TRUE(waitUntil([&] { return (browser = std::dynamic_pointer_cast<HXWebViewController>(topModalScreen())) != nullptr; }, 10))
+            << "the picture opens in the in-app browser";
+        if (browser) {
+            ASSERT_TRUE(browser->currentURL());
+            EXPECT_EQ(browser->currentURL()->absoluteString(), "https://images.example/huge.jpg");
+            EXPECT_FALSE(browser->hideDoneButton());
+        }
+        HXViewManager::sharedManager().dismissAllModals();
+        runFor(0.6);
+        shell->setRootViewController(nullptr);
+        shell->setHidden(true);
+    }
     HXViewManager::sharedManager().dismissAllModals();
     runFor(0.6);
 

@@ -33,6 +33,7 @@
 #include "Platform/UIKit/UISwitch.h"
 
 #include "Tests/Support/ScreenChecks.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -610,6 +611,7 @@ TEST_F(GroupSettingsTest, OnAPadTheSetPictureButtonTogglesTheLibraryPopoverWithA
     UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
     NSObjectHXAdditions::resetDeviceAnswersForTesting();
     HXViewManager::resetForTesting();
+    clearScreenCalls();
     auto group = fetchGroup("2001");
     showQuiet(group);
     auto& button = *details->headerView()->setGroupImageButton();

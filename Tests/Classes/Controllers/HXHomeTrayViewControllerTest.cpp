@@ -21,6 +21,7 @@
 #include "Platform/UIKit/UISearchBar.h"
 #include "Platform/UIKit/UIToolbar.h"
 #include "Classes/Views/HXIconButton.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <chrono>
 
@@ -216,7 +217,7 @@ TEST_F(ConversationListTest, TappingARowOpensItThroughTheViewManager) {
     storeGroup("71", "Climbing", 30);
     storeUser("73", "Robin", 20);
     showList();
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     // A click on the row, as the desktop window hands it on: a touch down and up on the screen.
     table().layoutIfNeeded();
     CGRect row = table().convertRectToView(table().rectForRowAtIndexPath(NSIndexPath{0, 1}), nullptr);
@@ -224,7 +225,7 @@ TEST_F(ConversationListTest, TappingARowOpensItThroughTheViewManager) {
     UIScreenHost::shared().pointerDown(centre);
     UIScreenHost::shared().pointerUp(centre);
     EXPECT_TRUE(waitUntil([&] { return recorded("showGroup 71 centre"); }))
-        << ::testing::PrintToString(HXViewManager::sharedManager().recordedCalls());
+        << ::testing::PrintToString(screenCalls());
     list->tableViewDidSelectRowAtIndexPath(&table(), NSIndexPath{0, 0});
     EXPECT_TRUE(waitUntil([&] { return recorded("showUser 73 centre"); }));
 }

@@ -199,24 +199,32 @@ TEST_F(ComposerBarTest, TheTextInputGrowsToEightyPointsThenScrollsAndShrinksBack
     const double minimum = text->minHeight();
     EXPECT_EQ(text->frame().size.height, minimum);
     EXPECT_EQ(composer->messageBarHeight(), minimum + 10);
+    auto scroller = text->textView();
     std::vector<double> heights;
     std::string typed;
+    int flashes = 0;
     for (int line = 0; line < 8; ++line) {
         typed += (line ? "\nline " : "line ") + std::to_string(line);
         text->setText(typed);
+        // The indicator shows once the field has laid out its text when it starts to scroll, and
+        // only then: it is gone again before the next line is typed.
+        text->layoutIfNeeded();
+        if (scroller->isShowingVerticalScrollIndicator()) ++flashes;
         runFor(0.2);
         heights.push_back(text->frame().size.height);
+        ASSERT_TRUE(waitUntil([&] { return !scroller->isShowingVerticalScrollIndicator(); }, 10))
+            << "the indicator flashed at line " << line << " hides again";
     }
     for (std::size_t i = 1; i < heights.size(); ++i) EXPECT_GE(heights[i], heights[i - 1]);
     EXPECT_GT(heights[2], minimum);
     EXPECT_EQ(heights.back(), HXGrowingTextView::kTextKitMaxHeight);
-    EXPECT_TRUE(text->isScrollEnabledForTesting());
-    EXPECT_EQ(text->indicatorFlashesForTesting(), 1);
+    EXPECT_TRUE(scroller->isScrollEnabled());
+    EXPECT_EQ(flashes, 1);
     EXPECT_EQ(composer->currentTextHeight(), HXGrowingTextView::kTextKitMaxHeight);
     text->setText("short");
     runFor(0.2);
     EXPECT_EQ(text->frame().size.height, minimum);
-    EXPECT_FALSE(text->isScrollEnabledForTesting());
+    EXPECT_FALSE(scroller->isScrollEnabled());
     text->setText("");
     runFor(0.2);
     EXPECT_EQ(text->frame().size.height, minimum);
@@ -317,13 +325,13 @@ TEST_F(ComposerBarTest, TypedLinesStayWholeInTheFieldWhichShrinksBackWhenEmptied
     for (int i = 0; i < 4; ++i) inner->insertText("\nmore");
     runFor(0.3);
     EXPECT_EQ(text->frame().size.height, HXGrowingTextView::kTextKitMaxHeight);
-    EXPECT_TRUE(text->isScrollEnabledForTesting());
+    EXPECT_TRUE(text->textView()->isScrollEnabled());
     for (int guard = 0; inner->hasText() && guard < 500; ++guard) inner->deleteBackward();
     ASSERT_FALSE(inner->hasText()) << "backspace empties the field";
     const int empty = inkBelowTop("composer-emptied");
     EXPECT_EQ(text->frame().size.height, minimum);
     EXPECT_EQ(composer->currentTextHeight(), minimum);
-    EXPECT_FALSE(text->isScrollEnabledForTesting());
+    EXPECT_FALSE(text->textView()->isScrollEnabled());
     EXPECT_EQ(inner->contentOffset().y, 0);
     EXPECT_EQ(empty, -1) << "no text is left";
     inner->insertText("Home by six");
@@ -402,7 +410,7 @@ TEST_F(ComposerBarTest, TheOlderEditorGrowsToSevenLines) {
     text->setText(typed);
     runFor(0.3);
     EXPECT_EQ(text->frame().size.height, text->maxHeight());
-    EXPECT_TRUE(text->isScrollEnabledForTesting());
+    EXPECT_TRUE(text->textView()->isScrollEnabled());
     text->setText("");
     runFor(0.3);
     EXPECT_EQ(text->frame().size.height, minimum);

@@ -30,6 +30,10 @@
 #include "Platform/UIKit/UIButton.h"
 #include "Platform/UIKit/UIMenuController.h"
 #include "Platform/UIKit/UIPasteboard.h"
+#include "Classes/Controllers/Media/HXMemeGenViewController.h"
+#include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIWindow.h"
+#include "Tests/Support/ScreenCalls.h"
 
 using namespace HuxloTest;
 
@@ -154,7 +158,7 @@ TEST_F(MessageDetail, ProfilesTheFullMapAndCopyFromAScreenReachedByATap) {
     ASSERT_TRUE(UIScreenHost::shared().settleAndWritePNG(screensDir() + "/message-detail-location.png", 0.3, 3));
 
     // The sender's avatar opens their profile.
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     tap(header->avatarImageView());
     EXPECT_TRUE(recorded("showUserInModal " + std::string(kPartnerId)));
     HXViewManager::sharedManager().dismissAllModals();
@@ -168,7 +172,7 @@ TEST_F(MessageDetail, ProfilesTheFullMapAndCopyFromAScreenReachedByATap) {
         CGRect r = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
         return CGPoint{CGRectGetMidX(r), CGRectGetMidY(r)};
     };
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     window->tapAt(rowCentre(0));
     runFor(0.4);
     EXPECT_FALSE(recorded("showUserInModal"));
@@ -237,12 +241,26 @@ TEST_F(MessageDetail, AHeldPictureOffersSaveCopyAndMemeAndAGifItsAddress) {
     ASSERT_TRUE(copied && copied->size() > 2);
     EXPECT_EQ((*copied)[0], 0xFF);
     EXPECT_EQ((*copied)[1], 0xD8);   // JPEG data
-    HXViewManager::sharedManager().clearRecordedCalls();
-    longPress(image);
-    click(detail->actionSheet(), NSLocalizedString("meme-label"));
-    EXPECT_TRUE(recorded("showMemeGen " + NSStringHXAdditions::cleanPhotoUrl(url)));
-    HXViewManager::sharedManager().dismissAllModals();
-    runFor(0.6);
+    clearScreenCalls();
+    {
+        // The view manager presents over its own root: on screen beside the detail's window.
+        auto shell = UIWindow::create(UIScreen::mainScreen()->bounds());
+        shell->setRootViewController(HXViewManager::sharedManager().mainViewController());
+        shell->setHidden(false);
+        longPress(image);
+        click(detail->actionSheet(), NSLocalizedString("meme-label"));
+        EXPECT_TRUE(recorded("showMemeGen <address>"));
+        std::shared_ptr<HXMemeGenViewController> meme;
+        EXPECT_TRUE(waitUntil([&] { return (meme = std::dynamic_pointer_cast<HXMemeGenViewController>(topModalScreen())) != nullptr; }, 10))
+            << "the meme maker opens";
+        if (meme) {
+            EXPECT_EQ(meme->imageURL(), NSStringHXAdditions::cleanPhotoUrl(url));
+        }
+        HXViewManager::sharedManager().dismissAllModals();
+        runFor(0.6);
+        shell->setRootViewController(nullptr);
+        shell->setHidden(true);
+    }
 
     // A picture made from another offers a remix instead.
     photo->setSourceURL(std::string("https://images.example/original.jpg"));
@@ -313,7 +331,7 @@ TEST_F(MessageDetail, TheRemovalNoticeTextsTheRemovedPersonAndHearsHowTheCompose
     EXPECT_TRUE(eventLogged("Show_Message_Detail_Automuted_CTA"));
     auto button = detail->messageHeader()->actionButton();
     ASSERT_FALSE(button->isHidden());
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     tap(button);
     EXPECT_TRUE(eventLogged("Tap_Message_Detail_Automuted_CTA"));
     EXPECT_TRUE(recorded("textAutokickedUser 1004"));

@@ -21,6 +21,7 @@
 #include "Platform/UIKit/UINavigationController.h"
 #include "Platform/UIKit/UISearchBar.h"
 #include "Tests/Platform/UIKit/UIKitTestSupport.h"
+#include "Tests/Support/ScreenCalls.h"
 
 using namespace HuxloTest;
 
@@ -182,12 +183,12 @@ TEST_F(NewsAndHiddenTest, HiddenChatsListTheHiddenOnesAndUnhidingTheLastShowsThe
     EXPECT_FALSE(HXUser::userWithId(std::string("82"))->hiddenValue());
     EXPECT_TRUE(HXUser::userWithId(std::string("82"))->showInInboxValue());
     // "Yes" opens the conversation in the centre, a direct one included.
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     auto box = boxInWindows();
     ASSERT_TRUE(box);
     box->confirmButtonHit();
     EXPECT_TRUE(waitUntil([&] { return recorded("showUser 82 centre"); }))
-        << ::testing::PrintToString(HXViewManager::sharedManager().recordedCalls());
+        << ::testing::PrintToString(screenCalls());
     HXAlertView::resetForTesting();
 
     unhide(0);  // the last one: the table is rebuilt after the save rather than animated

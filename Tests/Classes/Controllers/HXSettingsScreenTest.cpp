@@ -40,6 +40,7 @@
 #include "Platform/UIKit/UITableViewCell.h"
 #include "Platform/UIKit/UITextView.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <cairo.h>
 
@@ -74,6 +75,7 @@ protected:
         if (window) window->setRootViewController(nullptr);
         window.reset();
         HXViewManager::resetForTesting();
+        clearScreenCalls();
         AppControlTest::TearDown();
     }
 

@@ -14,6 +14,7 @@
 #include "Tests/Support/ScreenChecks.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/UIKit/UILabel.h"
+#include "Tests/Support/ScreenCalls.h"
 
 using namespace HuxloTest;
 
@@ -127,10 +128,10 @@ TEST_F(SettingsScreensTest, FormerGroupsListAndRejoinByGroupId) {
     ASSERT_TRUE(waitUntil([&] { return boxText() == NSLocalizedString("rejoin-success-message"); })) << boxText();
     EXPECT_EQ(names(*screen), (std::vector<std::string>{"Flat 4B"}));
     EXPECT_EQ(emulator->posted("/groups/2003/memberships/activate", "POST").size(), 1u);
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     const_cast<HXAlertView*>(HXAlertView::boxOnScreen())->confirmButtonHit();
     EXPECT_TRUE(waitUntil([&] { return recorded("showGroup 2003 centre"); }))
-        << ::testing::PrintToString(HXViewManager::sharedManager().recordedCalls());
+        << ::testing::PrintToString(screenCalls());
     HXAlertView::resetForTesting();
 
     // The next visit's list from the service replaces the one shown, an empty one too.

@@ -30,6 +30,7 @@
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UITableViewCell.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,7 @@ protected:
         window->setRootViewController(nullptr);
         window.reset();
         HXViewManager::resetForTesting();
+        clearScreenCalls();
         AppControlTest::TearDown();
     }
     static HXViewManager& views() { return HXViewManager::sharedManager(); }
@@ -183,7 +185,8 @@ TEST_F(LinksTest, AnUploadedVideoPlaysInTheMoviePlayerALinkedOneOpensInTheBrowse
     EXPECT_FALSE(std::filesystem::exists(file));
     player.reset();
     // The address stays out of the log of screens.
-    for (const auto& call : views().recordedCalls()) EXPECT_EQ(call.find(url), std::string::npos) << call;
+    EXPECT_TRUE(screenCalled("showVideo"));
+    for (const auto& call : screenCalls()) EXPECT_EQ(call.find(url), std::string::npos) << call;
 
     // An address of another scheme in a message is refused on the player's screen.
     preview->videoURL = "file:///etc/passwd";

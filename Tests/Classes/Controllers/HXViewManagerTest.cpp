@@ -58,6 +58,7 @@ TEST_F(ViewManagerTest, ThePhoneHasTheDeckAndThePadTheThreePanes) {
     EXPECT_EQ(phone->supportedInterfaceOrientations(), unsigned(UIInterfaceOrientationMaskAllButUpsideDown));
 
     HXViewManager::resetForTesting();
+
     UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
     NSObjectHXAdditions::resetDeviceAnswersForTesting();
     auto pad = std::dynamic_pointer_cast<HXiPadRootViewController>(views().mainViewController());
@@ -320,10 +321,6 @@ TEST_F(ViewManagerTest, TheDeckTellsWhetherItsCentreShowsAndTestsMayOverrideIt) 
     EXPECT_TRUE(phone->isLeftShowing());
     views().showGroup("5");
     EXPECT_TRUE(waitUntil([] { return views().isShowingCenter(); }));
-    views().setShowingCenterForTesting(false);
-    EXPECT_FALSE(views().isShowingCenter());
-    views().setShowingCenterForTesting(std::nullopt);
-    EXPECT_TRUE(views().isShowingCenter());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UITableView.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Tests/Support/ScreenCalls.h"
 
 
 namespace HuxloTest {
@@ -33,6 +34,7 @@ protected:
         list.reset();
         UIScreenHost::shared().reset();
         HXViewManager::resetForTesting();
+        clearScreenCalls();
         AppControlTest::TearDown();
     }
 

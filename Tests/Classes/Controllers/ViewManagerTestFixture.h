@@ -9,6 +9,7 @@
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIWindow.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <memory>
 
@@ -22,6 +23,7 @@ protected:
         UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPhone);
         NSObjectHXAdditions::resetDeviceAnswersForTesting();
         HXViewManager::resetForTesting();
+        clearScreenCalls();
         AppControlTest::TearDown();
     }
     static HXViewManager& views() { return HXViewManager::sharedManager(); }

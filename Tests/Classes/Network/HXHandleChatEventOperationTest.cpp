@@ -3,7 +3,11 @@
 #include "Tests/Classes/Network/HXChatClientTestFixture.h"
 
 #include "Classes/Network/HXHandleChatEventOperation.h"
+#include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
+#include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIViewController.h"
+#include "Platform/UIKit/UIWindow.h"
 
 using namespace HuxloTest;
 
@@ -14,15 +18,24 @@ protected:
     void SetUp() override {
         HXChatClientTest::SetUp();
         NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXLastChatViewedKey);
-        HXViewManager::sharedManager().setShowingCenterForTesting(true);
+        // No deck yet: the conversation pane counts as shown.
+        HXViewManager::resetForTesting();
         NSNotificationCenter::defaultCenter().addObserver(static_cast<const void*>(this), kHXUnreadCountChanged, nullptr,
                                                           [this](const NSNotification&) { ++unreadPosts; });
     }
     void TearDown() override {
         NSNotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
         NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXLastChatViewedKey);
+        if (window) {
+            window->setRootViewController(nullptr);
+            window->setHidden(true);
+            window.reset();
+        }
+        HXViewManager::resetForTesting();
         HXChatClientTest::TearDown();
     }
+
+    std::shared_ptr<UIWindow> window;
 
     void apply(const nlohmann::json& payload) {
         onDataQueue([&] {
@@ -106,8 +119,14 @@ TEST_F(HXHandleChatEventOperationTest, ALineInTheGroupOnScreenIsStoredRead) {
         EXPECT_EQ(HXGroup::groupWithId(std::string(kGroupId))->unreadCountValue(), 0);
     });
     EXPECT_EQ(unreadPosts.load(), 0);
-    // With the conversation pane hidden it counts as unread again.
-    HXViewManager::sharedManager().setShowingCenterForTesting(false);
+    // With the conversation list slid over the conversation it counts as unread again.
+    auto& views = HXViewManager::sharedManager();
+    window = UIWindow::create(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(views.mainViewController());
+    window->makeKeyAndVisible();
+    views.setCenterLeftRight(UIViewController::create(), UIViewController::create(), nullptr);
+    views.openLeftView();
+    ASSERT_FALSE(views.isShowingCenter());
     apply(lineEvent("6402"));
     onDataQueue([] { EXPECT_TRUE(HXLine::lineWithId(std::string("6402"))->unreadValue()); });
 }

@@ -28,6 +28,7 @@
 #include "Platform/UIKit/UIScreen.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ protected:
         HXAppDelegate::resetForTesting();
         HXApplicationTaskManager::resetForTesting();
         HXViewManager::resetForTesting();
+        clearScreenCalls();
         HXCuratedMediaSuggestionsManager::resetForTesting();
         HXContactUploadManager::resetForTesting();
         HXAlertView::resetForTesting();
@@ -141,10 +143,7 @@ protected:
         runFor(0.02);
     }
 
-    static bool recorded(const std::string& call) {
-        auto calls = HXViewManager::sharedManager().recordedCalls();
-        return std::find(calls.begin(), calls.end(), call) != calls.end();
-    }
+    static bool recorded(const std::string& call) { return screenCalled(call); }
 
     size_t postedCount(const std::string& path) const {
         auto posted = emulator->posted(path, "POST");

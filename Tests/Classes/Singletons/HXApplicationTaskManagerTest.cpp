@@ -1,5 +1,6 @@
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
 
+#include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Singletons/HXAutostartManager.h"
 #include "Classes/Singletons/HXGroupMembersManager.h"
@@ -11,6 +12,9 @@
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/PlatformClock.h"
+#include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIWindow.h"
+#include "Tests/Support/ScreenCalls.h"
 
 #include <filesystem>
 #include <fstream>
@@ -362,7 +366,8 @@ TEST_F(TaskManagerTest, LaunchPushesOpenWhatTheyAreAbout) {
         nlohmann::json payload;
         std::vector<std::string> calls;
     };
-    const std::string join = "showModalWebView " + emulator->rootURL() + "/join_group/5/tok dismissable clear";
+    // The log leaves the address out; where it led is read from the browser on screen.
+    const std::string join = "showModalWebView <address> dismissable clear";
     const Case cases[] = {
         {{{"g", "5"}}, {"showGroupAndLine 5 -", "showCenter"}},
         {{{"g", "5"}, {"t", "l"}, {"l", "9"}}, {"showGroupAndLine 5 9", "showCenter"}},
@@ -373,18 +378,36 @@ TEST_F(TaskManagerTest, LaunchPushesOpenWhatTheyAreAbout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload.dump());
-        HXViewManager::sharedManager().clearRecordedCalls();
+        const bool joins = c.payload.contains("s");
+        std::shared_ptr<UIWindow> window;
+        if (joins) {
+            window = UIWindow::create(UIScreen::mainScreen()->bounds());
+            window->setRootViewController(HXViewManager::sharedManager().mainViewController());
+            window->makeKeyAndVisible();
+        }
+        clearScreenCalls();
         tasks().handlePushDictionaryLaunching(c.payload, true);
-        EXPECT_EQ(HXViewManager::sharedManager().recordedCalls(), c.calls);
+        EXPECT_EQ(screenCalls(), c.calls);
+        if (joins) {
+            auto browser = std::dynamic_pointer_cast<HXWebViewController>(topModalScreen());
+            ASSERT_TRUE(browser) << "the join page opens in the in-app browser";
+            ASSERT_TRUE(browser->currentURL());
+            EXPECT_EQ(browser->currentURL()->absoluteString(), emulator->rootURL() + "/join_group/5/tok");
+            HXViewManager::sharedManager().dismissAllModals();
+            runFor(0.6);
+            window->setRootViewController(nullptr);
+            window->setHidden(true);
+            HXViewManager::resetForTesting();
+        }
     }
     // Not before the welcome screens are done, and never signed out.
     NSUserDefaults::standardUserDefaults().setBoolForKey(false, kHXUserFlagHasUsedVersion44Key);
-    HXViewManager::sharedManager().clearRecordedCalls();
+    clearScreenCalls();
     tasks().handlePushDictionaryLaunching({{"g", "5"}}, true);
     NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     HXSettingsManager::sharedSettings().resetToken();
     tasks().handlePushDictionaryLaunching({{"g", "5"}}, true);
-    EXPECT_TRUE(HXViewManager::sharedManager().recordedCalls().empty());
+    EXPECT_TRUE(screenCalls().empty());
 }
 
 // ---- logout -------------------------------------------------------------------------------------

@@ -9,6 +9,10 @@
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Classes/Controllers/Shell/HXWebViewController.h"
+#include "Platform/UIKit/UIScreen.h"
+#include "Platform/UIKit/UIWindow.h"
+#include "Tests/Support/ScreenCalls.h"
 
 using namespace HuxloTest;
 
@@ -270,14 +274,25 @@ TEST_F(HXServerConfigTest, OnlyWebAddressesFromTheConfigurationAreOpened) {
 
 TEST_F(HXServerConfigTest, WithoutAnInstalledPresenterTheAnnouncedPageOpensInTheBrowser) {
     HXServerConfigManager::resetForTesting();
-    HXViewManager::sharedManager().clearRecordedCalls();
+    auto window = UIWindow::create(UIScreen::mainScreen()->bounds());
+    window->setRootViewController(HXViewManager::sharedManager().mainViewController());
+    window->makeKeyAndVisible();
+    clearScreenCalls();
     const std::string page = emulator->rootURL() + "/news";
     emulator->settings(
         {{"server_config", {{"web_alert", {{"id", 4}, {"url", page}, {"dismissible", "true"}}}}}});
     checkConfig();
-    auto calls = HXViewManager::sharedManager().recordedCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "showModalWebView " + page + " dismissable clear"),
-              calls.end());
+    auto calls = screenCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "showModalWebView <address> dismissable clear"), calls.end());
+    std::shared_ptr<HXWebViewController> browser;
+    ASSERT_TRUE(waitUntil([&] { return (browser = std::dynamic_pointer_cast<HXWebViewController>(topModalScreen())) != nullptr; }, 10))
+        << "the announced page opens in the in-app browser";
+    ASSERT_TRUE(browser->currentURL());
+    EXPECT_EQ(browser->currentURL()->absoluteString(), page);
+    EXPECT_FALSE(browser->hideDoneButton());
     HXViewManager::sharedManager().dismissAllModals();
     runFor(0.5);
+    window->setRootViewController(nullptr);
+    window->setHidden(true);
+    HXViewManager::resetForTesting();
 }

@@ -229,6 +229,33 @@ TEST_F(ScrollViewTest, IndicatorShowsWhileDraggingOnly) {
     EXPECT_TRUE(pixelAt(s, 315.5, 60).near(255, 255, 255)) << pixelAt(s, 315.5, 60).str();
 }
 
+TEST_F(ScrollViewTest, FlashShowsTheIndicatorForHalfASecondOnlyWhenTheContentOverflows) {
+    scroll->setBackgroundColor(UIColor::whiteColor());
+    EXPECT_FALSE(scroll->isShowingVerticalScrollIndicator());
+    scroll->flashScrollIndicators();
+    EXPECT_TRUE(scroll->isShowingVerticalScrollIndicator());
+    auto* s = UIScreenHost::shared().renderFrame();
+    EXPECT_LT(pixelAt(s, 315.5, 20).r, 240) << "a dark bar at the right edge: " << pixelAt(s, 315.5, 20).str();
+    advance(0.4);
+    EXPECT_TRUE(scroll->isShowingVerticalScrollIndicator());
+    advance(0.2);
+    EXPECT_FALSE(scroll->isShowingVerticalScrollIndicator());
+    s = UIScreenHost::shared().renderFrame();
+    EXPECT_TRUE(pixelAt(s, 315.5, 20).near(255, 255, 255)) << pixelAt(s, 315.5, 20).str();
+    // Content that fits shows no indicator to flash, until it grows past the bounds while the
+    // flash lasts.
+    scroll->setContentSize({320, 300});
+    scroll->flashScrollIndicators();
+    EXPECT_FALSE(scroll->isShowingVerticalScrollIndicator());
+    advance(0.2);
+    scroll->setContentSize({320, 900});
+    EXPECT_TRUE(scroll->isShowingVerticalScrollIndicator());
+    advance(0.4);
+    EXPECT_FALSE(scroll->isShowingVerticalScrollIndicator());
+    scroll->setContentSize({320, 1000});
+    EXPECT_FALSE(scroll->isShowingVerticalScrollIndicator()) << "growing after the flash shows nothing";
+}
+
 TEST_F(ScrollViewTest, TheWheelScrollsTheInnermostScrollViewThatCanMoveThatWay) {
     // A sideways strip inside the tall scroll view: a vertical turn over the strip moves the outer.
     auto strip = UIScrollView::create(CGRectMake(0, 100, 320, 100));
