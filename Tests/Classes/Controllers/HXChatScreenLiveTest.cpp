@@ -238,6 +238,10 @@ void checkPicture(const std::string& path, bool keyboardUp, const char* what) {
 
 TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDownAndUp) {
     group = storeDemoGroup();
+    // The partner is stored before the group's sync runs: that sync stores the account's partners
+    // in the background, and a record made here at the same moment would be a second one, which the
+    // partner's own sync might fill while the screen shows this one.
+    storeDemoPartner();
     auto screen = showGroup(false);
     ASSERT_TRUE(waitUntil([&] { return rows(*screen) > 3 && screen->chatHeader()->mode() != HXChatHeaderView::kLoading; }, 60));
     runFor(0.8);
@@ -252,7 +256,6 @@ TEST_F(ChatScreenLive, PicturesOfAGroupAndADirectConversationWithTheKeyboardDown
     runFor(0.6);
 
     window->setRootViewController(nullptr);
-    storeDemoPartner();
     auto direct = HXDirectMessageChatViewController::create();
     direct->setUser(partner);
     show(direct);
