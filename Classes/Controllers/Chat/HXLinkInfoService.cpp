@@ -4,12 +4,9 @@
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 
-#include <atomic>
-
 namespace HXLinkInfoService {
 
 namespace {
-std::atomic<int> gRequests{0};
 // Bounded so that a long conversation of links cannot grow it without end.
 constexpr std::size_t kMaximumEntries = 500;
 
@@ -28,7 +25,6 @@ std::string baseURL() { return setting(kHXLinkInfoBaseURLKey, "https://links.hux
 std::string vimeoBaseURL() { return setting(kHXVimeoBaseURLKey, "https://vimeo.com"); }
 
 void get(const std::string& url, Completion completion) {
-    ++gRequests;
     Net::HTTPRequest request;
     request.method = "GET";
     request.url = url;
@@ -73,8 +69,5 @@ void AnswerCache::removeAllObjects() {
     std::lock_guard<std::mutex> guard(mutex_);
     entries_.clear();
 }
-
-int requestCount() { return gRequests.load(); }
-void resetRequestCountForTesting() { gRequests = 0; }
 
 }  // namespace HXLinkInfoService

@@ -47,8 +47,4 @@ private:
     std::unordered_map<std::string, nlohmann::json> entries_;
 };
 
-// Requests made since the start or the last reset (tests count them).
-int requestCount();
-void resetRequestCountForTesting();
-
 }  // namespace HXLinkInfoService

@@ -42,12 +42,22 @@ protected:
         HXTwitterInlineView::cache().removeAllObjects();
         HXVideoInlineView::cache().removeAllObjects();
         NSUserDefaults::standardUserDefaults().setObjectForKey(emulator->rootURL() + "/vimeo", kHXVimeoBaseURLKey);
-        HXLinkInfoService::resetRequestCountForTesting();
+        emulator->clearPosted();
     }
     void TearDown() override {
         NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXLinkInfoBaseURLKey);
         NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXVimeoBaseURLKey);
         ModelTest::TearDown();
+    }
+    // The lookups the emulator received: page and tweet information and video information, not
+    // the icons and thumbnails the cards then load as images.
+    static int lookups() {
+        int count = 0;
+        for (const auto& r : emulator->posted("", "GET")) {
+            const std::string path = r.value("path", "");
+            if (path == "/link-info/info" || path == "/link-info/tweet" || path.rfind("/vimeo/", 0) == 0) ++count;
+        }
+        return count;
     }
     std::shared_ptr<HXLine> line(const std::string& text) {
         auto l = HXLine::insertInDefaultManagedObjectContext();
@@ -81,7 +91,7 @@ TEST_F(HXGeneralLinkPreviewTest, ARowLoadsItsCardAndStoresItsHeight) {
     double stored = l->genLinkHeightValue();
     EXPECT_EQ(stored, cell->genLinkPreview()->frame().size.height);
     EXPECT_EQ(HXMessageCell::heightForMessage(*l), std::floor(28 + 20 + stored + 7));
-    EXPECT_EQ(HXLinkInfoService::requestCount(), 1);
+    EXPECT_EQ(lookups(), 1);
 
     // A second card for the same link is filled from the cache, without a request.
     auto card = HXGeneralLinkPreview::initWithFrame({0, 0, 227, 100});
@@ -90,7 +100,7 @@ TEST_F(HXGeneralLinkPreviewTest, ARowLoadsItsCardAndStoresItsHeight) {
     card->setMessageText("https://example.com/page");
     card->prepareViewWithMessage(*l);
     EXPECT_EQ(reports->loaded, 1);
-    EXPECT_EQ(HXLinkInfoService::requestCount(), 1);
+    EXPECT_EQ(lookups(), 1);
 
     // The message's link never reaches the diagnostic log.
     std::ifstream logFile(Log::diagnosticLogPath());
@@ -184,7 +194,7 @@ TEST_F(HXGeneralLinkPreviewTest, ATweetRowLoadsOnceAndStoresItsHeight) {
     EXPECT_EQ(tweet->handleLabel()->titleForState(UIControlStateNormal), "@huxlo");
     EXPECT_FALSE(tweet->timeLabel()->text().empty());
     EXPECT_GT(l->twitterHeightValue(), 68);
-    EXPECT_EQ(HXLinkInfoService::requestCount(), 1);
+    EXPECT_EQ(lookups(), 1);
     // The phone number is coloured, but the text label reports web links only.
     const std::string text = tweet->statusLabel()->attributedString()->string();
     NSUInteger phone = NSString::rangeOfString(text, "650").location;
@@ -199,7 +209,7 @@ TEST_F(HXGeneralLinkPreviewTest, ATweetRowLoadsOnceAndStoresItsHeight) {
     auto other = HXTwitterInlineView::initWithFrame({0, 0, 227, 113});
     other->loadTweetAtURL(HXTwitterInlineView::requestURLForTweetLink("https://twitter.com/huxlo/status/1"));
     ASSERT_TRUE(HuxloTest::waitUntil([&] { return !other->nameLabel()->isHidden(); }));
-    EXPECT_EQ(HXLinkInfoService::requestCount(), 1);
+    EXPECT_EQ(lookups(), 1);
 }
 
 TEST_F(HXGeneralLinkPreviewTest, AnUnknownTweetShowsTheNotFoundTextAndKeepsTheEstimate) {
@@ -257,7 +267,7 @@ TEST_F(HXGeneralLinkPreviewTest, AnUploadedVideoIsShownWithoutALookup) {
     auto cell = HXMessageCell::initWithStyleReuseIdentifier(UITableViewCellStyleSubtitle, HXMessageCell::kReuseIdentifier);
     cell->setMessage(l);
     HuxloTest::runFor(0.1);
-    EXPECT_EQ(HXLinkInfoService::requestCount(), 0);
+    EXPECT_EQ(lookups(), 0);
     EXPECT_EQ(cell->videoPreview()->videoURL, emulator->rootURL() + "/video-store/v1.mp4");
     EXPECT_EQ(cell->getVideoURLForMenu().value_or(""), emulator->rootURL() + "/video-store/v1.mp4");
 
