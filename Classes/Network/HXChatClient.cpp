@@ -260,11 +260,6 @@ std::string HXChatClient::fayeURL() {
     return url;
 }
 
-void HXChatClient::setBatchObserverForTesting(std::function<void(const nlohmann::json& batch)> observer) {
-    std::lock_guard<std::mutex> guard(observerMutex_);
-    batchObserver_ = std::move(observer);
-}
-
 bool HXChatClient::isCurrentSocket(const std::shared_ptr<Net::WebSocket>& socket) const {
     std::lock_guard<std::mutex> guard(fieldsMutex_);
     return socket && socket == webSocket_;
@@ -806,12 +801,6 @@ void HXChatClient::submitPendingChatEventsDelayed() {
     }
     if (events.empty()) return;
     onDataQueue([self, batch = nlohmann::json(std::move(events))] {
-        std::function<void(const nlohmann::json&)> observer;
-        {
-            std::lock_guard<std::mutex> guard(self->observerMutex_);
-            observer = self->batchObserver_;
-        }
-        if (observer) observer(batch);
         auto operation = std::make_shared<HXHandleChatEventOperation>(batch);
         operation->main();
     });

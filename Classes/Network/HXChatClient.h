@@ -166,8 +166,6 @@ public:
     // The channels whose subscribe the server confirmed for the current client id (tests and
     // diagnostics; cleared when the client id goes).
     std::set<std::string> confirmedSubscriptions() const;
-    // Tests: called on the data queue with each batch before its operation runs.
-    void setBatchObserverForTesting(std::function<void(const nlohmann::json& batch)> observer);
 
     // Socket callbacks (main thread).
     void webSocketDidOpen(const std::shared_ptr<Net::WebSocket>& webSocket) override;
@@ -212,7 +210,4 @@ private:
     double firstPendingTime_ = 0;  // when the oldest event of the pending batch arrived
     double lastPendingTime_ = 0;   // when the newest one did
     bool batchTimerArmed_ = false;  // the batch's timer is set (or about to be)
-
-    std::mutex observerMutex_;
-    std::function<void(const nlohmann::json&)> batchObserver_;
 };

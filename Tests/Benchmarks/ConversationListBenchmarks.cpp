@@ -17,6 +17,7 @@
 #include "Platform/UIKit/UIScreenHost.h"
 #include "Platform/UIKit/UIWindow.h"
 #include "Tests/Benchmarks/FrameTimes.h"
+#include "Tests/Support/DiagnosticLog.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
@@ -192,8 +193,9 @@ void BM_PublishedMessageToMovedRow(benchmark::State& state) {
     HXChatClient::setApplicationHooks({});
     HXChatClient::resetSharedClientForTesting();
     auto client = HXChatClient::sharedClient();
-    std::atomic<double> batchAt{0};
-    client->setBatchObserverForTesting([&](const nlohmann::json&) { batchAt = nowSeconds(); });
+    // The real-time client's batches, seen as the event operation logs each (the looks come
+    // between the turns of the wait, so the time after a batch reads a few ms short at most).
+    HuxloTest::DiagnosticLogWatch batches("Processing Chat Event (");
     client->start();
     if (!waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20)) {
         state.SkipWithError("the client never subscribed");
@@ -211,18 +213,22 @@ void BM_PublishedMessageToMovedRow(benchmark::State& state) {
         std::string target = groups[n % 3];
         if (target == topId()) target = groups[++n % 3];
         ++n;
-        batchAt = 0;
+        batches.look();
+        batches.forget();
         // Message times are whole seconds: each message comes in a later second than the last,
         // so that it sorts first (the wait is not timed).
         double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         HuxloTest::runFor(std::ceil(wall) - wall + 0.01);
         double started = nowSeconds();
         emulator->injectMessage({{"group_id", target}, {"user_id", "1002"}, {"text", "message " + std::to_string(n)}});
-        if (!waitUntil([&] { return topId() == target; }, 20)) {
+        if (!waitUntil([&] {
+                batches.look();
+                return topId() == target;
+            }, 20)) {
             auto g = HXGroup::groupWithId(target);
             auto t = HXGroup::groupWithId(topId());
             std::fprintf(stderr, "top %s target %s batch %f rows %ld target date %f unread %lld top date %f\n", topId().c_str(),
-                         target.c_str(), batchAt.load(), long(table.numberOfRowsInSection(0)),
+                         target.c_str(), batches.seenAt(), long(table.numberOfRowsInSection(0)),
                          g && g->lastMessageDate() ? g->lastMessageDate()->timeIntervalSince1970() : -1.0,
                          g ? (long long)g->unreadCountValue() : -1LL,
                          t && t->lastMessageDate() ? t->lastMessageDate()->timeIntervalSince1970() : -1.0);
@@ -231,10 +237,9 @@ void BM_PublishedMessageToMovedRow(benchmark::State& state) {
         }
         double moved = nowSeconds();
         state.SetIterationTime(moved - started);
-        if (batchAt.load() > 0) sinceBatch += moved - batchAt.load();
+        if (batches.seenAt() > 0) sinceBatch += moved - batches.seenAt();
     }
     state.counters["ms_after_batch"] = benchmark::Counter(sinceBatch * 1000, benchmark::Counter::kAvgIterations);
-    client->setBatchObserverForTesting({});
     HXChatClient::resetSharedClientForTesting();
     drainDataQueue();
 }

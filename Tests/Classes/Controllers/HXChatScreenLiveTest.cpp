@@ -8,6 +8,7 @@
 #include "Classes/Views/UIScrollView+HXAdditions.h"
 #include "Platform/CoreGraphics/CGImage.h"
 #include "Platform/UIKit/UIButton.h"
+#include "Tests/Support/DiagnosticLog.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,12 +28,10 @@ protected:
         ChatScreenTest::SetUp();
         HXChatClient::setApplicationHooks({});
         client = HXChatClient::sharedClient();
-        client->setBatchObserverForTesting([this](const nlohmann::json&) { lastBatch = seconds(); });
         client->start();
         ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60));
     }
     void TearDown() override {
-        if (client) client->setBatchObserverForTesting({});
         client.reset();
         ChatScreenTest::TearDown();
     }
@@ -81,7 +80,8 @@ protected:
     }
 
     std::shared_ptr<HXChatClient> client;
-    std::atomic<double> lastBatch{0};
+    // The real-time client's batches, seen as the event operation logs each.
+    DiagnosticLogWatch batches{"Processing Chat Event ("};
 };
 
 TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAndTyping) {
@@ -134,12 +134,16 @@ TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAnd
     // Live: subscribed to the group's channel after the start-up.
     ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 60));
     UIScrollViewHXAdditions::scrollToBottomAnimated(*table, false);
-    lastBatch = 0;
+    batches.look();
+    batches.forget();
     emulator->injectMessage({{"group_id", kGroupId}, {"user_id", kPartnerId}, {"text", "Live from Alice"}});
-    ASSERT_TRUE(waitUntil([&] { return rowWithText(*screen, "Live from Alice").has_value(); }, 60));
+    ASSERT_TRUE(waitUntil([&] {
+        batches.look();
+        return rowWithText(*screen, "Live from Alice").has_value();
+    }, 60));
     double shown = seconds();
-    ASSERT_GT(lastBatch.load(), 0);
-    EXPECT_LT(shown - lastBatch.load(), 1.0);
+    ASSERT_GT(batches.seenAt(), 0) << "the message came in a batch of the real-time client";
+    EXPECT_LT(shown - batches.seenAt(), 1.0);
 
     // Alice types: a typing row, gone after 5 s.
     emulator->typing(kPartnerId, kGroupId);

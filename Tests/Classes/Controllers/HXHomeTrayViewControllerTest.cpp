@@ -21,6 +21,7 @@
 #include "Platform/UIKit/UISearchBar.h"
 #include "Platform/UIKit/UIToolbar.h"
 #include "Classes/Views/HXIconButton.h"
+#include "Tests/Support/DiagnosticLog.h"
 #include "Tests/Support/ScreenCalls.h"
 
 #include <chrono>
@@ -478,28 +479,26 @@ TEST_F(ConversationListTest, AMessagePublishedOnTheServiceMovesItsConversationTo
     showList();
     ASSERT_TRUE(waitUntil([&] { return table().numberOfRowsInSection(0) >= 5; }, 60));
     EXPECT_NE(rowNames().front(), "Book club");
-    std::atomic<double> batchAt{0};
+    // The real-time client's batches, seen as the event operation logs each.
+    DiagnosticLogWatch batches("Processing Chat Event (");
     HXChatClient::setApplicationHooks({});
     auto client = HXChatClient::sharedClient();
-    client->setBatchObserverForTesting([&](const nlohmann::json&) {
-        batchAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    });
     client->start();
     // The socket's callbacks come on the main queue: the wait runs the main loop.
     ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60));
     emulator->injectMessage({{"group_id", "2003"}, {"user_id", "1005"}, {"text", "the short one it is"}});
     ASSERT_TRUE(waitUntil([&] {
+        batches.look();
         auto chat = std::dynamic_pointer_cast<HXChat>(list->dataForTableAtIndexPath(&table(), NSIndexPath{0, 0}));
         return chat && chat->chatId() == std::optional<std::string>("2003") && chat->unreadCountValue() == 1;
     }, 60));
     double movedAt = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    ASSERT_GT(batchAt.load(), 0);
-    EXPECT_LT(movedAt - batchAt.load(), 1.0);
+    ASSERT_GT(batches.seenAt(), 0) << "the message came in a batch of the real-time client";
+    EXPECT_LT(movedAt - batches.seenAt(), 1.0);
     auto cell = std::dynamic_pointer_cast<HXChatListingCell>(list->tableViewCellForRowAtIndexPath(&table(), NSIndexPath{0, 0}));
     ASSERT_TRUE(cell);
     EXPECT_NE(cell->blurbText().find("the short one it is"), std::string::npos) << cell->blurbText();
     EXPECT_EQ(cell->unreadLabel()->text(), "1");
-    client->setBatchObserverForTesting({});
     HXChatClient::resetSharedClientForTesting();
 }
 

@@ -17,9 +17,12 @@ class HXChatClientChannelsTest : public HXChatClientManualClockTest {
 protected:
     void publishOnUserChannel(const nlohmann::json& data) { emulator->injectEvent(kUserChannel, data); }
 
-    // Publishes and waits until the client holds it in the pending batch.
+    // Publishes the n-th event of a batch and waits until the client holds it pending: the
+    // partner's read receipt of message "900<n>". The last receipt of a batch is the one the
+    // partner's read mark keeps, so the mark tells whether the batch kept the arrival order.
     void publishPending(int n) {
-        publishOnUserChannel({{"type", "no.such.kind"}, {"n", n}});
+        publishOnUserChannel({{"type", "read_receipt.create"},
+                              {"subject", {{"user_id", kPartnerId}, {"message_id", "900" + std::to_string(n)}}}});
         ASSERT_TRUE(waitUntil([&] { return client->pendingChatEventCount() == static_cast<std::size_t>(n); }, 60));
         syncRunLoop();
     }
@@ -65,9 +68,12 @@ TEST_F(HXChatClientChannelsTest, EventsLessThanTheQuietPeriodApartBecomeOneBatch
     EXPECT_EQ(batchCount(), 0u);
     clock->advance(0.02);
     ASSERT_TRUE(waitUntil([&] { return batchCount() == 1; }, 60));
-    std::lock_guard<std::mutex> guard(batchesMutex);
-    ASSERT_EQ(batches[0].size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(batches[0][i]["n"], i + 1) << "arrival order";
+    EXPECT_EQ(batchSizes(), std::vector<std::size_t>{3});
+    drainDataQueue();
+    onDataQueue([] {
+        EXPECT_EQ(HXUser::userWithId(std::string(kPartnerId))->lastReadIdByOtherUser(), std::optional<std::string>("9003"))
+            << "arrival order";
+    });
 }
 
 TEST_F(HXChatClientChannelsTest, AStreamOfEventsCannotHoldTheBatchBackLongerThanTwoSeconds) {

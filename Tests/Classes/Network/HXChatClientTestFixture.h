@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSObjectPerform.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Tests/Support/DiagnosticLog.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
@@ -65,16 +66,12 @@ protected:
         HXChatClient::setApplicationHooks({});
         HXChatClient::resetSharedClientForTesting();
         client = HXChatClient::sharedClient();
-        client->setBatchObserverForTesting([this](const nlohmann::json& batch) {
-            std::lock_guard<std::mutex> guard(batchesMutex);
-            batches.push_back(batch);
-        });
+        batchLog.mark();
         seedStore();
     }
 
     void TearDown() override {
         if (HasFailure()) printDiagnosticLogTail();
-        if (client) client->setBatchObserverForTesting({});
         HXChatClient::resetSharedClientForTesting();
         client.reset();
         drainDataQueue();
@@ -158,14 +155,19 @@ protected:
         ASSERT_TRUE(pump([&] { return subscribed(kUserChannel); })) << "user channel never subscribed";
     }
 
-    std::size_t batchCount() {
-        std::lock_guard<std::mutex> guard(batchesMutex);
-        return batches.size();
+    // The batches handed to the event operation since the set-up, as its log line tells them:
+    // "Processing Chat Event (<n> in the batch)".
+    std::vector<std::size_t> batchSizes() {
+        std::vector<std::size_t> sizes;
+        for (const auto& line : batchLog.linesContaining("Processing Chat Event (")) {
+            sizes.push_back(std::stoul(line.substr(line.find('(') + 1)));
+        }
+        return sizes;
     }
+    std::size_t batchCount() { return batchSizes().size(); }
     std::size_t eventsBatched() {
-        std::lock_guard<std::mutex> guard(batchesMutex);
         std::size_t n = 0;
-        for (const auto& batch : batches) n += batch.size();
+        for (auto size : batchSizes()) n += size;
         return n;
     }
 
@@ -200,8 +202,7 @@ protected:
     std::unique_ptr<ManualClock> clock;
     std::unique_ptr<ServiceEmulator> emulator;
     std::shared_ptr<HXChatClient> client;
-    std::mutex batchesMutex;
-    std::vector<nlohmann::json> batches;
+    DiagnosticLogReader batchLog;
 
 private:
     bool manualClock_;
