@@ -312,15 +312,6 @@ void HXAPIClient::postPathParametersSuccessFailure(const std::string& path, cons
 void HXAPIClient::postPathParametersSuccessFailure(const std::string& path, const nlohmann::json& parameters,
                                                    std::function<void(const nlohmann::json&)> success,
                                                    std::function<void(const std::string&)> failure) {
-    Transport transport;
-    {
-        std::lock_guard<std::mutex> guard(transportMutex_);
-        transport = transport_;
-    }
-    if (transport) {
-        transport("POST", path, parameters, std::move(success), std::move(failure));
-        return;
-    }
     postPathParametersSuccessFailure(
         path, parameters,
         SuccessBlock([success](const std::shared_ptr<Net::HTTPTask>&, const nlohmann::json& answer) {
@@ -329,11 +320,6 @@ void HXAPIClient::postPathParametersSuccessFailure(const std::string& path, cons
         FailureBlock([failure](const std::shared_ptr<Net::HTTPTask>& task, const Net::NetError&) {
             if (failure) failure(errorStringForOperationWithDefault(task, std::nullopt));
         }));
-}
-
-void HXAPIClient::setTransportForTesting(Transport transport) {
-    std::lock_guard<std::mutex> guard(transportMutex_);
-    transport_ = std::move(transport);
 }
 
 HXAPIClient::SuccessBlock HXAPIClient::successBlockForOperation(const std::shared_ptr<HXBaseOperation>& operation) {

@@ -203,13 +203,6 @@ public:
     static void updateMessagesWithImageTooLargeAtURL(const std::string& urlString);
     static void updateMessagesWithAspectRatioForImagesAtURL(float ratio, const std::string& urlString);
 
-    // Tests: the answer handed to the convenience POST instead of the network (none: the network).
-    using Transport = std::function<void(const std::string& method, const std::string& path,
-                                         const nlohmann::json& parameters,
-                                         std::function<void(const nlohmann::json&)> success,
-                                         std::function<void(const std::string&)> failure)>;
-    void setTransportForTesting(Transport transport);
-
     // The address as the diagnostic log may hold it: credential-bearing query values and user
     // information left out, and the registration's long PIN (it signs the device in) hidden.
     static std::string URLForLogging(const std::string& url);
@@ -227,6 +220,4 @@ private:
     mutable std::mutex operationsMutex_;
     std::set<std::shared_ptr<HXBaseOperation>> currentOperations_;
     std::string appId_;
-    std::mutex transportMutex_;
-    Transport transport_;
 };

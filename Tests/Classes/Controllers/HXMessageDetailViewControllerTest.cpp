@@ -22,13 +22,29 @@ namespace {
 
 class HXMessageDetailTest : public ModelTest {
 protected:
+    static void SetUpTestSuite() { emulator = new HuxloTest::ServiceEmulator(); }
+    static void TearDownTestSuite() {
+        delete emulator;
+        emulator = nullptr;
+    }
     void SetUp() override {
         ModelTest::SetUp();
-        HXAPIClient::sharedV3Client().setTransportForTesting(
-            [this](const std::string& method, const std::string& path, const nlohmann::json&, auto success, auto) {
-                posts.push_back(method + " " + path);
-                success(nlohmann::json::object());
-            });
+        emulator->clearFaults();
+        emulator->clearPosted();
+        // The likes and unlikes the screen sends are taken.
+        emulator->answerNext(-1, 200, {{"meta", {{"code", 200}}}, {"response", nlohmann::json::object()}}, "like");
+        service = std::make_unique<VersionedClientsOnEmulator>(*emulator);
+    }
+    void TearDown() override {
+        service.reset();
+        ModelTest::TearDown();
+    }
+    // The like paths the screen sent, in order, below the v3 base.
+    std::vector<std::string> likePaths() {
+        EXPECT_TRUE(VersionedClientsOnEmulator::waitForAnswers());
+        std::vector<std::string> sent;
+        for (const auto& r : emulator->posted("/v3/messages/", "POST")) sent.push_back(r.value("path", ""));
+        return sent;
     }
     std::shared_ptr<HXLine> groupLine(const std::vector<std::string>& likers) {
         auto group = HXGroup::insertInDefaultManagedObjectContext();
@@ -52,8 +68,10 @@ protected:
         line->updateChatText();
         return line;
     }
-    std::vector<std::string> posts;
+    static HuxloTest::ServiceEmulator* emulator;
+    std::unique_ptr<VersionedClientsOnEmulator> service;
 };
+HuxloTest::ServiceEmulator* HXMessageDetailTest::emulator = nullptr;
 
 std::vector<std::string> names(const HXMessageDetailViewController& screen) {
     std::vector<std::string> out;
@@ -102,6 +120,7 @@ TEST_F(HXMessageDetailTest, TheLikeButtonAddsAndRemovesTheSignedInUserAtOnce) {
     header->likeButton()->setOn(false);
     screen->likeButton();
     EXPECT_EQ(names(*screen), (std::vector<std::string>{"Bo"}));
+    EXPECT_EQ(likePaths(), (std::vector<std::string>{"/v3/messages/2001/55/like", "/v3/messages/2001/55/unlike"}));
 
     // The header is exactly as high as its layout: the bubble's bottom plus 7.
     header->layoutIfNeeded();

@@ -381,10 +381,20 @@ TEST_F(HXMessageTest, LinksAreColouredButNotInTheVenueLine) {
     EXPECT_FALSE(line->cachedAttributedString());
 }
 
+// Likes against the emulator: what the v3 client sent is read from the emulator's record, and its
+// answer is made to succeed or fail there.
 class LikeTest : public HXMessageTest {
 protected:
+    static void SetUpTestSuite() { emulator = new HuxloTest::ServiceEmulator(); }
+    static void TearDownTestSuite() {
+        delete emulator;
+        emulator = nullptr;
+    }
     void SetUp() override {
         HXMessageTest::SetUp();
+        emulator->clearFaults();
+        emulator->clearPosted();
+        service_ = std::make_unique<VersionedClientsOnEmulator>(*emulator);
         token_ = NSNotificationCenter::defaultCenter().addObserverForName(kHXEventFavoriteEvent, nullptr, nullptr,
                                                                            [this](const NSNotification&) { ++posts_; });
         auto group = HXGroup::insertInDefaultManagedObjectContext();
@@ -394,70 +404,77 @@ protected:
         save();
     }
     void TearDown() override {
+        service_.reset();
         NSNotificationCenter::defaultCenter().removeObserver(token_);
         HXMessageTest::TearDown();
     }
+    // The service's answer to the likes and unlikes that follow: a plain success, or a 500.
     void answer(bool succeed) {
-        HXAPIClient::sharedV3Client().setTransportForTesting(
-            [this, succeed](const std::string& method, const std::string& path, const json&, std::function<void(const json&)> ok,
-                            std::function<void(const std::string&)> fail) {
-                paths_.push_back(method + " " + path);
-                if (succeed) {
-                    if (ok) ok(json::object());
-                } else if (fail) {
-                    fail("500");
-                }
-            });
+        if (succeed) {
+            emulator->answerNext(-1, 200, {{"meta", {{"code", 200}}}, {"response", json::object()}}, "like");
+        } else {
+            emulator->failNext(-1, 500, "like");
+        }
     }
+    // What the client sent to the like paths, as "POST <path below the v3 base>".
+    std::vector<std::string> paths() {
+        std::vector<std::string> sent;
+        for (const auto& r : emulator->posted("/v3/messages/")) {
+            sent.push_back(r.value("method", "") + " " + r.value("path", "").substr(std::string("/v3/").size()));
+        }
+        return sent;
+    }
+    // Waits until the requests sent so far have been answered and the answers handled.
+    std::vector<std::string> answeredPaths() {
+        EXPECT_TRUE(VersionedClientsOnEmulator::waitForAnswers());
+        return paths();
+    }
+    static HuxloTest::ServiceEmulator* emulator;
+    std::unique_ptr<VersionedClientsOnEmulator> service_;
     NSNotificationCenter::Token token_;
     int posts_ = 0;
-    std::vector<std::string> paths_;
     std::shared_ptr<HXLine> line_;
 };
+HuxloTest::ServiceEmulator* LikeTest::emulator = nullptr;
 
 TEST_F(LikeTest, LikePostsThreeTimesAndSendsOneRequest) {
     answer(true);
     line_->setFavoriteAndSave(true, true);
     EXPECT_EQ(posts_, 3);
-    EXPECT_EQ(paths_, (std::vector<std::string>{"POST messages/g%201/5/like"}));
+    EXPECT_EQ(answeredPaths(), (std::vector<std::string>{"POST messages/g%201/5/like"}));
     EXPECT_TRUE(line_->favoriteValue());
     EXPECT_EQ(line_->favoriteString(), std::optional<std::string>("1"));
     // Liking again changes nothing and posts nothing.
     line_->setFavoriteAndSave(true, true);
     EXPECT_EQ(posts_, 3);
-    EXPECT_EQ(paths_.size(), 1u);
+    EXPECT_EQ(answeredPaths().size(), 1u);
     line_->setFavoriteAndSave(false, true);
-    EXPECT_EQ(paths_.back(), "POST messages/g%201/5/unlike");
+    EXPECT_EQ(answeredPaths().back(), "POST messages/g%201/5/unlike");
+    EXPECT_FALSE(line_->favoriteValue());
 }
 
 TEST_F(LikeTest, AFailedLikeIsTakenBack) {
     answer(false);
     line_->setFavoriteAndSave(true, true);
-    EXPECT_FALSE(line_->favoriteValue());
+    // The undo is saved on the data queue and merged into this thread's context.
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !line_->favoriteValue(); })) << "the failed like was never taken back";
     EXPECT_FALSE(line_->favoriteString());
     saveAndReopen();
     EXPECT_FALSE(HXLine::lineWithId("5")->favoriteValue());
 }
 
 TEST_F(LikeTest, TakingBackAFailedLikeWaitsForTheLineLock) {
-    std::function<void(const std::string&)> failure;
-    HXAPIClient::sharedV3Client().setTransportForTesting(
-        [&](const std::string&, const std::string&, const json&, std::function<void(const json&)>,
-            std::function<void(const std::string&)> fail) { failure = fail; });
+    answer(false);
     line_->setFavoriteAndSave(true, true);
-    ASSERT_TRUE(failure);
     EXPECT_TRUE(line_->favoriteValue());
     HXLine::lineLock().lock();  // a merge of group messages is running
-    std::atomic<bool> undone{false};
-    std::thread answer([&] {
-        failure("500");
-        undone = true;
-    });
+    // The failure is answered while the merge holds the lock: the undo waits for it.
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !HXAPIClient::sharedV3Client().hasPendingOperations(); }))
+        << "the like was never answered";
     HuxloTest::runFor(0.2);
-    EXPECT_FALSE(undone.load());
+    EXPECT_TRUE(line_->favoriteValue());
     HXLine::lineLock().unlock();
-    EXPECT_TRUE(NSRunLoop::runUntil([&] { return undone.load(); }, 60));
-    answer.join();
+    EXPECT_TRUE(HuxloTest::waitUntil([&] { return !line_->favoriteValue(); })) << "the failed like was never taken back";
     saveAndReopen();
     EXPECT_FALSE(HXLine::lineWithId("5")->favoriteValue());
 }
@@ -469,7 +486,7 @@ TEST_F(LikeTest, ALikeIsDroppedWhileGroupMessagesMerge) {
     HXLine::lineLock().unlock();
     EXPECT_EQ(posts_, 1);
     EXPECT_FALSE(line_->favoriteValue());
-    EXPECT_TRUE(paths_.empty());
+    EXPECT_TRUE(answeredPaths().empty());
 }
 
 TEST_F(LikeTest, DirectMessageLikeNamesTheConversation) {
@@ -480,7 +497,7 @@ TEST_F(LikeTest, DirectMessageLikeNamesTheConversation) {
     dm->updateWithDictionary({{"id", 6}});
     user->addDirectMessagesObject(dm);
     dm->setFavoriteAndSave(true, false);
-    EXPECT_EQ(paths_, (std::vector<std::string>{"POST messages/99+100/6/like"}));
+    EXPECT_EQ(answeredPaths(), (std::vector<std::string>{"POST messages/99+100/6/like"}));
 }
 
 }  // namespace

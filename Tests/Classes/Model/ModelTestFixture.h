@@ -7,6 +7,8 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Singletons/HXViewManager.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
+#include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
 #include "Platform/Foundation/NSThread.h"
@@ -14,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 class ModelTest : public ::testing::Test {
@@ -28,11 +32,9 @@ protected:
         HXSettingsManager::resetSharedSettingsForTesting();
         signIn(kMe);
         NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXLastChatViewedKey);
-        HXAPIClient::sharedV3Client().setTransportForTesting(nullptr);
     }
 
     void TearDown() override {
-        HXAPIClient::sharedV3Client().setTransportForTesting(nullptr);
         NSThread::currentThread()->threadDictionary().erase(HXBaseManagedObject::kThreadCacheKey);
         HXDataManager::resetForTesting();
     }
@@ -56,5 +58,33 @@ protected:
         save();
         NSThread::currentThread()->threadDictionary().erase(HXBaseManagedObject::kThreadCacheKey);
         HXDataManager::resetForTesting();
+    }
+};
+
+// For a scope, the versioned service clients (v1, v3, v4) talk to the emulator, signed in with its
+// demo token: for tests whose objects send requests of their own (a like, an unlike). At the end
+// of the scope every request made has had its answer run, and the clients go back to the default.
+class VersionedClientsOnEmulator {
+public:
+    explicit VersionedClientsOnEmulator(const HuxloTest::ServiceEmulator& emulator) {
+        NSUserDefaults::standardUserDefaults().setObjectForKey(emulator.rootURL() + "/", kHXVersionedAPIBaseURLKey);
+        HXSettingsManager::sharedSettings().setToken(HuxloTest::ServiceEmulator::demoToken);
+        HXAPIClient::resetSharedClientsForTesting();
+    }
+    ~VersionedClientsOnEmulator() {
+        EXPECT_TRUE(waitForAnswers()) << "the v3 client's requests never finished";
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(kHXVersionedAPIBaseURLKey);
+        HXAPIClient::resetSharedClientsForTesting();
+    }
+    VersionedClientsOnEmulator(const VersionedClientsOnEmulator&) = delete;
+    VersionedClientsOnEmulator& operator=(const VersionedClientsOnEmulator&) = delete;
+
+    // Waits until the v3 client has no request in flight and the blocks of their answers, which
+    // run on the data queue, have run.
+    static bool waitForAnswers() {
+        if (!HuxloTest::waitUntil([] { return !HXAPIClient::sharedV3Client().hasPendingOperations(); })) return false;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        HXBackgroundManager::sharedManager()->backgroundDispatchQueue()->async([done] { done->store(true); });
+        return HuxloTest::waitUntil([done] { return done->load(); });
     }
 };
