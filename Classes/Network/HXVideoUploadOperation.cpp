@@ -10,7 +10,7 @@
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSString.h"
-#include "Platform/Foundation/NSThread.h"
+#include "Platform/Foundation/PlatformClock.h"
 #include "Platform/Net/URLEncoding.h"
 
 #include <cmath>
@@ -22,21 +22,8 @@
 
 namespace {
 
-std::mutex waitMutex;
-std::function<void(double)> waitFunction;
-
-void waitOnThisThread(double seconds) {
-    std::function<void(double)> wait;
-    {
-        std::lock_guard<std::mutex> guard(waitMutex);
-        wait = waitFunction;
-    }
-    if (wait) {
-        wait(seconds);
-    } else {
-        NSThread::sleepForTimeInterval(seconds);
-    }
-}
+// The waits between polls pass on the platform clock, so a manual clock can play them out.
+void waitOnThisThread(double seconds) { PlatformClock::sleepFor(seconds); }
 
 void reportProgress(const std::string& uuid, double progress) {
     DispatchQueue::main()->async([uuid, progress] {
@@ -62,10 +49,6 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 void HXVideoUploadOperation::waitOnPostQueue(double seconds) { waitOnThisThread(seconds); }
 
-void HXVideoUploadOperation::setWaitFunctionForTesting(std::function<void(double)> wait) {
-    std::lock_guard<std::mutex> guard(waitMutex);
-    waitFunction = std::move(wait);
-}
 
 bool HXVideoUploadOperation::isServiceURL(const std::string& url) {
     for (const std::string& base : {HXAPIClient::mainBaseURL(), HXAPIClient::versionedBaseURL(),

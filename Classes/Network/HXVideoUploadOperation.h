@@ -31,9 +31,7 @@ public:
     // hosts (the main, versioned, photo and video service bases) get it.
     static bool isServiceURL(const std::string& url);
 
-    // Tests: how the waits between polls pass (default: the post queue's thread sleeps).
-    static void setWaitFunctionForTesting(std::function<void(double seconds)> wait);
-    // Blocks the calling thread (the post queue's) for the seconds, through the test hook above.
+    // Blocks the calling thread (the post queue's) for the seconds of the platform clock.
     static void waitOnPostQueue(double seconds);
 
 private:

@@ -6,6 +6,8 @@
 // fires the due timers of the calling thread's run loop before returning (when that loop is not
 // already running further up the stack), so a 10 s timer is tested in milliseconds.
 
+#include <vector>
+
 class PlatformClock {
 public:
     // Seconds since 1970 (UTC).
@@ -23,4 +25,12 @@ public:
 
     // A monotonic reading in seconds, never affected by the manual clock: for timeouts of waits.
     static double monotonicNow();
+
+    // Blocks the calling thread for `seconds` of this clock. On the system clock it sleeps; on the
+    // manual clock it waits until the clock has been advanced past the sleep's end, or until the
+    // system clock is back (a sleep never outlives the manual clock that began it).
+    static void sleepFor(double seconds);
+    // The sleeps under way on the manual clock, each as what is left of it, shortest first (empty
+    // on the system clock): a test waits for a sleep to begin, then advances the clock by it.
+    static std::vector<double> sleepsRemaining();
 };

@@ -6,6 +6,10 @@
 #include "Classes/Network/HXVideoHelper.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/UIKit/UIImage.h"
+#include "Platform/Foundation/PlatformClock.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace HuxloTest;
 
@@ -43,12 +47,7 @@ TEST_F(SendTest, AVideoIsUploadedPolledWithDoublingWaitsAndSentAsItsAttachment) 
     auto polls = emulator->posted("video-service/status", "GET");
     ASSERT_EQ(polls.size(), 3u);  // two answers of 202, then the result
     for (const auto& poll : polls) EXPECT_TRUE(carriesToken(poll));  // the service's own host
-    {
-        std::lock_guard<std::mutex> guard(waitsMutex);
-        ASSERT_GE(waits.size(), 2u);
-        EXPECT_DOUBLE_EQ(waits[0], 0.2);
-        EXPECT_DOUBLE_EQ(waits[1], 0.4);
-    }
+    EXPECT_EQ(pollWaits(), (std::vector<double>{0.2, 0.4}));
     EXPECT_FALSE(std::filesystem::exists(clip));  // removed after a complete result
 
     auto bodies = postedBodies("/v3/groups/2001/messages");
@@ -123,14 +122,39 @@ TEST_F(SendTest, AStillRunningTranscodeEndsAfterSevenWaitsAndIsPolledAgain) {
     auto operation = std::make_shared<HXVideoUploadOperation>();
     operation->videoPath = clip;
     operation->conversationId = kGroupId;
-    operation->main();
+    {
+        // The waits pass on the manual clock: each, once begun, is advanced through at once.
+        ManualClock clock;
+        std::atomic<bool> done{false};
+        std::thread post([&] {
+            operation->main();
+            done = true;
+        });
+        std::vector<double> slept;
+        while (!done.load()) {
+            if (!waitUntil([&] { return done.load() || !PlatformClock::sleepsRemaining().empty(); })) {
+                ADD_FAILURE() << "the upload neither waited nor ended";
+                break;
+            }
+            auto sleeps = PlatformClock::sleepsRemaining();
+            if (sleeps.empty()) continue;
+            slept.push_back(sleeps[0]);
+            clock.advance(sleeps[0]);
+            if (!waitUntil([&] { return done.load() || PlatformClock::sleepsRemaining().empty(); })) {
+                ADD_FAILURE() << "a wait did not end when the clock passed it";
+                break;
+            }
+        }
+        if (!done.load()) PlatformClock::useSystemClock();  // after a failure: let the upload end
+        post.join();
+        const std::vector<double> expected{0.2, 0.4, 0.8, 1.6, 3.2, 6.4, 12.8};
+        ASSERT_EQ(slept.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(slept[i], expected[i], 1e-6) << "wait " << i;
+    }
     ASSERT_TRUE(operation->error());
     EXPECT_EQ(operation->error()->code, kHXSendErrorCode);
     EXPECT_FALSE(operation->statusURL.empty());  // kept, so the next try polls instead of uploading
-    {
-        std::lock_guard<std::mutex> guard(waitsMutex);
-        EXPECT_EQ(waits, (std::vector<double>{0.2, 0.4, 0.8, 1.6, 3.2, 6.4, 12.8}));
-    }
+    EXPECT_EQ(pollWaits(), (std::vector<double>{0.2, 0.4, 0.8, 1.6, 3.2, 6.4, 12.8}));
     EXPECT_TRUE(std::filesystem::exists(clip));
     EXPECT_EQ(emulator->posted("video-service/status", "GET").size(), 8u);
 

@@ -21,6 +21,7 @@
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/System/Keychain.h"
+#include "Tests/Support/DiagnosticLog.h"
 #include "Tests/Support/ServiceEmulator.h"
 #include "Tests/Support/TestRunLoop.h"
 
@@ -58,10 +59,7 @@ protected:
         HXMediaUploader::resetForTesting();
         HXSendMessageOperation::resetForTesting();
         HXSendMessageOperation::setPreviewMaximumResolution(568);
-        HXVideoUploadOperation::setWaitFunctionForTesting([this](double seconds) {
-            std::lock_guard<std::mutex> guard(waitsMutex);
-            waits.push_back(seconds);
-        });
+        uploadLog.mark();
         auto& defaults = NSUserDefaults::standardUserDefaults();
         defaults.setObjectForKey(emulator->baseURL(ServiceEmulator::Host::Main), kHXAPIBaseURLKey);
         defaults.setObjectForKey(emulator->rootURL() + "/", kHXVersionedAPIBaseURLKey);
@@ -90,7 +88,6 @@ protected:
         NSNotificationCenter::defaultCenter().removeObserver(failureObserver);
         NSNotificationCenter::defaultCenter().removeObserver(successObserver);
         HXSendMessageOperation::resetForTesting();
-        HXVideoUploadOperation::setWaitFunctionForTesting(nullptr);
         HXAPIClient::resetSharedClientsForTesting();
         emulator.reset();
     }
@@ -217,8 +214,16 @@ protected:
     std::mutex notificationsMutex;
     std::vector<nlohmann::json> failures;
     std::atomic<int> successes{0};
-    std::mutex waitsMutex;
-    std::vector<double> waits;
+    // The waits between the video status polls since the set-up, in seconds, as the upload logs
+    // each: "trycount = <n> timesleep = <seconds>".
+    std::vector<double> pollWaits() {
+        std::vector<double> waits;
+        for (const auto& line : uploadLog.linesContaining("timesleep = ")) {
+            waits.push_back(std::stod(line.substr(line.find("timesleep = ") + 12)));
+        }
+        return waits;
+    }
+    DiagnosticLogReader uploadLog;
     NSNotificationCenter::Token failureObserver;
     NSNotificationCenter::Token successObserver;
 };

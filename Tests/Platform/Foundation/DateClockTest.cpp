@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,39 @@ private:
     std::string nickname_ = "first";
 };
 }  // namespace
+
+// A sleep on the manual clock lasts until the clock has passed its end, however long that takes in
+// real time; the test sees it under way with what is left of it. Going back to the system clock
+// ends it, so no thread is left asleep after the manual clock's scope.
+TEST(PlatformClock, ASleepOnTheManualClockEndsWhenTheClockHasPassedIt) {
+    auto manual = std::make_unique<ManualClock>(1000.0);
+    std::atomic<int> woke{0};
+    std::thread sleeper([&] {
+        PlatformClock::sleepFor(2.0);
+        woke = 1;
+        PlatformClock::sleepFor(5.0);
+        woke = 2;
+    });
+    ASSERT_TRUE(waitUntil([] { return PlatformClock::sleepsRemaining().size() == 1; })) << "the sleep never began";
+    EXPECT_DOUBLE_EQ(PlatformClock::sleepsRemaining()[0], 2.0);
+    manual->advance(1.5);
+    EXPECT_DOUBLE_EQ(PlatformClock::sleepsRemaining().at(0), 0.5);
+    HuxloTest::runFor(0.05);
+    EXPECT_EQ(woke.load(), 0) << "woke before the clock reached the end";
+    manual->advance(PlatformClock::sleepsRemaining().at(0));
+    ASSERT_TRUE(waitUntil([&] { return woke.load() == 1; })) << "the first sleep never ended";
+    ASSERT_TRUE(waitUntil([] { return PlatformClock::sleepsRemaining() == std::vector<double>{5.0}; }))
+        << "the second sleep never began";
+    manual.reset();  // back to the system clock
+    ASSERT_TRUE(waitUntil([&] { return woke.load() == 2; })) << "the sleep outlived the manual clock";
+    sleeper.join();
+    EXPECT_TRUE(PlatformClock::sleepsRemaining().empty());
+
+    // On the system clock it is a real sleep.
+    const double before = PlatformClock::monotonicNow();
+    PlatformClock::sleepFor(0.02);
+    EXPECT_GE(PlatformClock::monotonicNow() - before, 0.02);
+}
 
 TEST(KeyValueObserving, ObserversOfAnObjectsKeySeeOldAndNewAndOnlyTheirKey) {
     Profile profile;
