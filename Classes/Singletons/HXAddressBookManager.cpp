@@ -381,10 +381,6 @@ HXAddressBookManager::RecordID HXAddressBookManager::saveEmailWithName(const std
 void HXAddressBookManager::deleteContactsForGroupPhoneNumbersAddressBookIDs(const std::vector<std::string>& phoneNumbers,
                                                                           const std::vector<std::int64_t>& addressBookIDs) {
     assert(phoneNumbers.size() == addressBookIDs.size());
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        deletions_.push_back({phoneNumbers, addressBookIDs});
-    }
     auto book = openBook();
     if (!book) return;
     std::set<std::string> numbers;
@@ -417,12 +413,3 @@ void HXAddressBookManager::deleteContactsForGroupPhoneNumbersAddressBookIDs(cons
     saveIfChanged(book);
 }
 
-std::vector<HXAddressBookManager::Deletion> HXAddressBookManager::deletionsForTesting() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return deletions_;
-}
-
-void HXAddressBookManager::clearDeletionsForTesting() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    deletions_.clear();
-}

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,16 +64,4 @@ public:
     static bool isCardOfConversation(const ABPerson& person, const std::shared_ptr<HXChat>& chat);
     // The user-defaults key of the recorded card ids (the cards' unique ids).
     static constexpr const char* kWrittenCardsKey = "HXAddressBookWrittenCards";
-
-    // Tests: the removals asked for so far.
-    struct Deletion {
-        std::vector<std::string> phoneNumbers;
-        std::vector<std::int64_t> addressBookIDs;
-    };
-    std::vector<Deletion> deletionsForTesting() const;
-    void clearDeletionsForTesting();
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Deletion> deletions_;
 };

@@ -1017,10 +1017,6 @@ void HXApplicationTaskManager::updateRelationshipsSince(const std::optional<std:
 void HXApplicationTaskManager::updateRecentRelationships() { HXUpdateRelationshipsOperation::updateRecentRelationships(); }
 
 bool HXApplicationTaskManager::isPromptingForContacts() const { return HXContactUploadManager::sharedManager().isPromptingForContacts(); }
-void HXApplicationTaskManager::setPromptingForTesting(bool contacts, bool rating) {
-    HXContactUploadManager::sharedManager().setPromptingForContactsForTesting(contacts);
-    isPromptingForRating_ = rating;
-}
 bool HXApplicationTaskManager::isLoadingAutostartDMs() const { return HXAutostartManager::sharedManager().isLoadingAutostartDMs(); }
 std::int64_t HXApplicationTaskManager::bluetoothProximityType() const {
     return HXGroupMembersManager::sharedManager().bluetoothProximityType();

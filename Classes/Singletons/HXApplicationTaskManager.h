@@ -213,8 +213,6 @@ public:
     double currentPushRegistrationRetryDelay() const;
 
     // ---- test hooks ----
-    // Stands for the contacts and rating prompts being on screen.
-    void setPromptingForTesting(bool contacts, bool rating);
     std::uint64_t resetCoreDataRequestCount() const { return resetRequests_.load(); }
     // With a handler set, a store reset request goes to it instead of rebuilding the store.
     void setResetCoreDataHandler(std::function<void(bool)> handler);

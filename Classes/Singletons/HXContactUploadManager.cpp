@@ -111,15 +111,10 @@ void HXContactUploadManager::updateLocalAddressbookFullRefresh(bool fullRefresh)
         HXLog("bailing local address book, already running");
         return;
     }
-    auto forTesting = scanForTesting;
-    HXBackgroundManager::sharedManager()->runBackgroundBlock([this, fullRefresh, forTesting] {
-        if (forTesting) {
-            forTesting(fullRefresh);
-        } else {
-            auto operation = std::make_shared<HXUpdateLocalAddressBookOperation>();
-            operation->setDoFullRefresh(fullRefresh);
-            operation->main();
-        }
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([this, fullRefresh] {
+        auto operation = std::make_shared<HXUpdateLocalAddressBookOperation>();
+        operation->setDoFullRefresh(fullRefresh);
+        operation->main();
         scanning_ = false;
     });
 }
@@ -243,7 +238,7 @@ void HXContactUploadManager::promptAboutSyncingContactsToServer() {
     if (HXSettingsManager::sharedSettings().syncContactsToServer()) return;
     HXTracker::logEvent("Show_sync_contacts_alert");
     isPromptingForContacts_ = true;
-    prompt_ = HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
+    HXAlertView::showConfirmAlertWithMessageAndImageCancelTextCancelBlockConfirmTextConfirmBlockConfirmIsDestructive(
         NSLocalizedString("sync-contacts-server-popup-prompt"), nullptr, NSLocalizedString("cancel-label"),
         [this](HXAlertView&) {
             HXTracker::logEvent("Cancel_sync_contacts_alert");

@@ -13,7 +13,6 @@
 #include <vector>
 
 class HXABPhoneNumber;
-class HXAlertView;
 
 class HXContactUploadManager {
 public:
@@ -48,8 +47,6 @@ public:
     static std::size_t batchSizeForObjectsAtIndex(std::size_t count, std::size_t index);
 
     bool isPromptingForContacts() const { return isPromptingForContacts_.load(); }
-    // Tests: stands for the contacts prompt being on screen.
-    void setPromptingForContactsForTesting(bool prompting) { isPromptingForContacts_.store(prompting); }
     bool addressBookGroupsNeedsSync() const { return addressBookGroupsNeedsSync_.load(); }
     void setAddressBookGroupsNeedsSync(bool v) { addressBookGroupsNeedsSync_ = v; }
     bool serverContactsNeedsSync() const { return serverContactsNeedsSync_.load(); }
@@ -58,10 +55,6 @@ public:
     // The fetch of recent relationships that follows each polled batch (the relationships
     // operation's unless set).
     std::function<void()> updateRecentRelationships;
-    // Tests: the upload question's box while it is up.
-    std::shared_ptr<HXAlertView> contactsPromptForTesting() const { return prompt_.lock(); }
-    // Tests: what a scan request does instead of scanning (none: scan).
-    std::function<void(bool fullRefresh)> scanForTesting;
 
     static void resetForTesting();
 
@@ -70,5 +63,4 @@ private:
     std::atomic<bool> addressBookGroupsNeedsSync_{false};
     std::atomic<bool> serverContactsNeedsSync_{false};
     std::atomic<bool> scanning_{false};
-    std::weak_ptr<HXAlertView> prompt_;
 };

@@ -4,12 +4,15 @@
 // feature flags never answer, and the bootstrap presents the right screen. Each tutorial page is
 // drawn to build/<preset>/screens/.
 #include "Tests/Classes/Singletons/AppControlTestFixture.h"
+#include "Tests/Classes/Views/AlertBoxInWindows.h"
 #include "Tests/Support/ScreenShots.h"
 #include "Tests/Support/TestRunLoop.h"
 
 #include "Classes/Controllers/Onboarding/HXFakeDeckControllerTutorial.h"
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Onboarding/HXUpgradeLatestViewController.h"
+#include "Classes/Singletons/HXContactUploadManager.h"
+#include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/HXButton.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/System/ABAddressBook.h"
@@ -33,7 +36,9 @@ protected:
         window->makeKeyAndVisible();
     }
     void TearDown() override {
-        HXApplicationTaskManager::sharedManager().setPromptingForTesting(false, false);
+        // A prompt a test left up is answered, so that no flag of it outlives the test.
+        if (auto box = HuxloTest::boxInWindows()) box->cancelButtonHit();
+        HXAlertView::resetForTesting();
         ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus::NotDetermined);
         auto& defaults = NSUserDefaults::standardUserDefaults();
         defaults.removeObjectForKey(kHXUserFlagJustRegisteredKey);
@@ -72,10 +77,13 @@ TEST_F(OnboardingScreensTest, TheDeckTutorialTurnsOnlyWhenNothingElseClaimsAtten
     turnFor(clock, 6);
     EXPECT_EQ(tutorial->currentIndex(), 1);
     auto& tasks = HXApplicationTaskManager::sharedManager();
-    tasks.setPromptingForTesting(false, true);
+    tasks.promptAboutRating();  // the rating question comes up
+    ASSERT_TRUE(waitUntil([&] { return tasks.isPromptingForRating() && HuxloTest::boxInWindows(); }, 30))
+        << "the rating question never came up";
     turnFor(clock, 12);
     EXPECT_EQ(tutorial->currentIndex(), 1);
-    tasks.setPromptingForTesting(false, false);
+    HuxloTest::boxInWindows()->cancelButtonHit();
+    EXPECT_FALSE(tasks.isPromptingForRating());
     turnFor(clock, 5.5);
     EXPECT_EQ(tutorial->currentIndex(), 2);
 
@@ -185,10 +193,15 @@ TEST_F(OnboardingScreensTest, WhatsNewTurnsItsSlidesLeavesThemOnADragAndSettlesT
     auto upgrade = HXUpgradeLatestViewController::create();
     show(upgrade);
     ASSERT_TRUE(upgrade->autoAdvanceCheckTimer());
-    HXApplicationTaskManager::sharedManager().setPromptingForTesting(true, false);
+    // The question whether to upload the contacts comes up (the upload is off).
+    HXSettingsManager::sharedSettings().setSyncContactsToServer(false);
+    HXContactUploadManager::sharedManager().promptAboutSyncingContactsToServer();
+    ASSERT_TRUE(HXApplicationTaskManager::sharedManager().isPromptingForContacts());
+    ASSERT_TRUE(HuxloTest::boxInWindows()) << "the contacts question is on screen";
     turnFor(clock, 12);
     EXPECT_EQ(upgrade->currentPage(), 0);
-    HXApplicationTaskManager::sharedManager().setPromptingForTesting(false, false);
+    HuxloTest::boxInWindows()->cancelButtonHit();
+    EXPECT_FALSE(HXApplicationTaskManager::sharedManager().isPromptingForContacts());
     turnFor(clock, 6);
     EXPECT_EQ(upgrade->currentPage(), 1);
     turnFor(clock, 20);

@@ -270,16 +270,6 @@ TEST_F(HXGroupTest, ShowingAndQueries) {
     EXPECT_FALSE(HXGroup::groupWithId(std::nullopt));
 }
 
-TEST_F(HXGroupTest, DeletionOnTheMainThreadLeavesTheAddressBookAlone) {
-    HXAddressBookManager::sharedManager().clearDeletionsForTesting();
-    auto group = HXGroup::insertInDefaultManagedObjectContext();
-    group->updateWithDictionary({{"id", 9}, {"phone_number", "+15550001"}, {"updated_at", 5}});
-    save();
-    context()->deleteObject(group);
-    save();
-    EXPECT_TRUE(HXAddressBookManager::sharedManager().deletionsForTesting().empty());
-}
-
 TEST_F(HXGroupTest, GroupLockIsOneLock) {
     NSLock* a = nullptr;
     NSLock* b = nullptr;
@@ -294,16 +284,60 @@ TEST_F(HXGroupTest, GroupLockIsOneLock) {
 }  // namespace
 
 #include "Classes/Singletons/HXBackgroundManager.h"
+#include "Platform/System/ABAddressBook.h"
+#include "Platform/System/ABPerson.h"
 #include "Tests/Support/TestRunLoop.h"
+
+#include <atomic>
+#include <filesystem>
 
 namespace {
 
-TEST_F(HXGroupTest, DeletionOffTheMainThreadRemovesTheWrittenContact) {
-    HXAddressBookManager::sharedManager().clearDeletionsForTesting();
-    auto group = HXGroup::insertInDefaultManagedObjectContext();
-    group->updateWithDictionary({{"id", 9}, {"phone_number", "+15550001"}, {"updated_at", 5}});
-    group->setAddressBookIdValue(321);
+// The address book a group with an SMS number is written to as a card: a fresh vCard file.
+class HXGroupCardTest : public HXGroupTest {
+protected:
+    void SetUp() override {
+        HXGroupTest::SetUp();
+        ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus::Authorized);
+        std::filesystem::remove(ABAddressBook::filePath());
+        NSUserDefaults::standardUserDefaults().removeObjectForKey(HXAddressBookManager::kWrittenCardsKey);
+    }
+    // A group "9" with its SMS number and the card written for it; answers the card's record id.
+    std::int64_t groupWithCard() {
+        auto group = HXGroup::insertInDefaultManagedObjectContext();
+        group->updateWithDictionary({{"id", 9}, {"name", "Hikers"}, {"phone_number", "+15550001"}, {"updated_at", 5}});
+        save();
+        HXAddressBookManager::saveChatToContactsWithAddressBookAndSave(group, nullptr, true);
+        const std::int64_t id = group->addressBookIdValue();
+        EXPECT_GT(id, 0) << "no card was written for the group";
+        EXPECT_TRUE(card(id));
+        return id;
+    }
+    static std::shared_ptr<ABPerson> card(std::int64_t id) {
+        return ABAddressBook::createWithOptions()->personWithRecordID(static_cast<ABRecordID>(id));
+    }
+};
+
+TEST_F(HXGroupCardTest, DeletionOnTheMainThreadLeavesTheAddressBookAlone) {
+    const auto id = groupWithCard();
+    context()->deleteObject(HXGroup::groupWithId("9"));
     save();
+    // Whatever the deletion queued has run.
+    std::atomic<bool> drained{false};
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([&] { drained = true; });
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return drained.load(); }));
+    EXPECT_TRUE(card(id)) << "the card went with a deletion on the main thread";
+}
+
+TEST_F(HXGroupCardTest, DeletionOffTheMainThreadRemovesTheWrittenContact) {
+    const auto id = groupWithCard();
+    // A person's own card with the same number is no card of the group's.
+    auto book = ABAddressBook::createWithOptions();
+    auto own = ABPerson::create();
+    own->setFirstName("Dana");
+    own->setPhones({{kABPersonPhoneMobileLabel, "+15550001"}});
+    book->addRecord(own);
+    ASSERT_TRUE(book->save());
     std::atomic<bool> deleted{false};
     HXBackgroundManager::sharedManager()->runBackgroundBlock([&] {
         auto there = HXGroup::groupWithId("9");
@@ -313,11 +347,9 @@ TEST_F(HXGroupTest, DeletionOffTheMainThreadRemovesTheWrittenContact) {
         }
         deleted = true;
     });
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return deleted && !HXAddressBookManager::sharedManager().deletionsForTesting().empty(); }));
-    auto deletions = HXAddressBookManager::sharedManager().deletionsForTesting();
-    ASSERT_EQ(deletions.size(), 1u);
-    EXPECT_EQ(deletions[0].phoneNumbers, (std::vector<std::string>{"+15550001"}));
-    EXPECT_EQ(deletions[0].addressBookIDs, (std::vector<std::int64_t>{321}));
+    ASSERT_TRUE(HuxloTest::waitUntil([&] { return deleted && !card(id); })) << "the group's card was never removed";
+    EXPECT_TRUE(card(own->recordID()));
+    EXPECT_EQ(ABAddressBook::createWithOptions()->personCount(), 1u);
     EXPECT_FALSE(HXGroup::groupWithId("9"));
 }
 

@@ -2,18 +2,25 @@
 // the body objects, the 202 answer, and the batch poll's back-off (manual clock) that ends in the
 // relationships the service made.
 #include "Tests/Classes/Network/RestTestFixture.h"
+#include "Tests/Support/DiagnosticLog.h"
 
 #include "Classes/Model/HXABContact.h"
 #include "Classes/Model/HXABPhoneNumber.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXRelationship.h"
 #include "Classes/Singletons/HXAddressBookManager.h"
+#include "Classes/Network/HXUpdateLocalAddressBookOperation.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXContactUploadManager.h"
 #include "Platform/CoreData/NSFetchRequest.h"
 #include "Platform/CoreData/NSManagedObjectContext.h"
+#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Foundation/PlatformClock.h"
+#include "Platform/System/ABAddressBook.h"
+#include "Platform/System/ABPerson.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 using namespace HuxloTest;
@@ -179,25 +186,38 @@ TEST_F(HXContactUploadTest, AnAcceptedAnswerOf202StillStartsThePoll) {
 }
 
 TEST_F(HXContactUploadTest, GroupsAreTakenOutOfTheAddressBookByTheirNumbers) {
-    HXAddressBookManager::sharedManager().clearDeletionsForTesting();
-    auto a = HXGroup::insertInDefaultManagedObjectContext();
-    a->setGroupId(std::string("9001"));
-    a->setRelatedPhoneNumber(std::string("+15550001"));
-    auto b = HXGroup::insertInDefaultManagedObjectContext();
-    b->setGroupId(std::string("9002"));
-    b->setRelatedPhoneNumber(std::string("+15550002"));
-    auto c = HXGroup::insertInDefaultManagedObjectContext();
-    c->setGroupId(std::string("9003"));
-    c->setRelatedPhoneNumber(std::string("+15550003"));
-    c->setAddressBookIdValue(42);
+    ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus::Authorized);
+    std::filesystem::remove(ABAddressBook::filePath());
+    NSUserDefaults::standardUserDefaults().removeObjectForKey(HXAddressBookManager::kWrittenCardsKey);
+    std::vector<std::shared_ptr<HXGroup>> groups;
+    for (const auto& [id, number] : std::vector<std::pair<std::string, std::string>>{
+             {"9001", "+15550001"}, {"9002", "+15550002"}, {"9003", "+15550003"}}) {
+        auto group = HXGroup::insertInDefaultManagedObjectContext();
+        group->setGroupId(id);
+        group->setName("Group " + id);
+        group->setRelatedPhoneNumber(number);
+        HXAddressBookManager::saveChatToContactsWithAddressBookAndSave(group, nullptr, false);
+        groups.push_back(group);
+    }
+    // Only the third remembers its card's id: the other two are found by their numbers.
+    groups[0]->setAddressBookIdValue(0);
+    groups[1]->setAddressBookIdValue(0);
+    ASSERT_GT(groups[2]->addressBookIdValue(), 0);
+    // A person's own card that carries a group's number stays.
+    auto book = ABAddressBook::createWithOptions();
+    auto own = ABPerson::create();
+    own->setFirstName("Dana");
+    own->setPhones({{kABPersonPhoneMobileLabel, "+15550002"}});
+    book->addRecord(own);
+    ASSERT_TRUE(book->save());
+    ASSERT_EQ(ABAddressBook::createWithOptions()->personCount(), 4u);
     HXDataManager::sharedInstance().save();
+
     HXContactUploadManager::sharedManager().removeAllGroupsFromAddressbook();
     drainDataQueue();
-    auto deletions = HXAddressBookManager::sharedManager().deletionsForTesting();
-    ASSERT_EQ(deletions.size(), 1u);
-    auto numbers = deletions[0].phoneNumbers;
-    std::sort(numbers.begin(), numbers.end());
-    EXPECT_EQ(numbers, (std::vector<std::string>{"+15550001", "+15550002", "+15550003"}));
+    auto left = ABAddressBook::createWithOptions()->allPeople();
+    ASSERT_EQ(left.size(), 1u) << "the groups' cards are still in the address book";
+    EXPECT_EQ(left[0]->recordID(), own->recordID());
     if (auto context = HXDataManager::sharedInstance().managedObjectContext()) context->reset();
     EXPECT_EQ(HXGroup::groupWithId(std::string("9003"))->addressBookIdValue(), 0);
 }
@@ -206,63 +226,82 @@ TEST_F(HXContactUploadTest, GroupsAreTakenOutOfTheAddressBookByTheirNumbers) {
 
 namespace {
 
-TEST_F(HXContactUploadTest, PendingSettingsChangesStartTheScanOnlyWhenTheUploadIsAllowed) {
+// The address book's scans, seen where the scan reports them: its "starting the local addressbook
+// scan" line in the diagnostic log, and the mark of the last scan in the user defaults, which a full
+// scan starts again from 0 and an incremental one leaves as it was (the address book is empty, so
+// no scan finds anything to move it on).
+class HXContactScanTest : public HXContactUploadTest {
+protected:
+    static constexpr float kEarlierScan = 12345.0f;
+    void SetUp() override {
+        HXContactUploadTest::SetUp();
+        ABAddressBook::setAuthorizationStatus(ABAuthorizationStatus::Authorized);
+        std::filesystem::remove(ABAddressBook::filePath());
+        // One contact mirrored already: without any, every scan is a full one.
+        addNumber(std::string("Ann"), "+15551234567", std::string("555 123 4567"), std::nullopt);
+        HXDataManager::sharedInstance().save();
+        NSUserDefaults::standardUserDefaults().setFloatForKey(kEarlierScan, kHXLastAddressBookScanKey);
+        scans.mark();
+    }
+    std::size_t scanCount() { return scans.count("starting the local addressbook scan"); }
+    static float lastScanMark() { return NSUserDefaults::standardUserDefaults().floatForKey(kHXLastAddressBookScanKey); }
+    DiagnosticLogReader scans;
+};
+
+TEST_F(HXContactScanTest, PendingSettingsChangesStartTheScanOnlyWhenTheUploadIsAllowed) {
     auto& manager = HXContactUploadManager::sharedManager();
-    std::vector<bool> scans;
-    std::mutex scansMutex;
-    manager.scanForTesting = [&](bool full) {
-        std::lock_guard<std::mutex> guard(scansMutex);
-        scans.push_back(full);
-    };
     HXSettingsManager::sharedSettings().setSyncContactsToServer(false);
     manager.setServerContactsNeedsSync(true);
     manager.syncAddressBookIfNeeded();
     drainDataQueue();
     EXPECT_TRUE(manager.serverContactsNeedsSync());
-    EXPECT_TRUE(scans.empty());
+    EXPECT_EQ(scanCount(), 0u);
+    EXPECT_EQ(lastScanMark(), kEarlierScan);
 
     HXSettingsManager::sharedSettings().setSyncContactsToServer(true);
     manager.syncAddressBookIfNeeded();
     drainDataQueue();
     EXPECT_FALSE(manager.serverContactsNeedsSync());
-    std::lock_guard<std::mutex> guard(scansMutex);
-    EXPECT_EQ(scans, std::vector<bool>{true});
+    EXPECT_EQ(scanCount(), 1u);
+    EXPECT_EQ(lastScanMark(), 0.0f) << "the scan was a full one";
 }
 
-TEST_F(HXContactUploadTest, ASecondScanRequestWhileOneRunsIsDropped) {
+TEST_F(HXContactScanTest, ASecondScanRequestWhileOneRunsIsDropped) {
     auto& manager = HXContactUploadManager::sharedManager();
-    std::atomic<int> scans{0};
-    std::atomic<bool> release{false};
-    manager.scanForTesting = [&](bool) {
-        ++scans;
-        // Held until the test lets go, for at most 10 s.
-        const double until = PlatformClock::monotonicNow() + 10;
+    // The data queue is held busy, so the scan asked for stays under way until the test lets go.
+    std::atomic<bool> release{false}, holding{false};
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([&] {
+        holding = true;
+        const double until = PlatformClock::monotonicNow() + 30;
         while (!release.load() && PlatformClock::monotonicNow() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, 60));
     manager.updateLocalAddressbookFullRefresh(false);
     EXPECT_TRUE(manager.isScanning());
     manager.updateLocalAddressbookFullRefresh(true);
+    EXPECT_EQ(scans.count("bailing local address book, already running"), 1u);
     release = true;
     drainDataQueue();
-    EXPECT_EQ(scans.load(), 1);
+    EXPECT_EQ(scanCount(), 1u);
+    EXPECT_EQ(lastScanMark(), kEarlierScan) << "the scan that ran is the first, incremental one";
     EXPECT_FALSE(manager.isScanning());
     manager.updateLocalAddressbookFullRefresh(true);
     drainDataQueue();
-    EXPECT_EQ(scans.load(), 2);
+    EXPECT_EQ(scanCount(), 2u);
+    EXPECT_EQ(lastScanMark(), 0.0f);
 }
 
 }  // namespace
 
 #include "Classes/Views/HXAlertView.h"
+#include "Tests/Classes/Views/AlertBoxInWindows.h"
 #include "Platform/System/AnalyticsSink.h"
 
 namespace {
 
-TEST_F(HXContactUploadTest, TheUploadQuestionIsAskedOnlyWhileTheUploadIsOff) {
+TEST_F(HXContactScanTest, TheUploadQuestionIsAskedOnlyWhileTheUploadIsOff) {
     HXAlertView::resetForTesting();
     auto& manager = HXContactUploadManager::sharedManager();
-    std::vector<bool> scans;
-    manager.scanForTesting = [&](bool full) { scans.push_back(full); };
     auto usage = AnalyticsSink::named("usage");
     usage->clear();
     auto events = [&] {
@@ -273,12 +312,12 @@ TEST_F(HXContactUploadTest, TheUploadQuestionIsAskedOnlyWhileTheUploadIsOff) {
 
     // Already allowed: nothing is asked.
     manager.promptAboutSyncingContactsToServer();
-    EXPECT_FALSE(manager.contactsPromptForTesting());
+    EXPECT_FALSE(boxInWindows());
     EXPECT_FALSE(manager.isPromptingForContacts());
 
     HXSettingsManager::sharedSettings().setSyncContactsToServer(false);
     manager.promptAboutSyncingContactsToServer();
-    auto box = manager.contactsPromptForTesting();
+    auto box = boxInWindows();
     ASSERT_TRUE(box);
     EXPECT_TRUE(manager.isPromptingForContacts());
     box->cancelButtonHit();
@@ -288,13 +327,14 @@ TEST_F(HXContactUploadTest, TheUploadQuestionIsAskedOnlyWhileTheUploadIsOff) {
     HXAlertView::resetForTesting();
 
     manager.promptAboutSyncingContactsToServer();
-    box = manager.contactsPromptForTesting();
+    box = boxInWindows();
     ASSERT_TRUE(box);
     box->confirmButtonHit();
     EXPECT_FALSE(manager.isPromptingForContacts());
     EXPECT_TRUE(HXSettingsManager::sharedSettings().syncContactsToServer());
     drainDataQueue();
-    EXPECT_EQ(scans, std::vector<bool>{false});
+    EXPECT_EQ(scanCount(), 1u);
+    EXPECT_EQ(lastScanMark(), kEarlierScan) << "the scan after the yes is an incremental one";
     EXPECT_EQ(events(), (std::vector<std::string>{"Show_sync_contacts_alert", "Cancel_sync_contacts_alert",
                                                   "Show_sync_contacts_alert", "Sync_contacts"}));
     HXAlertView::resetForTesting();
