@@ -43,7 +43,11 @@ std::shared_ptr<HXSideNavigationController> HXSideNavigationController::navigati
     controller->setRightIndent(rightIndent);
     controller->setLeftIndent(leftIndent);
     if (root) controller->setViewControllers({std::move(root)});
-    controller->navigationBar()->setTintColor(UIColor::colorWithRedGreenBlueAlpha(0.431, 0.486, 0.510, 1.0));
+    auto tint = UIColor::colorWithRedGreenBlueAlpha(0.431, 0.486, 0.510, 1.0);
+    controller->navigationBar()->setTintColor(tint);
+    // The black bar style the trays get would draw the title white, which all but vanishes on this
+    // light bar: the title takes the bar's tint, the colour its buttons already read in.
+    controller->navigationBar()->setTitleTextAttributes(std::nullopt, tint);
     return controller;
 }
 

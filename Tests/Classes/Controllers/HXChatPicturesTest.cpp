@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 using namespace HuxloTest;
 
@@ -429,9 +430,30 @@ TEST_F(ChatPictures, TheSideTrayBarOverAScreenPushedOnTheGroupTray) {
     EXPECT_TRUE(line.near(26, 26, 26, 255, 10)) << "the dark bottom line: " << line.str();
     const Pixel hairline = pixelAt(s, x, b.origin.y + 0.5);
     EXPECT_NEAR(hairline.r, 203, 6) << "the light top line: " << hairline.str();
-    // The black bar style's white title (faint on this light bar; no tray screen shows it).
-    EXPECT_GT(countNear(s, {{b.origin.x + 60, b.origin.y + 10}, {b.size.width - 120, 24}}, 255, 255, 255, 6), 30)
-        << "the pushed screen's title";
+    // The pushed screen's title reads in the bar's tint, dark enough on the light bar: at least
+    // the 3:1 contrast of large text against the bar behind it, and nothing of it white.
+    ASSERT_TRUE(bar->titleLabel());
+    EXPECT_EQ(bar->titleLabel()->text(), "Members");
+    const CGRect titleBox = onScreen(bar->titleLabel());
+    ASSERT_GT(titleBox.size.width, 40) << "the title is laid out";
+    EXPECT_GT(countNear(s, titleBox, 110, 124, 130, 12), 30) << "the pushed screen's title in the tint";
+    EXPECT_EQ(countNear(s, titleBox, 255, 255, 255, 12), 0) << "no white title on the light bar";
+    const Pixel behind = pixelAt(s, x, b.origin.y + 22);
+    Pixel darkest = behind;
+    for (double ty = titleBox.origin.y; ty < CGRectGetMaxY(titleBox); ty += 0.5)
+        for (double tx = titleBox.origin.x; tx < CGRectGetMaxX(titleBox); tx += 0.5) {
+            const Pixel p = pixelAt(s, tx, ty);
+            if (p.r + p.g + p.b < darkest.r + darkest.g + darkest.b) darkest = p;
+        }
+    auto luminance = [](const Pixel& p) {
+        auto channel = [](double c) {
+            c /= 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(p.r) + 0.7152 * channel(p.g) + 0.0722 * channel(p.b);
+    };
+    const double contrast = (luminance(behind) + 0.05) / (luminance(darkest) + 0.05);
+    EXPECT_GE(contrast, 3.0) << "the title " << darkest.str() << " on the bar " << behind.str();
 }
 
 }  // namespace
