@@ -298,6 +298,17 @@ TEST_F(NewsAndHiddenTest, PicturesOfTheListWithTheDemoConversationsAnUnreadOneAF
         settle();
         EXPECT_TRUE(writePicture("conversation-list-footer"));
         auto* shown = UIScreenHost::shared().renderFrame();
+        {
+            // Scrolled to its end, the list keeps its header pinned at its own top, under the
+            // status bar: the title stands inside the header's 30-point band, and the 5 points
+            // between the status bar and the title carry no ink, neither the title's nor a row's.
+            CGRect pinned = list->headerLabel()->convertRectToView(list->headerLabel()->bounds(), nullptr);
+            EXPECT_EQ(pinned.origin.y, 20 + 5) << "the title at (10, 5) of the header pinned under the status bar";
+            EXPECT_LE(CGRectGetMaxY(pinned), 20 + 30);
+            EXPECT_GT(inkIn(shown, pinned, pixelAt(shown, 250, 22), 30), 60) << "the title is drawn";
+            EXPECT_EQ(inkIn(shown, CGRectMake(0, 20, 270, 5), pixelAt(shown, 250, 22), 16), 0)
+                << "nothing runs between the status bar and the title";
+        }
         auto version = footer->versionLabel();
         EXPECT_EQ(labelCut(*version), "");
         CGRect box = version->convertRectToView(version->bounds(), nullptr);
