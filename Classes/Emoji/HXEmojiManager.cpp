@@ -909,9 +909,3 @@ std::vector<std::string> HXEmojiManager::startedPackIdsForTesting() const { retu
 std::vector<std::string> HXEmojiManager::completedPackIdsForTesting() const {
     return sorted(state()->completedPackIds->allObjects());
 }
-std::vector<std::string> HXEmojiManager::iconSpritePackIdsForTesting() const {
-    return sorted(state()->iconSpritePackIds->allObjects());
-}
-std::vector<std::string> HXEmojiManager::inlineSpritePackIdsForTesting() const {
-    return sorted(state()->inlineSpritePackIds->allObjects());
-}

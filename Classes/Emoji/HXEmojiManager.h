@@ -159,8 +159,6 @@ public:
     std::size_t downloadsInProgressForTesting() const;
     std::vector<std::string> startedPackIdsForTesting() const;
     std::vector<std::string> completedPackIdsForTesting() const;
-    std::vector<std::string> iconSpritePackIdsForTesting() const;
-    std::vector<std::string> inlineSpritePackIdsForTesting() const;
 
     // The class-wide state bundle (defined with the code).
     struct State;

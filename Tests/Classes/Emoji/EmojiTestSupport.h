@@ -12,6 +12,7 @@
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/Foundation/PropertyListFile.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIGraphics.h"
@@ -194,6 +195,22 @@ protected:
 
     static HXEmojiManager& emoji() { return HXEmojiManager::sharedEmoji(); }
     static std::string folder() { return HXEmojiManager::cacheDirectory(); }
+
+    // The packs whose emoji sheet (inline sprites) or icon sheet was cut, as a save writes them
+    // to the manager's state files; sorted.
+    static std::vector<std::string> savedPackIds(const std::string& path) {
+        emoji().saveRightNow();
+        std::vector<std::string> ids;
+        auto value = PropertyListFile::read(path);
+        EXPECT_TRUE(value && value->array()) << "no list of packs in " << path;
+        if (value && value->array())
+            for (const auto& entry : *value->array())
+                if (auto id = entry.toJSON(); id.is_string()) ids.push_back(id.get<std::string>());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    static std::vector<std::string> cutInlineSprites() { return savedPackIds(HXEmojiManager::completedInlineSpritesPath()); }
+    static std::vector<std::string> cutIconSprites() { return savedPackIds(HXEmojiManager::completedIconSpritesPath()); }
     static std::string file(const std::string& name) { return folder() + "/" + name; }
 };
 

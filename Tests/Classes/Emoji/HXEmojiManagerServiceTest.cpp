@@ -266,16 +266,16 @@ TEST_F(EmojiCatalogueTest, ClearEverythingLeavesNothingButTheNamesAndTheCatalogu
     EXPECT_TRUE(emoji().recentlyUsedEmoji().empty());
     EXPECT_TRUE(emoji().startedPackIdsForTesting().empty());
     EXPECT_TRUE(emoji().completedPackIdsForTesting().empty());
-    EXPECT_EQ(emoji().inlineSpritePackIdsForTesting(), std::vector<std::string>{});
-    EXPECT_EQ(emoji().iconSpritePackIdsForTesting(), std::vector<std::string>{kHXEmojiRecentEmoji});
     EXPECT_FALSE(emoji().emojiForKey("12-3-emoji-2.000000"));
     EXPECT_TRUE(emoji().isTimestampNewerThanLastSpritesProcessedForPackId(1700000000, "12"));
     EXPECT_EQ(emoji().transliterationForEmojiPackEmojiIndex("12", 0), "trail friend 1");
     EXPECT_EQ(emoji().allPowerups().size(), 3u);
 
-    // What a relaunch reads is the same empty state.
+    // What a relaunch reads is the same empty state: no pack cut but the recent tab's icon.
     HXEmojiManager::resetForTesting();
     EXPECT_TRUE(emoji().recentlyUsedEmoji().empty());
+    EXPECT_EQ(cutInlineSprites(), std::vector<std::string>{});
+    EXPECT_EQ(cutIconSprites(), std::vector<std::string>{kHXEmojiRecentEmoji});
     EXPECT_FALSE(emoji().emojiForPackId("12"));
     EXPECT_EQ(emoji().transliterationForEmojiPackEmojiIndex("12", 0), "trail friend 1");
 

@@ -20,7 +20,7 @@ TEST_F(EmojiSlicingTest, FirstLaunchMakesTheFolderAndCutsTheRecentTabIcon) {
     ASSERT_TRUE(icon);
     EXPECT_DOUBLE_EQ(icon->size().width, 40);
     EXPECT_TRUE(emoji().highlightedIconForPackId(kHXEmojiRecentEmoji));
-    EXPECT_EQ(emoji().iconSpritePackIdsForTesting(), std::vector<std::string>{kHXEmojiRecentEmoji});
+    EXPECT_EQ(cutIconSprites(), std::vector<std::string>{kHXEmojiRecentEmoji});
     EXPECT_TRUE(emoji().emojiPacksIds().empty());
     EXPECT_TRUE(emoji().recentlyUsedEmoji().empty());
 }
@@ -43,7 +43,7 @@ TEST_F(EmojiSlicingTest, AnEmojiSheetIsCutIntoOneFilePerWholeCell) {
             expectCell(file((*keys)[static_cast<size_t>(i)]), 80, cellColour(5, i, false));
         }
         EXPECT_FALSE(FileSystem::fileExists(file("5-25-emoji-2.000000")));
-        EXPECT_EQ(emoji().inlineSpritePackIdsForTesting(), std::vector<std::string>{"5"});
+        EXPECT_EQ(cutInlineSprites(), std::vector<std::string>{"5"});
         // Read back at the screen's scale: 80 pixels show as 40 points.
         auto image = emoji().emojiForKey((*keys)[3]);
         ASSERT_TRUE(image);
@@ -75,7 +75,7 @@ TEST_F(EmojiSlicingTest, IconSheetsWriteTheNormalAndOneHighlightedIcon) {
         EXPECT_EQ(FileSystem::fileExists(file(std::string("highlightedIcon-") + c.pack)), c.highlighted);
         // The highlighted icon is the second cell; a third cell is skipped.
         if (c.highlighted) expectCell(file(std::string("highlightedIcon-") + c.pack), 80, cellColour(pack, 1, true));
-        auto ids = emoji().iconSpritePackIdsForTesting();
+        auto ids = cutIconSprites();
         EXPECT_NE(std::find(ids.begin(), ids.end(), c.pack), ids.end());
         ASSERT_TRUE(emoji().iconForPackId(c.pack));
     }
@@ -103,8 +103,8 @@ TEST_F(EmojiSlicingTest, SheetsWithoutAWholeCellOrOverTheLimitsAreNotCut) {
         emoji().processEmojiSpriteWithPackId(c.sheet, "4");
         emoji().processIconSpriteWithPackId(c.sheet, "4");
         EXPECT_FALSE(emoji().emojiForPackId("4"));
-        EXPECT_TRUE(emoji().inlineSpritePackIdsForTesting().empty());
-        auto icons = emoji().iconSpritePackIdsForTesting();
+        EXPECT_TRUE(cutInlineSprites().empty());
+        auto icons = cutIconSprites();
         EXPECT_EQ(std::find(icons.begin(), icons.end(), "4"), icons.end());
     }
     EXPECT_EQ(folderEntries(folder()).size(), 2u);  // the recent tab's icons only

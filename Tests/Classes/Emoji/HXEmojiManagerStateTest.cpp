@@ -35,8 +35,8 @@ TEST_F(EmojiStateTest, EveryStateFileSurvivesARelaunch) {
     HXEmojiManager::resetForTesting();
     EXPECT_EQ(emoji().emojiForPackId("5"), (std::vector<std::string>{"5-0-emoji-2.000000", "5-1-emoji-2.000000"}));
     EXPECT_EQ(emoji().transliterationForEmojiPackEmojiIndex("5", 1), "two");
-    EXPECT_EQ(emoji().inlineSpritePackIdsForTesting(), std::vector<std::string>{"5"});
-    EXPECT_EQ(emoji().iconSpritePackIdsForTesting(), (std::vector<std::string>{"5", kHXEmojiRecentEmoji}));
+    EXPECT_EQ(cutInlineSprites(), std::vector<std::string>{"5"});
+    EXPECT_EQ(cutIconSprites(), (std::vector<std::string>{"5", kHXEmojiRecentEmoji}));
     EXPECT_FALSE(emoji().isTimestampNewerThanLastIconProcessedForPackId(100, "5"));
     EXPECT_TRUE(emoji().isTimestampNewerThanLastIconProcessedForPackId(101, "5"));
     EXPECT_FALSE(emoji().isTimestampNewerThanLastSpritesProcessedForPackId("2014-01-02", "5"));
@@ -63,7 +63,7 @@ TEST_F(EmojiStateTest, DamagedStateFilesAreMovedAsideAndReadAsEmpty) {
     for (const auto& path : paths) EXPECT_TRUE(FileSystem::fileExists(PropertyListFile::damagedPath(path))) << path;
     EXPECT_FALSE(emoji().emojiForPackId("5"));
     EXPECT_TRUE(emoji().recentlyUsedEmoji().empty());
-    EXPECT_TRUE(emoji().inlineSpritePackIdsForTesting().empty());
+    EXPECT_TRUE(cutInlineSprites().empty());
     // The next save writes sound files again.
     emoji().addEmojiToRecent("5", 1);
     emoji().saveRightNow();
@@ -87,7 +87,7 @@ TEST_F(EmojiStateTest, FilesOfAnotherShapeAreLeftOutEntryByEntry) {
     EXPECT_FALSE(emoji().emojiForPackId("6"));
     EXPECT_FALSE(emoji().emojiForPackId("7"));
     EXPECT_EQ(emoji().recentlyUsedEmoji().size(), 1u);
-    EXPECT_TRUE(emoji().inlineSpritePackIdsForTesting().empty());
+    EXPECT_TRUE(cutInlineSprites().empty());
     EXPECT_EQ(emoji().transliterationForEmojiPackEmojiIndex("5", 0), "emoji");
     EXPECT_TRUE(emoji().isTimestampNewerThanLastIconProcessedForPackId(1, "5"));
     std::filesystem::remove_all(HXEmojiManager::emojiLastUpdatedPath());
