@@ -140,7 +140,13 @@ TEST_F(SendTest, AStillRunningTranscodeEndsAfterSevenWaitsAndIsPolledAgain) {
             if (sleeps.empty()) continue;
             slept.push_back(sleeps[0]);
             clock.advance(sleeps[0]);
-            if (!waitUntil([&] { return done.load() || PlatformClock::sleepsRemaining().empty(); })) {
+            // The wait passed is over once it is gone or the next one has begun (the poll between
+            // two waits can be quicker than a look at an empty list).
+            auto passed = [&] {
+                auto now = PlatformClock::sleepsRemaining();
+                return done.load() || now.empty() || now[0] > 1e-6;
+            };
+            if (!waitUntil(passed)) {
                 ADD_FAILURE() << "a wait did not end when the clock passed it";
                 break;
             }
