@@ -285,16 +285,20 @@ TEST_F(GroupDetailsTest, RefreshGateAndTheSecondLookBeforeARemovedGroupIsDeleted
                                  r.value("path", std::string()).find("messages") == std::string::npos) ++n;
         return n;
     };
-    PlatformClock::useManualClock(2.0e9);
-    details->lastRefresh = 0;
-    details->refreshGroup();
-    PlatformClock::advance(30);
-    details->refreshGroup();
-    EXPECT_TRUE(waitUntil([&] { return gets() == 1; }));
-    PlatformClock::advance(31);
-    details->refreshGroup();
-    EXPECT_TRUE(waitUntil([&] { return gets() == 2; }));
-    PlatformClock::useSystemClock();
+    {
+        // A manual clock behind the real one: whatever starts animating meanwhile (the notices of
+        // the refreshes) has ended once the real clock is back. One ahead of it would leave those
+        // animations running for the years between, and every later picture waiting for them.
+        ManualClock clock;
+        details->lastRefresh = 0;
+        details->refreshGroup();
+        clock.advance(30);
+        details->refreshGroup();
+        EXPECT_TRUE(waitUntil([&] { return gets() == 1; }));
+        clock.advance(31);
+        details->refreshGroup();
+        EXPECT_TRUE(waitUntil([&] { return gets() == 2; }));
+    }
 
     // One 404 followed by a found group: nothing is deleted.
     emulator->answerNext(1, 404, {{"meta", {{"code", 404}, {"errors", {"Group not found"}}}}}, "/groups/2001");
