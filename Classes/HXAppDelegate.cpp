@@ -259,7 +259,12 @@ void HXAppDelegate::bootstrapStep(const nlohmann::json& launchPayload) {
     bool remembersLastChat = HXViewManager::sharedManager().referenceIdForLastChat().has_value();
     bool hasInstallation = !NSUserDefaults::standardUserDefaults().objectForKey(kHXInstallationKey).is_null();
     if (!remembersLastChat && !hasInstallation) {
-        performBlockAfterDelay(kOpenLeftViewDelay, [] { HXViewManager::sharedManager().openLeftView(); });
+        // Like the crash reporter's start, the list opens for this launch only: a delegate that
+        // is gone by then (replaced by another launch) leaves the screens of the next one alone.
+        std::weak_ptr<HXAppDelegate> weak = shared_from_this();
+        performBlockAfterDelay(kOpenLeftViewDelay, [weak] {
+            if (weak.lock()) HXViewManager::sharedManager().openLeftView();
+        });
     }
 }
 

@@ -116,6 +116,23 @@ TEST_F(AppDelegateTest, FirstLaunchOpensTheConversationListHalfASecondAfterTheBo
     EXPECT_TRUE(waitUntil([] { return recorded("openLeftView"); }, 60));
 }
 
+TEST_F(AppDelegateTest, TheListOpensOnlyForTheLaunchThatAskedForIt) {
+    // A launch whose delegate is replaced before the list's half second (as the next start of the
+    // application object replaces it) must not open the list over the screens that follow.
+    ManualClock clock;
+    UIDevice::currentDevice()->setSimulatedIdiom(UIUserInterfaceIdiomPad);
+    NSObjectHXAdditions::resetDeviceAnswersForTesting();
+    app().finishLaunching();
+    ASSERT_TRUE(recorded("bootstrap signed-in"));
+    std::weak_ptr<HXAppDelegate> gone = delegate;
+    HXAppDelegate::resetForTesting();
+    delegate.reset();
+    ASSERT_TRUE(gone.expired()) << "nothing else keeps the replaced delegate";
+    clock.advance(0.6);
+    runFor(0.05);
+    EXPECT_FALSE(recorded("openLeftView"));
+}
+
 TEST_F(AppDelegateTest, LaunchFromAGroupPushForgetsTheLastChatAndOpensTheGroup) {
     NSUserDefaults::standardUserDefaults().setBoolForKey(true, kHXUserFlagHasUsedVersion44Key);
     NSUserDefaults::standardUserDefaults().setStringForKey("group-3", kHXLastChatViewedKey);
