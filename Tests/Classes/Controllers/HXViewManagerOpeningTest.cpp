@@ -91,6 +91,57 @@ TEST_F(OpeningTest, AGroupNotStoredIsFetchedByTheLoadingScreenThenOpened) {
     EXPECT_EQ(views().referenceIdForLastChat(), std::optional<std::string>("2002"));
 }
 
+TEST_F(OpeningTest, ALoadingScreenHandsOverOnlyWhileItIsStillOnScreen) {
+    storeGroup("2001", "Weekend hike");
+    showRoot();
+    // The manual clock holds the hand-over's pause, so the person can leave between the stored
+    // answer and the hand-over.
+    ManualClock clock(PlatformClock::now());
+    auto answered = [] {
+        return HXAPIClient::sharedClient().currentOperations().empty() &&
+               HXAPIClient::sharedV3Client().currentOperations().empty() &&
+               HXQueueManager::sharedOperationQueue()->operationCount() == 0;
+    };
+    auto groupOpened = [](const char* id) {
+        auto chat = centre<HXGroupChatViewController>();
+        return chat && chat->group() && chat->group()->groupId() == std::optional<std::string>(id);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> stored;
+        std::function<bool()> opened;
+    } cases[] = {
+        {"group", [] { views().showGroup("2002"); }, [] { return HXGroup::groupWithId("2002") != nullptr; },
+         [&] { return groupOpened("2002"); }},
+        {"user", [] { views().showUser("1002"); }, [] { return HXUser::userWithId("1002") != nullptr; },
+         [] { return centre<HXDirectMessageChatViewController>() != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        ASSERT_TRUE(loadingScreen());
+        ASSERT_TRUE(waitUntil([&] { return c.stored() && answered(); }, 60)) << "the answer stored, its operation over";
+        // Left for another conversation during the pause: the person is not pulled back.
+        views().showGroup("2001");
+        auto other = centre<HXGroupChatViewController>();
+        ASSERT_TRUE(other && other->group());
+        clock.advance(HXLoadingViewController::kHandOverDelay + 0.1);
+        runFor(0.3);
+        EXPECT_EQ(views().centerController(), other) << "the conversation the person went to stays";
+        EXPECT_FALSE(c.opened());
+        EXPECT_EQ(views().referenceIdForLastChat(), std::optional<std::string>("2001"));
+    }
+    // One still on screen hands over to what it loaded once the pause has passed.
+    views().showGroup("2003");
+    ASSERT_TRUE(loadingScreen());
+    ASSERT_TRUE(waitUntil([&] { return HXGroup::groupWithId("2003") != nullptr && answered(); }, 60));
+    EXPECT_FALSE(groupOpened("2003")) << "not before the pause";
+    clock.advance(HXLoadingViewController::kHandOverDelay + 0.1);
+    ASSERT_TRUE(waitUntil([&] { return groupOpened("2003"); }, 60)) << "the loaded group opened";
+    EXPECT_EQ(views().referenceIdForLastChat(), std::optional<std::string>("2003"));
+}
+
 TEST_F(OpeningTest, TheLoadingScreensErrorsAndIdsThatNeverReachARequest) {
     showRoot();
     struct Case {
