@@ -223,6 +223,7 @@ public:
     CGRect damagedPart_ = CGRectNull;   // of its own drawing, in its bounds space, when not all of it
     CGRect compositedExtent_ = CGRectNull;
     CGRect lostExtent_ = CGRectNull;
+    bool animatedInPlace_ = false;   // shown with an animation that left its place alone, last composite
 
     // Rasterisation cache (used by the compositor).
     cairo_surface_t* rasterCache_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/CARenderer.h"
 
 #include "Platform/CoreGraphics/CGContext.h"
+#include "Platform/UIKit/CAAnimation.h"
 #include "Platform/UIKit/CALayer.h"
 #include "Platform/UIKit/CAShapeLayer.h"
 #include "Platform/UIKit/UIBezierPath.h"
@@ -54,16 +55,23 @@ CGRect gravityRect(const std::string& g, CGSize content, CGRect b) {
 
 CGSize surfacePointSize(cairo_surface_t* s);
 
-// Paints the whole surface stretched over dest.
+// Paints the whole surface stretched over dest. A surface drawn at `sizeInPoints` and rounded up
+// to whole pixels is not stretched when dest has that size: its pixels stand where they were drawn
+// and the part past the size is cut (stretching it a fraction of a pixel resampled every pixel).
 void paintSurface(cairo_t* cr, cairo_surface_t* s, CGSize sizeInPoints, CGRect dest) {
-    (void)sizeInPoints;
     CGSize own = surfacePointSize(s);
     if (dest.size.width <= 0 || dest.size.height <= 0 || own.width <= 0 || own.height <= 0) return;
     cairo_save(cr);
     cairo_rectangle(cr, dest.origin.x, dest.origin.y, dest.size.width, dest.size.height);
     cairo_clip(cr);
     cairo_translate(cr, dest.origin.x, dest.origin.y);
-    cairo_scale(cr, dest.size.width / own.width, dest.size.height / own.height);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    const bool roundedUp = own.width >= sizeInPoints.width && own.width - sizeInPoints.width < 1 / sx &&
+                           own.height >= sizeInPoints.height && own.height - sizeInPoints.height < 1 / sy;
+    const bool drawnAtDest =
+        roundedUp && sizeInPoints.width == dest.size.width && sizeInPoints.height == dest.size.height;
+    if (!drawnAtDest) cairo_scale(cr, dest.size.width / own.width, dest.size.height / own.height);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
@@ -176,6 +184,30 @@ bool CARenderer::subtreeAnimating(const CALayer& l) {
     if (l.mask() && subtreeAnimating(*l.mask())) return true;
     for (auto& s : l.sublayers())
         if (subtreeAnimating(*s)) return true;
+    return false;
+}
+
+namespace {
+
+// Properties whose animation keeps the layer's tree where its model stands, in its model's shape.
+bool animatesInPlace(const CALayer& l) {
+    for (const auto& key : l.animationKeys()) {
+        auto pa = std::dynamic_pointer_cast<CAPropertyAnimation>(l.animationForKey(key));
+        if (!pa) return false;
+        const std::string& k = pa->keyPath;
+        if (k != "opacity" && k != "backgroundColor" && k != "borderColor" && k != "borderWidth" && k != "cornerRadius")
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CARenderer::subtreeAnimatesPlaces(const CALayer& l) {
+    if (l.hasAnimations() && !animatesInPlace(l)) return true;
+    if (l.mask() && subtreeAnimating(*l.mask())) return true;
+    for (auto& s : l.sublayers())
+        if (subtreeAnimatesPlaces(*s)) return true;
     return false;
 }
 
@@ -388,7 +420,9 @@ struct DamageWalk {
     CGRect walk(CALayer& l, const CGAffineTransform& toRoot) {
         CGRect extent = CGRectNull;
         bool drawsAnywhere = false;
-        if (!l.isHidden() && l.opacity() >= 0.001) {
+        // A layer fading in from a model opacity of 0 shows while it animates.
+        const bool animated = l.hasAnimations();
+        if (!l.isHidden() && (l.opacity() >= 0.001 || animated)) {
             CGRect own = l.bounds();
             // Contents placed by their gravity may stand past the bounds.
             if (!l.masksToBounds() && (l.backingStore() || l.contents())) {
@@ -416,6 +450,10 @@ struct DamageWalk {
             }
         }
         l.damagedPart_ = CGRectNull;
+        // While its look animates in place, and once more for the frame after, the layer's tree
+        // is painted again where it stands and stood.
+        if (animated || l.animatedInPlace_) l.damaged_ = true;
+        l.animatedInPlace_ = animated;
         if (l.damaged_) {
             damage = CGRectUnion(damage, CGRectUnion(l.compositedExtent_, extent));
             if (drawsAnywhere) unbounded = true;

@@ -22,6 +22,12 @@ public:
     static CGRect collectDamage(CALayer& root);
     // True when the layer or one below it has animations.
     static bool subtreeAnimating(const CALayer& layer);
+    // True when an animation in the tree may show a layer somewhere else or in another shape than
+    // its model place (position, bounds, transform, shadow, a mask, an animation of no property):
+    // then the damage of the model places does not tell what a frame changes. An animation of a
+    // layer's look in its own place (opacity, colours, border, corners) does not count: the damage
+    // holds such a layer's place while it animates and once more after.
+    static bool subtreeAnimatesPlaces(const CALayer& layer);
     // True when the layer, drawn as it stands (no transform, full opacity, square corners, no
     // mask, nothing animating), paints every point of its bounds with an opaque colour: its own
     // background, or a sublayer that does so over the whole of the bounds.

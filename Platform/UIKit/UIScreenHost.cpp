@@ -79,10 +79,11 @@ cairo_surface_t* UIScreenHost::renderFrame() {
     // Only the places where a shown window changed are painted again, while the same windows
     // stand where they stood; anything else repaints the screen.
     std::vector<Shown> shown;
+    std::vector<std::pair<UIWindow*, cairo_surface_t*>> surfaces;   // each window composited once a frame
     CGRect damage = CGRectNull;
     for (auto& w : windows) {
         if (w->isHidden()) continue;
-        w->compositedSurface();   // lays out and redraws what changed
+        surfaces.emplace_back(w.get(), w->compositedSurface());   // lays out and redraws what changed
         CGRect d = w->takeCompositeDamage();
         const CGRect f = w->frame();
         if (!CGRectIsNull(d)) damage = CGRectUnion(damage, CGRectOffset(d, f.origin.x, f.origin.y));
@@ -101,9 +102,7 @@ cairo_surface_t* UIScreenHost::renderFrame() {
     }
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
-    for (auto& w : windows) {
-        if (w->isHidden()) continue;
-        cairo_surface_t* ws = w->compositedSurface();
+    for (auto& [w, ws] : surfaces) {
         CGRect f = w->frame();
         cairo_save(cr);
         cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);

@@ -343,9 +343,10 @@ cairo_surface_t* UIWindow::compositedSurface() {
         l->setHidden(false);
         l->damaged_ = damaged;
     }
-    // Only what changed is painted again, over the last frame; while anything animates (and for
-    // the frame after, whose presentation the model's places do not tell) everything is.
-    const bool animating = CARenderer::subtreeAnimating(*l);
+    // Only what changed is painted again, over the last frame; while anything animates out of its
+    // model's place (and for the frame after, whose presentation the model's places do not tell)
+    // everything is. A look that animates in place is damage where its layer stands.
+    const bool animating = CARenderer::subtreeAnimatesPlaces(*l);
     CGRect damage = CARenderer::collectDamage(*l);
     if (animating || lastCompositeAnimated_ || surfaceWholeGeneration_ != CALayer::wholeChangeGeneration() ||
         CGRectIsInfinite(damage))

@@ -501,6 +501,88 @@ TEST_F(RenderingTest, AChangeRepaintsOnlyItsPlaceAndTheFrameMatchesAWholeRepaint
     }
 }
 
+// A view whose look animates where it stands (a fading picture in a scrolling list) is painted
+// again in its place each frame and once more after its animation, and nowhere else; one that
+// moves while it animates still repaints the window whole.
+TEST_F(RenderingTest, AFadeRepaintsOnlyItsPlaceEachFrameAndOnceMoreAfterItEnds) {
+    auto w = makeWindow();
+    auto box = coloured(CGRectMake(40, 200, 60, 40), UIColor::redColor());
+    auto other = coloured(CGRectMake(40, 300, 60, 40), UIColor::blueColor());
+    w->addSubview(box);
+    w->addSubview(other);
+    auto mark = [&](cairo_surface_t* s) {
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 0, 1);
+        cairo_rectangle(cr, 290, 520, 10, 10);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_mark_dirty(s);
+    };
+    struct Case {
+        const char* name;
+        double from, to;   // the box's alpha
+    } cases[] = {{"fading in", 0, 1}, {"fading out", 1, 0}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box->setAlpha(c.from);
+        mark(w->compositedSurface());
+        w->takeCompositeDamage();
+        UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+            0.5, 0, UIViewAnimationOptionCurveLinear, [&] { box->setAlpha(c.to); }, nullptr);
+        for (double t : {0.1, 0.25, 0.4}) {
+            advance(t - (t == 0.1 ? 0 : t == 0.25 ? 0.1 : 0.25));
+            cairo_surface_t* s = w->compositedSurface();
+            const CGRect damage = w->takeCompositeDamage();
+            EXPECT_TRUE(CGRectContainsRect(damage, box->frame())) << t;
+            EXPECT_LE(damage.size.width * damage.size.height, 62.0 * 42.0) << "only the box's place at " << t;
+            const double shown = c.from + (c.to - c.from) * t / 0.5;
+            const int gb = int(std::lround(255 * (1 - shown)));
+            EXPECT_TRUE(pixelAt(s, 70, 220).near(255, gb, gb, 255, 4)) << t << ": " << pixelAt(s, 70, 220).str();
+            EXPECT_TRUE(pixelAt(s, 295, 525).near(255, 0, 255)) << "the rest is not painted again at " << t;
+            EXPECT_TRUE(pixelAt(s, 70, 320).near(0, 0, 255));
+        }
+        advance(0.2);   // past the end: the animation is gone
+        EXPECT_FALSE(box->layer()->hasAnimations());
+        cairo_surface_t* s = w->compositedSurface();
+        const CGRect damage = w->takeCompositeDamage();
+        EXPECT_TRUE(CGRectContainsRect(damage, box->frame())) << "the frame after the fade paints its end";
+        const int gb = c.to > 0 ? 0 : 255;
+        EXPECT_TRUE(pixelAt(s, 70, 220).near(255, gb, gb)) << pixelAt(s, 70, 220).str();
+        EXPECT_TRUE(pixelAt(s, 295, 525).near(255, 0, 255));
+        s = w->compositedSurface();
+        EXPECT_TRUE(CGRectIsNull(w->takeCompositeDamage())) << "then nothing more";
+    }
+    // A move animated: the presentation stands where no model place says, so all is painted.
+    box->setAlpha(1);
+    mark(w->compositedSurface());
+    w->takeCompositeDamage();
+    UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+        0.5, 0, UIViewAnimationOptionCurveLinear, [&] { box->setCenter({200, 220}); }, nullptr);
+    advance(0.25);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 295, 525).near(255, 255, 255)) << "a moving view repaints the window whole";
+    EXPECT_TRUE(pixelAt(s, 130, 220).near(255, 0, 0)) << "half way";
+    advance(0.5);
+    w->setHidden(true);
+}
+
+// A drawing whose size is not a whole number of pixels is composited pixel for pixel, as it was
+// drawn, not stretched the fraction of a pixel its surface was rounded up by.
+TEST_F(RenderingTest, ADrawingOfAFractionalSizeIsNotResampled) {
+    auto w = makeWindow();
+    auto v = std::make_shared<PaintingView>(CGRectMake(20, 100, 200, 27.85));
+    v->fill = UIColor::redColor();
+    w->addSubview(v);
+    cairo_surface_t* s = w->compositedSurface();
+    ASSERT_EQ(v->asked.size(), 1u);
+    // The last whole pixel row inside the view (y 127.5 in points, row 255) is solid red, the
+    // one across its edge (row 255.7) a blend, and the first below white.
+    EXPECT_TRUE(pixelAt(s, 100, 100).near(255, 0, 0)) << pixelAt(s, 100, 100).str();
+    EXPECT_TRUE(pixelAt(s, 100, 127.4).near(255, 0, 0)) << pixelAt(s, 100, 127.4).str();
+    EXPECT_TRUE(pixelAt(s, 100, 128.1).near(255, 255, 255)) << pixelAt(s, 100, 128.1).str();
+    w->setHidden(true);
+}
+
 // The screen paints again only where a shown window changed, and all of itself when the windows
 // themselves change (one moved, shown or hidden).
 TEST_F(RenderingTest, TheScreenRepaintsWhereAWindowChangedAndWholeWhenTheWindowsChange) {
