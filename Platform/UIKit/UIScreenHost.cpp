@@ -100,15 +100,28 @@ cairo_surface_t* UIScreenHost::renderFrame() {
         cairo_rectangle(cr, damage.origin.x, damage.origin.y, damage.size.width, damage.size.height);
         cairo_clip(cr);
     }
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
+    // Black where no window paints. A bottom window that covers the screen with opaque pixels
+    // of its own is copied instead, with no black under it.
+    const CGRect screenRect{{0, 0}, screen->bounds().size};
+    const bool opaqueBottom = !shown_.empty() && shown_.front().plain && shown_.front().alpha >= 1 &&
+                              CGRectContainsRect(shown_.front().frame, screenRect) &&
+                              CARenderer::paintsWholeBoundsOpaquely(*surfaces.front().first->layer());
+    if (!opaqueBottom) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
     for (auto& [w, ws] : surfaces) {
         CGRect f = w->frame();
         cairo_save(cr);
         cairo_rectangle(cr, f.origin.x, f.origin.y, f.size.width, f.size.height);
         cairo_clip(cr);
         cairo_set_source_surface(cr, ws, f.origin.x, f.origin.y);
-        cairo_paint_with_alpha(cr, w->alpha());
+        if (opaqueBottom && w == surfaces.front().first) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+        } else {
+            cairo_paint_with_alpha(cr, w->alpha());
+        }
         cairo_restore(cr);
     }
     if (drawsStatusBar) drawStatusBar(cr);

@@ -371,9 +371,12 @@ cairo_surface_t* UIWindow::compositedSurface() {
             cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
             cairo_clip(cr);
         }
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        // What the tree paints opaquely over the whole window needs no clearing first.
+        if (!CARenderer::paintsWholeBoundsOpaquely(*l)) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
         // The window draws in its own bounds space: undo its position in the screen.
         CGAffineTransform t = CGAffineTransformInvert(l->transformToSuperlayer());
         cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
