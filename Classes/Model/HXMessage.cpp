@@ -19,6 +19,7 @@
 #include "Platform/Foundation/JSONValue.h"
 #include "Platform/Foundation/NSDataDetector.h"
 #include "Platform/Foundation/NSDateFormatter.h"
+#include "Platform/Foundation/NSLocale.h"
 #include "Platform/Foundation/NSLocalizedString.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSRegularExpression.h"
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 
 using HXModelValues::member;
 namespace Add = NSStringHXAdditions;
@@ -49,6 +51,12 @@ struct DisplayResources {
     CGColor venueColor = CGColor::gray(0.5, 1.0);
     CGColor linkColor = CGColor::rgb(0.153, 0.639, 0.941, 1.0);
     std::optional<NSDataDetector> linkDetector;
+    // What the detector found in texts already seen (by the phone numbers' region and the text):
+    // a list that fetches its rows again, or shows them again after a reset of the context,
+    // finds the links of a text once. Bounded: emptied when it grows past its limit.
+    mutable std::mutex linksMutex;
+    mutable std::unordered_map<std::string, std::vector<NSRange>> linksByText;
+    static constexpr std::size_t kLinksKept = 4096;
 };
 
 std::mutex& resourcesMutex() {
@@ -602,8 +610,24 @@ void HXMessage::detectLinks(NSMutableAttributedString& text, NSUInteger from, bo
     const auto& r = *rp;
     if (!r.linkDetector || from >= text.length()) return;
     std::string tail = NSString::substringFromIndex(text.string(), from);
-    for (auto& match : r.linkDetector->matchesInString(tail)) {
-        NSRange range{match.range().location + from, match.range().length};
+    std::string key = NSLocale::currentCountryCode().value_or("") + '\n' + tail;
+    std::vector<NSRange> found;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> guard(r.linksMutex);
+        if (auto it = r.linksByText.find(key); it != r.linksByText.end()) {
+            found = it->second;
+            known = true;
+        }
+    }
+    if (!known) {
+        for (auto& match : r.linkDetector->matchesInString(tail)) found.push_back(match.range());
+        std::lock_guard<std::mutex> guard(r.linksMutex);
+        if (r.linksByText.size() >= DisplayResources::kLinksKept) r.linksByText.clear();
+        r.linksByText.emplace(std::move(key), found);
+    }
+    for (const NSRange& match : found) {
+        NSRange range{match.location + from, match.length};
         if (skipVenue && range.location + range.length >= locationRange_.location) continue;
         text.addAttributeValueRange(kCTForegroundColorAttributeName, r.linkColor, range);
         text.addAttributeValueRange(kCTUnderlineStyleAttributeName, static_cast<NSInteger>(kCTUnderlineStyleSingle), range);

@@ -381,6 +381,36 @@ TEST_F(HXMessageTest, LinksAreColouredButNotInTheVenueLine) {
     EXPECT_FALSE(line->cachedAttributedString());
 }
 
+// What the detector found is kept by text: another message of the same text (a row fetched again)
+// is underlined at the same places, and a text changed afterwards is looked at anew.
+TEST_F(HXMessageTest, LinksOfATextSeenBeforeAreFoundAgainAndAChangedTextFindsItsOwn) {
+    auto underlinedAt = [](const NSMutableAttributedString& text) {
+        std::vector<NSUInteger> at;
+        for (NSUInteger i = 0; i < text.length(); ++i) {
+            const NSAttributes attrs = text.attributesAtIndex(i);
+            if (attributeValue<NSInteger>(attrs, kCTUnderlineStyleAttributeName)) at.push_back(i);
+        }
+        return at;
+    };
+    const std::string linked = "see http://a.example/x ok";
+    auto first = readLine({{"id", 1}, {"name", "Al"}, {"text", linked}});
+    auto again = readLine({{"id", 2}, {"name", "Al"}, {"text", linked}});
+    const auto seen = underlinedAt(first->attributedChatText());
+    ASSERT_EQ(seen.size(), NSString::length("http://a.example/x"));
+    EXPECT_EQ(seen.front(), NSString::length("Al: see "));
+    EXPECT_EQ(underlinedAt(again->attributedChatText()), seen);
+    struct Case {
+        const char* text;
+        std::size_t underlined;
+    } cases[] = {{"nothing to see", 0}, {"go to http://b.example/longer/path now", NSString::length("http://b.example/longer/path")},
+                 {"see http://a.example/x ok", NSString::length("http://a.example/x")}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        first->setChatText("Al: " + std::string(c.text));
+        EXPECT_EQ(underlinedAt(first->attributedChatText()).size(), c.underlined);
+    }
+}
+
 // Likes against the emulator: what the v3 client sent is read from the emulator's record, and its
 // answer is made to succeed or fail there.
 class LikeTest : public HXMessageTest {
