@@ -135,7 +135,10 @@ void NSAttributedString::enumerateAttributesInRange(
     range = clamp(range);
     NSUInteger start = 0;
     bool stop = false;
-    for (const Run& r : runs_) {
+    // The block may change the attributes of a mutable string within its range, as the platform
+    // allows: the walk goes over the runs as they were when it began.
+    const std::vector<Run> runs = runs_;
+    for (const Run& r : runs) {
         NSUInteger a = std::max(start, range.location), b = std::min(start + r.length, NSMaxRange(range));
         if (b > a) {
             block(r.attributes, {a, b - a}, stop);
@@ -153,7 +156,9 @@ void NSAttributedString::enumerateAttributeInRange(
     NSRange pending{range.location, 0};
     bool stop = false;
     NSUInteger start = 0;
-    for (const Run& r : runs_) {
+    // As above: changes the block makes leave the walk (and `current`) on the runs it began with.
+    const std::vector<Run> runs = runs_;
+    for (const Run& r : runs) {
         NSUInteger a = std::max(start, range.location), b = std::min(start + r.length, NSMaxRange(range));
         start += r.length;
         if (b <= a) continue;

@@ -213,6 +213,11 @@ protected:
             {"SDL_VIDEODRIVER", std::string("x11")},
             {"HUXLO_DEVICE", std::nullopt},
             {"HUXLO_DEMO_ACCESS_TOKEN", signedIn ? std::optional<std::string>(ServiceEmulator::demoToken) : std::nullopt},
+            // The virtual display's session has no message bus. Said so, the window's libraries
+            // find none at once; left unset, they would fork the already threaded client to start
+            // one, and the sanitizers' allocator can deadlock in such a child before its exec,
+            // leaving the client waiting without a window.
+            {"DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=") + home_ + "/no-session-bus"},
         };
         ASSERT_TRUE(client_.start({HUXLO_CLIENT_PATH}, environment, home_ + "/client.log")) << "cannot start " HUXLO_CLIENT_PATH;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);

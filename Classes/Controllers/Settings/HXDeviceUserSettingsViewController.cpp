@@ -1073,12 +1073,15 @@ void HXDeviceUserSettingsViewController::smsEnabledSwitchChanged() {
         // No registration yet: the system is asked for one. The switch comes back once that
         // registration settles, whichever way it ends.
         HXApplicationTaskManager::sharedManager().registerForRemoteNotifications();
+        // The check holds itself weakly: the pending delayed call keeps it alive, and it goes
+        // with the last one instead of keeping itself (and the screen's switch and table) forever.
         auto check = std::make_shared<std::function<void()>>();
-        *check = [weakSwitch, weakTable, check] {
+        std::weak_ptr<std::function<void()>> weakCheck = check;
+        *check = [weakSwitch, weakTable, weakCheck] {
             auto c = weakSwitch.lock();
             if (!c) return;
             if (registeringForPushes()) {
-                NSObjectHXAdditions::performBlockAfterDelay([check] { (*check)(); }, 0.5);
+                if (auto again = weakCheck.lock()) NSObjectHXAdditions::performBlockAfterDelay([again] { (*again)(); }, 0.5);
                 return;
             }
             c->setEnabled(true);

@@ -413,3 +413,41 @@ TEST_F(OpeningTest, TheMouseDragsTheDeck) {
 }
 
 }  // namespace
+
+// The group tray's one peek, as a person first meets it: the deck settles on a group chat, a
+// second later the centre moves aside to show the tray and slides back, and the client goes on
+// (the group chat hears the deck settle again and marks its lines read).
+TEST_F(OpeningTest, TheFirstGroupChatPeeksAtItsTrayAndComesBack) {
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("HXHasBouncedRightTray");
+    storeGroup("2001", "Weekend hike");
+    showRoot();
+    views().showGroup("2001");
+    auto phone = views().iPhoneController();
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE(waitUntil([&] { return views().isShowingCenter() && centre<HXGroupChatViewController>(); }))
+        << "the group chat in the centre";
+    // From the list, as a person opens it: the deck slides back and settles on the chat.
+    views().openLeftView();
+    ASSERT_TRUE(waitUntil([&] { return phone->isLeftShowing() && phone->centerWrapper()->frame().origin.x > 200; }))
+        << "the list uncovered";
+    views().showGroup("2001");
+    ASSERT_TRUE(waitUntil([&] { return views().isShowingCenter() && phone->centerWrapper()->frame().origin.x == 0; }))
+        << "the deck settled on the group chat";
+    std::vector<std::string> settled;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        kHXiPhoneAnimatedToCenter, nullptr, nullptr, [&](const NSNotification&) { settled.push_back("centre"); });
+    double leftmost = 0;
+    const bool peeked = waitUntil([&] {
+        leftmost = std::min(leftmost, phone->centerWrapper()->layer()->presentationLayer()->frame().origin.x);
+        return leftmost < -40;
+    });
+    EXPECT_TRUE(peeked) << "the centre moved aside to show the tray (leftmost x " << leftmost << ")";
+    EXPECT_TRUE(NSUserDefaults::standardUserDefaults().boolForKey("HXHasBouncedRightTray"));
+    EXPECT_TRUE(waitUntil([&] { return !settled.empty() && phone->centerWrapper()->frame().origin.x == 0; }))
+        << "the centre came back and the deck said so";
+    EXPECT_TRUE(phone->isCenterShowing());
+    runFor(1.5);
+    EXPECT_EQ(phone->centerWrapper()->frame().origin.x, 0) << "one peek only";
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    NSUserDefaults::standardUserDefaults().removeObjectForKey("HXHasBouncedRightTray");
+}

@@ -63,6 +63,41 @@ TEST(NSAttributedString, EffectiveRangeOfOneAttributeSpansOtherChanges) {
     EXPECT_EQ(walks, 1);
 }
 
+// A mutable string may change its attributes inside the range handed to the block, as the
+// platform allows; the walk goes on over the runs it began with (each change here merges and
+// frees the runs the walk is on).
+TEST(NSAttributedString, TheBlockMayChangeAttributesOfTheRangeItIsGiven) {
+    const CGColor kClear = CGColor::rgb(0, 0, 0, 0);
+    NSMutableAttributedString s("ab cd ef gh");
+    s.addAttributeValueRange(kCTForegroundColorAttributeName, kRed, {0, 2});
+    s.addAttributeValueRange(kCTForegroundColorAttributeName, kClear, {3, 2});
+    s.addAttributeValueRange(NSUnderlineStyleAttributeName, NSInteger(1), {6, 2});
+    std::vector<NSRange> seen;
+    s.enumerateAttributeInRange(kCTForegroundColorAttributeName, {0, s.length()},
+                                [&](const NSAttributeValue* value, NSRange range, bool&) {
+                                    seen.push_back(range);
+                                    auto* c = value ? std::get_if<CGColor>(value) : nullptr;
+                                    if (!c || c->alpha() > 0) s.addAttributeValueRange(kCTForegroundColorAttributeName, kRed, range);
+                                });
+    EXPECT_EQ(seen, (std::vector<NSRange>{{0, 2}, {2, 1}, {3, 2}, {5, 6}}));
+    NSRange r;
+    auto v = s.attributeAtIndex(kCTForegroundColorAttributeName, 9, &r);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(std::get<CGColor>(*v), kRed);
+    EXPECT_EQ(std::get<CGColor>(*s.attributeAtIndex(kCTForegroundColorAttributeName, 3, &r)), kClear);
+    EXPECT_EQ(r, NSMakeRange(3, 2)) << "the clear part keeps its colour";
+
+    std::vector<NSRange> all;
+    s.enumerateAttributesInRange({0, s.length()}, [&](const NSAttributes&, NSRange range, bool&) {
+        all.push_back(range);
+        s.removeAttributeRange(NSUnderlineStyleAttributeName, range);
+        s.addAttributeValueRange(NSFontAttributeName, kBold, range);
+    });
+    EXPECT_EQ(all.front(), NSMakeRange(0, 3));
+    EXPECT_EQ(all.back().location + all.back().length, s.length());
+    EXPECT_TRUE(holds<UIFont>(s.attributesAtIndex(10, &r), NSFontAttributeName));
+}
+
 TEST(NSAttributedString, EditingKeepsAttributesWhereThePlatformDoes) {
     NSMutableAttributedString s("abc");
     s.setAttributesRange({{NSFontAttributeName, kBold}}, {0, 1});
