@@ -11,6 +11,7 @@
 #include "Classes/Network/HXChatClient.h"
 #include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Singletons/HXApplicationTaskManager.h"
+#include "Classes/Singletons/HXUnsentMessageRescue.h"
 #include "Classes/Singletons/HXAssetManager.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXBeaconProximityManager.h"
@@ -232,6 +233,9 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
         }
     });
 
+    // Unsent messages of a store rebuild that a kill cut short come back before the resend.
+    if (HXSettingsManager::sharedSettings().userIsLoggedIn()) HXUnsentMessageRescue::restoreLeftOver();
+    else HXUnsentMessageRescue::forget();
     HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
     // The store is opened now, so one that cannot be opened is told at launch (the reads above run
     // on a background queue and may not have tried it yet).

@@ -1231,11 +1231,16 @@ void HXApplicationTaskManager::rebuildStore() {
     const auto shown = conversationOnScreen();
     // Messages the service never got exist nowhere else: they go into the new store.
     const auto unsent = HXUnsentMessageRescue::setAside();
+    // On disk too before the old store goes: a kill before the restore's save loses nothing.
+    HXUnsentMessageRescue::keep(unsent);
     data.destroyDatabase();
     data.mainContext();
     // The restored pending messages are sent again (an attempt in flight during the rebuild
     // applied its answer to the old store).
-    if (HXUnsentMessageRescue::restore(unsent) > 0) HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
+    bool saved = false;
+    const size_t restored = HXUnsentMessageRescue::restore(unsent, &saved);
+    if (saved) HXUnsentMessageRescue::forget();
+    if (restored > 0) HXSendMessageOperation::respawnPendingMessagesOrMarkAsError();
     HXViewManager::sharedManager().bootstrap();
     countRepair("store");
     if (isSignedIn()) {

@@ -5,9 +5,14 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Platform/CoreData/NSEntityDescription.h"
 #include "Platform/CoreData/NSManagedObject.h"
+#include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/Log.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
 #include <exception>
+#include <set>
 
 namespace {
 
@@ -40,7 +45,126 @@ std::string conversationIdOf(const HXRescuedObject& conversation) {
     return {};
 }
 
+std::string rescueFilePath() { return HXDataManager::sharedInstance().applicationDocumentsDirectory() + "/unsent-messages.json"; }
+
+std::string hex(const CDBytes& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::optional<CDBytes> unhex(const std::string& text) {
+    if (text.size() % 2) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    CDBytes out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int hi = digit(text[i]), lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+// Each value with its kind, so that it reads back as what it was (a date stays a date).
+nlohmann::json encode(const HXRescuedObject& object) {
+    nlohmann::json values = nlohmann::json::object();
+    for (const auto& [key, value] : object.values) {
+        switch (value.kind()) {
+            case CDValue::Kind::Bool: values[key] = {{"bool", value.boolValue()}}; break;
+            case CDValue::Kind::Integer: values[key] = {{"int", value.int64Value()}}; break;
+            case CDValue::Kind::Real: values[key] = {{"real", value.doubleValue()}}; break;
+            case CDValue::Kind::String: values[key] = {{"text", value.stringValue()}}; break;
+            case CDValue::Kind::Date: values[key] = {{"date", value.dateValue().timeIntervalSince1970()}}; break;
+            case CDValue::Kind::Bytes:
+                if (auto bytes = value.bytes()) values[key] = {{"bytes", hex(*bytes)}};
+                break;
+            case CDValue::Kind::Json: values[key] = {{"json", value.jsonValue()}}; break;
+            default: break;  // objects of a value transformer have no form on disk
+        }
+    }
+    return {{"entity", object.entity}, {"values", values}};
+}
+
+HXRescuedObject decode(const nlohmann::json& j) {
+    HXRescuedObject object;
+    object.entity = j.at("entity").get<std::string>();
+    for (const auto& [key, tagged] : j.at("values").items()) {
+        if (!tagged.is_object() || tagged.size() != 1) continue;
+        const auto& [kind, v] = *tagged.items().begin();
+        if (kind == "bool" && v.is_boolean()) object.values[key] = CDValue(v.get<bool>());
+        else if (kind == "int" && v.is_number_integer()) object.values[key] = CDValue(v.get<std::int64_t>());
+        else if (kind == "real" && v.is_number()) object.values[key] = CDValue(v.get<double>());
+        else if (kind == "text" && v.is_string()) object.values[key] = CDValue(v.get<std::string>());
+        else if (kind == "date" && v.is_number()) object.values[key] = CDValue(Date(v.get<double>()));
+        else if (kind == "bytes" && v.is_string()) {
+            if (auto bytes = unhex(v.get<std::string>())) object.values[key] = CDValue(std::move(*bytes));
+        } else if (kind == "json") object.values[key] = CDValue::json(v);
+    }
+    return object;
+}
+
 }  // namespace
+
+bool HXUnsentMessageRescue::keep(const std::vector<HXRescuedMessage>& messages) {
+    if (messages.empty()) return true;
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& entry : messages) {
+        nlohmann::json children = nlohmann::json::array();
+        for (const auto& [key, child] : entry.children) children.push_back({{"key", key}, {"object", encode(child)}});
+        list.push_back({{"message", encode(entry.message)},
+                        {"conversation", encode(entry.conversation)},
+                        {"conversationKey", entry.conversationKey},
+                        {"children", children}});
+    }
+    const bool written = FileSystem::writeAtomically(rescueFilePath(), list.dump(), 0600);
+    if (!written) HXLog("the unsent messages could not be written aside before the rebuild");
+    return written;
+}
+
+void HXUnsentMessageRescue::forget() {
+    if (FileSystem::fileExists(rescueFilePath())) FileSystem::removeItem(rescueFilePath());
+}
+
+size_t HXUnsentMessageRescue::restoreLeftOver() {
+    const auto path = rescueFilePath();
+    auto text = FileSystem::readFile(path);
+    if (!text) return 0;
+    std::vector<HXRescuedMessage> messages;
+    try {
+        for (const auto& j : nlohmann::json::parse(*text)) {
+            HXRescuedMessage entry;
+            entry.message = decode(j.at("message"));
+            entry.conversation = decode(j.at("conversation"));
+            entry.conversationKey = j.at("conversationKey").get<std::string>();
+            for (const auto& child : j.at("children")) {
+                entry.children.emplace_back(child.at("key").get<std::string>(), decode(child.at("object")));
+            }
+            if (!entry.conversationKey.empty()) messages.push_back(std::move(entry));
+        }
+    } catch (const std::exception& e) {
+        // A file this client wrote whole cannot be half there; one that does not read is kept
+        // for a person to look at rather than read again at every start.
+        HXLog("the unsent messages left by a rebuild could not be read: %s", e.what());
+        FileSystem::removeItem(path + ".unreadable");
+        ::rename(path.c_str(), (path + ".unreadable").c_str());
+        return 0;
+    }
+    HXLog("a rebuild left %d unsent messages aside", static_cast<int>(messages.size()));
+    bool saved = false;
+    const size_t restored = restore(messages, &saved);
+    if (saved) forget();
+    return restored;
+}
 
 std::vector<HXRescuedMessage> HXUnsentMessageRescue::setAside() {
     std::vector<HXRescuedMessage> rescued;
@@ -75,7 +199,8 @@ std::vector<HXRescuedMessage> HXUnsentMessageRescue::setAside() {
     return rescued;
 }
 
-size_t HXUnsentMessageRescue::restore(const std::vector<HXRescuedMessage>& messages) {
+size_t HXUnsentMessageRescue::restore(const std::vector<HXRescuedMessage>& messages, bool* saved) {
+    if (saved) *saved = messages.empty();
     if (messages.empty()) return 0;
     auto& data = HXDataManager::sharedInstance();
     auto context = data.managedObjectContext();
@@ -84,6 +209,12 @@ size_t HXUnsentMessageRescue::restore(const std::vector<HXRescuedMessage>& messa
     std::map<std::string, NSManagedObjectPtr> conversations;
     try {
         for (const auto& entry : messages) {
+            // Already there: a start cut short after the new store had them.
+            auto guid = entry.message.values.find("sourceGuid");
+            if (guid != entry.message.values.end() && guid->second.isString() &&
+                HXMessage::messageWithSourceGuid(guid->second.stringValue())) {
+                continue;
+            }
             const std::string conversationId = conversationIdOf(entry.conversation);
             NSManagedObjectPtr conversation;
             if (auto it = conversations.find(conversationId); !conversationId.empty() && it != conversations.end()) {
@@ -100,7 +231,8 @@ size_t HXUnsentMessageRescue::restore(const std::vector<HXRescuedMessage>& messa
             }
             ++restored;
         }
-        data.save();
+        const bool stored = data.save();
+        if (saved) *saved = stored;
     } catch (const std::exception& e) {
         HXLog("unsent messages could not be restored: %s", e.what());
     }

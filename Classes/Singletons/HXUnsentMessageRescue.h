@@ -30,5 +30,16 @@ namespace HXUnsentMessageRescue {
 std::vector<HXRescuedMessage> setAside();
 // Inserts the messages, and their conversations where the new store has none, and saves.
 // Returns how many messages were restored.
-size_t restore(const std::vector<HXRescuedMessage>& messages);
+// Messages already in the store (by their client guid) are skipped. `saved` tells whether the
+// store took them.
+size_t restore(const std::vector<HXRescuedMessage>& messages, bool* saved = nullptr);
+
+// The set-aside messages on disk while the store is rebuilt, so that a client killed between the
+// old store's removal and the restore's save still has them at its next start. Written whole
+// (owner-only) before the old store goes; forgotten once the new store holds them.
+bool keep(const std::vector<HXRescuedMessage>& messages);
+void forget();
+// At a start: what a rebuild cut short left on disk goes into the store, then the file goes.
+// Returns how many messages were restored.
+size_t restoreLeftOver();
 }  // namespace HXUnsentMessageRescue

@@ -9,6 +9,7 @@
 #include "Classes/Views/UIFont+HXAdditions.h"
 #include "Classes/Model/HXGroup.h"
 #include "Classes/Model/HXLine.h"
+#include "Classes/Singletons/HXUnsentMessageRescue.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
 #include "Platform/UIKit/UINavigationController.h"
 #include "Classes/Singletons/HXViewManager.h"
@@ -190,6 +191,59 @@ TEST_F(AppDelegateTest, FourthLaunchWithoutDelayedStartupWipesCachesAndStoreButK
     EXPECT_TRUE(HXMessage::messageWithSourceGuid(std::string("ios-failed"))->failedUploadingValue());
     // The user stays signed in: only the local copy went.
     EXPECT_TRUE(HXSettingsManager::sharedSettings().userIsLoggedIn());
+}
+
+// A client killed while its store was rebuilt: after the old store went (the messages only on
+// disk), or after the new store had them back (the file not yet gone). The next start has each
+// unsent message once, and the file goes.
+void startAfterARebuildCutShort(UIApplicationLifecycle& app, bool oldStoreGone) {
+    {
+        HXDataManager::sharedInstance().mainContext();
+        HXGroup::groupWithDictionary({{"id", "42"}, {"name", "Kept?"}});
+        HXDataManager::sharedInstance().save();
+        HXDataManager::sharedInstance().mainContext();
+        auto group = HXGroup::groupWithId(std::string("42"));
+        ASSERT_TRUE(group);
+        auto line = HXLine::insertInManagedObjectContext(HXDataManager::sharedInstance().managedObjectContext());
+        line->setSourceGuid(std::string("ios-cut-short"));
+        line->setMessage(std::string("still here"));
+        line->setPendingValue(true);
+        line->setAttemptedAt(Date(1.7e9));
+        group->addLinesObject(line);
+        HXDataManager::sharedInstance().save();
+        ASSERT_TRUE(HXUnsentMessageRescue::keep(HXUnsentMessageRescue::setAside()));
+        const auto file = HXDataManager::sharedInstance().applicationDocumentsDirectory() + "/unsent-messages.json";
+        ASSERT_TRUE(std::filesystem::exists(file));
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        if (oldStoreGone) {
+            HXDataManager::sharedInstance().destroyDatabase();
+            HXDataManager::sharedInstance().mainContext();
+            ASSERT_FALSE(HXMessage::messageWithSourceGuid(std::string("ios-cut-short")));
+        }
+
+        app.finishLaunching();
+        auto found = HXDataManager::sharedInstance().entitiesPredicateKeyFieldValuePrefetchSortDescriptorsFetchLimit(
+            "HXMessage", "sourceGuid == $VALUETOKEN", CDValue("ios-cut-short"), {}, {}, 0);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->size(), 1u);
+        auto kept = std::dynamic_pointer_cast<HXLine>(found->front());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->message(), "still here");
+        ASSERT_TRUE(kept->attemptedAt());
+        EXPECT_DOUBLE_EQ(kept->attemptedAt()->timeIntervalSince1970(), 1.7e9);
+        ASSERT_TRUE(kept->group());
+        EXPECT_EQ(kept->group()->groupId(), "42");
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+TEST_F(AppDelegateTest, UnsentMessagesOfARebuildKilledAfterTheOldStoreWentComeBackAtTheNextStart) {
+    startAfterARebuildCutShort(app(), true);
+}
+
+TEST_F(AppDelegateTest, UnsentMessagesOfARebuildKilledAfterTheirRestoreAreNotDoubledAtTheNextStart) {
+    startAfterARebuildCutShort(app(), false);
 }
 
 // The window minimised and restored, again and again, before the delayed start-up could run:
