@@ -5,6 +5,7 @@
 #include "Classes/Singletons/HXDataManager.h"
 #include "Platform/CoreData/NSEntityDescription.h"
 #include "Platform/CoreData/NSManagedObject.h"
+#include "Platform/Foundation/Crypto.h"
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/Log.h"
 
@@ -47,34 +48,6 @@ std::string conversationIdOf(const HXRescuedObject& conversation) {
 
 std::string rescueFilePath() { return HXDataManager::sharedInstance().applicationDocumentsDirectory() + "/unsent-messages.json"; }
 
-std::string hex(const CDBytes& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-std::optional<CDBytes> unhex(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    CDBytes out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hi = digit(text[i]), lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-    }
-    return out;
-}
-
 // Each value with its kind, so that it reads back as what it was (a date stays a date).
 nlohmann::json encode(const HXRescuedObject& object) {
     nlohmann::json values = nlohmann::json::object();
@@ -86,7 +59,7 @@ nlohmann::json encode(const HXRescuedObject& object) {
             case CDValue::Kind::String: values[key] = {{"text", value.stringValue()}}; break;
             case CDValue::Kind::Date: values[key] = {{"date", value.dateValue().timeIntervalSince1970()}}; break;
             case CDValue::Kind::Bytes:
-                if (auto bytes = value.bytes()) values[key] = {{"bytes", hex(*bytes)}};
+                if (auto bytes = value.bytes()) values[key] = {{"bytes", Crypto::base64Encode(Crypto::view(*bytes))}};
                 break;
             case CDValue::Kind::Json: values[key] = {{"json", value.jsonValue()}}; break;
             default: break;  // objects of a value transformer have no form on disk
@@ -107,7 +80,7 @@ HXRescuedObject decode(const nlohmann::json& j) {
         else if (kind == "text" && v.is_string()) object.values[key] = CDValue(v.get<std::string>());
         else if (kind == "date" && v.is_number()) object.values[key] = CDValue(Date(v.get<double>()));
         else if (kind == "bytes" && v.is_string()) {
-            if (auto bytes = unhex(v.get<std::string>())) object.values[key] = CDValue(std::move(*bytes));
+            if (auto bytes = Crypto::base64Decode(v.get<std::string>())) object.values[key] = CDValue(std::move(*bytes));
         } else if (kind == "json") object.values[key] = CDValue::json(v);
     }
     return object;

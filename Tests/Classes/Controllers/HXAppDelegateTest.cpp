@@ -209,6 +209,7 @@ void startAfterARebuildCutShort(UIApplicationLifecycle& app, bool oldStoreGone) 
         line->setMessage(std::string("still here"));
         line->setPendingValue(true);
         line->setAttemptedAt(Date(1.7e9));
+        line->setUploadImagePreviewData(std::make_shared<const CDBytes>(CDBytes{0, 1, 0x7f, 0xff}));
         group->addLinesObject(line);
         HXDataManager::sharedInstance().save();
         ASSERT_TRUE(HXUnsentMessageRescue::keep(HXUnsentMessageRescue::setAside()));
@@ -232,6 +233,9 @@ void startAfterARebuildCutShort(UIApplicationLifecycle& app, bool oldStoreGone) 
         EXPECT_EQ(kept->message(), "still here");
         ASSERT_TRUE(kept->attemptedAt());
         EXPECT_DOUBLE_EQ(kept->attemptedAt()->timeIntervalSince1970(), 1.7e9);
+        auto preview = kept->uploadImagePreviewData();
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(*preview, (CDBytes{0, 1, 0x7f, 0xff}));
         ASSERT_TRUE(kept->group());
         EXPECT_EQ(kept->group()->groupId(), "42");
         EXPECT_FALSE(std::filesystem::exists(file));
