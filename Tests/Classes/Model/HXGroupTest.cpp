@@ -285,7 +285,7 @@ TEST_F(HXGroupTest, GroupLockIsOneLock) {
 
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Platform/System/ABAddressBook.h"
-#include "Platform/System/ABPerson.h"
+#include "Tests/Support/AddressBookCards.h"
 #include "Tests/Support/TestRunLoop.h"
 
 #include <atomic>
@@ -332,12 +332,8 @@ TEST_F(HXGroupCardTest, DeletionOnTheMainThreadLeavesTheAddressBookAlone) {
 TEST_F(HXGroupCardTest, DeletionOffTheMainThreadRemovesTheWrittenContact) {
     const auto id = groupWithCard();
     // A person's own card with the same number is no card of the group's.
-    auto book = ABAddressBook::createWithOptions();
-    auto own = ABPerson::create();
-    own->setFirstName("Dana");
-    own->setPhones({{kABPersonPhoneMobileLabel, "+15550001"}});
-    book->addRecord(own);
-    ASSERT_TRUE(book->save());
+    auto own = HuxloTest::savePersonsOwnCard("Dana", "+15550001");
+    ASSERT_TRUE(own);
     std::atomic<bool> deleted{false};
     HXBackgroundManager::sharedManager()->runBackgroundBlock([&] {
         auto there = HXGroup::groupWithId("9");

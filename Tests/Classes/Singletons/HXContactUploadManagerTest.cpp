@@ -18,6 +18,7 @@
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/System/ABAddressBook.h"
 #include "Platform/System/ABPerson.h"
+#include "Tests/Support/AddressBookCards.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -204,12 +205,8 @@ TEST_F(HXContactUploadTest, GroupsAreTakenOutOfTheAddressBookByTheirNumbers) {
     groups[1]->setAddressBookIdValue(0);
     ASSERT_GT(groups[2]->addressBookIdValue(), 0);
     // A person's own card that carries a group's number stays.
-    auto book = ABAddressBook::createWithOptions();
-    auto own = ABPerson::create();
-    own->setFirstName("Dana");
-    own->setPhones({{kABPersonPhoneMobileLabel, "+15550002"}});
-    book->addRecord(own);
-    ASSERT_TRUE(book->save());
+    auto own = HuxloTest::savePersonsOwnCard("Dana", "+15550002");
+    ASSERT_TRUE(own);
     ASSERT_EQ(ABAddressBook::createWithOptions()->personCount(), 4u);
     HXDataManager::sharedInstance().save();
 
