@@ -23,6 +23,7 @@
 #include "Platform/Foundation/PlatformClock.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 namespace {
@@ -619,7 +620,7 @@ void HXChatClient::reconnectOnChatThread() {
     });
 }
 
-void HXChatClient::handleReply(const nlohmann::json& message) {
+void HXChatClient::handleReply(nlohmann::json& message) {
     auto channel = stringField(message, "channel");
     if (!channel) {
         HXLog("(WEBSOCKET) - Unhandled message type: %s", "(null)");
@@ -648,8 +649,9 @@ void HXChatClient::handleReply(const nlohmann::json& message) {
         if (message.value("successful", false) == true) catchUpIfNeeded();
     } else if (*channel == "/meta/unsubscribe") {
         handleUnsubscribe(message);
-    } else if (message.contains("data")) {
-        handleMessageForChannel(message["data"], *channel);
+    } else if (auto data = message.find("data"); data != message.end()) {
+        // The data moves on: a burst's events are not copied on their way to the batch.
+        handleMessageForChannel(std::move(*data), *channel);
     } else {
         HXLog("(WEBSOCKET) - Unhandled message type: %s", channel->c_str());
     }
@@ -687,7 +689,7 @@ void HXChatClient::webSocketDidReceiveMessage(const std::shared_ptr<Net::WebSock
     }
     // One line a frame: a burst carries thousands of messages.
     HXLog("(WEBSOCKET) - %zu Messages Received", messages.size());
-    for (const auto& message : messages) {
+    for (auto& message : messages) {
         if (!message.is_object()) {
             HXLog("(WEBSOCKET) - Unhandled message type: %s", "(not a dictionary)");
             continue;
@@ -785,6 +787,34 @@ void HXChatClient::submitPendingChatEvents() {
     performAfterDelay(this, "submitPendingChatEventsDelayed", delay, [self] { self->submitPendingChatEvents(); });
 }
 
+namespace {
+
+// Which kind of new-message event an event is, for the slices stored while a batch is open.
+enum class SliceKind { None, Lines, DirectMessages };
+
+SliceKind sliceKindOf(const nlohmann::json& event) {
+    if (!event.is_object() || event.contains("event")) return SliceKind::None;
+    auto type = event.find("type");
+    if (type == event.end() || !type->is_string()) return SliceKind::None;
+    const auto& name = type->get_ref<const std::string&>();
+    if (name == "line.create") return SliceKind::Lines;
+    if (name == "direct_message.create") return SliceKind::DirectMessages;
+    return SliceKind::None;
+}
+
+// Runs one handed-over part of a batch on the data queue: the events move into the operation.
+void runChatEventOperation(std::vector<nlohmann::json> events, bool sliceAhead, std::size_t storedAhead) {
+    HXBackgroundManager::sharedManager()->runBackgroundBlock(
+        [batch = nlohmann::json(std::move(events)), sliceAhead, storedAhead]() mutable {
+            auto operation = std::make_shared<HXHandleChatEventOperation>(std::move(batch));
+            operation->setSliceAheadOfBatchEnd(sliceAhead);
+            operation->setEventsStoredAhead(storedAhead);
+            operation->main();
+        });
+}
+
+}  // namespace
+
 void HXChatClient::submitPendingChatEventsDelayed() {
     auto self = shared_from_this();
     if (!onRunLoopThread()) {
@@ -792,21 +822,20 @@ void HXChatClient::submitPendingChatEventsDelayed() {
         return;
     }
     cancelPreviousPerformRequests(this, "submitPendingChatEventsDelayed", nullptr);
+    std::lock_guard<std::mutex> guard(pendingMutex_);
     std::vector<nlohmann::json> events;
-    {
-        std::lock_guard<std::mutex> guard(pendingMutex_);
-        if (pendingChatEvents_) events = std::move(*pendingChatEvents_);
-        pendingChatEvents_.reset();
-        batchTimerArmed_ = false;
-    }
-    if (events.empty()) return;
-    onDataQueue([self, batch = nlohmann::json(std::move(events))] {
-        auto operation = std::make_shared<HXHandleChatEventOperation>(batch);
-        operation->main();
-    });
+    if (pendingChatEvents_) events = std::move(*pendingChatEvents_);
+    pendingChatEvents_.reset();
+    batchTimerArmed_ = false;
+    const std::size_t storedAhead = std::exchange(eventsStoredAhead_, 0);
+    if (events.empty() && storedAhead == 0) return;
+    // Handed over under the lock, so that it reaches the data queue behind every slice of its
+    // batch and ahead of any slice of the next one.
+    runChatEventOperation(std::move(events), false, storedAhead);
 }
 
-void HXChatClient::handlePayloadForOperationDelayed(const nlohmann::json& event) {
+void HXChatClient::handlePayloadForOperationDelayed(nlohmann::json event) {
+    const SliceKind kind = sliceKindOf(event);
     bool arm = false;
     {
         std::lock_guard<std::mutex> guard(pendingMutex_);
@@ -815,9 +844,26 @@ void HXChatClient::handlePayloadForOperationDelayed(const nlohmann::json& event)
             pendingChatEvents_.emplace();
             pendingChatEvents_->reserve(64);
             firstPendingTime_ = now;
+            eventsStoredAhead_ = 0;
+            slicesAhead_ = kind != SliceKind::None;
+            sliceKind_ = static_cast<int>(kind);
+        } else if (static_cast<int>(kind) != sliceKind_) {
+            slicesAhead_ = false;
         }
         lastPendingTime_ = now;
-        pendingChatEvents_->push_back(event);
+        pendingChatEvents_->push_back(std::move(event));
+        // A burst of new messages of one kind is stored a slice at a time while it still arrives,
+        // as the batch's operation would store it a slice at a time once the quiet period ended:
+        // the same slices in the same order, so that little is left to store when it ends. A
+        // batch holding any other event is handed over whole at its end, as the kinds of a batch
+        // are applied in their own order.
+        if (slicesAhead_ && pendingChatEvents_->size() >= HXHandleChatEventOperation::kInsertChunkSize) {
+            std::vector<nlohmann::json> slice;
+            slice.swap(*pendingChatEvents_);
+            pendingChatEvents_->reserve(slice.size());
+            eventsStoredAhead_ += slice.size();
+            runChatEventOperation(std::move(slice), true, 0);
+        }
         arm = !batchTimerArmed_;
         batchTimerArmed_ = true;
     }
@@ -827,7 +873,7 @@ void HXChatClient::handlePayloadForOperationDelayed(const nlohmann::json& event)
     }
 }
 
-void HXChatClient::handleMessageForChannel(const nlohmann::json& data, const std::string& channel) {
+void HXChatClient::handleMessageForChannel(nlohmann::json data, const std::string& channel) {
     bool subscribed = false;
     {
         std::lock_guard<std::mutex> guard(fieldsMutex_);
@@ -839,14 +885,14 @@ void HXChatClient::handleMessageForChannel(const nlohmann::json& data, const std
     }
     auto ownChannel = userChannel();
     if (ownChannel && channel == *ownChannel) {
-        handlePayloadForOperationDelayed(data);
+        handlePayloadForOperationDelayed(std::move(data));
         return;
     }
     bool active = applicationIsActive();
     auto type = stringField(data, "type");
     bool directChannel = beginsWith(channel, "/direct_message/");
     if (active && directChannel && type == "read_receipt.create") {
-        handlePayloadForOperationDelayed(data);
+        handlePayloadForOperationDelayed(std::move(data));
         return;
     }
     if (active && beginsWith(channel, "/group/") && type == "typing") {

@@ -141,8 +141,8 @@ public:
     void cancelPendingChatEvents();
     void submitPendingChatEventsDelayed();
     void submitPendingChatEvents();
-    void handlePayloadForOperationDelayed(const nlohmann::json& event);
-    void handleMessageForChannel(const nlohmann::json& data, const std::string& channel);
+    void handlePayloadForOperationDelayed(nlohmann::json event);
+    void handleMessageForChannel(nlohmann::json data, const std::string& channel);
     void sendTypeEventForChannel(const std::string& channel);
     void sendTypeEventForGroupId(const std::string& groupId);
     void sendTypeEventForUserChatId(const std::string& chatId);
@@ -180,7 +180,7 @@ private:
     void onChatQueue(std::function<void()> fn);
     void onDataQueue(std::function<void()> fn);
     bool isCurrentSocket(const std::shared_ptr<Net::WebSocket>& socket) const;
-    void handleReply(const nlohmann::json& message);
+    void handleReply(nlohmann::json& message);
     NSLock& typersLock();
     void deleteGroupTypingRow(const std::shared_ptr<HXLine>& row);
 
@@ -210,4 +210,9 @@ private:
     double firstPendingTime_ = 0;  // when the oldest event of the pending batch arrived
     double lastPendingTime_ = 0;   // when the newest one did
     bool batchTimerArmed_ = false;  // the batch's timer is set (or about to be)
+    // While the open batch holds only new messages of one kind, its full slices go to the store
+    // as they fill; how many of its events went so far.
+    bool slicesAhead_ = false;
+    int sliceKind_ = 0;
+    std::size_t eventsStoredAhead_ = 0;
 };

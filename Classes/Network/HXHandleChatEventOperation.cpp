@@ -410,7 +410,11 @@ void HXHandleChatEventOperation::insertInChunks(std::vector<nlohmann::json>& eve
 void HXHandleChatEventOperation::performOperation() {
     if (payload_.is_object()) payload_ = nlohmann::json::array({payload_});
     if (!payload_.is_array()) return;
-    HXLog("Processing Chat Event (%zu in the batch)", payload_.size());
+    if (sliceAhead_) {
+        HXLog("Processing Chat Event slice (%zu ahead of the batch's end)", payload_.size());
+    } else {
+        HXLog("Processing Chat Event (%zu in the batch)", eventsStoredAhead_ + payload_.size());
+    }
 
     std::vector<nlohmann::json> typeStarts, typeStops, typeStartsDM, typeStopsDM, readReceipts, lines, directMessages;
     std::size_t memberships = 0;

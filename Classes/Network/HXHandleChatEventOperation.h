@@ -38,6 +38,13 @@ public:
 
     std::string operationName() const override { return "HXHandleChatEventOperation"; }
 
+    // A burst's batch may be stored a slice at a time while its events still arrive (see
+    // HXChatClient): such a slice is applied as this operation applies a whole batch, and the
+    // batch's last part, handed over when the quiet period ends, knows how many events went ahead
+    // of it, so that the log names the batch once with all its events.
+    void setSliceAheadOfBatchEnd(bool slice) { sliceAhead_ = slice; }
+    void setEventsStoredAhead(std::size_t count) { eventsStoredAhead_ = count; }
+
     // The message key lists of a batch: each subject's id (an "a" in front of a text id dropped)
     // and its client guid when it has one; the guids alone.
     struct KeyLists {
@@ -54,4 +61,6 @@ private:
     void insertInChunks(std::vector<nlohmann::json>& events,
                         const std::function<void(const std::vector<nlohmann::json>&)>& insert);
     nlohmann::json payload_;
+    bool sliceAhead_ = false;
+    std::size_t eventsStoredAhead_ = 0;
 };

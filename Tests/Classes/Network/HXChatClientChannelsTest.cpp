@@ -308,3 +308,45 @@ TEST_F(HXChatClientChannelsTest, ABurstIsStoredOnceInSlicesAndEndsOnlyItsSenders
               NSString::stringWithFormat(NSLocalizedString("typing-notification-one-person-named"), "Bruno Sala"));
     EXPECT_EQ(countGroupTypingRows(), 1);
 }
+
+// A burst of new messages is stored a slice at a time while it still arrives, so that only what
+// is left of it waits for the quiet period; it is still one batch, and a batch holding any other
+// kind of event waits whole for its end, its kinds applied in their order.
+TEST_F(HXChatClientChannelsTest, ABurstOfMessagesIsStoredInSlicesWhileItArrivesAndEndsAsOneBatch) {
+    connect();
+    const int slice = static_cast<int>(HXHandleChatEventOperation::kInsertChunkSize);
+    const int count = 2 * slice + 500;
+    emulator->burst(kUserChannel, count, {{"kind", "line.create"}, {"group_id", kGroupId}, {"user_id", kPartnerId}});
+    // The clock stands still: no quiet period has passed, yet two full slices are stored.
+    ASSERT_TRUE(waitUntil([&] { return countLines() == 2 * slice && client->pendingChatEventCount() == 500u; }, 60))
+        << countLines() << " stored, " << client->pendingChatEventCount() << " pending";
+    runFor(0.1);
+    EXPECT_EQ(countLines(), 2 * slice) << "the rest waits for the quiet period";
+    EXPECT_EQ(batchCount(), 0u);
+    clock->advance(kHXChatEventQuietPeriod + 0.01);
+    ASSERT_TRUE(waitUntil([&] { return countLines() == count && batchCount() == 1; }, 60)) << countLines();
+    drainDataQueue();
+    EXPECT_EQ(batchSizes(), std::vector<std::size_t>{static_cast<std::size_t>(count)});
+    EXPECT_EQ(countLines(), count);
+    onDataQueue([&] { EXPECT_EQ(HXGroup::groupWithId(std::string(kGroupId))->unreadCountValue(), count); });
+}
+
+TEST_F(HXChatClientChannelsTest, ABurstWithAnotherKindOfEventWaitsWholeForTheQuietPeriod) {
+    connect();
+    addMember("1003", "Bruno Sala");
+    // Bruno starts typing, then his messages arrive: applied in the batch's order of kinds, the
+    // typing first, the messages (which end it) after.
+    publishOnUserChannel({{"event", "user.typing.start"}, {"user_id", "1003"}, {"group_id", kGroupId}});
+    const int count = static_cast<int>(HXHandleChatEventOperation::kInsertChunkSize) + 200;
+    emulator->burst(kUserChannel, count, {{"kind", "line.create"}, {"group_id", kGroupId}, {"user_id", "1003"}});
+    ASSERT_TRUE(waitUntil([&] { return client->pendingChatEventCount() == static_cast<std::size_t>(count + 1); }, 60))
+        << client->pendingChatEventCount();
+    EXPECT_EQ(countLines(), 0);
+    clock->advance(kHXChatEventQuietPeriod + 0.01);
+    ASSERT_TRUE(waitUntil([&] { return countLines() == count; }, 60)) << countLines();
+    drainDataQueue();
+    drainDataQueue();
+    EXPECT_EQ(batchSizes(), std::vector<std::size_t>{static_cast<std::size_t>(count + 1)});
+    EXPECT_EQ(countGroupTypingRows(), 0);
+    EXPECT_TRUE(client->typersForGroup(kGroupId).empty());
+}
