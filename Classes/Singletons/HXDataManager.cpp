@@ -528,13 +528,14 @@ HXDataManager::Objects HXDataManager::allGroupsWithPrefetch(bool prefetch) {
 
 HXDataManager::Objects HXDataManager::allABContacts() { return simpleFetch("HXABContact", nullptr, {}); }
 
-std::optional<HXDataManager::Objects> HXDataManager::allChatsDesc() {
+std::optional<HXDataManager::Objects> HXDataManager::allChatsDesc(std::size_t fetchLimit) {
     auto ctx = managedObjectContext();
     if (!ctx) return std::nullopt;
     NSFetchRequest request("HXChat");
     request.setPredicate(NSPredicate::predicateWithFormat("chatType != %@ && chatType != %@",
                                                           {CDValue("your_first_group_cell"), CDValue("direct_message_auto")}));
     request.setSortDescriptors({NSSortDescriptor("lastMessageDate", false)});
+    if (fetchLimit > 0) request.setFetchLimit(fetchLimit);
     NSError error;
     auto r = ctx->executeFetchRequest(request, &error);
     if (!r) {

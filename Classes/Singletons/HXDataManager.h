@@ -89,7 +89,9 @@ public:
     Objects allGroups();
     Objects allGroupsWithPrefetch(bool prefetch);
     Objects allABContacts();
-    std::optional<Objects> allChatsDesc();
+    // Every conversation but the placeholder and automatic rows, the latest first; with a limit,
+    // only that many of the latest.
+    std::optional<Objects> allChatsDesc(std::size_t fetchLimit = 0);
     Objects allHiddenChats();
     Objects allChatsNotInInbox();
     Objects allRelationships();

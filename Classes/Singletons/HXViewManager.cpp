@@ -475,7 +475,9 @@ void HXViewManager::showWelcomeView() {
 void HXViewManager::swapWelcome() {
     Entry entry(*this, "swapWelcome");
     if (!centerControllerIsWelcomeView() || !HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox()) return;
-    auto chats = HXDataManager::sharedInstance().allChatsDesc();
+    // Only the latest conversation is opened: the fetch stops at it rather than reading every one
+    // (thousands after a first sync, on the main thread).
+    auto chats = HXDataManager::sharedInstance().allChatsDesc(1);
     if (!chats || chats->empty()) return;
     auto first = chats->front();
     if (auto group = std::dynamic_pointer_cast<HXGroup>(first); group && group->groupId()) {

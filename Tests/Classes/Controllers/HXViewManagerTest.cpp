@@ -15,6 +15,7 @@
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Singletons/HXDataManager.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXDeckButton.h"
@@ -161,7 +162,12 @@ TEST_F(ViewManagerTest, WithNothingRememberedTheNewestConversationFollowsAFullRe
     views().swapWelcome();
     EXPECT_TRUE(views().centerControllerIsAChatView());
     EXPECT_TRUE(views().iPhoneController()->isLeftShowing());
-    EXPECT_TRUE(views().referenceIdForLastChat());
+    // The newest of every conversation, not merely the first one read.
+    auto chats = HXDataManager::sharedInstance().allChatsDesc();
+    ASSERT_TRUE(chats && chats->size() > 1);
+    auto newest = std::dynamic_pointer_cast<HXGroup>(chats->front());
+    ASSERT_TRUE(newest && newest->groupId());
+    EXPECT_EQ(views().referenceIdForLastChat(), newest->groupId());
 }
 
 TEST_F(ViewManagerTest, AModalFollowsBootstrapByTheUserFlags) {
