@@ -288,6 +288,12 @@ void CALayer::display() {
         if (sx == contentsScale_ && sy == contentsScale_) std::swap(surface, backing_);
     }
     const bool reused = surface != nullptr;
+    if (!surface && drewNothingLast_ && !backing_ && delegate_ && !delegateDraws()) {
+        // Still nothing of its own to draw (a container, a row's cell): no surface is made and
+        // cleared only to be thrown away, and nothing that shows has changed.
+        drawsNothing_ = true;
+        return;
+    }
     if (!surface) {
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
         cairo_surface_set_device_scale(surface, contentsScale_, contentsScale_);
@@ -311,6 +317,7 @@ void CALayer::display() {
     }
     cairo_destroy(cr);
     releaseBacking();
+    drewNothingLast_ = !drew;
     if (drew) {
         cairo_surface_flush(surface);
         backing_ = surface;
@@ -321,6 +328,25 @@ void CALayer::display() {
         drawsNothing_ = true;
     }
     changed();
+}
+
+bool CALayer::delegateDraws() {
+    // The delegate draws into one pixel, clipped: what it would draw costs next to nothing, and
+    // whether it draws at all is its own answer, asked afresh at every display.
+    static cairo_surface_t* probe = [] {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        return s;
+    }();
+    cairo_surface_set_device_scale(probe, contentsScale_, contentsScale_);
+    cairo_t* cr = cairo_create(probe);
+    cairo_translate(cr, -bounds_.origin.x, -bounds_.origin.y);
+    UIGraphicsPushCairo(cr, contentsScale_);
+    cairo_save(cr);
+    bool drew = delegate_->drawLayerInCairo(*this, cr);
+    cairo_restore(cr);
+    UIGraphicsPopCairo();
+    cairo_destroy(cr);
+    return drew;
 }
 
 void CALayer::setNeedsLayout() {

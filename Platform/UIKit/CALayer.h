@@ -241,6 +241,7 @@ private:
     friend class CARenderer;
     void attachSublayer(const std::shared_ptr<CALayer>& l, size_t index);
     void releaseBacking();
+    bool delegateDraws();   // whether the delegate has anything to draw now, asked without a surface
 
     CGRect bounds_ = CGRectZero;
     CGPoint position_ = CGPointZero;
@@ -270,6 +271,7 @@ private:
     bool needsDisplayOnBoundsChange_ = false;
     bool needsDisplay_ = true;
     bool drawsNothing_ = false;   // the delegate said it has nothing to draw
+    bool drewNothingLast_ = false;   // the last whole display found nothing to draw
     bool needsLayout_ = true;
     cairo_surface_t* backing_ = nullptr;
     CGSize backingSize_ = CGSizeZero;

@@ -167,6 +167,51 @@ TEST_F(RenderingTest, ALayerDrawnAgainAtTheSameSizeShowsOnlyWhatItDrawsNow) {
     w->setHidden(true);
 }
 
+TEST_F(RenderingTest, AViewWithNothingToDrawKeepsNoSurfaceUntilItDrawsAndThenShowsIt) {
+    // A container redrawn again and again (a row's cell as the list reuses it) keeps no surface
+    // of its own; a view that had nothing to draw and then has shows its new drawing at once.
+    class SometimesView : public UIView {
+    public:
+        using UIView::UIView;
+        bool draws = false;
+        int asked = 0;
+        void drawRect(CGRect rect) override {
+            ++asked;
+            if (!draws) return UIView::drawRect(rect);   // nothing of its own
+            auto ctx = UIGraphicsGetCurrentContext();
+            ctx->setFillColorRGB(0, 0, 1, 1);
+            ctx->fillRect(rect);
+        }
+    };
+    auto w = makeWindow();
+    auto container = UIView::create(CGRectMake(0, 0, 200, 100));
+    auto v = std::make_shared<SometimesView>(CGRectMake(10, 10, 100, 50));
+    v->setOpaque(false);
+    v->setBackgroundColor(UIColor::clearColor());
+    w->addSubview(container);
+    w->addSubview(v);
+    for (int i = 0; i < 3; ++i) {
+        container->setNeedsDisplay();
+        v->setNeedsDisplay();
+        cairo_surface_t* s = w->compositedSurface();
+        EXPECT_EQ(container->layer()->backingStore(), nullptr) << "redraw " << i;
+        EXPECT_EQ(v->layer()->backingStore(), nullptr) << "redraw " << i;
+        EXPECT_TRUE(pixelAt(s, 50, 30).near(255, 255, 255, 255, 3)) << pixelAt(s, 50, 30).str();
+    }
+    EXPECT_EQ(v->asked, 3) << "asked once a redraw";
+    v->draws = true;
+    v->setNeedsDisplay();
+    cairo_surface_t* s = w->compositedSurface();
+    ASSERT_NE(v->layer()->backingStore(), nullptr);
+    EXPECT_TRUE(pixelAt(s, 50, 30).near(0, 0, 255, 255, 3)) << "the new drawing shows " << pixelAt(s, 50, 30).str();
+    v->draws = false;
+    v->setNeedsDisplay();
+    s = w->compositedSurface();
+    EXPECT_EQ(v->layer()->backingStore(), nullptr);
+    EXPECT_TRUE(pixelAt(s, 50, 30).near(255, 255, 255, 255, 3)) << "the old drawing is gone " << pixelAt(s, 50, 30).str();
+    w->setHidden(true);
+}
+
 TEST_F(RenderingTest, AHalfTransparentViewStillShowsItsSubviewsOutsideItsBounds) {
     // A see-through view is drawn as a group; a group with no visible subview is cut to the view,
     // one with subviews keeps everything they draw, also past its bounds.
