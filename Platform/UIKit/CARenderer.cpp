@@ -170,6 +170,30 @@ std::size_t coveringSublayer(const std::vector<std::shared_ptr<CALayer>>& subs, 
     return coveringSublayerOf(subs, bounds, kCoverDepth);
 }
 
+// Whether sublayers that each span the whole width of `bounds` and paint opaquely cover all of
+// it between them, one band below another (the rows of a list).
+bool coveredByBands(const std::vector<std::shared_ptr<CALayer>>& subs, CGRect bounds) {
+    if (subs.size() < 2) return false;
+    const double x0 = CGRectGetMinX(bounds), x1 = CGRectGetMaxX(bounds);
+    const double y0 = CGRectGetMinY(bounds), y1 = CGRectGetMaxY(bounds);
+    std::vector<std::pair<double, double>> bands;
+    for (const auto& sub : subs) {
+        CGRect f = sub->frame();
+        if (CGRectGetMinX(f) > x0 || CGRectGetMaxX(f) < x1) continue;
+        if (CGRectGetMaxY(f) <= y0 || CGRectGetMinY(f) >= y1) continue;
+        if (!paintsOpaquely(*sub, kCoverDepth)) continue;
+        bands.emplace_back(CGRectGetMinY(f), CGRectGetMaxY(f));
+    }
+    std::sort(bands.begin(), bands.end());
+    double reached = y0;
+    for (const auto& [top, bottom] : bands) {
+        if (top > reached) return false;
+        reached = std::max(reached, bottom);
+        if (reached >= y1) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CARenderer::paintsWholeBoundsOpaquely(const CALayer& layer) { return paintsOpaquely(layer, kCoverDepth); }
@@ -278,7 +302,8 @@ void CARenderer::renderBody(cairo_t* cr, CALayer& model, const CALayer& shown, b
     const std::size_t cover = coveringSublayer(subs, b);
     const bool covered = cover != kNone;
     auto bg = shown.backgroundColor();
-    if (!covered && bg && bg->alpha() > 0) {
+    // Under rows that fill it between them (a list's cells) the background does not show either.
+    if (!covered && bg && bg->alpha() > 0 && !coveredByBands(subs, b)) {
         cairo_new_path(cr);
         roundedRect(cr, b, shown.cornerRadius());
         setColor(cr, bg);

@@ -103,6 +103,28 @@ TEST_F(RenderingTest, WhatAnOpaqueSubviewCoversIsLeftUnpaintedAndNothingElse) {
              p.setClipsToBounds(true);
              p.addSubview(coloured(CGRectMake(0, 0, 50, 50), UIColor::blackColor()));
          }, {20, 20}, {0, 0, 0, 255}},
+        {"children stacked over it with a gap between", [](UIView& p, UIView& c) {
+             c.setFrame(CGRectMake(0, 0, 100, 45));
+             p.addSubview(coloured(CGRectMake(0, 55, 100, 45), UIColor::greenColor()));
+         }, {60, 60}, {255, 0, 0, 255}},
+        {"children stacked over it, one narrower", [](UIView& p, UIView& c) {
+             c.setFrame(CGRectMake(0, 0, 100, 50));
+             p.addSubview(coloured(CGRectMake(0, 50, 90, 50), UIColor::greenColor()));
+         }, {105, 90}, {255, 0, 0, 255}},
+        {"children stacked over it, one see-through", [](UIView& p, UIView& c) {
+             c.setFrame(CGRectMake(0, 0, 100, 50));
+             auto g = coloured(CGRectMake(0, 50, 100, 50), UIColor::greenColor());
+             g->setAlpha(0.5);
+             p.addSubview(g);
+         }, {60, 90}, {128, 128, 0, 255}},
+        {"children stacked over it, overlapping, the later on top", [](UIView& p, UIView& c) {
+             c.setFrame(CGRectMake(0, 0, 100, 60));
+             p.addSubview(coloured(CGRectMake(0, 40, 100, 60), UIColor::greenColor()));
+         }, {60, 60}, {0, 255, 0, 255}},
+        {"children stacked over it, a corner of the parent left", [](UIView& p, UIView& c) {
+             c.setFrame(CGRectMake(0, 0, 100, 50));
+             p.addSubview(coloured(CGRectMake(0, 50, 100, 45), UIColor::greenColor()));
+         }, {60, 108}, {255, 0, 0, 255}},
         {"an earlier child reaching out of a parent that does not clip", [](UIView& p, UIView&) {
              p.insertSubviewAtIndex(coloured(CGRectMake(-20, 0, 40, 40), UIColor::blackColor()), 0);
          }, {5, 20}, {0, 0, 0, 255}},
