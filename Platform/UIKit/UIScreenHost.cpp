@@ -131,27 +131,10 @@ cairo_surface_t* UIScreenHost::renderFrame() {
     return surface_;
 }
 
-void UIScreenHost::drawStatusBar(cairo_t* cr) {
-    auto app = UIApplication::sharedApplication();
-    if (app->isStatusBarHidden()) return;
-    CGSize screen = UIScreen::mainScreen()->bounds().size;
-    // The bar runs along the top of the interface, turned with it.
-    double angle = 0;
-    switch (app->statusBarOrientation()) {
-    case UIInterfaceOrientationPortraitUpsideDown: angle = M_PI; break;
-    case UIInterfaceOrientationLandscapeLeft: angle = -M_PI / 2; break;
-    case UIInterfaceOrientationLandscapeRight: angle = M_PI / 2; break;
-    default: break;
-    }
-    bool landscape = UIInterfaceOrientationIsLandscape(app->statusBarOrientation());
-    double width = landscape ? screen.height : screen.width;
-    double height = landscape ? screen.width : screen.height;
-    cairo_save(cr);
-    cairo_translate(cr, screen.width / 2, screen.height / 2);
-    cairo_rotate(cr, angle);
-    cairo_translate(cr, -width / 2, -height / 2);
-    bool modern = UIDevice::currentDevice()->coreFoundationVersionNumber() >= 847.18;
-    bool light = app->statusBarStyle() == UIStatusBarStyleLightContent || !modern;
+namespace {
+
+// The bar in its own frame (y down from its top edge, `width` long), over what is beneath it.
+void drawStatusBarContents(cairo_t* cr, double scale, double width, bool modern, bool light) {
     if (!modern) {
         // Before 7.0 the bar is opaque and the screens start below it.
         cairo_set_source_rgb(cr, 0, 0, 0);
@@ -159,7 +142,7 @@ void UIScreenHost::drawStatusBar(cairo_t* cr) {
         cairo_fill(cr);
     }
     double g = light ? 1 : 0;
-    auto ctx = CGContext::createForCairo(cr, UIScreen::mainScreen()->scale());
+    auto ctx = CGContext::createForCairo(cr, scale);
     NSParagraphStyle para;
     para.alignment = NSTextAlignmentCenter;
     NSAttributes attrs{{NSFontAttributeName, UIFont::boldSystemFontOfSize(12)},
@@ -179,6 +162,50 @@ void UIScreenHost::drawStatusBar(cairo_t* cr) {
     cairo_fill(cr);
     cairo_rectangle(cr, width - 9, 8, 1.5, 4);
     cairo_fill(cr);
+}
+
+}  // namespace
+
+void UIScreenHost::drawStatusBar(cairo_t* cr) {
+    auto app = UIApplication::sharedApplication();
+    if (app->isStatusBarHidden()) return;
+    CGSize screen = UIScreen::mainScreen()->bounds().size;
+    // The bar runs along the top of the interface, turned with it.
+    double angle = 0;
+    switch (app->statusBarOrientation()) {
+    case UIInterfaceOrientationPortraitUpsideDown: angle = M_PI; break;
+    case UIInterfaceOrientationLandscapeLeft: angle = -M_PI / 2; break;
+    case UIInterfaceOrientationLandscapeRight: angle = M_PI / 2; break;
+    default: break;
+    }
+    bool landscape = UIInterfaceOrientationIsLandscape(app->statusBarOrientation());
+    double width = landscape ? screen.height : screen.width;
+    double height = landscape ? screen.width : screen.height;
+    bool modern = UIDevice::currentDevice()->coreFoundationVersionNumber() >= 847.18;
+    bool light = app->statusBarStyle() == UIStatusBarStyleLightContent || !modern;
+    double scale = UIScreen::mainScreen()->scale();
+    if (scale <= 0) scale = 1;
+    // Drawn once for its look and copied onto every frame: the same few shapes and a line of text
+    // laid out and drawn again each frame cost more than the copy.
+    const StatusBarLook look{width, scale, modern, light};
+    if (!statusBar_ || !(look == statusBarLook_)) {
+        if (statusBar_) cairo_surface_destroy(statusBar_);
+        statusBar_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, int(std::ceil(width * scale))),
+                                                int(std::ceil(20 * scale)));
+        cairo_t* bar = cairo_create(statusBar_);
+        cairo_scale(bar, scale, scale);
+        drawStatusBarContents(bar, scale, width, modern, light);
+        cairo_destroy(bar);
+        cairo_surface_flush(statusBar_);
+        cairo_surface_set_device_scale(statusBar_, scale, scale);
+        statusBarLook_ = look;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, screen.width / 2, screen.height / 2);
+    cairo_rotate(cr, angle);
+    cairo_translate(cr, -width / 2, -height / 2);
+    cairo_set_source_surface(cr, statusBar_, 0, 0);
+    cairo_paint(cr);
     cairo_restore(cr);
 }
 

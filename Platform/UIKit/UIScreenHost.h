@@ -104,6 +104,14 @@ private:
     UIScreenHost() = default;
     void drawStatusBar(struct _cairo* cr);
     cairo_surface_t* surface_ = nullptr;
+    // The status bar's drawing, in its own frame, kept for the look it was drawn with.
+    struct StatusBarLook {
+        double width = 0, scale = 0;
+        bool modern = false, light = false;
+        bool operator==(const StatusBarLook&) const = default;
+    };
+    cairo_surface_t* statusBar_ = nullptr;
+    StatusBarLook statusBarLook_;
     uint64_t generation_ = 0;
     // The windows the last frame showed, where and how (plain: not turned or scaled).
     struct Shown {

@@ -142,6 +142,38 @@ TEST_F(RenderingTest, WhatAnOpaqueSubviewCoversIsLeftUnpaintedAndNothingElse) {
     }
 }
 
+TEST_F(RenderingTest, TheStatusBarFollowsItsStyleOrientationAndVisibility) {
+    // The bar is drawn once for its look and copied onto each frame: a change of its style, its
+    // side of the screen or whether it shows must reach the next frame.
+    auto& host = UIScreenHost::shared();
+    auto app = UIApplication::sharedApplication();
+    auto w = makeWindow();
+    w->setBackgroundColor(UIColor::blueColor());
+    const CGPoint battery{300, 10}, turnedBattery{10, 20.5};   // the battery's middle, upright and turned left
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        CGPoint probe;
+        Pixel expected;
+    } steps[] = {
+        {"dark on the window", [&] { app->setStatusBarStyle(UIStatusBarStyleDefault); }, battery, {0, 0, 0, 255}},
+        {"light", [&] { app->setStatusBarStyle(UIStatusBarStyleLightContent); }, battery, {255, 255, 255, 255}},
+        {"dark again", [&] { app->setStatusBarStyle(UIStatusBarStyleDefault); }, battery, {0, 0, 0, 255}},
+        {"turned to the left side", [&] { app->setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft); }, turnedBattery,
+         {0, 0, 0, 255}},
+        {"gone from the top", [] {}, battery, {0, 0, 255, 255}},
+        {"upright again", [&] { app->setStatusBarOrientation(UIInterfaceOrientationPortrait); }, battery, {0, 0, 0, 255}},
+        {"hidden", [&] { app->setStatusBarHidden(true); }, battery, {0, 0, 255, 255}},
+    };
+    for (auto& step : steps) {
+        step.change();
+        Pixel p = pixelAt(host.renderFrame(), step.probe.x, step.probe.y);
+        EXPECT_TRUE(p.near(step.expected.r, step.expected.g, step.expected.b, step.expected.a, 3)) << step.what << " " << p.str();
+    }
+    app->setStatusBarHidden(false);
+    w->setHidden(true);
+}
+
 TEST_F(RenderingTest, TheScreenBeneathAColourlessWindowShowsWhereItsViewsDoNotPaint) {
     auto& host = UIScreenHost::shared();
     auto w = UIWindow::create();
