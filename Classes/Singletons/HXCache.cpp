@@ -15,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include <chrono>
+#include <unordered_map>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -160,7 +161,9 @@ HXCache::HXCache()
 
 // ---- names ----
 
-std::string HXCache::keyForURLAndScope(const std::string& url, const std::string& scope) const {
+namespace {
+
+std::string makeKeyForURLAndScope(const std::string& url, const std::string& scope) {
     std::string readable = lettersAndDigits(url);
     if (readable.size() > kReadableKeyLimit) {
         // Cut at a character boundary.
@@ -173,6 +176,21 @@ std::string HXCache::keyForURLAndScope(const std::string& url, const std::string
     for (char c : scope) safeScope += (c == '/' || c == '\0') ? '-' : c;
     return readable + "-" + digest + "_" + safeScope;
 }
+
+}  // namespace
+
+std::string HXCache::keyForURLAndScope(const std::string& url, const std::string& scope) const {
+    // A scrolling list asks for the same few names again and again (the placeholder, the avatars
+    // on screen): the key of each, which depends on nothing else, is kept for the thread asking.
+    thread_local std::unordered_map<std::string, std::string> known;
+    std::string input = url + '\n' + scope;
+    if (auto it = known.find(input); it != known.end()) return it->second;
+    std::string key = makeKeyForURLAndScope(url, scope);
+    if (known.size() >= 512) known.clear();
+    known.emplace(std::move(input), key);
+    return key;
+}
+
 
 std::string HXCache::pathForKey(const std::string& key) const {
     // Object keys are the program's own names; anything that could leave the folder is hashed.
