@@ -8,7 +8,12 @@
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UITextInputTraits.h"
 
+#include <cairo.h>
+
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 HXUnreadLabel::HXUnreadLabel(CGRect frame) : UILabel(frame) {
     firstColor = UIColor::colorWithRedGreenBlueAlpha(0.591, 0.921, 0.131, 1);
@@ -27,13 +32,95 @@ CGSize HXUnreadLabel::sizeThatFits(CGSize) const {
     return {std::max(minEdgeSize, tw + std::floor(minEdgeSize * 0.5)), minEdgeSize};
 }
 
+namespace {
+
+// The pill: the rounded clip around r and the gradient filling it.
+void drawPill(CGContext& ctx, CGRect r, const UIColorPtr& first, const UIColorPtr& second) {
+    ctx.saveGState();
+    ctx.clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(r, std::floor(r.size.height * 0.5)));
+    UIViewHXAdditions::drawGradientInContextForRectWithFirstColorAndSecondColor(ctx, r, first, second);
+    ctx.restoreGState();
+}
+
+// Pills drawn once per size, scale and colours: every row of a list shows one of a few, and a
+// gradient costs far more than copying its pixels. Bounded: emptied when it grows past its limit.
+struct PillKey {
+    double width, height, scale;
+    CGColor first, second;
+    bool operator==(const PillKey&) const = default;
+};
+
+class PillCache {
+public:
+    ~PillCache() { clear(); }
+    // The pill of the key drawn at the origin of a surface of the key's scale.
+    cairo_surface_t* pill(const PillKey& key, const UIColorPtr& first, const UIColorPtr& second) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto& [k, s] : pills_)
+            if (k == key) return cairo_surface_reference(s);
+        if (pills_.size() >= kLimit) clear();
+        int pw = int(std::ceil(key.width * key.scale - 1e-6)), ph = int(std::ceil(key.height * key.scale - 1e-6));
+        if (pw <= 0 || ph <= 0 || pw > 4096 || ph > 4096) return nullptr;
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (auto ctx = CGContext::createForSurface(s, key.scale))
+            drawPill(*ctx, CGRectMake(0, 0, key.width, key.height), first, second);
+        cairo_surface_flush(s);
+        cairo_surface_set_device_scale(s, key.scale, key.scale);
+        pills_.emplace_back(key, s);
+        return cairo_surface_reference(s);
+    }
+
+private:
+    static constexpr std::size_t kLimit = 32;
+    void clear() {
+        for (auto& [k, s] : pills_) cairo_surface_destroy(s);
+        pills_.clear();
+    }
+    std::mutex mutex_;
+    std::vector<std::pair<PillKey, cairo_surface_t*>> pills_;
+};
+
+PillCache& pillCache() {
+    static PillCache* cache = new PillCache();
+    return *cache;
+}
+
+// Paints the cached pill for r when the context places r on whole pixels at one scale (a layer's
+// drawing); false when it does not, and the pill is to be drawn in place.
+bool paintCachedPill(CGContext& ctx, CGRect r, const UIColorPtr& first, const UIColorPtr& second) {
+    cairo_t* cr = ctx.cairo();
+    if (!cr || !first || !second) return false;
+    double sx = 1, sy = 0;
+    cairo_user_to_device_distance(cr, &sx, &sy);
+    double tx = 0, ty = 1;
+    cairo_user_to_device_distance(cr, &tx, &ty);
+    if (sy != 0 || tx != 0 || sx != ty || sx <= 0) return false;
+    // The scale the target's pixels stand at, with the surface's own device scale.
+    double dsx = 1, dsy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dsx, &dsy);
+    if (dsx != dsy) return false;
+    const double scale = sx * dsx;
+    double x = r.origin.x, y = r.origin.y;
+    cairo_user_to_device(cr, &x, &y);
+    x *= dsx, y *= dsy;
+    if (x != std::round(x) || y != std::round(y)) return false;
+    cairo_surface_t* s = pillCache().pill({r.size.width, r.size.height, scale, first->CGColor(), second->CGColor()}, first, second);
+    if (!s) return false;
+    cairo_save(cr);
+    // The pill's pixels map one to one onto the target's.
+    cairo_set_source_surface(cr, s, r.origin.x, r.origin.y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+    return true;
+}
+
+}  // namespace
+
 void HXUnreadLabel::drawRect(CGRect r) {
     auto ctx = UIGraphicsGetCurrentContext();
     if (!ctx) return;
-    ctx->saveGState();
-    ctx->clipToPath(*UIViewHXAdditions::newRoundedPathForRectWithRadius(r, std::floor(r.size.height * 0.5)));
-    UIViewHXAdditions::drawGradientInContextForRectWithFirstColorAndSecondColor(*ctx, r, firstColor, secondColor);
-    ctx->restoreGState();
+    if (!paintCachedPill(*ctx, r, firstColor, secondColor)) drawPill(*ctx, r, firstColor, secondColor);
     if (text().empty()) return;
     CGSize t = NSStringDrawing::sizeWithFont(text(), font());
     CGSize b = bounds().size;

@@ -2,6 +2,7 @@
 // the copy label.
 #include "Classes/Views/HXMarqueeLabel.h"
 #include "Classes/Views/HXUnreadLabel.h"
+#include "Tests/Classes/Views/ViewsTestSupport.h"
 
 #include "Platform/Text/NSStringDrawing.h"
 #include "Platform/UIKit/UIGraphics.h"
@@ -23,6 +24,44 @@ TEST(UnreadLabelTest, BadgeIsNeverNarrowerThanItsHeight) {
     badge->setText("");
     EXPECT_EQ(badge->sizeThatFits({0, 0}), (CGSize{20, 20}));
 
+}
+
+class UnreadBadgeDrawingTest : public ViewsTest {};
+
+TEST_F(UnreadBadgeDrawingTest, EachBadgeShowsItsOwnSizeAndColoursAfterEveryChange) {
+    // Badges of one size and colours share one drawing of their pill: a badge whose colours or
+    // size change must show its new look, and one of another size its own shape.
+    auto w = makeWindow();
+    auto narrow = HXUnreadLabel::create(CGRectMake(10, 10, 17, 17));
+    auto wide = HXUnreadLabel::create(CGRectMake(10, 40, 32, 17));
+    for (auto& b : {narrow, wide}) {
+        b->minEdgeSize = 17;
+        w->addSubview(b);
+    }
+    auto greenTop = [](RGBA p) { return p.g > 200 && p.r > 120 && p.r < 175 && p.b < 60; };   // (0.591, 0.921, 0.131)
+    cairo_surface_t* s = w->compositedSurface();
+    for (double y : {10.0, 40.0}) {
+        EXPECT_TRUE(greenTop(surfacePixel(s, 18.5, y + 2.5))) << y << " " << surfacePixel(s, 18.5, y + 2.5).str();
+        EXPECT_TRUE(surfacePixel(s, 10.2, y + 0.2).near(255, 255, 255)) << "a round corner shows the window " << y;
+    }
+    EXPECT_TRUE(greenTop(surfacePixel(s, 38.5, 48.5))) << "the wide pill reaches on " << surfacePixel(s, 38.5, 48.5).str();
+    EXPECT_TRUE(surfacePixel(s, 38.5, 18.5).near(255, 255, 255)) << "the narrow one does not " << surfacePixel(s, 38.5, 18.5).str();
+
+    wide->firstColor = UIColor::redColor();
+    wide->secondColor = UIColor::blueColor();
+    wide->setNeedsDisplay();
+    s = w->compositedSurface();
+    RGBA top = surfacePixel(s, 26, 41.5), bottom = surfacePixel(s, 26, 55.5);
+    EXPECT_TRUE(top.r > 200 && top.b < 60) << "new colours at the top " << top.str();
+    EXPECT_TRUE(bottom.b > 200 && bottom.r < 60) << "and at the bottom " << bottom.str();
+    EXPECT_TRUE(greenTop(surfacePixel(s, 18.5, 12.5))) << "the other badge keeps its own " << surfacePixel(s, 18.5, 12.5).str();
+
+    narrow->setFrame(CGRectMake(10, 10, 40, 17));
+    narrow->setNeedsDisplay();
+    s = w->compositedSurface();
+    EXPECT_TRUE(greenTop(surfacePixel(s, 44.5, 18.5))) << "grown, it reaches its new width " << surfacePixel(s, 44.5, 18.5).str();
+    EXPECT_TRUE(surfacePixel(s, 49.8, 10.2).near(255, 255, 255)) << "with its corner round";
+    w->setHidden(true);
 }
 
 TEST(UnreadLabelTest, CaptionBandFollowsItsBadgeImage) {
