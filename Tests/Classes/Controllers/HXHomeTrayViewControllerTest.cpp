@@ -4,6 +4,7 @@
 // emulator's Bayeux server moving its conversation to the top. Pictures go to build/dev/screens.
 #include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
 #include "Tests/Classes/Views/AlertBoxInWindows.h"
+#include "Tests/Platform/UIKit/UIKitTestSupport.h"
 
 #include "Classes/Controllers/Shell/HXHomeTrayCell.h"
 #include "Classes/Emoji/HXEmojiRenderView.h"
@@ -182,6 +183,49 @@ TEST_F(ConversationListTest, RowsAreNeverLowerThanSixtyPointsAndGrowWithLongName
 }
 
 // ---- the list ----------------------------------------------------------------------------------
+
+TEST_F(ConversationListTest, RowsReusedAsTheListScrollsShowTheirOwnConversationsBadge) {
+    // Rows are reused for other conversations as the list moves, and badges of one size share one
+    // drawing of their pill: every row must show its own conversation's badge, or none, after
+    // every move, never what the row showed before.
+    constexpr int kGroups = 40;
+    auto unreadOf = [](int i) { return i % 3 ? i : 0; };
+    for (int i = 0; i < kGroups; ++i) storeGroup(std::to_string(7000 + i), "Group " + std::to_string(i), 10 + i, unreadOf(i));
+    showList();
+    ASSERT_EQ(table().numberOfRowsInSection(0), kGroups);
+    auto& host = UIScreenHost::shared();
+    const double page = table().bounds().size.height;
+    int checked = 0, withBadge = 0;
+    for (double y = 0; y <= table().maximumContentOffset().y + page; y += page * 0.75) {
+        table().setContentOffset({0, std::min(y, table().maximumContentOffset().y)});
+        cairo_surface_t* frame = host.renderFrame();
+        for (const auto& visible : table().visibleCells()) {
+            auto cell = std::dynamic_pointer_cast<HXChatListingCell>(visible);
+            ASSERT_TRUE(cell && cell->chat());
+            // The badge's left end, before its digits, over the avatar; without a badge, right of
+            // the avatar, where the row's own colour shows.
+            const int unread = int(cell->chat()->unreadCountValue());
+            CGPoint probe = cell->convertPointToView(unread > 0 ? CGPoint{41.5, 12.5} : CGPoint{53, 12.5}, nullptr);
+            // Only where the row itself shows, not under the bars over the list.
+            auto hit = window->hitTestWithEvent(probe, nullptr);
+            if (!hit || !hit->isDescendantOfView(cell.get())) continue;
+            EXPECT_EQ(cell->textLabel()->text(), cell->chat()->name().value_or(""));
+            Pixel p = pixelAt(frame, probe.x, probe.y);
+            if (unread > 0) {
+                EXPECT_TRUE(p.g > 180 && p.r > 100 && p.b < 80) << cell->chat()->name().value_or("") << " shows its badge " << p.str();
+                EXPECT_EQ(cell->unreadLabel()->text(), std::to_string(unread));
+                ++withBadge;
+            } else {
+                EXPECT_TRUE(p.near(57, 66, 71, 255, 4)) << cell->chat()->name().value_or("") << " shows no badge " << p.str();
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, kGroups) << "every row was looked at at least once";
+    EXPECT_GT(withBadge, 0);
+    EXPECT_TRUE(writePicture("conversation-list-rows-reused"));
+}
+
 
 TEST_F(ConversationListTest, ListsInboxConversationsNewestFirstAndKeepsTheOpenOneSelectedWhenItMoves) {
     storeGroup("71", "Climbing", 30);
