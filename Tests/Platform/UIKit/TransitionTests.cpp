@@ -157,4 +157,33 @@ TEST_F(TransitionTest, ScreensMovingInOrOutGoWithTheirOwnersEvenWhenTheMoveNever
     }
 }
 
+// The same for a navigation stack: a screen sliding in or out holds neither itself nor the stack.
+TEST_F(TransitionTest, ScreensSlidingOnAStackGoWithItEvenWhenTheSlideNeverEnds) {
+    for (bool push : {true, false}) {
+        SCOPED_TRACE(push ? "push" : "pop");
+        std::weak_ptr<UIViewController> weakNav, weakFirst, weakSecond;
+        {
+            auto w = makeWindow();
+            auto first = UIViewController::create();
+            auto nav = UINavigationController::create(first);
+            w->setRootViewController(nav);
+            auto second = UIViewController::create();
+            weakNav = nav;
+            weakFirst = first;
+            weakSecond = second;
+            nav->pushViewControllerAnimated(second, push);
+            if (!push) nav->popViewControllerAnimated(true);
+            advance(UINavigationController::kTransitionDuration / 2);
+            EXPECT_TRUE(second->isViewLoaded() && second->view()->superview()) << "still sliding";
+            w->setRootViewController(nullptr);
+        }
+        // What a stopped run loop leaves: animations that never end.
+        CAAnimationScheduler::shared().reset();
+        EXPECT_TRUE(weakNav.expired()) << "the navigation controller outlived its window";
+        EXPECT_TRUE(weakFirst.expired());
+        EXPECT_TRUE(weakSecond.expired()) << "the sliding screen outlived its stack";
+    }
+    UIApplication::sharedApplication()->resetForTesting();
+}
+
 }  // namespace
