@@ -279,7 +279,13 @@ void UINavigationController::transition(std::shared_ptr<UIViewController> from, 
         CGRect start = target;
         start.origin.x += push ? w : -w * 0.3;
         toView->setFrame(start);
-        UIApplication::sharedApplication()->beginIgnoringInteractionEvents();
+        // Touches wait for the end of the slide, and come back even when the slide is dropped
+        // unfinished with the views it moves.
+        struct InteractionHold {
+            InteractionHold() { UIApplication::sharedApplication()->beginIgnoringInteractionEvents(); }
+            ~InteractionHold() { UIApplication::sharedApplication()->endIgnoringInteractionEvents(); }
+        };
+        auto hold = std::make_shared<InteractionHold>();
         UIView::animateWithDurationDelayOptionsAnimationsCompletion(
             kTransitionDuration, 0, UIViewAnimationOptionCurveEaseInOut,
             [toView, fromView, target, push, w] {
@@ -292,8 +298,8 @@ void UINavigationController::transition(std::shared_ptr<UIViewController> from, 
             // them live as long as this controller does.
             [finish, weakSelf = std::weak_ptr<UINavigationController>(self), weakFrom = std::weak_ptr<UIViewController>(from),
              weakTo = std::weak_ptr<UIViewController>(to),
-             weakRemoved = std::vector<std::weak_ptr<UIViewController>>(removed.begin(), removed.end())](bool) {
-                UIApplication::sharedApplication()->endIgnoringInteractionEvents();
+             weakRemoved = std::vector<std::weak_ptr<UIViewController>>(removed.begin(), removed.end()), hold](bool) mutable {
+                hold.reset();
                 auto self = weakSelf.lock();
                 if (!self) return;
                 Controllers removed;

@@ -182,8 +182,9 @@ TEST_F(TransitionTest, ScreensSlidingOnAStackGoWithItEvenWhenTheSlideNeverEnds) 
         EXPECT_TRUE(weakNav.expired()) << "the navigation controller outlived its window";
         EXPECT_TRUE(weakFirst.expired());
         EXPECT_TRUE(weakSecond.expired()) << "the sliding screen outlived its stack";
+        EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents())
+            << "touches stay blocked after a slide that was dropped unfinished";
     }
-    UIApplication::sharedApplication()->resetForTesting();
 }
 
 }  // namespace
