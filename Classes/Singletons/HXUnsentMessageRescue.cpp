@@ -73,7 +73,10 @@ HXRescuedObject decode(const nlohmann::json& j) {
     object.entity = j.at("entity").get<std::string>();
     for (const auto& [key, tagged] : j.at("values").items()) {
         if (!tagged.is_object() || tagged.size() != 1) continue;
-        const auto& [kind, v] = *tagged.items().begin();
+        // The names refer into the value itself, not into an iterator that ends with the line.
+        const auto entry = tagged.begin();
+        const std::string& kind = entry.key();
+        const nlohmann::json& v = entry.value();
         if (kind == "bool" && v.is_boolean()) object.values[key] = CDValue(v.get<bool>());
         else if (kind == "int" && v.is_number_integer()) object.values[key] = CDValue(v.get<std::int64_t>());
         else if (kind == "real" && v.is_number()) object.values[key] = CDValue(v.get<double>());

@@ -252,7 +252,10 @@ void UINavigationController::transition(std::shared_ptr<UIViewController> from, 
     }
     syncBarItems(animated);
     ++transitions_;
-    auto finish = [self, from, to, push, removed, onScreen, animated]() {
+    using Controllers = std::vector<std::shared_ptr<UIViewController>>;
+    auto finish = [push, onScreen, animated](const std::shared_ptr<UINavigationController>& self,
+                                             const std::shared_ptr<UIViewController>& from,
+                                             const std::shared_ptr<UIViewController>& to, const Controllers& removed) {
         --self->transitions_;
         if (from && from != to && from->isViewLoaded()) {
             from->view()->removeFromSuperview();
@@ -276,19 +279,36 @@ void UINavigationController::transition(std::shared_ptr<UIViewController> from, 
         CGRect start = target;
         start.origin.x += push ? w : -w * 0.3;
         toView->setFrame(start);
-        UIApplication::sharedApplication()->beginIgnoringInteractionEvents();
+        // Touches wait for the end of the slide, and come back even when the slide is dropped
+        // unfinished with the views it moves.
+        struct InteractionHold {
+            InteractionHold() { UIApplication::sharedApplication()->beginIgnoringInteractionEvents(); }
+            ~InteractionHold() { UIApplication::sharedApplication()->endIgnoringInteractionEvents(); }
+        };
+        auto hold = std::make_shared<InteractionHold>();
         UIView::animateWithDurationDelayOptionsAnimationsCompletion(
             kTransitionDuration, 0, UIViewAnimationOptionCurveEaseInOut,
             [toView, fromView, target, push, w] {
                 toView->setFrame(target);
                 if (fromView) fromView->setTransform(CGAffineTransformMakeTranslation(push ? -w * 0.3 : w, 0));
             },
-            [finish](bool) {
-                UIApplication::sharedApplication()->endIgnoringInteractionEvents();
-                finish();
+            // The move belongs to the screens' views, which the screens and this controller own:
+            // its end holds them weakly, or they would own themselves until it comes (for ever
+            // when it never does). Screens leaving the stack stay children until then, so all of
+            // them live as long as this controller does.
+            [finish, weakSelf = std::weak_ptr<UINavigationController>(self), weakFrom = std::weak_ptr<UIViewController>(from),
+             weakTo = std::weak_ptr<UIViewController>(to),
+             weakRemoved = std::vector<std::weak_ptr<UIViewController>>(removed.begin(), removed.end()), hold](bool) mutable {
+                hold.reset();
+                auto self = weakSelf.lock();
+                if (!self) return;
+                Controllers removed;
+                for (auto& r : weakRemoved)
+                    if (auto controller = r.lock()) removed.push_back(controller);
+                finish(self, weakFrom.lock(), weakTo.lock(), removed);
             });
     } else {
-        finish();
+        finish(self, from, to, removed);
     }
 }
 

@@ -186,7 +186,20 @@ void UIViewController::presentViewControllerAnimatedCompletion(std::shared_ptr<U
     if (vc->dimmingView_) window->addSubview(vc->dimmingView_);
     window->addSubview(v);
 
-    auto done = [presenterPtr, vc, completion]() { presenterPtr->finishPresentation(vc, completion); };
+    // The animation belongs to the presented view's layer, which the presented screen owns: what
+    // it runs at its end holds both screens weakly, or a screen would own itself until then (for
+    // ever when the animation is never played out).
+    std::weak_ptr<UIViewController> weakPresenter = presenterPtr, weakPresented = vc;
+    auto done = [weakPresenter, weakPresented, completion]() {
+        auto presenting = weakPresenter.lock();
+        auto presented = weakPresented.lock();
+        if (presenting && presented) {
+            presenting->finishPresentation(presented, completion);
+            return;
+        }
+        if (presented) presented->beingPresented_ = false;
+        if (completion) completion();
+    };
     if (animated) {
         if (vc->transitionStyle_ == UIModalTransitionStyleCrossDissolve) {
             v->setAlpha(0);
@@ -248,13 +261,20 @@ void UIViewController::dismissViewControllerAnimatedCompletion(bool animated, Co
         presenter->beginAppearanceTransition(true, animated);
     }
     target->beginAppearanceTransition(false, animated);
-    auto finish = [presenter, target, full, completion]() {
+    // Ends a dismissal: with the presenter (which may have gone meanwhile) and the leaving screen.
+    auto finishDismissal = [](const std::shared_ptr<UIViewController>& presenter, const std::shared_ptr<UIViewController>& target,
+                              bool full, const Completion& completion) {
+        // A screen that leaves while it still moves in ends that move now, so that whoever presented
+        // it hears the end of the presentation before the screen can go.
+        if (target->beingPresented_ && target->isViewLoaded()) target->view()->layer()->removeAllAnimations();
         if (target->isViewLoaded()) target->view()->removeFromSuperview();
         if (target->dimmingView_) target->dimmingView_->removeFromSuperview();
         target->dimmingView_.reset();
         target->endAppearanceTransition();
-        if (full) presenter->endAppearanceTransition();
-        presenter->presented_.reset();
+        if (presenter) {
+            if (full) presenter->endAppearanceTransition();
+            presenter->presented_.reset();
+        }
         target->presenting_.reset();
         target->beingDismissed_ = false;
         if (completion) completion();
@@ -262,23 +282,38 @@ void UIViewController::dismissViewControllerAnimatedCompletion(bool animated, Co
     auto v = target->view();
     if (animated && v->window()) {
         CGRect wb = v->window()->bounds();
+        // As with the presentation: the move out belongs to the leaving view's layer, so its end
+        // holds the screens and the views weakly.
+        std::weak_ptr<UIViewController> weakPresenter = presenter, weakTarget = target;
+        std::weak_ptr<UIView> weakView = v, weakDimming = target->dimmingView_;
+        auto end = [finishDismissal, weakPresenter, weakTarget, weakView, weakDimming, full, completion] {
+            auto presenting = weakPresenter.lock();
+            if (auto leaving = weakTarget.lock()) {
+                finishDismissal(presenting, leaving, full, completion);
+                return;
+            }
+            // The screen went with its presenter; its views still leave the window.
+            if (auto view = weakView.lock()) view->removeFromSuperview();
+            if (auto dimming = weakDimming.lock()) dimming->removeFromSuperview();
+            if (completion) completion();
+        };
         if (target->transitionStyle_ == UIModalTransitionStyleCrossDissolve) {
             UIView::animateWithDurationAnimationsCompletion(kModalDuration, [v] { v->setAlpha(0); },
-                                                            [finish, v](bool) {
-                                                                finish();
-                                                                v->setAlpha(1);
+                                                            [end, weakView](bool) {
+                                                                end();
+                                                                if (auto view = weakView.lock()) view->setAlpha(1);
                                                             });
         } else {
             CGPoint c = v->center();
             UIView::animateWithDurationAnimationsCompletion(
                 kModalDuration, [v, c, wb] { v->setCenter({c.x, c.y + wb.size.height}); },
-                [finish, v, c](bool) {
-                    finish();
-                    v->setCenter(c);
+                [end, weakView, c](bool) {
+                    end();
+                    if (auto view = weakView.lock()) view->setCenter(c);
                 });
         }
     } else {
-        finish();
+        finishDismissal(presenter, target, full, completion);
     }
 }
 

@@ -601,4 +601,59 @@ TEST_F(ViewManagerWebTest, ACallFromAnotherThreadPresentsOnTheMainThread) {
     EXPECT_TRUE(presentedBrowser()->hideDoneButton());
 }
 
+// The browser, its navigation controller and the root that presents them go when their window
+// does, wherever the page's load and the screen's move in or out stand: the page may finish
+// before or after the screen leaves, and the animations may never be played out.
+TEST_F(ViewManagerWebTest, TheBrowserGoesWithItsWindowWhereverItsPageAndItsMoveStand) {
+    struct Case {
+        const char* name;
+        const char* path;     // "/hang" never answers
+        double shownFor;      // seconds of the move in played before the window goes
+        bool waitForPage;     // the page is in before the window goes
+        bool dismiss;         // dismissed (animated) first, the window going part way through
+    };
+    const Case cases[] = {
+        {"still moving in, page loading", "/hang", 0.05, false, false},
+        {"still moving in, page in", "/page", 0.05, true, false},
+        {"shown, page in", "/page", 1.0, true, false},
+        {"moving out, page in", "/page", 1.0, true, true},
+        {"moving out, page loading", "/hang", 1.0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<UIViewController> weakRoot, weakNavigation;
+        std::weak_ptr<HXWebViewController> weakBrowser;
+        {
+            showRoot();
+            auto& views = HXViewManager::sharedManager();
+            std::string url = server.url(c.path);
+            std::thread([url] {
+                HXViewManager::sharedManager().showModalWebViewForURLDismissableClearAllOtherModals(url, false, false);
+            }).join();
+            ASSERT_TRUE(waitUntil([&] { return presentedBrowser() != nullptr; })) << "the browser to be presented";
+            advanceInSteps(c.shownFor);
+            auto browser = presentedBrowser();
+            if (c.waitForPage) {
+                ASSERT_TRUE(waitUntil([&] { return browser->title() == "First page"; })) << "the page's title";
+            }
+            if (c.dismiss) {
+                views.dismissAllModals();
+                advanceInSteps(0.1);
+                ASSERT_TRUE(presented()) << "still moving out";
+            }
+            weakRoot = views.mainViewController();
+            weakNavigation = presented();
+            weakBrowser = browser;
+        }
+        window->setRootViewController(nullptr);
+        window.reset();
+        HXViewManager::resetForTesting();
+        // What a stopped run loop leaves: animations that never end.
+        CAAnimationScheduler::shared().reset();
+        EXPECT_TRUE(waitUntil([&] { return weakBrowser.expired(); }, 10)) << "the browser outlived its window";
+        EXPECT_TRUE(weakNavigation.expired()) << "the browser's navigation controller outlived its window";
+        EXPECT_TRUE(weakRoot.expired()) << "the root outlived its window";
+    }
+}
+
 }  // namespace

@@ -98,4 +98,93 @@ TEST_F(TransitionTest, SpringAnimationsSettleAtTheEnd) {
     EXPECT_NEAR(v->layer()->presentationLayer()->position().x, 105, 1e-9);
 }
 
+// A screen's own view carries the animation that moves it in or out; what runs at the end of that
+// animation must not keep the screens alive, or a screen whose animation is never played out (the
+// run loop stops, the animations are forgotten) owns itself for ever.
+TEST_F(TransitionTest, ScreensMovingInOrOutGoWithTheirOwnersEvenWhenTheMoveNeverEnds) {
+    enum class Then { Nothing, DismissAnimated, DismissAtOnce };
+    struct Case {
+        const char* name;
+        UIModalTransitionStyle style;
+        Then then;
+        double presentFor;   // seconds of the presentation played before `then`
+    };
+    const Case cases[] = {
+        {"dropped while moving in", UIModalTransitionStyleCoverVertical, Then::Nothing, 0.1},
+        {"faded in part way", UIModalTransitionStyleCrossDissolve, Then::Nothing, 0.1},
+        {"dropped while moving out", UIModalTransitionStyleCoverVertical, Then::DismissAnimated, 0.5},
+        {"faded out part way", UIModalTransitionStyleCrossDissolve, Then::DismissAnimated, 0.5},
+        {"dismissed at once while moving in", UIModalTransitionStyleCoverVertical, Then::DismissAtOnce, 0.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<UIViewController> weakRoot, weakModal, weakTop;
+        int presented = 0, dismissed = 0;
+        {
+            auto w = makeWindow();
+            auto root = UIViewController::create();
+            w->setRootViewController(root);
+            auto top = UIViewController::create();
+            auto modal = UINavigationController::create(top);
+            modal->setModalTransitionStyle(c.style);
+            weakRoot = root;
+            weakModal = modal;
+            weakTop = top;
+            root->presentViewControllerAnimatedCompletion(modal, true, [&] { ++presented; });
+            advance(c.presentFor);
+            if (c.then == Then::DismissAnimated) {
+                EXPECT_EQ(presented, 1);
+                root->dismissViewControllerAnimatedCompletion(true, [&] { ++dismissed; });
+                advance(0.1);
+                EXPECT_EQ(dismissed, 0) << "still moving out";
+            } else if (c.then == Then::DismissAtOnce) {
+                root->dismissViewControllerAnimatedCompletion(false, [&] { ++dismissed; });
+                EXPECT_EQ(dismissed, 1);
+                EXPECT_EQ(presented, 1) << "the presenter hears the presentation end when its screen leaves";
+                EXPECT_FALSE(modal->isBeingPresented());
+                EXPECT_FALSE(root->presentedViewController());
+            }
+            w->setRootViewController(nullptr);
+        }
+        // What a stopped run loop leaves: animations that never end.
+        CAAnimationScheduler::shared().reset();
+        EXPECT_TRUE(weakModal.expired()) << "the presented screen outlived its window";
+        EXPECT_TRUE(weakTop.expired());
+        EXPECT_TRUE(weakRoot.expired()) << "the presenting screen outlived its window";
+        advance(1.0);
+        EXPECT_LE(presented, 1);
+        EXPECT_LE(dismissed, 1);
+    }
+}
+
+// The same for a navigation stack: a screen sliding in or out holds neither itself nor the stack.
+TEST_F(TransitionTest, ScreensSlidingOnAStackGoWithItEvenWhenTheSlideNeverEnds) {
+    for (bool push : {true, false}) {
+        SCOPED_TRACE(push ? "push" : "pop");
+        std::weak_ptr<UIViewController> weakNav, weakFirst, weakSecond;
+        {
+            auto w = makeWindow();
+            auto first = UIViewController::create();
+            auto nav = UINavigationController::create(first);
+            w->setRootViewController(nav);
+            auto second = UIViewController::create();
+            weakNav = nav;
+            weakFirst = first;
+            weakSecond = second;
+            nav->pushViewControllerAnimated(second, push);
+            if (!push) nav->popViewControllerAnimated(true);
+            advance(UINavigationController::kTransitionDuration / 2);
+            EXPECT_TRUE(second->isViewLoaded() && second->view()->superview()) << "still sliding";
+            w->setRootViewController(nullptr);
+        }
+        // What a stopped run loop leaves: animations that never end.
+        CAAnimationScheduler::shared().reset();
+        EXPECT_TRUE(weakNav.expired()) << "the navigation controller outlived its window";
+        EXPECT_TRUE(weakFirst.expired());
+        EXPECT_TRUE(weakSecond.expired()) << "the sliding screen outlived its stack";
+        EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents())
+            << "touches stay blocked after a slide that was dropped unfinished";
+    }
+}
+
 }  // namespace
