@@ -260,11 +260,7 @@ void CALayer::display() {
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
         cairo_restore(cr);
-        UIGraphicsPushCairo(cr, contentsScale_);
-        cairo_save(cr);
-        bool drew = delegate_->drawLayerInCairo(*this, cr);
-        cairo_restore(cr);
-        UIGraphicsPopCairo();
+        bool drew = drawDelegateInto(cr);
         cairo_destroy(cr);
         const CGRect redrawn = displaying_;
         displaying_ = CGRectNull;
@@ -307,14 +303,7 @@ void CALayer::display() {
     }
     cairo_translate(cr, -bounds_.origin.x, -bounds_.origin.y);
     bool drew = false;   // subclasses that draw themselves paint while compositing
-    if (delegate_) {
-        UIGraphicsPushCairo(cr, contentsScale_);
-        cairo_save(cr);
-        bool d = delegate_->drawLayerInCairo(*this, cr);
-        cairo_restore(cr);
-        UIGraphicsPopCairo();
-        drew = drew || d;
-    }
+    if (delegate_) drew = drawDelegateInto(cr);
     cairo_destroy(cr);
     releaseBacking();
     drewNothingLast_ = !drew;
@@ -340,12 +329,17 @@ bool CALayer::delegateDraws() {
     cairo_surface_set_device_scale(probe, contentsScale_, contentsScale_);
     cairo_t* cr = cairo_create(probe);
     cairo_translate(cr, -bounds_.origin.x, -bounds_.origin.y);
+    bool drew = drawDelegateInto(cr);
+    cairo_destroy(cr);
+    return drew;
+}
+
+bool CALayer::drawDelegateInto(cairo_t* cr) {
     UIGraphicsPushCairo(cr, contentsScale_);
     cairo_save(cr);
     bool drew = delegate_->drawLayerInCairo(*this, cr);
     cairo_restore(cr);
     UIGraphicsPopCairo();
-    cairo_destroy(cr);
     return drew;
 }
 

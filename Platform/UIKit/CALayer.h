@@ -242,6 +242,7 @@ private:
     void attachSublayer(const std::shared_ptr<CALayer>& l, size_t index);
     void releaseBacking();
     bool delegateDraws();   // whether the delegate has anything to draw now, asked without a surface
+    bool drawDelegateInto(cairo_t* cr);   // the delegate's drawing into cr, as the current context
 
     CGRect bounds_ = CGRectZero;
     CGPoint position_ = CGPointZero;
