@@ -247,7 +247,10 @@ TEST_F(SettingsScreenTest, APickedPhotoIsUploadedAndBecomesTheAvatar) {
     info.editedImage = UIImagePickerController::centreSquareOfImage(photo);
     screen->imagePickerControllerDidFinishPickingMediaWithInfo(*screen->shownPicker(), info);
     const auto before = user()->avatarUrl();
-    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1 && user()->avatarUrl() != before; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1 && user()->avatarUrl() != before; }, 60))
+        << "user updates posted: " << emulator->posted("users/", "POST").dump() << "\nuploads: " << postedCount("image-service/images")
+        << "\navatar before: " << before.value_or("none") << ", now: " << user()->avatarUrl().value_or("none")
+        << "\nall requests: " << emulator->posted().dump();
     EXPECT_EQ(postedCount("image-service/images"), 1u);
     const std::string sent = lastBody("users/")["user"]["avatar_url"];
     EXPECT_NE(sent.find("image-store"), std::string::npos);
