@@ -245,8 +245,9 @@ TEST_F(SettingsScreenTest, APickedPhotoIsUploadedAndBecomesTheAvatar) {
     UIImagePickerMediaInfo info;
     info.originalImage = photo;
     info.editedImage = UIImagePickerController::centreSquareOfImage(photo);
-    screen->imagePickerControllerDidFinishPickingMediaWithInfo(*screen->shownPicker(), info);
+    // Read before the pick: the answer may be stored, off the main thread, before the pick returns.
     const auto before = user()->avatarUrl();
+    screen->imagePickerControllerDidFinishPickingMediaWithInfo(*screen->shownPicker(), info);
     ASSERT_TRUE(waitUntil([&] { return postedCount("users/") == 1 && user()->avatarUrl() != before; }, 60))
         << "user updates posted: " << emulator->posted("users/", "POST").dump() << "\nuploads: " << postedCount("image-service/images")
         << "\navatar before: " << before.value_or("none") << ", now: " << user()->avatarUrl().value_or("none")

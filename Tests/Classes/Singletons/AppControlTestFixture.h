@@ -108,9 +108,14 @@ protected:
                               HXQueueManager::sharedOperationQueue()->operationCount() == 0; },
                   60);
         drainDataQueue();
-        auto chatDone = std::make_shared<std::atomic<bool>>(false);
-        HXBackgroundManager::sharedManager()->backgroundChatDispatchQueue()->async([chatDone] { chatDone->store(true); });
-        waitUntil([chatDone] { return chatDone->load(); }, 60);
+        // The chat queue's work, and the image queue's (which reads the image cache the next
+        // test's set-up replaces), end with this test.
+        for (const auto& queue : {HXBackgroundManager::sharedManager()->backgroundChatDispatchQueue(),
+                                  HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue()}) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            queue->async([done] { done->store(true); });
+            waitUntil([done] { return done->load(); }, 60);
+        }
         HXChatClient::resetSharedClientForTesting();
         HXAppDelegate::resetForTesting();
         HXAlertView::resetForTesting();
