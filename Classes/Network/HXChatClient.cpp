@@ -203,13 +203,7 @@ std::optional<std::string> HXChatClient::clientId() const {
 
 void HXChatClient::setClientId(const std::optional<std::string>& clientId) {
     std::lock_guard<std::mutex> guard(fieldsMutex_);
-    if (clientId != clientId_) confirmedSubscriptions_.clear();
     clientId_ = clientId;
-}
-
-std::set<std::string> HXChatClient::confirmedSubscriptions() const {
-    std::lock_guard<std::mutex> guard(fieldsMutex_);
-    return confirmedSubscriptions_;
 }
 
 bool HXChatClient::shouldBeRunning() const {
@@ -396,7 +390,6 @@ void HXChatClient::stop() {
             std::lock_guard<std::mutex> guard(self->fieldsMutex_);
             self->shouldBeRunning_ = false;
             self->clientId_.reset();
-            self->confirmedSubscriptions_.clear();
         }
         self->closeWebsocket();
         self->stopBgTask();
@@ -533,7 +526,6 @@ void HXChatClient::handleHandshake(const nlohmann::json& message) {
     if (id) {
         std::lock_guard<std::mutex> guard(fieldsMutex_);
         lastReconnectSleep_ = 1.0;
-        if (clientId_ != id) confirmedSubscriptions_.clear();
         // A new client id: the server forgot the old one, and whatever it held for it.
         if (clientId_ && clientId_ != id) noteGapLocked();
         clientId_ = *id;
@@ -570,10 +562,6 @@ std::string errorText(const nlohmann::json& message) {
 void HXChatClient::handleSubscribe(const nlohmann::json& message) {
     if (message.value("successful", false) == true) {
         HXLog("(WEBSOCKET) subscribe success");
-        if (auto channel = stringField(message, "subscription")) {
-            std::lock_guard<std::mutex> guard(fieldsMutex_);
-            confirmedSubscriptions_.insert(*channel);
-        }
     } else {
         HXLog("(WEBSOCKET) subscribe failed - %s", errorText(message).c_str());
     }
@@ -582,10 +570,6 @@ void HXChatClient::handleSubscribe(const nlohmann::json& message) {
 void HXChatClient::handleUnsubscribe(const nlohmann::json& message) {
     if (message.value("successful", false) == true) {
         HXLog("(WEBSOCKET) unsubscribe success");
-        if (auto channel = stringField(message, "subscription")) {
-            std::lock_guard<std::mutex> guard(fieldsMutex_);
-            confirmedSubscriptions_.erase(*channel);
-        }
     } else {
         HXLog("(WEBSOCKET) unsubscribe failed - %s", errorText(message).c_str());
     }

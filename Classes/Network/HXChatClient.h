@@ -163,10 +163,6 @@ public:
     // The push service's "faye" endpoint as a WebSocket URL (https -> wss, http -> ws).
     static std::string fayeURL();
 
-    // The channels whose subscribe the server confirmed for the current client id (tests and
-    // diagnostics; cleared when the client id goes).
-    std::set<std::string> confirmedSubscriptions() const;
-
     // Socket callbacks (main thread).
     void webSocketDidOpen(const std::shared_ptr<Net::WebSocket>& webSocket) override;
     void webSocketDidReceiveMessage(const std::shared_ptr<Net::WebSocket>& webSocket, const std::string& message) override;
@@ -190,7 +186,6 @@ private:
     std::shared_ptr<Net::WebSocket> webSocket_;
     std::set<std::string> currentSubscriptions_;
     std::optional<std::string> clientId_;
-    std::set<std::string> confirmedSubscriptions_;
     // A connection was up before (so a new one follows a gap), and a gap is still to be caught up.
     bool everConnected_ = false;
     bool needsCatchUp_ = false;

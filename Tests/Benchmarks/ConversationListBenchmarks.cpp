@@ -197,7 +197,7 @@ void BM_PublishedMessageToMovedRow(benchmark::State& state) {
     // between the turns of the wait, so the time after a batch reads a few ms short at most).
     HuxloTest::DiagnosticLogWatch batches("Processing Chat Event (");
     client->start();
-    if (!waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20)) {
+    if (!waitUntil([&] { return emulator->isSubscribed(client->clientId(), "/user/1001"); }, 20)) {
         state.SkipWithError("the client never subscribed");
         return;
     }

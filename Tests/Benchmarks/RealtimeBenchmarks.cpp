@@ -97,7 +97,7 @@ struct Session {
             HXDataManager::sharedInstance().save();
         });
         client->start();
-        return HuxloTest::waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 20);
+        return HuxloTest::waitUntil([&] { return emulator->isSubscribed(client->clientId(), "/user/1001"); }, 20);
     }
 
     ~Session() {

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Crypto.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -369,6 +370,13 @@ void ServiceEmulator::injectEvent(const std::string& channel, const nlohmann::js
 
 void ServiceEmulator::typing(const std::string& userId, const std::string& groupId, bool stop) const {
     control("POST", "typing", {{"user_id", userId}, {"group_id", groupId}, {"stop", stop}});
+}
+
+bool ServiceEmulator::isSubscribed(const std::optional<std::string>& clientId, const std::string& channel) const {
+    if (!clientId) return false;
+    const auto answer = control("GET", "subscriptions?client_id=" + percentEncode(*clientId));
+    const auto& channels = answer["client_channels"];
+    return channels.is_array() && std::find(channels.begin(), channels.end(), channel) != channels.end();
 }
 
 bool ServiceEmulator::waitForSubscriber(const std::string& channel, double timeoutSeconds, int count) const {

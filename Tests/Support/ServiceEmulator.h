@@ -98,6 +98,9 @@ public:
     // Publishes any event on a channel ("store": keep a line.create/direct_message.create subject).
     void injectEvent(const std::string& channel, const nlohmann::json& data, bool store = false) const;
     void typing(const std::string& userId, const std::string& groupId, bool stop = false) const;
+    // Whether the server has the client of this Bayeux client id (none: false) subscribed to the
+    // channel: what an event published now reaches.
+    bool isSubscribed(const std::optional<std::string>& clientId, const std::string& channel) const;
     // Answers once `count` clients are subscribed to the channel, false after the timeout.
     bool waitForSubscriber(const std::string& channel, double timeoutSeconds = 60, int count = 1) const;
     nlohmann::json burst(const std::string& channel, int count, const nlohmann::json& options = nlohmann::json::object()) const;

@@ -29,7 +29,7 @@ protected:
         HXChatClient::setApplicationHooks({});
         client = HXChatClient::sharedClient();
         client->start();
-        ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60));
+        ASSERT_TRUE(waitUntil([&] { return emulator->isSubscribed(client->clientId(), "/user/1001"); }, 60));
     }
     void TearDown() override {
         client.reset();
@@ -132,7 +132,7 @@ TEST_F(ChatScreenLive, OpensAtTheNewestPagesBackAndShowsAnotherMembersMessageAnd
     EXPECT_EQ(screen->chatHeader()->mode(), HXChatHeaderView::kLoaded);
 
     // Live: subscribed to the group's channel after the start-up.
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return emulator->isSubscribed(client->clientId(), "/group/2001"); }, 60));
     UIScrollViewHXAdditions::scrollToBottomAnimated(*table, false);
     batches.look();
     batches.forget();
@@ -176,7 +176,7 @@ TEST_F(ChatScreenLive, ASentMessageGoesFromPendingToSentAndAFailedOneOffersItsRe
     runFor(0.5);
     EXPECT_FALSE(screen->messageComposer()->sendButton()->isEnabled());
     // The others see the typing: one typing event on the group's channel for the keystrokes.
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/group/2001") > 0; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return emulator->isSubscribed(client->clientId(), "/group/2001"); }, 60));
     auto others = emulator->startPlainReceiver("/group/2001", 1, "bruno-token", 20);
     ASSERT_TRUE(others && others->waitUntilSubscribed());
     ASSERT_TRUE(host.keyText("On my way"));

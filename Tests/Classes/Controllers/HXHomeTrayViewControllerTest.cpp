@@ -529,7 +529,7 @@ TEST_F(ConversationListTest, AMessagePublishedOnTheServiceMovesItsConversationTo
     auto client = HXChatClient::sharedClient();
     client->start();
     // The socket's callbacks come on the main queue: the wait runs the main loop.
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60));
+    ASSERT_TRUE(waitUntil([&] { return emulator->isSubscribed(client->clientId(), "/user/1001"); }, 60));
     emulator->injectMessage({{"group_id", "2003"}, {"user_id", "1005"}, {"text", "the short one it is"}});
     ASSERT_TRUE(waitUntil([&] {
         batches.look();

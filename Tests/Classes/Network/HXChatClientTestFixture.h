@@ -147,7 +147,7 @@ protected:
     // are armed there), so that advancing the clock afterwards counts from the right moment.
     void syncRunLoop() { performOnThread(HXBackgroundManager::backgroundRunLoopThread(), [] {}, true); }
 
-    bool subscribed(const std::string& channel) { return client->confirmedSubscriptions().count(channel) > 0; }
+    bool subscribed(const std::string& channel) { return emulator->isSubscribed(client->clientId(), channel); }
 
     // Starts the client and waits until the user channel is subscribed.
     void connect() {

@@ -699,7 +699,7 @@ TEST_F(TaskManagerTest, AfterAGapEveryConversationActiveMeanwhileCatchesUp) {
     HXChatClient::setApplicationHooks({[] { return true; }, nullptr, nullptr});
     auto client = HXChatClient::sharedClient();
     client->start();
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60))
+    ASSERT_TRUE(waitUntil([&] { return emulator->isSubscribed(client->clientId(), "/user/1001"); }, 60))
         << "the user channel was never subscribed";
 
     // The connection goes; what is published meanwhile reaches nobody.
@@ -716,7 +716,7 @@ TEST_F(TaskManagerTest, AfterAGapEveryConversationActiveMeanwhileCatchesUp) {
     emulator->delayNext(4000, 1, "/\\/groups$/");
     emulator->delayNext(4000, 1, "/\\/chats$/");
     client->start();
-    ASSERT_TRUE(waitUntil([&] { return client->confirmedSubscriptions().count("/user/1001") > 0; }, 60))
+    ASSERT_TRUE(waitUntil([&] { return emulator->isSubscribed(client->clientId(), "/user/1001"); }, 60))
         << "the user channel was never subscribed again";
     for (const auto& id : gapGroups) emulator->injectMessage({{"group_id", id}, {"user_id", friendId}, {"text", "after the gap " + id}});
     for (const auto& id : partnerIds) emulator->injectMessage({{"sender_id", id}, {"recipient_id", "1001"}, {"text", "after the gap " + id}});

@@ -157,6 +157,13 @@ class Bayeux {
     return set ? set.size : 0;
   }
 
+  // The channels one client is subscribed to.
+  channelsOf(clientId) {
+    const out = [];
+    for (const [channel, set] of this.subscriptions) if (set.has(clientId)) out.push(channel);
+    return out.sort();
+  }
+
   subscriptionTable() {
     const out = {};
     for (const [channel, set] of this.subscriptions) out[channel] = set.size;

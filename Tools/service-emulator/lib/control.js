@@ -105,7 +105,13 @@ function buildControl(ctx) {
     };
   });
 
-  on('GET', 'subscriptions', () => ({ channels: ctx.bayeux.subscriptionTable() }));
+  // Subscribers per channel; with ?client_id=..., also the channels of that client.
+  on('GET', 'subscriptions', (body, url) => {
+    const clientId = url.searchParams.get('client_id');
+    const out = { channels: ctx.bayeux.subscriptionTable() };
+    if (clientId) out.client_channels = ctx.bayeux.channelsOf(clientId);
+    return out;
+  });
 
   on('POST', 'wait-subscribed', async (body) => {
     const timeout = Math.min(60000, Math.max(0, parseInt(body.timeout_ms || 5000, 10)));
