@@ -136,10 +136,12 @@ void UIWindow::rotateToOrientation(UIInterfaceOrientation o, UIInterfaceOrientat
         UIKeyboard::shared().followInterfaceOrientation();
     };
     root_->setInterfaceOrientation(o);
-    auto root = root_;
     if (duration > 0) {
-        UIView::animateWithDurationAnimationsCompletion(duration, apply, [root, old](bool) {
-            root->didRotateFromInterfaceOrientation(old);
+        // The turn lives on the root's own view: holding the root strongly in its end would make
+        // the screen own itself while the turn is never played out.
+        std::weak_ptr<UIViewController> weakRoot = root_;
+        UIView::animateWithDurationAnimationsCompletion(duration, apply, [weakRoot, old](bool) {
+            if (auto root = weakRoot.lock()) root->didRotateFromInterfaceOrientation(old);
         });
     } else {
         UIView::performWithoutAnimation(apply);

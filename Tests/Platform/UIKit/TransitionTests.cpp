@@ -187,4 +187,28 @@ TEST_F(TransitionTest, ScreensSlidingOnAStackGoWithItEvenWhenTheSlideNeverEnds) 
     }
 }
 
+// A turn of the interface lives on the root's view too: a turn never played out, like one played
+// out, leaves no screen owning itself.
+TEST_F(TransitionTest, ARootTurningWithTheInterfaceGoesWithItsWindowEvenWhenTheTurnNeverEnds) {
+    auto* app = UIApplication::sharedApplication().get();
+    for (bool playedOut : {false, true}) {
+        SCOPED_TRACE(playedOut ? "played out" : "never ended");
+        std::weak_ptr<UIViewController> weakRoot;
+        {
+            auto w = makeWindow();
+            auto root = UIViewController::create();
+            w->setRootViewController(root);
+            weakRoot = root;
+            app->setStatusBarOrientationAnimated(UIInterfaceOrientationLandscapeRight, true);
+            advance(playedOut ? 0.5 : 0.1);
+            EXPECT_EQ(root->interfaceOrientation(), UIInterfaceOrientationLandscapeRight);
+            EXPECT_NEAR(root->view()->bounds().size.width, 568, 1e-6);
+            w->setRootViewController(nullptr);
+        }
+        CAAnimationScheduler::shared().reset();
+        EXPECT_TRUE(weakRoot.expired()) << "the turning screen outlived its window";
+        app->setStatusBarOrientationAnimated(UIInterfaceOrientationPortrait, false);
+    }
+}
+
 }  // namespace
