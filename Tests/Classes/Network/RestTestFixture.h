@@ -117,6 +117,10 @@ protected:
                               HXAPIClient::sharedV3Client().currentOperations().empty(); },
                   60);
         drainDataQueue();
+        // Image fetches read the image cache, which the next test's set-up replaces.
+        auto imagesDone = std::make_shared<std::atomic<bool>>(false);
+        HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue()->async([imagesDone] { imagesDone->store(true); });
+        waitUntil([imagesDone] { return imagesDone->load(); }, 60);
         HXAPIClient::resetSharedClientsForTesting();
         emulator.reset();
     }
