@@ -76,6 +76,44 @@ cairo_surface_t* UIScreenHost::renderFrame() {
         whole = true;
     }
     auto windows = UIApplication::sharedApplication()->windows();
+    // The status bar is painted over what changed; whether and how it shows is part of what the
+    // pixels outside that hold.
+    const bool modern = UIDevice::currentDevice()->coreFoundationVersionNumber() >= 847.18;
+    const StatusBarShown bar{drawsStatusBar, modern};
+    if (!(bar == statusBarShown_)) whole = true;
+    statusBarShown_ = bar;
+    const CGRect screenRect{{0, 0}, screen->bounds().size};
+    // One window alone, over the whole screen as it stands, paints straight into the screen's
+    // surface when its tree covers it opaquely: no copy of its pixels a frame.
+    UIWindow* alone = nullptr;
+    for (auto& w : windows) {
+        if (w->isHidden()) continue;
+        if (alone) {
+            alone = nullptr;
+            break;
+        }
+        alone = w.get();
+    }
+    if (alone && alone->alpha() >= 1 && CGAffineTransformIsIdentity(alone->transform()) &&
+        CGRectEqualToRect(alone->frame(), screenRect)) {
+        const std::vector<Shown> shown{{alone, alone->frame(), alone->alpha(), true}};
+        const bool repaintAll = whole || shown != shown_ || wholeGeneration_ != CALayer::wholeChangeGeneration();
+        CGRect painted = CGRectNull;
+        if (alone->compositeOpaquelyInto(surface_, repaintAll, &painted)) {
+            shown_ = shown;
+            wholeGeneration_ = CALayer::wholeChangeGeneration();
+            if (drawsStatusBar && !CGRectIsNull(painted)) {
+                cairo_t* cr = cairo_create(surface_);
+                cairo_rectangle(cr, painted.origin.x, painted.origin.y, painted.size.width, painted.size.height);
+                cairo_clip(cr);
+                drawStatusBar(cr);
+                cairo_destroy(cr);
+            }
+            cairo_surface_flush(surface_);
+            generation_ = CALayer::changeGeneration();
+            return surface_;
+        }
+    }
     // Only the places where a shown window changed are painted again, while the same windows
     // stand where they stood; anything else repaints the screen.
     std::vector<Shown> shown;
@@ -102,7 +140,6 @@ cairo_surface_t* UIScreenHost::renderFrame() {
     }
     // Black where no window paints. A bottom window that covers the screen with opaque pixels
     // of its own is copied instead, with no black under it.
-    const CGRect screenRect{{0, 0}, screen->bounds().size};
     const bool opaqueBottom = !shown_.empty() && shown_.front().plain && shown_.front().alpha >= 1 &&
                               CGRectContainsRect(shown_.front().frame, screenRect) &&
                               CARenderer::paintsWholeBoundsOpaquely(*surfaces.front().first->layer());

@@ -113,6 +113,12 @@ private:
     cairo_surface_t* statusBar_ = nullptr;
     StatusBarLook statusBarLook_;
     uint64_t generation_ = 0;
+    // Whether the last frame drew the status bar, and in which system's look.
+    struct StatusBarShown {
+        bool drawn = true, modern = true;
+        bool operator==(const StatusBarShown&) const = default;
+    };
+    StatusBarShown statusBarShown_;
     // The windows the last frame showed, where and how (plain: not turned or scaled).
     struct Shown {
         const void* window;

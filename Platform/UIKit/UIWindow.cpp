@@ -320,7 +320,7 @@ void UIWindow::sendEvent(UIEvent& event) {
 // Compositing.
 
 bool UIWindow::needsComposite() const {
-    return !surface_ || surfaceGeneration_ != CALayer::changeGeneration() ||
+    return !surface_ || lastTarget_ != surface_ || surfaceGeneration_ != CALayer::changeGeneration() ||
            CAAnimationScheduler::shared().hasAnimationShownIn(*layer());
 }
 
@@ -338,6 +338,29 @@ cairo_surface_t* UIWindow::compositedSurface() {
         cairo_surface_set_device_scale(surface_, scale, scale);
         whole = true;
     }
+    compositeDamage_ = CGRectUnion(compositeDamage_, paintInto(surface_, whole));
+    return surface_;
+}
+
+bool UIWindow::compositeOpaquelyInto(cairo_surface_t* target, bool whole, CGRect* painted) {
+    *painted = CGRectNull;
+    auto l = layer();
+    CARenderer::prepare(*l);
+    if (l->isHidden() || !CARenderer::paintsWholeBoundsOpaquely(*l)) return false;
+    if (!whole && lastTarget_ == target && surfaceGeneration_ == CALayer::changeGeneration() &&
+        !CAAnimationScheduler::shared().hasAnimationShownIn(*l))
+        return true;
+    *painted = paintInto(target, whole);
+    return true;
+}
+
+CGRect UIWindow::paintInto(cairo_surface_t* target, bool whole) {
+    auto l = layer();
+    const double scale = UIScreen::mainScreen()->scale();
+    const CGRect b = bounds();
+    // Damage counts from the last composite, which went into that surface only.
+    if (lastTarget_ != target) whole = true;
+    lastTarget_ = target;
     bool wasHidden = l->isHidden();
     if (wasHidden) {
         // Render a hidden window too when asked for its pixels (showing it for that is no change).
@@ -367,8 +390,9 @@ cairo_surface_t* UIWindow::compositedSurface() {
             area = CGRectIntersection(CGRectMake(x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale), surfaceRect);
         }
     }
+    CGRect painted = CGRectNull;
     if (!CGRectIsNull(area) && area.size.width > 0 && area.size.height > 0) {
-        cairo_t* cr = cairo_create(surface_);
+        cairo_t* cr = cairo_create(target);
         if (!whole) {
             cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
             cairo_clip(cr);
@@ -385,15 +409,15 @@ cairo_surface_t* UIWindow::compositedSurface() {
         cairo_transform(cr, &m);
         CARenderer::render(cr, *l);
         cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-        compositeDamage_ = CGRectUnion(compositeDamage_, area);
+        cairo_surface_flush(target);
+        painted = area;
     }
     if (wasHidden) {
         l->setHidden(true);
         l->damaged_ = false;
     }
     surfaceGeneration_ = CALayer::changeGeneration();
-    return surface_;
+    return painted;
 }
 
 CGRect UIWindow::takeCompositeDamage() {

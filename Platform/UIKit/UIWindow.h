@@ -60,6 +60,13 @@ public:
     // the window and stays valid until the next composite or the window's end.
     cairo_surface_t* compositedSurface();
     bool needsComposite() const;
+    // Composites the window straight into `target` (the window's bounds in pixels at the screen's
+    // scale, as a screen shows it) when its tree paints every pixel of its bounds opaquely, so no
+    // copy of the window's own surface is made. Only what changed since the window last painted
+    // that same target is painted again (everything when `whole`, or when it painted elsewhere in
+    // between); `painted` gets that area in bounds space, null when nothing changed. False, with
+    // nothing painted, when the tree leaves pixels of its bounds uncovered.
+    bool compositeOpaquelyInto(cairo_surface_t* target, bool whole, CGRect* painted);
     // Where the window's pixels changed since the last call (its bounds space; its bounds when it
     // was painted whole), for a screen that repaints only that; null when nothing changed.
     CGRect takeCompositeDamage();
@@ -77,7 +84,12 @@ private:
     double lastTapTime_ = -1e9;
     CGPoint lastTapPoint_ = CGPointZero;
     int lastTapCount_ = 0;
+    // Paints what changed into `target` (everything when `whole`); the area painted, or null.
+    CGRect paintInto(cairo_surface_t* target, bool whole);
     cairo_surface_t* surface_ = nullptr;
+    // The surface the window painted last (its own or a screen's): only that one holds what the
+    // damage since then is measured against.
+    const void* lastTarget_ = nullptr;
     uint64_t surfaceGeneration_ = 0;
     uint64_t surfaceWholeGeneration_ = 0;
     bool lastCompositeAnimated_ = false;

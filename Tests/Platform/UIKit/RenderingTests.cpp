@@ -717,6 +717,76 @@ TEST_F(RenderingTest, TheScreenRepaintsWhereAWindowChangedAndWholeWhenTheWindows
     w->setHidden(true);
 }
 
+// A window alone over the whole screen paints the screen's pixels itself, only where something
+// changed: every frame must still be what a whole repaint of the screen makes, the status bar
+// drawn once over fresh pixels (never again over itself), whatever painted the pixels last.
+TEST_F(RenderingTest, ALoneWindowPaintingTheScreenItselfShowsWhatAWholeRepaintShows) {
+    auto& host = UIScreenHost::shared();
+    auto w = makeWindow();
+    auto box = coloured(CGRectMake(40, 200, 60, 40), UIColor::redColor());
+    w->addSubview(box);
+    auto label = UILabel::create(CGRectMake(0, 4, 320, 30));   // under the status bar
+    label->setText("Under the bar");
+    label->setBackgroundColor(UIColor::yellowColor());
+    w->addSubview(label);
+    std::shared_ptr<UIWindow> top;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"nothing changed", [] {}},
+        {"a view recoloured", [&] { box->setBackgroundColor(UIColor::greenColor()); }},
+        {"a view moved", [&] { box->setFrame(CGRectMake(150, 300, 60, 40)); }},
+        {"a text under the status bar changed", [&] { label->setText("Changed under the bar"); }},
+        {"part of the status bar's place changed", [&] { label->setFrame(CGRectMake(200, 4, 60, 30)); }},
+        {"the window's own pixels asked for between frames",
+         [&] {
+             box->setBackgroundColor(UIColor::blueColor());
+             w->compositedSurface();
+         }},
+        {"the status bar no longer drawn", [&] { host.drawsStatusBar = false; }},
+        {"the status bar drawn again", [&] { host.drawsStatusBar = true; }},
+        {"another window over part of it",
+         [&] {
+             top = UIWindow::create(CGRectMake(0, 400, 320, 168));
+             top->setBackgroundColor(UIColor::blueColor());
+             top->setHidden(false);
+         }},
+        {"a change beneath the other window", [&] { box->setFrame(CGRectMake(40, 420, 60, 40)); }},
+        {"the other window gone", [&] { top->setHidden(true); }},
+        {"see-through where its views do not paint", [&] { w->setBackgroundColor(nullptr); }},
+        {"a change while see-through", [&] { box->setFrame(CGRectMake(100, 100, 60, 40)); }},
+        {"opaque again", [&] { w->setBackgroundColor(UIColor::whiteColor()); }},
+        {"a change once opaque again", [&] { box->setBackgroundColor(UIColor::redColor()); }},
+    };
+    host.renderFrame();
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        cairo_surface_t* s = host.renderFrame();
+        cairo_surface_flush(s);
+        const int stride = cairo_image_surface_get_stride(s), height = cairo_image_surface_get_height(s);
+        const std::vector<unsigned char> frame(cairo_image_surface_get_data(s), cairo_image_surface_get_data(s) + stride * height);
+        CALayer::noteWholeChange();
+        s = host.renderFrame();
+        cairo_surface_flush(s);
+        int differing = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+                const auto* a = reinterpret_cast<const uint32_t*>(frame.data() + y * stride) + x;
+                const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * stride) + x;
+                if (*a == *b) continue;
+                if (differing++ == 0) firstX = x, firstY = y;
+            }
+        EXPECT_EQ(differing, 0) << "pixels that differ from the screen painted whole, the first at " << firstX << ","
+                                << firstY;
+    }
+    EXPECT_TRUE(pixelAt(host.renderFrame(), 120, 120).near(255, 0, 0)) << "the last change is on the screen";
+    EXPECT_TRUE(pixelAt(host.renderFrame(), 300, 10).near(0, 0, 0)) << "the status bar's battery";
+    host.drawsStatusBar = true;
+    w->setHidden(true);
+}
+
 TEST_F(RenderingTest, AFullPhoneScreenCompositesQuickly) {
     auto w = makeWindow();
     for (int row = 0; row < 10; ++row) {
