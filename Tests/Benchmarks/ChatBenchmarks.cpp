@@ -144,7 +144,8 @@ std::shared_ptr<HXGroup> storeMixedConversation(const HuxloTest::ServiceEmulator
 }
 
 void BM_ChatOf5000MixedMessagesWhilePhotosArrive(benchmark::State& state) {
-    static HuxloTest::ServiceEmulator service;
+    // The photos come from the service, which is not on the processors the client is measured on.
+    static HuxloTest::ServiceEmulator service(HuxloTest::ServiceEmulator::Options{.apartFromCaller = true});
     auto group = storeMixedConversation(service);
     auto window = UIWindow::create(UIScreen::mainScreen()->bounds());
     window->makeKeyAndVisible();

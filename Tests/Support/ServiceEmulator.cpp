@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -71,8 +72,22 @@ struct Child {
     int stdoutFd = -1;
 };
 
-// Starts node with the arguments, its stdin and stdout on pipes (stderr shared with the test).
-Child spawnNode(std::vector<std::string> args) {
+// The processors online that this thread may not run on (empty when it may run on all of them).
+bool processorsApartFromThisThread(cpu_set_t& apart) {
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    CPU_ZERO(&apart);
+    if (sched_getaffinity(0, sizeof own, &own) != 0) return false;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &own)) CPU_SET(cpu, &apart);
+    }
+    return CPU_COUNT(&apart) > 0;
+}
+
+// Starts node with the arguments, its stdin and stdout on pipes (stderr shared with the test);
+// `apart`: on the processors this thread is not pinned to (a child takes its spawner's affinity).
+Child spawnNode(std::vector<std::string> args, bool apart = false) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -88,7 +103,11 @@ Child spawnNode(std::vector<std::string> args) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
+    cpu_set_t own, elsewhere;
+    const bool moved = apart && sched_getaffinity(0, sizeof own, &own) == 0 && processorsApartFromThisThread(elsewhere) &&
+                       sched_setaffinity(0, sizeof elsewhere, &elsewhere) == 0;
     int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+    if (moved) sched_setaffinity(0, sizeof own, &own);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -179,7 +198,7 @@ void ServiceEmulator::start(const Options& options) {
         args.push_back(std::to_string(options.bayeuxTimeoutSeconds));
     }
 
-    Child child = spawnNode(args);
+    Child child = spawnNode(args, options.apartFromCaller);
     pid_ = child.pid;
     stdinFd_ = child.stdinFd;
     stdoutFd_ = child.stdoutFd;

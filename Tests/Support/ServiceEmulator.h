@@ -36,6 +36,10 @@ public:
     struct Options {
         std::string fixture;           // empty: Tools/service-emulator/fixtures/demo.json
         double bayeuxTimeoutSeconds = 0; // the connect hold of the Bayeux server; 0: the emulator's default
+        // Runs the server on the processors this process is not pinned to, where there are any, as
+        // a service on another machine would be: a benchmark pinned to a few processors then
+        // measures the client's work alone.
+        bool apartFromCaller = false;
     };
 
     struct Response {
