@@ -397,6 +397,8 @@ void HXViewManager::bootstrap() {
     if (movedToMain([this] { bootstrap(); })) return;
     bool signedIn = isSignedIn();
     Entry entry(*this, std::string("bootstrap ") + (signedIn ? "signed-in" : "signed-out"));
+    // Whatever an earlier bootstrap still had to put in place is dropped: this one decides.
+    ++bootstrapGeneration_;
     dismissAllModalsNow();
     auto app = UIApplication::sharedApplication();
     if (!signedIn) {
@@ -448,8 +450,8 @@ void HXViewManager::bootstrap() {
                                        center, false, false, false)
                                  : wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(
                                        center, isGroup, true, true);
-    setCenterLeftRight(wrappedCenter, wrapSideNavigationControllerAroundViewController(list),
-                       wrapSideNavigationControllerAroundViewController(tray));
+    auto sideList = wrapSideNavigationControllerAroundViewController(list);
+    auto sideTray = wrapSideNavigationControllerAroundViewController(tray);
 
     std::shared_ptr<UIViewController> modal;
     if (justRegistered) {
@@ -457,7 +459,33 @@ void HXViewManager::bootstrap() {
     } else if (!hasUsedVersion44) {
         modal = HXUpgradeLatestViewController::create();
     }
-    if (modal) presentModalViewControllerAnimatedClearAllOtherModals(modal, true, false);
+    auto phone = isPad() ? nullptr : iPhoneController();
+    if (!phone) {
+        // The pad shows its three panes side by side: they go in together.
+        setCenterLeftRight(wrappedCenter, sideList, sideTray);
+        if (modal) presentModalViewControllerAnimatedClearAllOtherModals(modal, true, false);
+        return;
+    }
+    // The phone's deck shows its centre; the list waits in the closed left tray, and setting it up
+    // (its fetch, bars and icons) is most of a bootstrap's work. So the centre goes in at once and
+    // the list in the next pass of the main run loop, followed by the welcome or what's-new screen,
+    // and the main thread answers in between. The list exists from now on, so it hears of the
+    // inbox meanwhile, and its fetch, made when it appears, holds whatever was saved before.
+    // Until then the tray keeps what it held (an open tray stays open over the change).
+    phone->setRightController(sideTray);
+    phone->setCenterController(wrappedCenter);
+    phone->updateGestureRecognizers();
+    const auto generation = ++bootstrapGeneration_;
+    std::weak_ptr<HXiPhoneRootViewController> deck = phone;
+    DispatchQueue::main()->async([this, generation, deck, sideList, modal] {
+        // A later bootstrap (or a new deck) has built screens of its own.
+        auto phone = deck.lock();
+        if (generation != bootstrapGeneration_ || !phone || phone != existingPhone()) return;
+        Entry entry(*this, "bootstrap list");
+        phone->setLeftController(sideList);
+        phone->updateGestureRecognizers();
+        if (modal) presentModalViewControllerAnimatedClearAllOtherModals(modal, true, false);
+    });
 }
 
 void HXViewManager::showWelcomeView() {
@@ -850,6 +878,7 @@ void HXViewManager::resetForTesting() {
     std::lock_guard<std::mutex> guard(manager.mutex_);
     manager.iPhoneController_.reset();
     manager.iPadController_.reset();
+    ++manager.bootstrapGeneration_;
     manager.linkPhoneNumber_.reset();
     manager.groupSharePopover_.reset();
 }

@@ -17,6 +17,7 @@
 #include "Platform/UIKit/UINavigationController.h"
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -254,4 +255,7 @@ private:
     std::optional<std::string> linkPhoneNumber_;
     std::shared_ptr<UIPopoverController> groupSharePopover_;
     std::shared_ptr<Delegates> delegates_;
+    // Main thread only: counts bootstraps, so that the part of one left for a later pass of the
+    // run loop is dropped once another has begun.
+    std::uint64_t bootstrapGeneration_ = 0;
 };

@@ -14,8 +14,11 @@
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Classes/Model/HXChat.h"
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXDeckButton.h"
@@ -28,6 +31,8 @@
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UIWindow.h"
 
+#include <atomic>
+#include <set>
 #include <thread>
 
 using namespace HuxloTest;
@@ -111,10 +116,14 @@ TEST_F(ViewManagerTest, BootstrapBuildsTheScreensOfTheRememberedConversation) {
         } else {
             NSUserDefaults::standardUserDefaults().setStringForKey(c.remembered, kHXLastChatViewedKey);
         }
-        views().bootstrap();
         auto phone = views().iPhoneController();
+        auto before = phone->leftController();
+        views().bootstrap();
         auto center = views().centerController();
         ASSERT_TRUE(center);
+        // The list goes into its closed tray a pass of the run loop after the centre.
+        ASSERT_TRUE(waitUntil([&] { return phone->leftController() && phone->leftController() != before; }))
+            << "the new list in the left tray";
         auto left = std::dynamic_pointer_cast<HXSideNavigationController>(phone->leftController());
         ASSERT_TRUE(left) << "the list is in a side wrapper";
         EXPECT_TRUE(std::dynamic_pointer_cast<HXHomeTrayViewController>(left->viewControllers().front()));
@@ -230,6 +239,60 @@ TEST_F(ViewManagerTest, SignedOutTheSplashScreenIsAloneInTheCentre) {
     // Nothing is shown to a signed-out user in place of the welcome screen.
     views().showWelcomeView();
     EXPECT_TRUE(std::dynamic_pointer_cast<HXSplashViewController>(views().centerController()));
+}
+
+// The phone's centre goes in at once and the list into its closed tray in a later pass of the
+// run loop: what is saved in between still reaches the list, and a bootstrap that comes in
+// between (signing out, here) keeps the earlier one's list out of its deck.
+TEST_F(ViewManagerTest, TheListThatFollowsTheCentreMissesNothingSavedMeanwhile) {
+    showRoot();
+    auto phone = views().iPhoneController();
+    views().bootstrap();
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXWelcomeViewController>(views().centerController())) << "the centre at once";
+    EXPECT_FALSE(phone->leftController()) << "the list waits for the next pass";
+    // Saved on the main thread and on the data queue before the list is in its tray.
+    auto inInbox = [](const std::string& id, const std::string& name) {
+        auto group = HXGroup::fetchOrInsertWithId(id);
+        group->setGroupId(id);
+        group->setChatId(id);
+        group->setName(name);
+        group->setChatType(std::string("group"));
+        group->setShowInInboxValue(true);
+        group->setLastMessageDate(Date::now());
+        HXDataManager::sharedInstance().save();
+    };
+    HXDataManager::sharedInstance().mainContext();
+    inInbox("81", "Saved meanwhile");
+    std::atomic<bool> stored{false};
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([&] {
+        inInbox("82", "Merged meanwhile");
+        stored = true;
+    });
+    auto listed = [&] {
+        auto side = std::dynamic_pointer_cast<HXSideNavigationController>(phone->leftController());
+        auto list = side ? std::dynamic_pointer_cast<HXHomeTrayViewController>(side->viewControllers().front()) : nullptr;
+        std::set<std::string> names;
+        if (!list || !list->frc) return names;
+        for (auto& object : list->frc->fetchedObjects()) {
+            if (auto chat = std::dynamic_pointer_cast<HXChat>(object); chat && chat->name()) names.insert(*chat->name());
+        }
+        return names;
+    };
+    ASSERT_TRUE(waitUntil([&] { return stored && listed().count("Saved meanwhile") && listed().count("Merged meanwhile"); }, 30))
+        << "both conversations in the list, which holds " << listed().size();
+    auto side = std::dynamic_pointer_cast<HXSideNavigationController>(phone->leftController());
+    auto list = std::dynamic_pointer_cast<HXHomeTrayViewController>(side->viewControllers().front());
+    EXPECT_EQ(list->tableViewNumberOfRowsInSection(list->tableView().get(), 0), NSInteger(list->frc->fetchedObjects().size()))
+        << "the table shows every listed row";
+
+    // Signed out before the next pass: the signed-in list never goes into the splash's deck.
+    views().bootstrap();
+    HXSettingsManager::sharedSettings().resetToken();
+    views().bootstrap();
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXSplashViewController>(views().centerController()));
+    runFor(0.3);
+    EXPECT_FALSE(phone->leftController()) << "no list beside the splash screen";
+    EXPECT_FALSE(phone->rightController());
 }
 
 TEST_F(ViewManagerTest, BootstrapFromAnotherThreadBuildsOnTheMainThreadLater) {
