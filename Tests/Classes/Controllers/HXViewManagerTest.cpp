@@ -24,6 +24,7 @@
 #include "Classes/Views/HXDeckButton.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
@@ -169,7 +170,11 @@ TEST_F(ViewManagerTest, WithNothingRememberedTheNewestConversationFollowsAFullRe
     ASSERT_TRUE(views().centerControllerIsWelcomeView());
     views().openLeftView();
     views().swapWelcome();
-    EXPECT_TRUE(views().centerControllerIsAChatView());
+    // In steps of their own on the main run loop; asked again meanwhile, nothing more is opened.
+    EXPECT_TRUE(views().centerControllerIsWelcomeView()) << "the swap waits for the next pass";
+    views().swapWelcome();
+    ASSERT_TRUE(waitUntil([] { return views().centerControllerIsAChatView(); })) << "the newest conversation in the centre";
+    auto opened = views().iPhoneController()->centerController();
     EXPECT_TRUE(views().iPhoneController()->isLeftShowing());
     // The newest of every conversation, not merely the first one read.
     auto chats = HXDataManager::sharedInstance().allChatsDesc();
@@ -177,6 +182,42 @@ TEST_F(ViewManagerTest, WithNothingRememberedTheNewestConversationFollowsAFullRe
     auto newest = std::dynamic_pointer_cast<HXGroup>(chats->front());
     ASSERT_TRUE(newest && newest->groupId());
     EXPECT_EQ(views().referenceIdForLastChat(), newest->groupId());
+    auto chat = std::dynamic_pointer_cast<HXGroupChatViewController>(views().centerController());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->group()->groupId(), newest->groupId());
+    auto right = std::dynamic_pointer_cast<HXSideNavigationController>(views().iPhoneController()->rightController());
+    ASSERT_TRUE(right) << "the group's tray";
+    auto tray = std::dynamic_pointer_cast<HXGroupTrayViewController>(right->viewControllers().front());
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(tray->group()->groupId(), newest->groupId());
+    runFor(0.3);
+    EXPECT_EQ(views().iPhoneController()->centerController(), opened) << "opened once";
+
+    // A conversation the person opens while the swap is under way stays: the swap gives up.
+    std::shared_ptr<HXGroup> other;
+    for (auto& c : *chats) {
+        auto g = std::dynamic_pointer_cast<HXGroup>(c);
+        if (g && g->groupId() && g->groupId() != newest->groupId() && g->chatType() == std::optional<std::string>("group")) other = g;
+    }
+    ASSERT_TRUE(other);
+    for (int passes = 0; passes < 3; ++passes) {
+        SCOPED_TRACE(passes);
+        views().showWelcomeView();
+        ASSERT_TRUE(views().centerControllerIsWelcomeView());
+        views().swapWelcome();
+        for (int i = 0; i < passes; ++i) NSRunLoop::currentRunLoop()->runOnce(0);
+        views().showGroupAndForceCenterFocus(*other->groupId(), false);
+        settle();
+        auto shown = std::dynamic_pointer_cast<HXGroupChatViewController>(views().centerController());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->group()->groupId(), other->groupId());
+        EXPECT_EQ(views().referenceIdForLastChat(), other->groupId());
+        auto side = std::dynamic_pointer_cast<HXSideNavigationController>(views().iPhoneController()->rightController());
+        ASSERT_TRUE(side);
+        auto its = std::dynamic_pointer_cast<HXGroupTrayViewController>(side->viewControllers().front());
+        ASSERT_TRUE(its);
+        EXPECT_EQ(its->group()->groupId(), other->groupId()) << "its own tray on the right";
+    }
 }
 
 TEST_F(ViewManagerTest, AModalFollowsBootstrapByTheUserFlags) {
