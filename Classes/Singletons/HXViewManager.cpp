@@ -397,6 +397,8 @@ void HXViewManager::bootstrap() {
     if (movedToMain([this] { bootstrap(); })) return;
     bool signedIn = isSignedIn();
     Entry entry(*this, std::string("bootstrap ") + (signedIn ? "signed-in" : "signed-out"));
+    // Whatever an earlier bootstrap still had to put in place is dropped: this one decides.
+    ++bootstrapGeneration_;
     dismissAllModalsNow();
     auto app = UIApplication::sharedApplication();
     if (!signedIn) {
@@ -448,8 +450,8 @@ void HXViewManager::bootstrap() {
                                        center, false, false, false)
                                  : wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(
                                        center, isGroup, true, true);
-    setCenterLeftRight(wrappedCenter, wrapSideNavigationControllerAroundViewController(list),
-                       wrapSideNavigationControllerAroundViewController(tray));
+    auto sideList = wrapSideNavigationControllerAroundViewController(list);
+    auto sideTray = wrapSideNavigationControllerAroundViewController(tray);
 
     std::shared_ptr<UIViewController> modal;
     if (justRegistered) {
@@ -457,7 +459,33 @@ void HXViewManager::bootstrap() {
     } else if (!hasUsedVersion44) {
         modal = HXUpgradeLatestViewController::create();
     }
-    if (modal) presentModalViewControllerAnimatedClearAllOtherModals(modal, true, false);
+    auto phone = isPad() ? nullptr : iPhoneController();
+    if (!phone) {
+        // The pad shows its three panes side by side: they go in together.
+        setCenterLeftRight(wrappedCenter, sideList, sideTray);
+        if (modal) presentModalViewControllerAnimatedClearAllOtherModals(modal, true, false);
+        return;
+    }
+    // The phone's deck shows its centre; the list waits in the closed left tray, and setting it up
+    // (its fetch, bars and icons) is most of a bootstrap's work. So the centre goes in at once and
+    // the list in the next pass of the main run loop, followed by the welcome or what's-new screen,
+    // and the main thread answers in between. The list exists from now on, so it hears of the
+    // inbox meanwhile, and its fetch, made when it appears, holds whatever was saved before.
+    // Until then the tray keeps what it held (an open tray stays open over the change).
+    phone->setRightController(sideTray);
+    phone->setCenterController(wrappedCenter);
+    phone->updateGestureRecognizers();
+    const auto generation = ++bootstrapGeneration_;
+    std::weak_ptr<HXiPhoneRootViewController> deck = phone;
+    DispatchQueue::main()->async([this, generation, deck, sideList, modal] {
+        // A later bootstrap (or a new deck) has built screens of its own.
+        auto phone = deck.lock();
+        if (generation != bootstrapGeneration_ || !phone || phone != existingPhone()) return;
+        Entry entry(*this, "bootstrap list");
+        phone->setLeftController(sideList);
+        phone->updateGestureRecognizers();
+        if (modal) presentModalViewControllerAnimatedClearAllOtherModals(modal, true, false);
+    });
 }
 
 void HXViewManager::showWelcomeView() {
@@ -474,35 +502,104 @@ void HXViewManager::showWelcomeView() {
 
 void HXViewManager::swapWelcome() {
     Entry entry(*this, "swapWelcome");
-    if (!centerControllerIsWelcomeView() || !HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox()) return;
+    if (swapInProgress_ || !centerControllerIsWelcomeView() || !HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox())
+        return;
     // Only the latest conversation is opened: the fetch stops at it rather than reading every one
     // (thousands after a first sync, on the main thread).
     auto chats = HXDataManager::sharedInstance().allChatsDesc(1);
     if (!chats || chats->empty()) return;
     auto first = chats->front();
     if (auto group = std::dynamic_pointer_cast<HXGroup>(first); group && group->groupId()) {
-        showGroupAndForceCenterFocus(*group->groupId(), false);
+        swapInGroup(*group->groupId());
     } else if (auto user = std::dynamic_pointer_cast<HXUser>(first); user && user->userId()) {
         showUserAndForceCenterFocus(*user->userId(), false);
     }
 }
 
+// The list asks for the swap while it applies a change of the store, and building a group's chat
+// screen and tray and putting them in place is the longest piece of work of a first sync on the
+// main thread. So it comes in steps, each in a pass of the main run loop of its own: the screens
+// are built, then the closed right tray goes in, then the centre, where the welcome screen gives
+// way. A step finds the welcome screen it was meant to replace gone (the person opened something,
+// or another bootstrap ran) and the swap ends there; it is opened as showing the group would
+// open it, without forcing focus.
+void HXViewManager::swapInGroup(const std::string& groupId) {
+    auto phone = isPad() ? nullptr : iPhoneController();
+    if (!phone) {
+        showGroupAndForceCenterFocus(groupId, false);
+        return;
+    }
+    swapInProgress_ = true;
+    std::weak_ptr<UIViewController> welcome = phone->centerController();
+    std::weak_ptr<HXiPhoneRootViewController> deck = phone;
+    // The welcome screen still in the centre of the same deck.
+    auto stillWelcome = [this, welcome, deck] {
+        auto phone = deck.lock();
+        auto centre = welcome.lock();
+        return phone && phone == existingPhone() && centre && phone->centerController() == centre &&
+               centerControllerIsWelcomeView();
+    };
+    auto finish = [this] { swapInProgress_ = false; };
+    DispatchQueue::main()->async([this, groupId, stillWelcome, finish, deck] {
+        if (!stillWelcome()) return finish();
+        Entry entry(*this, "swapWelcome build " + groupId);
+        auto group = HXGroup::groupWithId(groupId);
+        if (!group) {
+            // Gone meanwhile: as showing it would, with its loading screen.
+            finish();
+            return showGroupAndForceCenterFocus(groupId, false);
+        }
+        auto screens = std::make_shared<GroupScreens>(buildGroupScreens(group));
+        DispatchQueue::main()->async([this, groupId, stillWelcome, finish, deck, screens] {
+            if (!stillWelcome()) return finish();
+            Entry entry(*this, "swapWelcome tray " + groupId);
+            deck.lock()->setRightController(screens->right);
+            DispatchQueue::main()->async([this, groupId, stillWelcome, finish, deck, screens] {
+                if (!stillWelcome()) return finish();
+                finish();
+                Entry entry(*this, "swapWelcome centre " + groupId);
+                auto group = HXGroup::groupWithId(groupId);
+                if (!group) return showGroupAndForceCenterFocus(groupId, false);
+                clearLastChat();
+                HXTracker::logEventWithGroupAndParameters("View_Group", group, std::nullopt);
+                rememberChat("group-" + groupId);
+                auto phone = deck.lock();
+                phone->setCenterController(screens->center);
+                phone->updateGestureRecognizers();
+                markGroupViewed(group);
+                unhideChat(group);
+            });
+        });
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening conversations
 
-void HXViewManager::openGroupChat(const std::shared_ptr<HXGroup>& group, bool forceCenterFocus, const HXInitialImage& image) {
-    const std::string groupId = group->groupId().value_or("");
-    HXTracker::logEventWithGroupAndParameters("View_Group", group, std::nullopt);
-    rememberChat("group-" + groupId);
-    auto chat = HXGroupChatViewController::create();
-    chat->setGroup(group);
-    letTableWaitForTheDeck(chat);
+HXViewManager::GroupScreens HXViewManager::buildGroupScreens(const std::shared_ptr<HXGroup>& group) {
+    GroupScreens screens;
+    screens.chat = HXGroupChatViewController::create();
+    screens.chat->setGroup(group);
+    letTableWaitForTheDeck(screens.chat);
     auto tray = HXGroupTrayViewController::create();
     tray->setGroup(group);
-    auto wrapped = isPad() ? wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, false, false, false)
-                           : wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(chat, true, true, true);
-    setCenterRightForceCenterFocus(wrapped, wrapSideNavigationControllerAroundViewController(tray), forceCenterFocus);
-    handImageToComposer(chat, image);
+    screens.center = isPad() ? wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(screens.chat, false, false, false)
+                             : wrapDeckNavigationControllerAroundViewControllerShowRightButtonShowLeftButtonShowUnread(screens.chat, true, true, true);
+    screens.right = wrapSideNavigationControllerAroundViewController(tray);
+    return screens;
+}
+
+void HXViewManager::openGroupChat(const std::shared_ptr<HXGroup>& group, bool forceCenterFocus, const HXInitialImage& image) {
+    HXTracker::logEventWithGroupAndParameters("View_Group", group, std::nullopt);
+    rememberChat("group-" + group->groupId().value_or(""));
+    auto screens = buildGroupScreens(group);
+    setCenterRightForceCenterFocus(screens.center, screens.right, forceCenterFocus);
+    handImageToComposer(screens.chat, image);
+    markGroupViewed(group);
+}
+
+void HXViewManager::markGroupViewed(const std::shared_ptr<HXGroup>& group) {
+    const std::string groupId = group->groupId().value_or("");
     if (!group->hasBeenViewedValue()) {
         onDataQueue([groupId] {
             auto stored = HXGroup::groupWithId(groupId);
@@ -850,6 +947,8 @@ void HXViewManager::resetForTesting() {
     std::lock_guard<std::mutex> guard(manager.mutex_);
     manager.iPhoneController_.reset();
     manager.iPadController_.reset();
+    ++manager.bootstrapGeneration_;
+    manager.swapInProgress_ = false;
     manager.linkPhoneNumber_.reset();
     manager.groupSharePopover_.reset();
 }

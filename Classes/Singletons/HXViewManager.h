@@ -17,6 +17,7 @@
 #include "Platform/UIKit/UINavigationController.h"
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@ class ABPeoplePickerNavigationController;
 class HXChat;
 class HXDeckButton;
 class HXGroup;
+class HXGroupChatViewController;
 class HXMemeGenViewControllerDelegate;
 class HXSideNavigationController;
 class HXUser;
@@ -241,6 +243,15 @@ private:
     std::shared_ptr<HXiPhoneRootViewController> existingPhone() const;
     std::shared_ptr<UINavigationController> wrapLoadingScreen(std::shared_ptr<UIViewController> loading);
     void openGroupChat(const std::shared_ptr<HXGroup>& group, bool forceCenterFocus, const HXInitialImage& image);
+    // A group's chat screen, its wrapped centre and its wrapped right tray, built but not shown.
+    struct GroupScreens {
+        std::shared_ptr<HXGroupChatViewController> chat;
+        std::shared_ptr<UIViewController> center;
+        std::shared_ptr<UIViewController> right;
+    };
+    GroupScreens buildGroupScreens(const std::shared_ptr<HXGroup>& group);
+    void markGroupViewed(const std::shared_ptr<HXGroup>& group);
+    void swapInGroup(const std::string& groupId);
     void pushMessageDetail(const std::shared_ptr<UIViewController>& detail);
     std::shared_ptr<MFMessageComposeViewController> messageComposer(const std::vector<std::string>& recipients,
                                                                     const std::string& body,
@@ -254,4 +265,9 @@ private:
     std::optional<std::string> linkPhoneNumber_;
     std::shared_ptr<UIPopoverController> groupSharePopover_;
     std::shared_ptr<Delegates> delegates_;
+    // Main thread only: counts bootstraps, so that the part of one left for a later pass of the
+    // run loop is dropped once another has begun.
+    std::uint64_t bootstrapGeneration_ = 0;
+    // Main thread only: the welcome screen is being replaced, step by step.
+    bool swapInProgress_ = false;
 };

@@ -39,6 +39,10 @@ protected:
     void showRoot() {
         ViewManagerWindowTest::showRoot();
         views().bootstrap();
+        // The phone's list goes into its tray a pass of the run loop after the centre.
+        if (auto phone = views().iPhoneController()) {
+            ASSERT_TRUE(waitUntil([&] { return phone->leftController() != nullptr; })) << "the list in the left tray";
+        }
     }
     static std::shared_ptr<HXGroup> storeGroup(const std::string& id, const std::string& name) {
         HXDataManager::sharedInstance().mainContext();

@@ -14,13 +14,17 @@
 #include "Classes/Controllers/Shell/HXWelcomeViewController.h"
 #include "Classes/Controllers/Shell/HXiPadRootViewController.h"
 #include "Classes/Controllers/Shell/HXiPhoneRootViewController.h"
+#include "Classes/Model/HXChat.h"
 #include "Classes/Model/HXGroup.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXDataManager.h"
+#include "Classes/Singletons/HXSettingsManager.h"
 #include "Classes/Model/HXUser.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXDeckButton.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
 #include "Classes/Views/UIViewController+HXAdditions.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/UIKit/UILabel.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIBarButtonItem.h"
@@ -28,6 +32,8 @@
 #include "Platform/UIKit/UINavigationItem.h"
 #include "Platform/UIKit/UIWindow.h"
 
+#include <atomic>
+#include <set>
 #include <thread>
 
 using namespace HuxloTest;
@@ -111,10 +117,14 @@ TEST_F(ViewManagerTest, BootstrapBuildsTheScreensOfTheRememberedConversation) {
         } else {
             NSUserDefaults::standardUserDefaults().setStringForKey(c.remembered, kHXLastChatViewedKey);
         }
-        views().bootstrap();
         auto phone = views().iPhoneController();
+        auto before = phone->leftController();
+        views().bootstrap();
         auto center = views().centerController();
         ASSERT_TRUE(center);
+        // The list goes into its closed tray a pass of the run loop after the centre.
+        ASSERT_TRUE(waitUntil([&] { return phone->leftController() && phone->leftController() != before; }))
+            << "the new list in the left tray";
         auto left = std::dynamic_pointer_cast<HXSideNavigationController>(phone->leftController());
         ASSERT_TRUE(left) << "the list is in a side wrapper";
         EXPECT_TRUE(std::dynamic_pointer_cast<HXHomeTrayViewController>(left->viewControllers().front()));
@@ -160,7 +170,11 @@ TEST_F(ViewManagerTest, WithNothingRememberedTheNewestConversationFollowsAFullRe
     ASSERT_TRUE(views().centerControllerIsWelcomeView());
     views().openLeftView();
     views().swapWelcome();
-    EXPECT_TRUE(views().centerControllerIsAChatView());
+    // In steps of their own on the main run loop; asked again meanwhile, nothing more is opened.
+    EXPECT_TRUE(views().centerControllerIsWelcomeView()) << "the swap waits for the next pass";
+    views().swapWelcome();
+    ASSERT_TRUE(waitUntil([] { return views().centerControllerIsAChatView(); })) << "the newest conversation in the centre";
+    auto opened = views().iPhoneController()->centerController();
     EXPECT_TRUE(views().iPhoneController()->isLeftShowing());
     // The newest of every conversation, not merely the first one read.
     auto chats = HXDataManager::sharedInstance().allChatsDesc();
@@ -168,6 +182,42 @@ TEST_F(ViewManagerTest, WithNothingRememberedTheNewestConversationFollowsAFullRe
     auto newest = std::dynamic_pointer_cast<HXGroup>(chats->front());
     ASSERT_TRUE(newest && newest->groupId());
     EXPECT_EQ(views().referenceIdForLastChat(), newest->groupId());
+    auto chat = std::dynamic_pointer_cast<HXGroupChatViewController>(views().centerController());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->group()->groupId(), newest->groupId());
+    auto right = std::dynamic_pointer_cast<HXSideNavigationController>(views().iPhoneController()->rightController());
+    ASSERT_TRUE(right) << "the group's tray";
+    auto tray = std::dynamic_pointer_cast<HXGroupTrayViewController>(right->viewControllers().front());
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(tray->group()->groupId(), newest->groupId());
+    runFor(0.3);
+    EXPECT_EQ(views().iPhoneController()->centerController(), opened) << "opened once";
+
+    // A conversation the person opens while the swap is under way stays: the swap gives up.
+    std::shared_ptr<HXGroup> other;
+    for (auto& c : *chats) {
+        auto g = std::dynamic_pointer_cast<HXGroup>(c);
+        if (g && g->groupId() && g->groupId() != newest->groupId() && g->chatType() == std::optional<std::string>("group")) other = g;
+    }
+    ASSERT_TRUE(other);
+    for (int passes = 0; passes < 3; ++passes) {
+        SCOPED_TRACE(passes);
+        views().showWelcomeView();
+        ASSERT_TRUE(views().centerControllerIsWelcomeView());
+        views().swapWelcome();
+        for (int i = 0; i < passes; ++i) NSRunLoop::currentRunLoop()->runOnce(0);
+        views().showGroupAndForceCenterFocus(*other->groupId(), false);
+        settle();
+        auto shown = std::dynamic_pointer_cast<HXGroupChatViewController>(views().centerController());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->group()->groupId(), other->groupId());
+        EXPECT_EQ(views().referenceIdForLastChat(), other->groupId());
+        auto side = std::dynamic_pointer_cast<HXSideNavigationController>(views().iPhoneController()->rightController());
+        ASSERT_TRUE(side);
+        auto its = std::dynamic_pointer_cast<HXGroupTrayViewController>(side->viewControllers().front());
+        ASSERT_TRUE(its);
+        EXPECT_EQ(its->group()->groupId(), other->groupId()) << "its own tray on the right";
+    }
 }
 
 TEST_F(ViewManagerTest, AModalFollowsBootstrapByTheUserFlags) {
@@ -230,6 +280,60 @@ TEST_F(ViewManagerTest, SignedOutTheSplashScreenIsAloneInTheCentre) {
     // Nothing is shown to a signed-out user in place of the welcome screen.
     views().showWelcomeView();
     EXPECT_TRUE(std::dynamic_pointer_cast<HXSplashViewController>(views().centerController()));
+}
+
+// The phone's centre goes in at once and the list into its closed tray in a later pass of the
+// run loop: what is saved in between still reaches the list, and a bootstrap that comes in
+// between (signing out, here) keeps the earlier one's list out of its deck.
+TEST_F(ViewManagerTest, TheListThatFollowsTheCentreMissesNothingSavedMeanwhile) {
+    showRoot();
+    auto phone = views().iPhoneController();
+    views().bootstrap();
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXWelcomeViewController>(views().centerController())) << "the centre at once";
+    EXPECT_FALSE(phone->leftController()) << "the list waits for the next pass";
+    // Saved on the main thread and on the data queue before the list is in its tray.
+    auto inInbox = [](const std::string& id, const std::string& name) {
+        auto group = HXGroup::fetchOrInsertWithId(id);
+        group->setGroupId(id);
+        group->setChatId(id);
+        group->setName(name);
+        group->setChatType(std::string("group"));
+        group->setShowInInboxValue(true);
+        group->setLastMessageDate(Date::now());
+        HXDataManager::sharedInstance().save();
+    };
+    HXDataManager::sharedInstance().mainContext();
+    inInbox("81", "Saved meanwhile");
+    std::atomic<bool> stored{false};
+    HXBackgroundManager::sharedManager()->runBackgroundBlock([&] {
+        inInbox("82", "Merged meanwhile");
+        stored = true;
+    });
+    auto listed = [&] {
+        auto side = std::dynamic_pointer_cast<HXSideNavigationController>(phone->leftController());
+        auto list = side ? std::dynamic_pointer_cast<HXHomeTrayViewController>(side->viewControllers().front()) : nullptr;
+        std::set<std::string> names;
+        if (!list || !list->frc) return names;
+        for (auto& object : list->frc->fetchedObjects()) {
+            if (auto chat = std::dynamic_pointer_cast<HXChat>(object); chat && chat->name()) names.insert(*chat->name());
+        }
+        return names;
+    };
+    ASSERT_TRUE(waitUntil([&] { return stored && listed().count("Saved meanwhile") && listed().count("Merged meanwhile"); }, 30))
+        << "both conversations in the list, which holds " << listed().size();
+    auto side = std::dynamic_pointer_cast<HXSideNavigationController>(phone->leftController());
+    auto list = std::dynamic_pointer_cast<HXHomeTrayViewController>(side->viewControllers().front());
+    EXPECT_EQ(list->tableViewNumberOfRowsInSection(list->tableView().get(), 0), NSInteger(list->frc->fetchedObjects().size()))
+        << "the table shows every listed row";
+
+    // Signed out before the next pass: the signed-in list never goes into the splash's deck.
+    views().bootstrap();
+    HXSettingsManager::sharedSettings().resetToken();
+    views().bootstrap();
+    EXPECT_TRUE(std::dynamic_pointer_cast<HXSplashViewController>(views().centerController()));
+    runFor(0.3);
+    EXPECT_FALSE(phone->leftController()) << "no list beside the splash screen";
+    EXPECT_FALSE(phone->rightController());
 }
 
 TEST_F(ViewManagerTest, BootstrapFromAnotherThreadBuildsOnTheMainThreadLater) {

@@ -58,6 +58,8 @@ protected:
         HXViewManager::sharedManager().bootstrap();
         auto phone = HXViewManager::sharedManager().iPhoneController();
         ASSERT_TRUE(phone);
+        // The list goes into its tray a pass of the run loop after the centre.
+        ASSERT_TRUE(waitUntil([&] { return phone->leftController() != nullptr; })) << "the list in the left tray";
         phone->showLeft();
         ASSERT_TRUE(waitUntil([&] {
             auto nav = std::dynamic_pointer_cast<UINavigationController>(phone->leftController());
