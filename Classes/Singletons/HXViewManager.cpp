@@ -517,7 +517,7 @@ void HXViewManager::swapWelcome() {
 }
 
 // The list asks for the swap while it applies a change of the store, and building a group's chat
-// screen and tray and putting them in place is the longest piece of work of a first sync on the
+// screen and tray and putting them in place is the longest single task of a first sync on the
 // main thread. So it comes in steps, each in a pass of the main run loop of its own: the screens
 // are built, then the closed right tray goes in, then the centre, where the welcome screen gives
 // way. A step finds the welcome screen it was meant to replace gone (the person opened something,
