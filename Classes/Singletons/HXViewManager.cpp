@@ -502,8 +502,13 @@ void HXViewManager::showWelcomeView() {
 
 void HXViewManager::swapWelcome() {
     Entry entry(*this, "swapWelcome");
-    if (swapInProgress_ || !centerControllerIsWelcomeView() || !HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox())
+    if (swapInProgress_) {
+        // Asked again while one is under way: if that one gives up (the welcome screen it meant to
+        // replace went), this request is not lost.
+        swapAskedMeanwhile_ = true;
         return;
+    }
+    if (!centerControllerIsWelcomeView() || !HXApplicationTaskManager::sharedManager().hasFullRefreshedInbox()) return;
     // Only the latest conversation is opened: the fetch stops at it rather than reading every one
     // (thousands after a first sync, on the main thread).
     auto chats = HXDataManager::sharedInstance().allChatsDesc(1);
@@ -539,9 +544,20 @@ void HXViewManager::swapInGroup(const std::string& groupId) {
         return phone && phone == existingPhone() && centre && phone->centerController() == centre &&
                centerControllerIsWelcomeView();
     };
-    auto finish = [this] { swapInProgress_ = false; };
-    DispatchQueue::main()->async([this, groupId, stillWelcome, finish, deck] {
-        if (!stillWelcome()) return finish();
+    auto finish = [this] {
+        swapInProgress_ = false;
+        swapAskedMeanwhile_ = false;
+    };
+    // The welcome screen this swap meant to replace went: a request made meanwhile (perhaps for
+    // a newer welcome screen) is answered now.
+    auto giveUp = [this] {
+        const bool askedAgain = swapAskedMeanwhile_;
+        swapInProgress_ = false;
+        swapAskedMeanwhile_ = false;
+        if (askedAgain) swapWelcome();
+    };
+    DispatchQueue::main()->async([this, groupId, stillWelcome, finish, giveUp, deck] {
+        if (!stillWelcome()) return giveUp();
         Entry entry(*this, "swapWelcome build " + groupId);
         auto group = HXGroup::groupWithId(groupId);
         if (!group) {
@@ -550,12 +566,12 @@ void HXViewManager::swapInGroup(const std::string& groupId) {
             return showGroupAndForceCenterFocus(groupId, false);
         }
         auto screens = std::make_shared<GroupScreens>(buildGroupScreens(group));
-        DispatchQueue::main()->async([this, groupId, stillWelcome, finish, deck, screens] {
-            if (!stillWelcome()) return finish();
+        DispatchQueue::main()->async([this, groupId, stillWelcome, finish, giveUp, deck, screens] {
+            if (!stillWelcome()) return giveUp();
             Entry entry(*this, "swapWelcome tray " + groupId);
             deck.lock()->setRightController(screens->right);
-            DispatchQueue::main()->async([this, groupId, stillWelcome, finish, deck, screens] {
-                if (!stillWelcome()) return finish();
+            DispatchQueue::main()->async([this, groupId, stillWelcome, finish, giveUp, deck, screens] {
+                if (!stillWelcome()) return giveUp();
                 finish();
                 Entry entry(*this, "swapWelcome centre " + groupId);
                 auto group = HXGroup::groupWithId(groupId);
@@ -949,6 +965,7 @@ void HXViewManager::resetForTesting() {
     manager.iPadController_.reset();
     ++manager.bootstrapGeneration_;
     manager.swapInProgress_ = false;
+    manager.swapAskedMeanwhile_ = false;
     manager.linkPhoneNumber_.reset();
     manager.groupSharePopover_.reset();
 }

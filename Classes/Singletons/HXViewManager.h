@@ -270,4 +270,5 @@ private:
     std::uint64_t bootstrapGeneration_ = 0;
     // Main thread only: the welcome screen is being replaced, step by step.
     bool swapInProgress_ = false;
+    bool swapAskedMeanwhile_ = false;   // a swap was asked for while one was under way
 };

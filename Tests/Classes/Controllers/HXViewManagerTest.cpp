@@ -193,6 +193,16 @@ TEST_F(ViewManagerTest, WithNothingRememberedTheNewestConversationFollowsAFullRe
     runFor(0.3);
     EXPECT_EQ(views().iPhoneController()->centerController(), opened) << "opened once";
 
+    // A new welcome screen while a swap is under way: that swap gives up, and the request made
+    // for the new one meanwhile is not lost.
+    views().showWelcomeView();
+    views().swapWelcome();
+    views().showWelcomeView();
+    ASSERT_TRUE(views().centerControllerIsWelcomeView());
+    views().swapWelcome();
+    ASSERT_TRUE(waitUntil([] { return views().centerControllerIsAChatView(); })) << "the swap asked for the newer welcome screen";
+    EXPECT_EQ(views().referenceIdForLastChat(), newest->groupId());
+
     // A conversation the person opens while the swap is under way stays: the swap gives up.
     std::shared_ptr<HXGroup> other;
     for (auto& c : *chats) {
