@@ -319,8 +319,10 @@ void UIWindow::sendEvent(UIEvent& event) {
 
 // Compositing.
 
-bool UIWindow::needsComposite() const {
-    return !surface_ || lastTarget_ != surface_ || surfaceGeneration_ != CALayer::changeGeneration() ||
+bool UIWindow::needsComposite() const { return !surface_ || changedSincePainting(surface_); }
+
+bool UIWindow::changedSincePainting(const void* target) const {
+    return lastTarget_ != target || surfaceGeneration_ != CALayer::changeGeneration() ||
            CAAnimationScheduler::shared().hasAnimationShownIn(*layer());
 }
 
@@ -347,9 +349,7 @@ bool UIWindow::compositeOpaquelyInto(cairo_surface_t* target, bool whole, CGRect
     auto l = layer();
     CARenderer::prepare(*l);
     if (l->isHidden() || !CARenderer::paintsWholeBoundsOpaquely(*l)) return false;
-    if (!whole && lastTarget_ == target && surfaceGeneration_ == CALayer::changeGeneration() &&
-        !CAAnimationScheduler::shared().hasAnimationShownIn(*l))
-        return true;
+    if (!whole && !changedSincePainting(target)) return true;
     *painted = paintInto(target, whole);
     return true;
 }

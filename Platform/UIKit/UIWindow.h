@@ -84,6 +84,8 @@ private:
     double lastTapTime_ = -1e9;
     CGPoint lastTapPoint_ = CGPointZero;
     int lastTapCount_ = 0;
+    // Whether the window's pixels may differ from what it last painted into `target`.
+    bool changedSincePainting(const void* target) const;
     // Paints what changed into `target` (everything when `whole`); the area painted, or null.
     CGRect paintInto(cairo_surface_t* target, bool whole);
     cairo_surface_t* surface_ = nullptr;
