@@ -475,7 +475,7 @@ void HXViewManager::bootstrap() {
     phone->setRightController(sideTray);
     phone->setCenterController(wrappedCenter);
     phone->updateGestureRecognizers();
-    const auto generation = ++bootstrapGeneration_;
+    const auto generation = bootstrapGeneration_;
     std::weak_ptr<HXiPhoneRootViewController> deck = phone;
     DispatchQueue::main()->async([this, generation, deck, sideList, modal] {
         // A later bootstrap (or a new deck) has built screens of its own.
@@ -550,10 +550,9 @@ void HXViewManager::swapInGroup(const std::string& groupId) {
     };
     // The welcome screen this swap meant to replace went: a request made meanwhile (perhaps for
     // a newer welcome screen) is answered now.
-    auto giveUp = [this] {
+    auto giveUp = [this, finish] {
         const bool askedAgain = swapAskedMeanwhile_;
-        swapInProgress_ = false;
-        swapAskedMeanwhile_ = false;
+        finish();
         if (askedAgain) swapWelcome();
     };
     DispatchQueue::main()->async([this, groupId, stillWelcome, finish, giveUp, deck] {
