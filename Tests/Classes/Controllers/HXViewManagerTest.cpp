@@ -2,6 +2,7 @@
 // puts in the centre signed in and signed out, the welcome screen, and modal screens presented
 // and dismissed on the platform's presentation.
 #include "Tests/Classes/Controllers/ViewManagerTestFixture.h"
+#include "Tests/Classes/Controllers/HomeTrayTestFixture.h"
 
 #include "Classes/Controllers/Onboarding/HXNewUserWelcomeViewController.h"
 #include "Classes/Controllers/Account/HXSplashViewController.h"
@@ -302,21 +303,10 @@ TEST_F(ViewManagerTest, TheListThatFollowsTheCentreMissesNothingSavedMeanwhile) 
     EXPECT_TRUE(std::dynamic_pointer_cast<HXWelcomeViewController>(views().centerController())) << "the centre at once";
     EXPECT_FALSE(phone->leftController()) << "the list waits for the next pass";
     // Saved on the main thread and on the data queue before the list is in its tray.
-    auto inInbox = [](const std::string& id, const std::string& name) {
-        auto group = HXGroup::fetchOrInsertWithId(id);
-        group->setGroupId(id);
-        group->setChatId(id);
-        group->setName(name);
-        group->setChatType(std::string("group"));
-        group->setShowInInboxValue(true);
-        group->setLastMessageDate(Date::now());
-        HXDataManager::sharedInstance().save();
-    };
-    HXDataManager::sharedInstance().mainContext();
-    inInbox("81", "Saved meanwhile");
+    HomeTrayTest::storeGroup("81", "Saved meanwhile", 0);
     std::atomic<bool> stored{false};
     HXBackgroundManager::sharedManager()->runBackgroundBlock([&] {
-        inInbox("82", "Merged meanwhile");
+        HomeTrayTest::storeGroup("82", "Merged meanwhile", 0);
         stored = true;
     });
     auto listed = [&] {

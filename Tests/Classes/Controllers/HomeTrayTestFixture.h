@@ -86,6 +86,8 @@ protected:
     }
     std::optional<NSIndexPath> selected() { return table().indexPathForSelectedRow(); }
 
+public:
+    // A conversation in the inbox, last active `secondsAgo` (the view-manager tests use them too).
     static std::shared_ptr<HXGroup> storeGroup(const std::string& id, const std::string& name, double secondsAgo,
                                                long long unread = 0) {
         HXDataManager::sharedInstance().mainContext();
@@ -114,6 +116,8 @@ protected:
         HXDataManager::sharedInstance().save();
         return user;
     }
+
+protected:
     // A group message as the last one of its group.
     static std::shared_ptr<HXLine> storeLastLine(const std::shared_ptr<HXGroup>& group, const std::string& id,
                                                  const std::string& sender, const std::string& text,
