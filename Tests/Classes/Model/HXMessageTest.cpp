@@ -14,6 +14,7 @@
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Tests/Support/TestRunLoop.h"
 
+#include <future>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -495,15 +496,26 @@ TEST_F(LikeTest, AFailedLikeIsTakenBack) {
 
 TEST_F(LikeTest, TakingBackAFailedLikeWaitsForTheLineLock) {
     answer(false);
+    // The refusal comes once the merge below holds the lock.
+    emulator->delayNext(300, 1, "like");
     line_->setFavoriteAndSave(true, true);
     EXPECT_TRUE(line_->favoriteValue());
-    HXLine::lineLock().lock();  // a merge of group messages is running
+    // A merge of group messages is running, on a thread of its own as on the data queue: the main
+    // thread stays free for the merges of the saves that wait for it.
+    std::promise<void> held, released;
+    std::thread merge([&] {
+        std::lock_guard<NSLock> guard(HXLine::lineLock());
+        held.set_value();
+        released.get_future().wait();
+    });
+    held.get_future().wait();
     // The failure is answered while the merge holds the lock: the undo waits for it.
-    ASSERT_TRUE(HuxloTest::waitUntil([&] { return !HXAPIClient::sharedV3Client().hasPendingOperations(); }))
-        << "the like was never answered";
+    const bool answered = HuxloTest::waitUntil([&] { return !HXAPIClient::sharedV3Client().hasPendingOperations(); });
     HuxloTest::runFor(0.2);
     EXPECT_TRUE(line_->favoriteValue());
-    HXLine::lineLock().unlock();
+    released.set_value();
+    merge.join();
+    ASSERT_TRUE(answered) << "the like was never answered";
     EXPECT_TRUE(HuxloTest::waitUntil([&] { return !line_->favoriteValue(); })) << "the failed like was never taken back";
     saveAndReopen();
     EXPECT_FALSE(HXLine::lineWithId("5")->favoriteValue());
