@@ -9,6 +9,8 @@
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/NSUserDefaults.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/Log.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -127,12 +129,17 @@ protected:
         HXServerConfigManager::updateKillSwitchesWithBlock([&] { done = true; });
         return waitUntil([&] { return done; }, 60);
     }
-    // Runs the configuration check once and lets its boxes reach the main queue.
+    // Runs the configuration check once, until its answer has been handled (the client logs it on
+    // the main queue before handling it), then lets the boxes it queued reach the main queue.
     void checkConfig() {
-        emulator->clearPosted();
+        auto log = [] {
+            Log::flush();
+            return FileSystem::readFile(Log::diagnosticLogPath()).value_or("");
+        };
+        size_t logged = log().size();
         HXServerConfigManager::checkServerConfig();
-        ASSERT_TRUE(waitUntil([&] { return !emulator->posted("server.json", "GET").empty(); }, 60));
-        runFor(0.3);
+        ASSERT_TRUE(waitUntil([&] { return log().find("$ got config", logged) != std::string::npos; }, 60));
+        runFor(0.1);
     }
     struct Page {
         std::string url;
