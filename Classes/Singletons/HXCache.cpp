@@ -258,27 +258,46 @@ void HXCache::clearImageCacheForURLAndScope(const std::string& url, const std::s
     fs::remove(imagePathForURLAndScope(url, scope), ec);
 }
 
-void HXCache::saveImageForURLAndScope(const std::shared_ptr<UIImage>& original, const std::string& url, const std::string& scope) {
-    if (!original) return;
+std::shared_ptr<UIImage> HXCache::imageToKeep(const std::shared_ptr<UIImage>& original, const std::string& url) const {
     auto image = original;
-    if (url.find("powerups") == std::string::npos) {
+    if (image && url.find("powerups") == std::string::npos) {
         int limit = isIPad() ? 2300 : 1500;
         if (image->scale() > 1) limit = static_cast<int>(std::floor(limit / image->scale()));
         CGSize size = image->size();
-        if (size.height > limit || size.width > limit) {
-            image = scaleAndRotateWithMaxResolution(image, limit);
-            if (!image) return;
-        }
+        if (size.height > limit || size.width > limit) image = scaleAndRotateWithMaxResolution(image, limit);
     }
-    std::string key = keyForURLAndScope(url, scope);
-    memoryImages_->setObjectForKey(image, key);
+    return image;
+}
+
+void HXCache::writeImageFile(const std::shared_ptr<UIImage>& image, const std::string& path) {
     try {
         auto png = UIImagePNGRepresentation(image);
         if (png.empty()) return;  // kept in memory only
-        FileSystem::writeAtomically(imagePathForKey(key), png);
+        FileSystem::writeAtomically(path, png);
     } catch (const std::exception& e) {
         HXLog("Failed encoding image to save in cache : %@", std::string(e.what()));
     }
+}
+
+void HXCache::saveImageForURLAndScope(const std::shared_ptr<UIImage>& original, const std::string& url, const std::string& scope) {
+    if (!original) return;
+    auto image = imageToKeep(original, url);
+    if (!image) return;
+    std::string key = keyForURLAndScope(url, scope);
+    memoryImages_->setObjectForKey(image, key);
+    writeImageFile(image, imagePathForKey(key));
+}
+
+void HXCache::saveImageForURLAndScopeWritingFileOnQueue(const std::shared_ptr<UIImage>& original, const std::string& url,
+                                                        const std::string& scope, const DispatchQueuePtr& queue) {
+    if (!queue) return saveImageForURLAndScope(original, url, scope);
+    if (!original) return;
+    auto image = imageToKeep(original, url);
+    if (!image) return;
+    std::string key = keyForURLAndScope(url, scope);
+    memoryImages_->setObjectForKey(image, key);
+    // The path is fixed now: the block holds no reference to this cache object.
+    queue->async([image, path = imagePathForKey(key)] { writeImageFile(image, path); });
 }
 
 std::shared_ptr<UIImage> HXCache::memoryCachedImageForURLAndScope(const std::string& url, const std::string& scope) const {

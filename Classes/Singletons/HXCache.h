@@ -7,6 +7,7 @@
 #include "Classes/Foundation/HXThreadSafeMutableDictionary.h"
 
 #include "Platform/Foundation/ArchiveValue.h"
+#include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/UIKit/UIImage.h"
 
 #include <memory>
@@ -46,6 +47,11 @@ public:
     bool hasImageCacheForURLAndScope(const std::string& url, const std::string& scope) const;
     void clearImageCacheForURLAndScope(const std::string& url, const std::string& scope);
     void saveImageForURLAndScope(const std::shared_ptr<UIImage>& image, const std::string& url, const std::string& scope);
+    // The same, but only the memory copy is made before it returns: the file (its encoding and
+    // its sync to disk, the slow part) is written by a block on `queue`, for callers on the main
+    // thread whose image can be made again from its source if the file never comes.
+    void saveImageForURLAndScopeWritingFileOnQueue(const std::shared_ptr<UIImage>& image, const std::string& url,
+                                                   const std::string& scope, const DispatchQueuePtr& queue);
     std::shared_ptr<UIImage> imageForURLAndScope(const std::string& url, const std::string& scope);
     std::shared_ptr<UIImage> memoryCachedImageForURLAndScope(const std::string& url, const std::string& scope) const;
 
@@ -77,6 +83,9 @@ public:
     HXCache();
 
 private:
+    // The image as it is kept: within the size limit of its scope; none when it cannot be scaled.
+    std::shared_ptr<UIImage> imageToKeep(const std::shared_ptr<UIImage>& image, const std::string& url) const;
+    static void writeImageFile(const std::shared_ptr<UIImage>& image, const std::string& path);
     void clearFolderOlderThanDays(const std::string& folder, int days);
     std::string gifKey(const std::string& url) const;
 

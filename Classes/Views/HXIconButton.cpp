@@ -18,6 +18,9 @@ std::shared_ptr<HXIconButton> HXIconButton::initWithPDFNamedAndHighLightPDFNamed
 }
 
 void HXIconButton::setIconTintColor(UIColorPtr c) {
+    // The conversation list sets its news button's colour on every change of the list: the same
+    // colour renders the same icons, so they are kept as they are.
+    if (c && iconTintColor_ && *c == *iconTintColor_ && imageForState(UIControlStateNormal)) return;
     iconTintColor_ = std::move(c);
     updateImages();
 }

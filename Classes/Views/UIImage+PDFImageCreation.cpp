@@ -1,6 +1,7 @@
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 
 #include "Classes/Foundation/NSString+HXAdditions.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXCache.h"
 #include "Classes/Views/HXIconSource.h"
 
@@ -171,7 +172,11 @@ std::shared_ptr<UIImage> imageFromPDFNamedAtSize(const std::string& name, CGSize
     auto path = HXIconSource::pathForPDFResource(resource, type);
     if (!path || !(size.width > 0 && size.height > 0)) return nullptr;
     auto image = renderPDF(*path, size);
-    if (image) cache.saveImageForURLAndScope(image, key, "pdf");
+    // The memory copy serves every later call at once; the disk copy, which only spares the next
+    // launch a rendering, is encoded and synced on the image queue rather than where a screen is
+    // being built.
+    if (image) cache.saveImageForURLAndScopeWritingFileOnQueue(image, key, "pdf",
+                                                               HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue());
     return image;
 }
 

@@ -1,6 +1,7 @@
 // The cache: keys, archived objects, images in memory and on disk with their size limits,
 // animated GIFs, and age-based clearing, on the real folders of the test's HUXLO_HOME.
 #include "Classes/Singletons/HXCache.h"
+#include "Classes/Singletons/HXBackgroundManager.h"
 
 #include "Platform/Foundation/NSKeyedArchiver.h"
 #include "Platform/Foundation/PlatformClock.h"
@@ -19,6 +20,8 @@ namespace {
 class HXCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Files an earlier test left for the image queue to write land before the folders go.
+        HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue()->sync([] {});
         std::error_code ec;
         fs::remove_all(HXCache::objectFolder(), ec);
         fs::remove_all(HXCache::imageFolder(), ec);

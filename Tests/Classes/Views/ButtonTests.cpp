@@ -261,4 +261,31 @@ TEST_F(ButtonTest, IconButtonSizesAndStates) {
     EXPECT_NEAR(disabled.a, 204, 4);
 }
 
+// A new tint shows in every state, a tint set back shows again (no picture of another colour is
+// kept), and setting the colour it already has keeps its pictures.
+TEST_F(ButtonTest, IconButtonFollowsItsTint) {
+    auto grey = UIColor::colorWithWhiteAlpha(0.5, 1);
+    auto icon = HXIconButton::initWithPDFNamedAndHighLightPDFNamedWithIconTintColorAtSize("add.pdf", "addActive.pdf", grey, {32, 32});
+    struct Step {
+        UIColorPtr tint;
+        int r, g, b;
+    };
+    const Step steps[] = {{UIColor::colorWithRedGreenBlueAlpha(0.588, 0.776, 0.188, 1), 150, 198, 48},
+                          {UIColor::colorWithWhiteAlpha(0.5, 1), 128, 128, 128},
+                          {UIColor::redColor(), 255, 0, 0},
+                          {grey, 128, 128, 128}};
+    for (const auto& step : steps) {
+        icon->setIconTintColor(step.tint);
+        for (auto state : {UIControlStateNormal, UIControlStateHighlighted, UIControlStateDisabled}) {
+            RGBA centre = pixelAtPoint(icon->imageForState(state), 16, 16);
+            EXPECT_TRUE(centre.near(step.r, step.g, step.b, state == UIControlStateDisabled ? 204 : 255))
+                << "state " << state << " after " << step.tint->description() << ": " << centre.str();
+        }
+    }
+    auto normal = icon->imageForState(UIControlStateNormal);
+    icon->setIconTintColor(UIColor::colorWithWhiteAlpha(0.5, 1));
+    EXPECT_EQ(icon->imageForState(UIControlStateNormal), normal);
+    EXPECT_TRUE(icon->iconTintColor()->isEqual(*grey));
+}
+
 }  // namespace

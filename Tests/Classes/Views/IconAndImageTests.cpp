@@ -1,5 +1,6 @@
 #include "ViewsTestSupport.h"
 
+#include "Classes/Singletons/HXBackgroundManager.h"
 #include "Classes/Singletons/HXCache.h"
 #include "Classes/Views/HXIconSource.h"
 #include "Classes/Views/UIImage+HXAdditions.h"
@@ -7,11 +8,14 @@
 #include "Classes/Views/UIImage+PDFImageCreation.h"
 
 #include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/Text/NSStringDrawing.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 
@@ -29,10 +33,55 @@ TEST_F(IconTest, RendersAnIconAtTheSizeAndScaleAndCachesIt) {
     EXPECT_EQ(image->scale(), 2);
     EXPECT_EQ(image->CGImage()->width(), 80);
     EXPECT_EQ(plainRenderingKey("refresh.pdf", {40, 40}), "PDFIMAGE-refresh.pdf-{40, 40}-2.000000");
-    EXPECT_TRUE(HXCache::sharedCache().hasImageCacheForURLAndScope("PDFIMAGE-refresh.pdf-{40, 40}-2.000000", "pdf"));
+    // The disk copy is written on the image queue.
+    EXPECT_TRUE(NSRunLoop::runUntil(
+        [] { return HXCache::sharedCache().hasImageCacheForURLAndScope("PDFIMAGE-refresh.pdf-{40, 40}-2.000000", "pdf"); }, 60))
+        << "the rendering never reached the disk cache";
     UIScreen::mainScreen()->setScale(1);
     EXPECT_EQ(plainRenderingKey("refresh.pdf", {40, 40}), "PDFIMAGE-refresh.pdf-{40, 40}-1.000000");
     UIScreen::mainScreen()->setScale(2);
+}
+
+// A rendering is kept in memory at once, so the main thread never waits for its file: while the
+// image queue is busy the same call answers from memory, and the file that comes afterwards is
+// the same picture, read back by a cache that starts from the files.
+TEST_F(IconTest, ARenderingServesAtOnceAndItsFileFollowsOnTheImageQueue) {
+    UIScreen::mainScreen()->setScale(2);
+    const CGSize size{37, 37};
+    const std::string key = plainRenderingKey("refresh.pdf", size);
+    auto queue = HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue();
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<bool> holding{false};
+    queue->async([&] {
+        holding = true;
+        std::lock_guard wait(gate);
+    });
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return holding.load(); }, 60)) << "the image queue never ran the blocking block";
+    auto first = imageFromPDFNamedAtSize("refresh.pdf", size);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(HXCache::sharedCache().hasImageCacheForURLAndScope(key, "pdf")) << "written while the queue was held";
+    EXPECT_EQ(imageFromPDFNamedAtSize("refresh.pdf", size), first) << "the second call rendered again";
+    hold.unlock();
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return HXCache::sharedCache().hasImageCacheForURLAndScope(key, "pdf"); }, 60))
+        << "the rendering never reached the disk cache";
+    queue->sync([] {});
+    HXCache::resetForTesting();
+    auto fromDisk = HXCache::sharedCache().imageForURLAndScope(key, "pdf");
+    ASSERT_TRUE(fromDisk) << "the file is no image";
+    ASSERT_TRUE(fromDisk->CGImage());
+    EXPECT_EQ(fromDisk->CGImage()->width(), first->CGImage()->width());
+    int differing = 0, inked = 0;
+    for (double y = 0.5; y < size.height; y += 1) {
+        for (double x = 0.5; x < size.width; x += 1) {
+            RGBA a = pixelAtPoint(first, x, y), b = pixelAtPoint(fromDisk, x, y);
+            if (a.a > 0) ++inked;
+            if (!a.near(b.r, b.g, b.b, b.a, 2)) ++differing;
+        }
+    }
+    EXPECT_GT(inked, 20) << "the icon rendered blank";
+    EXPECT_EQ(differing, 0) << "the file holds another picture";
+    EXPECT_EQ(imageFromPDFNamedAtSize("refresh.pdf", size), fromDisk) << "the file was not what served the call";
 }
 
 // Every icon name the code asks for ("<name>.pdf" in the sources) and every drawing in the
