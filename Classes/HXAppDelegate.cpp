@@ -23,6 +23,7 @@
 #include "Classes/Singletons/HXViewManager.h"
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Views/NSObject+HXAdditions.h"
+#include "Classes/Views/UIImage+PDFImageCreation.h"
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/System/AdAttribution.h"
 #include "Platform/System/CrashReporter.h"
@@ -180,6 +181,8 @@ bool HXAppDelegate::applicationDidFinishLaunchingWithOptions(const nlohmann::jso
     if (std::getenv(kHXTestsAreRunningVariable) != nullptr) return true;
 
     handlePossibleReset();
+    // The first screens show icons: their PDFs and the PDF reader are made ready meanwhile.
+    HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue()->async([] { UIImagePDFImageCreation::prepareRenderer(); });
     // The map screens draw from the same static map service as the location rows.
     MKMapView::setStaticMapBaseURL(HXAttachment::staticMapBaseURL() + "/maps/api/staticmap");
     MKMapView::setStaticMapAPIKey(HXAttachment::staticMapAPIKey());

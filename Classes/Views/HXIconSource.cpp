@@ -186,4 +186,15 @@ std::optional<std::string> pathForPDFResource(const std::string& name, const std
     return made.string();
 }
 
+int makeEveryPDF() {
+    fs::path icons = fs::path(NSBundle::mainBundle().resourcePath()) / "Icons";
+    std::error_code error;
+    int ready = 0;
+    for (fs::directory_iterator it(icons, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".json") continue;
+        if (pathForPDFResource(it->path().stem().string(), "pdf")) ++ready;
+    }
+    return ready;
+}
+
 }  // namespace HXIconSource

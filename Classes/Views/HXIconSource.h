@@ -14,6 +14,10 @@ namespace HXIconSource {
 // cannot be read.
 std::optional<std::string> pathForPDFResource(const std::string& name, const std::string& type);
 
+// Makes the PDF of every drawing that has none as new as itself, so that the first showing of an
+// icon does not pay for it; the number of drawings whose PDF is ready. For a background queue.
+int makeEveryPDF();
+
 // Writes the PDF of one drawing; false (and nothing at pdfPath) when the drawing is unreadable.
 bool writePDFFromDrawingFile(const std::string& jsonPath, const std::string& pdfPath);
 

@@ -104,6 +104,14 @@ std::shared_ptr<UIImage> finishImageContext() {
     return image;
 }
 
+// The PDF reader builds its global tables (font and encoding maps) when a first document opens and
+// drops them when the last one closes, so rendering icons one at a time built them again for each.
+// One document stays open for the life of the process to keep them.
+void keepReaderReady(PopplerDocument* document) {
+    static std::once_flag kept;
+    std::call_once(kept, [document] { g_object_ref(document); });
+}
+
 std::shared_ptr<UIImage> renderPDF(const std::string& path, CGSize size) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
@@ -117,6 +125,7 @@ std::shared_ptr<UIImage> renderPDF(const std::string& path, CGSize size) {
         if (error) g_error_free(error);
         return nullptr;
     }
+    keepReaderReady(document);
     PopplerPage* page = poppler_document_get_n_pages(document) > 0 ? poppler_document_get_page(document, 0) : nullptr;
     if (!page) {
         g_object_unref(document);
@@ -154,6 +163,27 @@ std::shared_ptr<UIImage> silhouette(const std::shared_ptr<UIImage>& mask, CGSize
 }
 
 }  // namespace
+
+void prepareRenderer() {
+    if (HXIconSource::makeEveryPDF() == 0) return;
+    // Any icon will do: opening it sets the reader up, and it stays open.
+    auto path = HXIconSource::pathForPDFResource("done", "pdf");
+    if (!path) return;
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path->c_str(), nullptr, &error);
+    if (!uri) {
+        if (error) g_error_free(error);
+        return;
+    }
+    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
+    g_free(uri);
+    if (!document) {
+        if (error) g_error_free(error);
+        return;
+    }
+    keepReaderReady(document);
+    g_object_unref(document);
+}
 
 std::string plainRenderingKey(const std::string& name, CGSize size) {
     return "PDFIMAGE-" + name + "-" + sizeString(size) + "-" + NSStringHXAdditions::scaleString();

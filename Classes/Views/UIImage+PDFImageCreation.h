@@ -40,6 +40,10 @@ std::shared_ptr<UIImage> invertedImageFromPDFNamedAtSize(const std::string& name
 // The image's silhouette in the colour, one point taller. Not cached.
 std::shared_ptr<UIImage> styledImageWithColor(const std::shared_ptr<UIImage>& image, const UIColorPtr& color);
 
+// Readies what a first rendering would otherwise pay for where it is asked: the icons' PDFs made
+// from their drawings and the PDF reader's one-time set-up. For the image queue at launch.
+void prepareRenderer();
+
 // Empties the styled variants' memory cache (memory warnings, tests).
 // The styled variants kept at most; a memory warning empties them.
 inline constexpr std::size_t kStyleCacheLimit = 256;

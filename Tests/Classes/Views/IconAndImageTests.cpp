@@ -209,6 +209,33 @@ TEST_F(IconTest, ShadowedSilhouetteSitsOnePointOffItsShadow) {
     EXPECT_NEAR(lastAny - lastFill, 1.0, 0.51);
 }
 
+// Made ahead (as at launch), every drawing has its PDF, and asking for an icon afterwards finds
+// that PDF instead of making it again; a drawing changed since gets a new one.
+TEST_F(IconTest, PDFsMadeAheadServeTheFirstRendering) {
+    namespace fs = std::filesystem;
+    fs::remove_all(fs::path(FileSystem::cachesDirectory()) / "icons");
+    int drawings = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(HUXLO_RESOURCES_DIR) + "/Icons")) {
+        if (entry.path().extension() == ".json") ++drawings;
+    }
+    ASSERT_GT(drawings, 10);
+    EXPECT_EQ(HXIconSource::makeEveryPDF(), drawings);
+    const fs::path made = fs::path(FileSystem::cachesDirectory()) / "icons" / "done.pdf";
+    ASSERT_TRUE(fs::is_regular_file(made));
+    auto before = fs::last_write_time(made);
+    prepareRenderer();
+    auto path = HXIconSource::pathForPDFResource("done", "pdf");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(fs::path(*path), made);
+    EXPECT_EQ(fs::last_write_time(made), before) << "the PDF was made again";
+    EXPECT_TRUE(maskedImageFromPDFNamedAtSizeWithColor("done.pdf", {23, 23}, UIColor::redColor()));
+    // The drawing is newer than its PDF (as after an update of the application): made again.
+    fs::last_write_time(made, fs::last_write_time(fs::path(HUXLO_RESOURCES_DIR) / "Icons" / "done.json") - std::chrono::hours(1));
+    auto stale = fs::last_write_time(made);
+    EXPECT_EQ(HXIconSource::makeEveryPDF(), drawings);
+    EXPECT_GT(fs::last_write_time(made), stale);
+}
+
 TEST_F(IconTest, DrawingsWithBadPathsMakeNoPDF) {
     std::string dir = std::filesystem::temp_directory_path() / ("hx-icons-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
