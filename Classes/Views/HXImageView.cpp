@@ -406,7 +406,12 @@ void HXImageView::load(const std::string& url, const std::string& placeholder, b
         if (!shown) {
             if (auto raw = UIImage::imageNamed(placeholder)) {
                 shown = renderImage(prepareRawImageForRender(raw, spec), spec);
-                if (shown) cache.saveImageForURLAndScope(shown, placeholder, spec.cacheScope);
+                // Shown from memory from now on; its file, for the next launch, is written on
+                // the image queue rather than while a screen is being built.
+                if (shown) {
+                    cache.saveImageForURLAndScopeWritingFileOnQueue(
+                        shown, placeholder, spec.cacheScope, HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue());
+                }
             }
         }
         if (shown) {

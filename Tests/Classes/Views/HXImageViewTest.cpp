@@ -13,6 +13,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+
 namespace {
 
 class Told : public HXImageViewDelegate {
@@ -82,6 +86,45 @@ TEST_F(ImageViewTest, MemoryCachedImageShowsAtOnceWithoutTellingTheDelegate) {
     view->clear();
     EXPECT_FALSE(view->hasImage());
     EXPECT_EQ(view->urlString(), "");
+}
+
+// A placeholder rendered for a view shows at once and serves the next view from memory; its file
+// comes from the image queue afterwards and holds the same picture.
+TEST_F(ImageViewTest, ARenderedPlaceholderShowsAtOnceAndItsFileFollows) {
+    auto view = HXImageView::create(CGRectMake(0, 0, 37, 37));
+    view->setImageViewType(4);
+    const std::string scope = view->cacheScope();
+    auto& cache = HXCache::sharedCache();
+    cache.clearImageCacheForURLAndScope("newDefaultAvatar", scope);
+    auto queue = HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue();
+    std::mutex gate;
+    std::unique_lock hold(gate);
+    std::atomic<bool> holding{false};
+    queue->async([&] {
+        holding = true;
+        std::lock_guard wait(gate);
+    });
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return holding.load(); }, 60)) << "the image queue never ran the blocking block";
+    view->setImageWithURLStringPlaceholderImageName("", "newDefaultAvatar");
+    ASSERT_TRUE(view->hasImage()) << "the placeholder waited for its file";
+    auto shown = view->image();
+    EXPECT_FALSE(cache.hasImageCacheForURLAndScope("newDefaultAvatar", scope)) << "written while the queue was held";
+    auto second = HXImageView::create(CGRectMake(0, 0, 37, 37));
+    second->setImageViewType(4);
+    second->setImageWithURLStringPlaceholderImageName("", "newDefaultAvatar");
+    EXPECT_EQ(second->image(), shown) << "the second view rendered the placeholder again";
+    hold.unlock();
+    ASSERT_TRUE(NSRunLoop::runUntil([&] { return cache.hasImageCacheForURLAndScope("newDefaultAvatar", scope); }, 60))
+        << "the placeholder never reached the disk cache";
+    queue->sync([] {});
+    HXCache::resetForTesting();
+    auto fromDisk = HXCache::sharedCache().imageForURLAndScope("newDefaultAvatar", scope);
+    ASSERT_TRUE(fromDisk);
+    EXPECT_EQ(fromDisk->size().width, shown->size().width);
+    for (auto [x, y] : {std::pair{18.0, 18.0}, std::pair{5.0, 18.0}, std::pair{18.0, 30.0}, std::pair{1.0, 1.0}}) {
+        auto a = colourAt(shown, x, y), b = colourAt(fromDisk, x, y);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(a[c], b[c], 2) << "at " << x << ", " << y;
+    }
 }
 
 TEST_F(ImageViewTest, LooksRenderAtTheScreenScale) {
