@@ -112,7 +112,8 @@ void keepReaderReady(PopplerDocument* document) {
     std::call_once(kept, [document] { g_object_ref(document); });
 }
 
-std::shared_ptr<UIImage> renderPDF(const std::string& path, CGSize size) {
+// The PDF at a path, opened (the caller unrefs it); none when it cannot be read.
+PopplerDocument* openDocument(const std::string& path) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
     if (!uri) {
@@ -126,6 +127,12 @@ std::shared_ptr<UIImage> renderPDF(const std::string& path, CGSize size) {
         return nullptr;
     }
     keepReaderReady(document);
+    return document;
+}
+
+std::shared_ptr<UIImage> renderPDF(const std::string& path, CGSize size) {
+    PopplerDocument* document = openDocument(path);
+    if (!document) return nullptr;
     PopplerPage* page = poppler_document_get_n_pages(document) > 0 ? poppler_document_get_page(document, 0) : nullptr;
     if (!page) {
         g_object_unref(document);
@@ -169,20 +176,7 @@ void prepareRenderer() {
     // Any icon will do: opening it sets the reader up, and it stays open.
     auto path = HXIconSource::pathForPDFResource("done", "pdf");
     if (!path) return;
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(path->c_str(), nullptr, &error);
-    if (!uri) {
-        if (error) g_error_free(error);
-        return;
-    }
-    PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, &error);
-    g_free(uri);
-    if (!document) {
-        if (error) g_error_free(error);
-        return;
-    }
-    keepReaderReady(document);
-    g_object_unref(document);
+    if (PopplerDocument* document = openDocument(*path)) g_object_unref(document);
 }
 
 std::string plainRenderingKey(const std::string& name, CGSize size) {
