@@ -320,7 +320,28 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ASSERT_TRUE(waitFor("the chat back in place after the tray's bounce", chatShown));
+        // Back in place and still: a tap while the chat still slides is not taken.
+        ASSERT_TRUE(waitForSteady("the chat back in place after the tray's bounce", chatShown, [](const WindowImage& s) {
+            long right = 319;
+            while (right > 0 && !isBarBlue(s.at(static_cast<int>(right), 58))) --right;
+            return right;
+        }));
+    }
+
+    // Clicks at x, y until `shows` holds, as a person taps again when a tap went unheard (one that
+    // lands as an animation ends); the last try waits as long as waitFor and fails as it does.
+    std::optional<WindowImage> clickUntil(int x, int y, const std::string& what,
+                                          const std::function<bool(const WindowImage&)>& shows) {
+        // The first try waits long enough that a heard tap has shown what it does, so a second tap
+        // never lands on what the first one brought up.
+        click(x, y);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto shot = display_->grab(window_); shot && shows(*shot)) return shot;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        click(x, y);
+        return waitFor(what, shows);
     }
 
     // A press held for 1.2 s, as a finger resting on the row.
@@ -371,8 +392,7 @@ TEST_F(WindowTest, DeckSendsReceivesAndOpensTheTray) {
 
     ASSERT_NO_FATAL_FAILURE(openWeekendHike("deck"));
 
-    click(140, 545);
-    ASSERT_TRUE(waitFor("the keyboard under the composer", keyboardShown));
+    ASSERT_TRUE(clickUntil(140, 545, "the keyboard under the composer", keyboardShown));
     // Short enough for one line of the composer.
     const std::string text = "Window " + std::to_string(std::random_device{}() % 100000);
     type(text);
@@ -617,8 +637,7 @@ TEST_F(WindowTest, HeldPhotoAndTextRowsRaiseTheirSheetAndMenu) {
     ASSERT_TRUE(waitFor("the menu gone after Copy", [&](const WindowImage& s) { return chatShown(s) && !menuBar(s); }));
 
     // Pasted into the composer, the copied text fills more than one line's worth of ink.
-    click(140, 545);
-    ASSERT_TRUE(waitFor("the keyboard under the composer", keyboardShown));
+    ASSERT_TRUE(clickUntil(140, 545, "the keyboard under the composer", keyboardShown));
     key("ctrl+v");
     auto pasted = waitForSteady(
         "Bruno's words pasted into the composer",
