@@ -142,10 +142,14 @@ void blurA8(cairo_surface_t* s, int radius) {
     cairo_surface_mark_dirty(s);
 }
 
+// Pixels per point where cr draws now: its transformation and the target surface's own scale (a
+// window's surface at the screen's scale).
 double deviceScale(cairo_t* cr) {
     double dx = 1, dy = 0;
     cairo_user_to_device_distance(cr, &dx, &dy);
-    double s = std::hypot(dx, dy);
+    double tx = 1, ty = 1;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &tx, &ty);
+    double s = std::hypot(dx * tx, dy * ty);
     return s > 0 ? s : 1;
 }
 

@@ -466,6 +466,22 @@ TEST_F(RenderingTest, ShadowFallsBelowAnOpaqueShape) {
     EXPECT_TRUE(pixelAt(s, 100, 115).near(255, 255, 255)) << "nothing past the offset";
 }
 
+// On a screen of scale 2 a shadow's edge at half a point is as sharp as the view's own edge: the
+// shadow is made at the screen's pixels, not at one pixel a point and stretched.
+TEST_F(RenderingTest, AShadowIsMadeAtTheScreensPixels) {
+    auto w = makeWindow();
+    auto v = coloured(CGRectMake(50, 50, 50.5, 50), UIColor::whiteColor());
+    v->layer()->setShadowColor(UIColor::blackColor());
+    v->layer()->setShadowOpacity(1);
+    v->layer()->setShadowOffset({0, 10});
+    v->layer()->setShadowRadius(0);
+    w->addSubview(v);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 100.25, 105).near(0, 0, 0, 255, 10)) << "the last pixel inside " << pixelAt(s, 100.25, 105).str();
+    EXPECT_TRUE(pixelAt(s, 100.75, 105).near(255, 255, 255, 255, 10)) << "the first outside " << pixelAt(s, 100.75, 105).str();
+    w->setHidden(true);
+}
+
 TEST_F(RenderingTest, TransformsAndRasterisedSubtrees) {
     auto w = makeWindow();
     auto v = coloured(CGRectMake(100, 100, 20, 20), UIColor::blueColor());
