@@ -58,6 +58,28 @@ void CALayer::changedBelow() {
 void CALayer::releaseBacking() {
     if (backing_) cairo_surface_destroy(backing_);
     backing_ = nullptr;
+    backingBackground_ = nullptr;
+}
+
+UIColorPtr CALayer::backgroundToBake() const {
+    if (!opaque_ || !backgroundColor_ || backgroundColor_->alpha() < 1 || cornerRadius_ > 0) return nullptr;
+    // While its colour or corners animate, the compositor paints the background as it shows.
+    for (const auto& e : animations_) {
+        auto pa = std::dynamic_pointer_cast<CAPropertyAnimation>(e.animation);
+        if (!pa || pa->keyPath == "backgroundColor" || pa->keyPath == "cornerRadius") return nullptr;
+    }
+    return backgroundColor_;
+}
+
+void CALayer::redrawIfBakedBackgroundStale() {
+    if (!backing_ || !backingBackground_) return;
+    UIColorPtr now = backgroundToBake();
+    if (!now || !now->isEqual(*backingBackground_)) setNeedsDisplay();
+}
+
+void CALayer::setOpaque(bool o) {
+    opaque_ = o;
+    redrawIfBakedBackgroundStale();
 }
 
 void CALayer::setBounds(CGRect b) {
@@ -123,10 +145,12 @@ void CALayer::setMasksToBounds(bool m) {
 void CALayer::setBackgroundColor(UIColorPtr c) {
     backgroundColor_ = std::move(c);
     changed();
+    redrawIfBakedBackgroundStale();
 }
 void CALayer::setCornerRadius(double r) {
     cornerRadius_ = std::max(0.0, r);
     changed();
+    redrawIfBakedBackgroundStale();
 }
 void CALayer::setBorderWidth(double w) {
     borderWidth_ = std::max(0.0, w);
@@ -244,7 +268,10 @@ void CALayer::display() {
         return;
     }
     if (drawsNothing_) return;
-    if (!CGRectIsNull(part) && backing_ && backingSize_ == size && backingScale_ == contentsScale_ && delegate_) {
+    const UIColorPtr bake = backgroundToBake();
+    const bool sameBackground = bake && backingBackground_ ? bake->isEqual(*backingBackground_) : !bake && !backingBackground_;
+    if (!CGRectIsNull(part) && backing_ && backingSize_ == size && backingScale_ == contentsScale_ && delegate_ &&
+        sameBackground) {
         // Over the cached contents: the part, grown to whole pixels, cleared and drawn again.
         const double s = contentsScale_;
         CGRect px = CGRectMake(std::floor((part.origin.x - bounds_.origin.x) * s), std::floor((part.origin.y - bounds_.origin.y) * s), 0, 0);
@@ -257,7 +284,12 @@ void CALayer::display() {
         cairo_rectangle(cr, displaying_.origin.x, displaying_.origin.y, displaying_.size.width, displaying_.size.height);
         cairo_clip(cr);
         cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        if (bake) {
+            cairo_set_source_rgba(cr, bake->red(), bake->green(), bake->blue(), 1);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        } else {
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        }
         cairo_paint(cr);
         cairo_restore(cr);
         bool drew = drawDelegateInto(cr);
@@ -295,7 +327,15 @@ void CALayer::display() {
         cairo_surface_set_device_scale(surface, contentsScale_, contentsScale_);
     }
     cairo_t* cr = cairo_create(surface);
-    if (reused) {
+    if (bake) {
+        // Every pixel, the part past the bounds' last whole pixel too: the compositor pastes the
+        // surface without a background under it.
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, bake->red(), bake->green(), bake->blue(), 1);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    } else if (reused) {
         cairo_save(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
@@ -312,6 +352,7 @@ void CALayer::display() {
         backing_ = surface;
         backingSize_ = size;
         backingScale_ = contentsScale_;
+        backingBackground_ = bake;
     } else {
         cairo_surface_destroy(surface);
         drawsNothing_ = true;
@@ -512,6 +553,7 @@ void CALayer::addAnimationForKey(std::shared_ptr<CAAnimation> animation, const s
     animations_.push_back({k, a, true, false});
     CAAnimationScheduler::shared().layerAddedAnimation(this, a->endTime());
     changed();
+    redrawIfBakedBackgroundStale();
     if (replacedStop) replacedStop(false);
 }
 

@@ -100,8 +100,11 @@ public:
     void setShadowRadius(double r);
     std::shared_ptr<UIBezierPath> shadowPath() const { return shadowPath_; }
     void setShadowPath(std::shared_ptr<UIBezierPath> p);
+    // An opaque layer whose background is an opaque colour over square corners keeps that
+    // background in its drawn contents: the window pastes those alone instead of filling the
+    // background and blending the drawing over it.
     bool isOpaque() const { return opaque_; }
-    void setOpaque(bool o) { opaque_ = o; }
+    void setOpaque(bool o);
     bool isDoubleSided() const { return true; }
 
     // A layer whose alpha masks this one (in this layer's coordinates).
@@ -141,6 +144,8 @@ public:
     // Subclasses that draw themselves (shape, gradient) override this; user space is the bounds.
     virtual bool drawInCairo(cairo_t* cr) { return false; }
     cairo_surface_t* backingStore() const { return backing_; }
+    // Whether the drawn contents hold the background under the drawing (every pixel opaque).
+    bool backingHoldsBackground() const { return backing_ && backingBackground_; }
 
     // Layout.
     void setNeedsLayout();
@@ -243,6 +248,10 @@ private:
     void releaseBacking();
     bool delegateDraws();   // whether the delegate has anything to draw now, asked without a surface
     bool drawDelegateInto(cairo_t* cr);   // the delegate's drawing into cr, as the current context
+    // The background a display paints under the drawing now, or null when the compositor paints
+    // it (see isOpaque).
+    UIColorPtr backgroundToBake() const;
+    void redrawIfBakedBackgroundStale();
 
     CGRect bounds_ = CGRectZero;
     CGPoint position_ = CGPointZero;
@@ -277,6 +286,7 @@ private:
     cairo_surface_t* backing_ = nullptr;
     CGSize backingSize_ = CGSizeZero;
     double backingScale_ = 1;
+    UIColorPtr backingBackground_;   // the background painted into backing_, or null
     CGRect dirty_ = CGRectNull;       // the part to redraw; CGRectNull while all of it is
     CGRect displaying_ = CGRectNull;
     CALayer* superlayer_ = nullptr;

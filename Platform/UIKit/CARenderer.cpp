@@ -55,10 +55,28 @@ CGRect gravityRect(const std::string& g, CGSize content, CGRect b) {
 
 CGSize surfacePointSize(cairo_surface_t* s);
 
+// Whether a surface painted at the user-space origin now lands on the target pixel for pixel:
+// no scale between its pixels and the target's, no turn, and a whole-pixel offset.
+bool landsPixelForPixel(cairo_t* cr, cairo_surface_t* s) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double tx = 1, ty = 1, ox = 0, oy = 0, sx = 1, sy = 1;
+    cairo_surface_get_device_scale(target, &tx, &ty);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    return std::fabs(m.xx * tx - sx) < 1e-9 && std::fabs(m.yy * ty - sy) < 1e-9 && whole(m.x0 * tx + ox) &&
+           whole(m.y0 * ty + oy);
+}
+
 // Paints the whole surface stretched over dest. A surface drawn at `sizeInPoints` and rounded up
 // to whole pixels is not stretched when dest has that size: its pixels stand where they were drawn
 // and the part past the size is cut (stretching it a fraction of a pixel resampled every pixel).
-void paintSurface(cairo_t* cr, cairo_surface_t* s, CGSize sizeInPoints, CGRect dest) {
+// An opaque surface (every pixel) that lands pixel for pixel is copied, not blended: the result
+// is the same, at a fraction of the work.
+void paintSurface(cairo_t* cr, cairo_surface_t* s, CGSize sizeInPoints, CGRect dest, bool opaque = false) {
     CGSize own = surfacePointSize(s);
     if (dest.size.width <= 0 || dest.size.height <= 0 || own.width <= 0 || own.height <= 0) return;
     cairo_save(cr);
@@ -74,6 +92,13 @@ void paintSurface(cairo_t* cr, cairo_surface_t* s, CGSize sizeInPoints, CGRect d
     if (!drawnAtDest) cairo_scale(cr, dest.size.width / own.width, dest.size.height / own.height);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    if (opaque) {
+        // Its edge pixels are not blended with the nothing beyond them: at a place between
+        // pixels, or scaled, the clip to dest alone shades the edge, as it shades a filled
+        // background.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        if (drawnAtDest && landsPixelForPixel(cr, s)) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    }
     cairo_paint(cr);
     cairo_restore(cr);
 }
@@ -117,14 +142,21 @@ void blurA8(cairo_surface_t* s, int radius) {
     cairo_surface_mark_dirty(s);
 }
 
+// Pixels per point where cr draws now: its transformation and the target surface's own scale (a
+// window's surface at the screen's scale).
 double deviceScale(cairo_t* cr) {
     double dx = 1, dy = 0;
     cairo_user_to_device_distance(cr, &dx, &dy);
-    double s = std::hypot(dx, dy);
+    double tx = 1, ty = 1;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &tx, &ty);
+    double s = std::hypot(dx * tx, dy * ty);
     return s > 0 ? s : 1;
 }
 
 void displayTree(CALayer& l) {
+    // Nothing of a hidden tree shows: it is drawn when it is shown again (the cells of a message
+    // row keep three bubbles of one frame and show one).
+    if (l.isHidden()) return;
     l.displayIfNeeded();
     if (auto m = l.mask()) displayTree(*m);
     auto subs = l.sublayers();
@@ -240,7 +272,7 @@ void CARenderer::renderContents(cairo_t* cr, CALayer& model, const CALayer& show
     if (model.backing_) {
         CGSize drawn = model.backingSize_;
         std::string g = model.contentsGravity();
-        paintSurface(cr, model.backing_, drawn, gravityRect(g, drawn, b));
+        paintSurface(cr, model.backing_, drawn, gravityRect(g, drawn, b), model.backingBackground_ != nullptr);
     } else if (model.contents()) {
         cairo_surface_t* s = model.contents();
         CGSize sz = model.contentsPointSize();
@@ -302,8 +334,13 @@ void CARenderer::renderBody(cairo_t* cr, CALayer& model, const CALayer& shown, b
     const std::size_t cover = coveringSublayer(subs, b);
     const bool covered = cover != kNone;
     auto bg = shown.backgroundColor();
+    // Drawn contents that hold this background and stand pixel for pixel over the bounds paint
+    // it themselves.
+    const bool bakedUnder = model.backing_ && model.backingBackground_ && model.backingSize_ == b.size &&
+                            bg && (bg == model.backingBackground_ || bg->isEqual(*model.backingBackground_)) &&
+                            shown.cornerRadius() <= 0;
     // Under rows that fill it between them (a list's cells) the background does not show either.
-    if (!covered && bg && bg->alpha() > 0 && !coveredByBands(subs, b)) {
+    if (!covered && !bakedUnder && bg && bg->alpha() > 0 && !coveredByBands(subs, b)) {
         cairo_new_path(cr);
         roundedRect(cr, b, shown.cornerRadius());
         setColor(cr, bg);

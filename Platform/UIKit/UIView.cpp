@@ -51,6 +51,7 @@ std::shared_ptr<CALayer> UIView::layer() const {
     if (!layer_) {
         layer_ = makeLayer();
         layer_->setDelegate(const_cast<UIView*>(this));
+        layer_->setOpaque(opaque_);
         layer_->setFrame(initialFrame_);
     }
     return layer_;

@@ -466,6 +466,22 @@ TEST_F(RenderingTest, ShadowFallsBelowAnOpaqueShape) {
     EXPECT_TRUE(pixelAt(s, 100, 115).near(255, 255, 255)) << "nothing past the offset";
 }
 
+// On a screen of scale 2 a shadow's edge at half a point is as sharp as the view's own edge: the
+// shadow is made at the screen's pixels, not at one pixel a point and stretched.
+TEST_F(RenderingTest, AShadowIsMadeAtTheScreensPixels) {
+    auto w = makeWindow();
+    auto v = coloured(CGRectMake(50, 50, 50.5, 50), UIColor::whiteColor());
+    v->layer()->setShadowColor(UIColor::blackColor());
+    v->layer()->setShadowOpacity(1);
+    v->layer()->setShadowOffset({0, 10});
+    v->layer()->setShadowRadius(0);
+    w->addSubview(v);
+    cairo_surface_t* s = w->compositedSurface();
+    EXPECT_TRUE(pixelAt(s, 100.25, 105).near(0, 0, 0, 255, 10)) << "the last pixel inside " << pixelAt(s, 100.25, 105).str();
+    EXPECT_TRUE(pixelAt(s, 100.75, 105).near(255, 255, 255, 255, 10)) << "the first outside " << pixelAt(s, 100.75, 105).str();
+    w->setHidden(true);
+}
+
 TEST_F(RenderingTest, TransformsAndRasterisedSubtrees) {
     auto w = makeWindow();
     auto v = coloured(CGRectMake(100, 100, 20, 20), UIColor::blueColor());
@@ -785,6 +801,124 @@ TEST_F(RenderingTest, ALoneWindowPaintingTheScreenItselfShowsWhatAWholeRepaintSh
     EXPECT_TRUE(pixelAt(host.renderFrame(), 300, 10).near(0, 0, 0)) << "the status bar's battery";
     host.drawsStatusBar = true;
     w->setHidden(true);
+}
+
+// An opaque view keeps its background in its drawing and the window pastes that alone. Every
+// change that touches what shows (the colour, the drawing, see-through colours, corners, the view
+// no longer opaque, a place between pixels, a scale, a change while hidden, a colour animating)
+// must show exactly what the same view shows with the window painting its background under it.
+TEST_F(RenderingTest, AnOpaqueViewsBackgroundKeptInItsDrawingShowsWhatTheWindowWouldPaint) {
+    // A red spot in the top-left corner; the rest of the bounds is left to the background.
+    class SpotView : public UIView {
+    public:
+        using UIView::UIView;
+        UIColorPtr spot = UIColor::redColor();
+        int draws = 0;
+        void drawRect(CGRect) override {
+            ++draws;
+            spot->setFill();
+            UIRectFill(CGRectMake(5, 5, 20, 20));
+        }
+    };
+    struct Side {
+        std::shared_ptr<UIWindow> window;
+        std::shared_ptr<SpotView> view;
+    };
+    // `kept` is the view under test; `painted`, the same view not opaque, as the window painted
+    // every background before.
+    auto make = [&](bool opaque) {
+        Side side{makeWindow(), std::make_shared<SpotView>(CGRectMake(20, 100, 80, 60))};
+        side.window->addSubview(coloured(CGRectMake(0, 90, 60, 90), UIColor::greenColor()));   // what lies behind
+        side.view->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.925, 1));
+        side.view->setOpaque(opaque);
+        side.window->addSubview(side.view);
+        return side;
+    };
+    Side kept = make(true), painted = make(false);
+    auto differs = [](cairo_surface_t* a, cairo_surface_t* b, CGRect area) -> std::string {
+        for (double y = area.origin.y; y < CGRectGetMaxY(area); y += 0.5)
+            for (double x = area.origin.x; x < CGRectGetMaxX(area); x += 0.5) {
+                Pixel p = pixelAt(a, x, y), q = pixelAt(b, x, y);
+                if (!p.near(q.r, q.g, q.b, q.a, 2))
+                    return "at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + p.str() + " against " + q.str();
+            }
+        return "";
+    };
+    struct Step {
+        const char* what;
+        std::function<void(SpotView& v, bool isKept)> change;
+        bool holdsBackground;   // whether the kept view's drawing holds its background now
+    } steps[] = {
+        {"as first drawn", [](SpotView&, bool) {}, true},
+        {"another background, no redraw asked", [](SpotView& v, bool) { v.setBackgroundColor(UIColor::blueColor()); }, true},
+        {"a part drawn again",
+         [](SpotView& v, bool) {
+             v.spot = UIColor::blackColor();
+             v.setNeedsDisplayInRect(CGRectMake(0, 0, 30, 30));
+         },
+         true},
+        {"a see-through background",
+         [](SpotView& v, bool) { v.setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(0, 0, 1, 0.5)); }, false},
+        {"opaque again with round corners",
+         [](SpotView& v, bool) {
+             v.setBackgroundColor(UIColor::yellowColor());
+             v.layer()->setCornerRadius(15);
+         },
+         false},
+        {"square again, the view no longer opaque",
+         [](SpotView& v, bool) {
+             v.layer()->setCornerRadius(0);
+             v.setOpaque(false);
+         },
+         false},
+        {"opaque again, between pixels",
+         [](SpotView& v, bool isKept) {
+             v.setOpaque(isKept);
+             v.setFrame(CGRectMake(20.25, 100.5, 80.5, 60.25));
+             v.setNeedsDisplay();
+         },
+         true},
+        {"scaled", [](SpotView& v, bool) { v.setTransform(CGAffineTransformMakeScale(1.5, 1.5)); }, true},
+        {"changed while hidden, then shown",
+         [](SpotView& v, bool) {
+             v.setTransform(CGAffineTransformIdentity);
+             v.setHidden(true);
+             v.setBackgroundColor(UIColor::magentaColor());
+             v.spot = UIColor::cyanColor();
+             v.setNeedsDisplay();
+             const int before = v.draws;
+             v.window()->compositedSurface();
+             EXPECT_EQ(v.draws, before) << "a hidden view is not drawn";
+             v.setHidden(false);
+         },
+         true},
+        {"its colour animating",
+         [](SpotView& v, bool) {
+             UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+                 0.5, 0, UIViewAnimationOptionCurveLinear, [&] { v.setBackgroundColor(UIColor::redColor()); }, nullptr);
+         },
+         false},
+    };
+    const CGRect area = CGRectMake(0, 60, 200, 160);
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(*kept.view, true);
+        step.change(*painted.view, false);
+        if (std::string(step.what) == "its colour animating") advance(0.25);
+        cairo_surface_t* a = kept.window->compositedSurface();
+        cairo_surface_t* b = painted.window->compositedSurface();
+        EXPECT_EQ(kept.view->layer()->backingHoldsBackground(), step.holdsBackground);
+        EXPECT_FALSE(painted.view->layer()->backingHoldsBackground());
+        EXPECT_EQ(differs(a, b, area), "");
+    }
+    // The animation ended: its last colour shows.
+    advance(0.5);
+    cairo_surface_t* a = kept.window->compositedSurface();
+    cairo_surface_t* b = painted.window->compositedSurface();
+    EXPECT_TRUE(pixelAt(a, 60, 150).near(255, 0, 0)) << pixelAt(a, 60, 150).str();
+    EXPECT_EQ(differs(a, b, area), "") << "after the animation";
+    kept.window->setHidden(true);
+    painted.window->setHidden(true);
 }
 
 TEST_F(RenderingTest, AFullPhoneScreenCompositesQuickly) {
