@@ -6,6 +6,7 @@
 #include "Classes/Views/HXImageView.h"
 
 #include "Platform/Foundation/NSRunLoop.h"
+#include "Tests/Support/HeldQueue.h"
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIImageDrawing.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -13,8 +14,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -97,14 +96,8 @@ TEST_F(ImageViewTest, ARenderedPlaceholderShowsAtOnceAndItsFileFollows) {
     auto& cache = HXCache::sharedCache();
     cache.clearImageCacheForURLAndScope("newDefaultAvatar", scope);
     auto queue = HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue();
-    std::mutex gate;
-    std::unique_lock hold(gate);
-    std::atomic<bool> holding{false};
-    queue->async([&] {
-        holding = true;
-        std::lock_guard wait(gate);
-    });
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return holding.load(); }, 60)) << "the image queue never ran the blocking block";
+    HuxloTest::HeldQueue hold(queue);
+    ASSERT_TRUE(hold.held()) << "the image queue never ran the blocking block";
     view->setImageWithURLStringPlaceholderImageName("", "newDefaultAvatar");
     ASSERT_TRUE(view->hasImage()) << "the placeholder waited for its file";
     auto shown = view->image();
@@ -113,7 +106,7 @@ TEST_F(ImageViewTest, ARenderedPlaceholderShowsAtOnceAndItsFileFollows) {
     second->setImageViewType(4);
     second->setImageWithURLStringPlaceholderImageName("", "newDefaultAvatar");
     EXPECT_EQ(second->image(), shown) << "the second view rendered the placeholder again";
-    hold.unlock();
+    hold.release();
     ASSERT_TRUE(NSRunLoop::runUntil([&] { return cache.hasImageCacheForURLAndScope("newDefaultAvatar", scope); }, 60))
         << "the placeholder never reached the disk cache";
     queue->sync([] {});

@@ -9,13 +9,12 @@
 
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSRunLoop.h"
+#include "Tests/Support/HeldQueue.h"
 #include "Platform/Media/ImageCodec.h"
 #include "Platform/Text/NSStringDrawing.h"
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <set>
 
@@ -50,19 +49,13 @@ TEST_F(IconTest, ARenderingServesAtOnceAndItsFileFollowsOnTheImageQueue) {
     const CGSize size{37, 37};
     const std::string key = plainRenderingKey("refresh.pdf", size);
     auto queue = HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue();
-    std::mutex gate;
-    std::unique_lock hold(gate);
-    std::atomic<bool> holding{false};
-    queue->async([&] {
-        holding = true;
-        std::lock_guard wait(gate);
-    });
-    ASSERT_TRUE(NSRunLoop::runUntil([&] { return holding.load(); }, 60)) << "the image queue never ran the blocking block";
+    HuxloTest::HeldQueue hold(queue);
+    ASSERT_TRUE(hold.held()) << "the image queue never ran the blocking block";
     auto first = imageFromPDFNamedAtSize("refresh.pdf", size);
     ASSERT_TRUE(first);
     EXPECT_FALSE(HXCache::sharedCache().hasImageCacheForURLAndScope(key, "pdf")) << "written while the queue was held";
     EXPECT_EQ(imageFromPDFNamedAtSize("refresh.pdf", size), first) << "the second call rendered again";
-    hold.unlock();
+    hold.release();
     ASSERT_TRUE(NSRunLoop::runUntil([&] { return HXCache::sharedCache().hasImageCacheForURLAndScope(key, "pdf"); }, 60))
         << "the rendering never reached the disk cache";
     queue->sync([] {});
