@@ -9,8 +9,7 @@
 #include "Classes/Views/HXAlertView.h"
 #include "Classes/Singletons/HXViewManager.h"
 #include "Platform/Foundation/NSUserDefaults.h"
-#include "Platform/Foundation/FileSystem.h"
-#include "Platform/Foundation/Log.h"
+#include "Tests/Support/DiagnosticLog.h"
 #include "Classes/Controllers/Shell/HXWebViewController.h"
 #include "Platform/UIKit/UIScreen.h"
 #include "Platform/UIKit/UIWindow.h"
@@ -132,13 +131,9 @@ protected:
     // Runs the configuration check once, until its answer has been handled (the client logs it on
     // the main queue before handling it), then lets the boxes it queued reach the main queue.
     void checkConfig() {
-        auto log = [] {
-            Log::flush();
-            return FileSystem::readFile(Log::diagnosticLogPath()).value_or("");
-        };
-        size_t logged = log().size();
+        HuxloTest::DiagnosticLogReader log;
         HXServerConfigManager::checkServerConfig();
-        ASSERT_TRUE(waitUntil([&] { return log().find("$ got config", logged) != std::string::npos; }, 60));
+        ASSERT_TRUE(waitUntil([&] { return log.count("got config") > 0; }, 60)) << "the configuration's answer was never handled";
         runFor(0.1);
     }
     struct Page {
