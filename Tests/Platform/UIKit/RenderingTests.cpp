@@ -452,14 +452,19 @@ TEST_F(RenderingTest, ShapeMaskAndGradientLayers) {
     EXPECT_TRUE(pixelAt(s, 75, 250).near(255, 255, 255)) << "strokeEnd 0.5 leaves the second half";
 }
 
-TEST_F(RenderingTest, ShadowFallsBelowAnOpaqueShape) {
-    auto w = makeWindow();
-    auto v = coloured(CGRectMake(50, 50, 100, 50), UIColor::whiteColor());
+// A white view casting a hard black shadow 10 points below itself.
+std::shared_ptr<UIView> whiteWithShadowBelow(CGRect frame) {
+    auto v = coloured(frame, UIColor::whiteColor());
     v->layer()->setShadowColor(UIColor::blackColor());
     v->layer()->setShadowOpacity(1);
     v->layer()->setShadowOffset({0, 10});
     v->layer()->setShadowRadius(0);
-    w->addSubview(v);
+    return v;
+}
+
+TEST_F(RenderingTest, ShadowFallsBelowAnOpaqueShape) {
+    auto w = makeWindow();
+    w->addSubview(whiteWithShadowBelow(CGRectMake(50, 50, 100, 50)));
     cairo_surface_t* s = w->compositedSurface();
     EXPECT_TRUE(pixelAt(s, 100, 105).near(0, 0, 0, 255, 10)) << pixelAt(s, 100, 105).str();
     EXPECT_TRUE(pixelAt(s, 100, 75).near(255, 255, 255)) << "the view covers its own shadow";
@@ -470,12 +475,7 @@ TEST_F(RenderingTest, ShadowFallsBelowAnOpaqueShape) {
 // shadow is made at the screen's pixels, not at one pixel a point and stretched.
 TEST_F(RenderingTest, AShadowIsMadeAtTheScreensPixels) {
     auto w = makeWindow();
-    auto v = coloured(CGRectMake(50, 50, 50.5, 50), UIColor::whiteColor());
-    v->layer()->setShadowColor(UIColor::blackColor());
-    v->layer()->setShadowOpacity(1);
-    v->layer()->setShadowOffset({0, 10});
-    v->layer()->setShadowRadius(0);
-    w->addSubview(v);
+    w->addSubview(whiteWithShadowBelow(CGRectMake(50, 50, 50.5, 50)));
     cairo_surface_t* s = w->compositedSurface();
     EXPECT_TRUE(pixelAt(s, 100.25, 105).near(0, 0, 0, 255, 10)) << "the last pixel inside " << pixelAt(s, 100.25, 105).str();
     EXPECT_TRUE(pixelAt(s, 100.75, 105).near(255, 255, 255, 255, 10)) << "the first outside " << pixelAt(s, 100.75, 105).str();
