@@ -96,8 +96,8 @@ std::optional<std::string> pendingBytes(const std::string& path) {
 }
 
 bool isAtOrUnder(const std::string& path, const std::string& folder) {
-    if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
-    return path.size() == folder.size() || path[folder.size()] == '/' || (!folder.empty() && folder.back() == '/');
+    if (folder.empty() || path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
 }
 
 // Writes what is pending, oldest path first, until nothing is left. Runs on the writer queue.

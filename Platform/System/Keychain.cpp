@@ -166,7 +166,8 @@ std::optional<nlohmann::json> currentItem(const std::string& path, const std::st
     if (auto file = gPending.find(path); file != gPending.end()) {
         if (auto change = file->second.find(key); change != file->second.end()) return change->second.item;
     }
-    FileLock fileLock(path);
+    // No file lock for a read: every write replaces the file by a rename, so a read sees one
+    // whole version, and it never waits for a write (and its disk sync) under way.
     nlohmann::json store = readStore(path);
     auto items = store.find("items");
     if (items == store.end() || !items->is_object()) return std::nullopt;
