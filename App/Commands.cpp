@@ -26,7 +26,7 @@ void answer(const std::string& line) {
 
 void quit() {
     UIApplicationLifecycle::shared().terminate();
-    NSUserDefaults::standardUserDefaults().synchronize();
+    NSUserDefaults::standardUserDefaults().flush();
     answer("ok quit");
     // Not fflush(nullptr): the reading thread holds the standard input's lock.
     std::fflush(stderr);

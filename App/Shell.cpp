@@ -289,7 +289,7 @@ bool runDesktop() {
     }
     mainLoop->setWakeUpHandler({});
     UIApplicationLifecycle::shared().terminate();
-    NSUserDefaults::standardUserDefaults().synchronize();
+    NSUserDefaults::standardUserDefaults().flush();
     UIPasteboard::setDesktopClipboard({});
     HuxloInstance::setWindowPresenter({});
     SDL_DestroyWindow(window);
@@ -312,7 +312,7 @@ int runHeadless(const std::string& screenshotPath, double seconds) {
         NSRunLoop::mainRunLoop()->runUntilDate(Date::now().dateByAddingTimeInterval(seconds));
     }
     UIApplicationLifecycle::shared().terminate();
-    NSUserDefaults::standardUserDefaults().synchronize();
+    NSUserDefaults::standardUserDefaults().flush();
     return status;
 }
 

@@ -282,7 +282,8 @@ void HXAppDelegate::handlePossibleReset() {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     auto count = defaults.integerForKey(kHXLaunchCheckResetCountKey) + 1;
     defaults.setIntegerForKey(count, kHXLaunchCheckResetCountKey);
-    defaults.synchronize();
+    // On disk before going on: the count is what catches a start that keeps crashing.
+    defaults.flush();
     if (!defaults.boolForKey(kHXResetSwitchKey) && count < kResetLaunchCount) return;
     HXLog("resetting caches and store after %d launches", static_cast<int>(count));
     resetCachesAndStore();
@@ -296,7 +297,7 @@ void HXAppDelegate::resetCachesAndStore() {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setIntegerForKey(0, kHXLaunchCheckResetCountKey);
     defaults.setIntegerForKey(0, kHXResetSwitchKey);
-    defaults.synchronize();
+    defaults.flush();
     auto& tasks = HXApplicationTaskManager::sharedManager();
     tasks.resetEmojiCacheWithAlert(false);
     tasks.resetImageCacheWithAlert(false);

@@ -21,7 +21,6 @@
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/Foundation/PropertyListFile.h"
-#include "Platform/Media/ImageCodec.h"
 #include "Platform/Net/URLEncoding.h"
 #include "Platform/UIKit/UIGraphics.h"
 #include "Platform/UIKit/UIImage.h"
@@ -254,9 +253,10 @@ bool isFileNameKey(const std::string& key) {
 
 std::shared_ptr<UIImage> readImageFileAtScreenScale(const std::string& path) {
     if (path.empty() || !FileSystem::fileExists(path)) return nullptr;
-    auto bytes = Media::readFileBytes(path, kHXEmojiFileMaximumBytes);
-    if (!bytes.ok()) return nullptr;
-    auto decoded = UIImage::imageWithData(bytes.value());
+    // Also answers a file still on its way to the disk (the icons are written in the background).
+    auto file = FileSystem::readRegularFile(path, kHXEmojiFileMaximumBytes);
+    if (!file) return nullptr;
+    auto decoded = UIImage::imageWithData(file.bytes);
     if (!decoded || !decoded->CGImage()) return nullptr;
     return UIImage::imageWithCGImage(decoded->CGImage(), mainScreenScale(), decoded->imageOrientation());
 }
@@ -762,7 +762,9 @@ void HXEmojiManager::saveIconForPackIdIsHighlightedIcon(const std::shared_ptr<UI
     std::string path = pathForIconForKey(key);
     auto data = UIImagePNGRepresentation(image);
     if (path.empty() || data.empty()) return;
-    if (!FileSystem::writeAtomically(path, data)) HXLog("could not write icon %s", path.c_str());
+    // The recent-emoji icons are cut on the main thread at start-up: the memory copy above serves
+    // at once and the file follows on the writer queue (a failure is logged there).
+    FileSystem::writeAtomicallyInBackground(path, data);
 }
 
 std::shared_ptr<UIImage> HXEmojiManager::cachedImage(const std::string& key) const {

@@ -87,7 +87,8 @@ std::set<std::string> writtenCards() {
 void storeWrittenCards(const std::set<std::string>& ids) {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObjectForKey(nlohmann::json(std::vector<std::string>(ids.begin(), ids.end())), HXAddressBookManager::kWrittenCardsKey);
-    defaults.synchronize();
+    // The cards are already in the address book: losing their ids would write them twice.
+    defaults.flush();
 }
 
 // After the book was saved (a card gets its unique id then).

@@ -885,7 +885,8 @@ void HXApplicationTaskManager::lazyStartupDelayed() {
     lazyStartupRuns_.fetch_add(1);
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setIntegerForKey(0, kHXLaunchCheckResetCountKey);
-    defaults.synchronize();
+    // A start counted as failed after a crash here would wipe the store.
+    defaults.flush();
     if (!isSignedIn()) return;
 
     auto me = self();

@@ -224,7 +224,9 @@ std::string HXCache::pathForGifURLAtFrameIndex(const std::string& url, int index
 void HXCache::saveObjectForKey(const std::optional<ArchiveValue>& object, const std::string& key) {
     if (!object || object->isNull()) return;
     auto data = NSKeyedArchiver::archivedDataWithRootObject(*object);
-    FileSystem::writeAtomically(pathForKey(key), data);
+    // Saved from screens and while a sync runs: the file follows on the writer queue, and reads
+    // (objectForKey, here or in a new cache object) answer these bytes until it is written.
+    FileSystem::writeAtomicallyInBackground(pathForKey(key), data);
 }
 
 std::optional<ArchiveValue> HXCache::objectForKey(const std::string& key) const {

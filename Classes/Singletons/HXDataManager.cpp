@@ -197,7 +197,8 @@ std::shared_ptr<NSPersistentStoreCoordinator> HXDataManager::persistentStoreCoor
         }
         defaults.removeObjectForKey(kTimeLastDidFullRefreshGroups);
         defaults.removeObjectForKey(kTimeLastDidFullRefreshDMs);
-        defaults.synchronize();
+        // The store files are gone: a crash must not leave these saying they are filled.
+        defaults.flush();
         coordinator = NSPersistentStoreCoordinator::create(model);
         NSError again;
         if (!coordinator->addPersistentStoreWithTypeConfigurationURLOptions(NSSQLiteStoreType, "", path, nullptr, &again)) {
@@ -331,7 +332,7 @@ void HXDataManager::destroyDatabase() {
     }
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.removeObjectForKey(kLastAddressBookScan);
-    defaults.synchronize();
+    defaults.flush();
 }
 
 // ---- the general fetch ----

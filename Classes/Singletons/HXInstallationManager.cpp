@@ -24,7 +24,8 @@ int statusOf(const std::shared_ptr<Net::HTTPTask>& operation, const Net::NetErro
 void storeAccepted(const nlohmann::json& record) {
     auto& defaults = NSUserDefaults::standardUserDefaults();
     defaults.setObjectForKey(record, kHXInstallationKey);
-    defaults.synchronize();
+    // The service keeps this record: losing it would make a second one.
+    defaults.flush();
 }
 }  // namespace
 

@@ -1,6 +1,12 @@
 #include "Platform/Foundation/FileSystem.h"
 
+#include "Platform/Foundation/Log.h"
+
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +62,67 @@ bool writeAll(int fd, const char* data, size_t size) {
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// The background writes: what is handed over and not yet on disk, by path.
+struct BackgroundWriter {
+    struct Pending {
+        std::string bytes;
+        mode_t mode = 0600;
+    };
+    std::mutex mutex;
+    std::condition_variable written;
+    std::unordered_map<std::string, Pending> pending;
+    std::deque<std::string> order;  // the pending paths, in the order they were first handed over
+    std::optional<std::string> writingPath;
+    std::string writingBytes;
+    bool drainQueued = false;
+    bool failedSinceFlush = false;
+};
+
+BackgroundWriter& backgroundWriter() {
+    // Never destroyed: writes may still be handed over while the process exits.
+    static auto* writer = new BackgroundWriter;
+    return *writer;
+}
+
+// The bytes a background write will leave at `path`, while it is not yet on disk.
+std::optional<std::string> pendingBytes(const std::string& path) {
+    auto& writer = backgroundWriter();
+    std::lock_guard lock(writer.mutex);
+    if (auto it = writer.pending.find(path); it != writer.pending.end()) return it->second.bytes;
+    if (writer.writingPath && *writer.writingPath == path) return writer.writingBytes;
+    return std::nullopt;
+}
+
+bool isAtOrUnder(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
+}
+
+// Writes what is pending, oldest path first, until nothing is left. Runs on the writer queue.
+void drainBackgroundWrites() {
+    auto& writer = backgroundWriter();
+    std::unique_lock lock(writer.mutex);
+    while (!writer.order.empty()) {
+        std::string path = std::move(writer.order.front());
+        writer.order.pop_front();
+        auto it = writer.pending.find(path);
+        if (it == writer.pending.end()) continue;  // dropped by a removal
+        BackgroundWriter::Pending pending = std::move(it->second);
+        writer.pending.erase(it);
+        writer.writingPath = path;
+        writer.writingBytes = std::move(pending.bytes);
+        lock.unlock();
+        const bool ok = FileSystem::writeAtomically(path, writer.writingBytes, pending.mode);
+        if (!ok) HXLog("could not write %s", path);
+        lock.lock();
+        if (!ok) writer.failedSinceFlush = true;
+        writer.writingPath.reset();
+        writer.writingBytes.clear();
+        writer.written.notify_all();
+    }
+    writer.drainQueued = false;
 }
 
 }  // namespace
@@ -125,7 +192,50 @@ bool FileSystem::writeAtomically(const std::string& path, const std::vector<std:
     return writeAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
 }
 
+DispatchQueuePtr FileSystem::backgroundWriteQueue() {
+    static auto* queue = new DispatchQueuePtr(DispatchQueue::createSerial("file-writer"));
+    return *queue;
+}
+
+void FileSystem::writeAtomicallyInBackground(const std::string& path, std::string bytes, mode_t mode) {
+    auto& writer = backgroundWriter();
+    bool queueDrain = false;
+    {
+        std::lock_guard lock(writer.mutex);
+        auto [it, inserted] = writer.pending.try_emplace(path);
+        it->second.bytes = std::move(bytes);
+        it->second.mode = mode;
+        if (inserted) writer.order.push_back(path);
+        if (!writer.drainQueued) {
+            writer.drainQueued = true;
+            queueDrain = true;
+        }
+    }
+    if (queueDrain) backgroundWriteQueue()->async(drainBackgroundWrites);
+}
+
+void FileSystem::writeAtomicallyInBackground(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
+    writeAtomicallyInBackground(path, std::string(bytes.begin(), bytes.end()), mode);
+}
+
+bool FileSystem::flushBackgroundWrites() {
+    auto queue = backgroundWriteQueue();
+    // On the writer queue itself the pending writes are made here; elsewhere everything queued
+    // before this call (the drain among it) has run when the empty block does.
+    if (queue->isCurrent()) {
+        drainBackgroundWrites();
+    } else {
+        queue->sync([] {});
+    }
+    auto& writer = backgroundWriter();
+    std::lock_guard lock(writer.mutex);
+    const bool ok = !writer.failedSinceFlush;
+    writer.failedSinceFlush = false;
+    return ok;
+}
+
 std::optional<std::string> FileSystem::readFile(const std::string& path) {
+    if (auto pending = pendingBytes(path)) return pending;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
@@ -140,6 +250,11 @@ std::optional<std::string> FileSystem::readFile(const std::string& path) {
 
 FileSystem::RegularFile FileSystem::readRegularFile(const std::string& path, std::size_t maximumBytes) {
     RegularFile file;
+    if (auto pending = path.empty() ? std::nullopt : pendingBytes(path)) {
+        if (pending->size() > maximumBytes) return RegularFile{{}, ReadRefusal::TooLarge};
+        file.bytes.assign(pending->begin(), pending->end());
+        return file;
+    }
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         file.refusal = ReadRefusal::Unreadable;
@@ -175,6 +290,7 @@ FileSystem::RegularFile FileSystem::readRegularFile(const std::string& path, std
 }
 
 bool FileSystem::fileExists(const std::string& path) {
+    if (pendingBytes(path)) return true;
     std::error_code error;
     return fs::exists(path, error);
 }
@@ -187,6 +303,17 @@ bool FileSystem::createDirectory(const std::string& path) {
 }
 
 bool FileSystem::removeItem(const std::string& path) {
+    {
+        // What was handed over for this path before is superseded by the removal.
+        auto& writer = backgroundWriter();
+        std::unique_lock lock(writer.mutex);
+        for (auto it = writer.pending.begin(); it != writer.pending.end();) {
+            it = isAtOrUnder(it->first, path) ? writer.pending.erase(it) : std::next(it);
+        }
+        if (!backgroundWriteQueue()->isCurrent()) {
+            writer.written.wait(lock, [&] { return !writer.writingPath || !isAtOrUnder(*writer.writingPath, path); });
+        }
+    }
     std::error_code error;
     fs::remove_all(path, error);
     return !fs::exists(path, error);

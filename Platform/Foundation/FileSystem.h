@@ -8,6 +8,19 @@
 //
 // With HUXLO_HOME set, all four are folders under it: Documents, Caches, tmp and config. Each
 // folder is created when asked for. Paths are UTF-8 strings without a trailing slash.
+//
+// Background writes: writeAtomicallyInBackground hands a file's new bytes to one serial writer
+// queue and returns at once, so the calling thread (a screen's) never waits for the disk. The
+// writer replaces each file as writeAtomically does (a synced temporary file renamed over it), in
+// the order the paths were first handed over; a path handed over again before its write starts
+// keeps its place and is written once, with the newest bytes. Until its write is done, this
+// process's readFile, readRegularFile and fileExists answer the handed-over bytes, so a read
+// right after a write answers the new value. removeItem drops the pending writes at or under its
+// path (and waits for one being written there) before it removes, so nothing it removed comes
+// back. flushBackgroundWrites waits until everything handed over before it is on disk; the
+// application's termination calls it.
+
+#include "Platform/Foundation/DispatchQueue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +43,16 @@ public:
     // file as it was.
     static bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
     static bool writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode = 0600);
+
+    // Queues the write on the writer queue (see above) and returns without waiting for the disk.
+    static void writeAtomicallyInBackground(const std::string& path, std::string bytes, mode_t mode = 0600);
+    static void writeAtomicallyInBackground(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                                            mode_t mode = 0600);
+    // Waits until every write handed over before the call is on disk; false when one of them
+    // failed since the last flush (each failure is also logged).
+    static bool flushBackgroundWrites();
+    // The serial queue the background writes run on; the user defaults and the keychain write there too.
+    static DispatchQueuePtr backgroundWriteQueue();
 
     static std::optional<std::string> readFile(const std::string& path);
 

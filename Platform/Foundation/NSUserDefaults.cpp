@@ -143,10 +143,8 @@ std::string asideName(const std::string& path) {
     return candidate;
 }
 
-DispatchQueuePtr writerQueue() {
-    static auto* queue = new DispatchQueuePtr(DispatchQueue::createSerial("user-defaults-writer"));
-    return *queue;
-}
+// One writer for every file written in the background, so a flush of it covers the defaults too.
+DispatchQueuePtr writerQueue() { return FileSystem::backgroundWriteQueue(); }
 
 std::string standardPath() { return FileSystem::configDirectory() + "/defaults.json"; }
 
@@ -241,7 +239,7 @@ NSUserDefaults& NSUserDefaults::standardUserDefaults() {
 
 void NSUserDefaults::resetStandardUserDefaults() {
     auto& defaults = standardUserDefaults();
-    defaults.synchronize();
+    defaults.flush();
     defaults.reload(standardPath());
 }
 
@@ -252,7 +250,7 @@ NSUserDefaults::NSUserDefaults(std::string path)
 }
 
 NSUserDefaults::~NSUserDefaults() {
-    synchronize();
+    flush();
     // A write queued for this object waits for us, then finds nobody.
     std::lock_guard lock(writerGuard_->mutex);
     writerGuard_->owner = nullptr;
@@ -424,6 +422,7 @@ void NSUserDefaults::removePersistentDomain() {
 void NSUserDefaults::scheduleWrite() {
     {
         std::lock_guard lock(mutex_);
+        // A write already queued that has not started takes every change made before it runs.
         if (writeScheduled_) {
             return;
         }
@@ -467,4 +466,11 @@ bool NSUserDefaults::writeNow() {
     return true;
 }
 
-bool NSUserDefaults::synchronize() { return writeNow(); }
+bool NSUserDefaults::synchronize() {
+    // Every change already queued a write; this one only makes sure, and never waits for the disk.
+    scheduleWrite();
+    std::lock_guard lock(mutex_);
+    return !persistenceDisabled_;
+}
+
+bool NSUserDefaults::flush() { return writeNow(); }

@@ -9,8 +9,12 @@
 // shortest decimal text ("12", "1.5"), "1"/"0" for booleans, and "" for anything else or nothing.
 // Values registered with registerDefaults answer for keys that hold nothing; they are not saved.
 //
-// Changes are written out shortly after they are made, on a writer queue, and at once by
-// synchronize(). The file is replaced atomically. A damaged file is logged, moved aside (to
+// Changes are written out shortly after they are made, on the background file writer's queue
+// (FileSystem::backgroundWriteQueue): synchronize() asks for that write at once and returns
+// without waiting for the disk, as on the phone; flush() writes and waits, for the few values that
+// must be on disk before the caller goes on (a crash right after must not lose them), for the
+// application's termination and for an object going away. Reads answer from memory, so a read
+// right after a set answers the new value either way. The file is replaced atomically. A damaged file is logged, moved aside (to
 // "defaults.json.damaged", numbered if that exists; never overwritten) and read as empty.
 // Key-value observers of a key are called after each set or removal of it, on the changing thread.
 
@@ -65,8 +69,11 @@ public:
     // Removes every stored value (the registered ones stay).
     void removePersistentDomain();
 
-    // Writes pending changes now; false when the file could not be written.
+    // Queues the write of pending changes and returns at once; false when the file cannot be
+    // written at all (a damaged file that could not be moved aside).
     bool synchronize();
+    // Writes pending changes now and waits; false when the file could not be written.
+    bool flush();
     const std::string& path() const { return path_; }
 
     // Value readings shared with the getters above.

@@ -1,10 +1,13 @@
 #include "Platform/System/Keychain.h"
 
 #include "Platform/Foundation/FileSystem.h"
+#include "Platform/Foundation/Log.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -147,6 +150,81 @@ bool writeStore(const std::string& path, const nlohmann::json& store) {
     return FileSystem::writeAtomically(path, store.dump(1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
 }
 
+// Changes of the file store not yet written, by file and item key (no item: deleted). They are
+// written on the background file writer's queue, so a caller never waits for the disk; until
+// then this process reads them from here. Guarded by gMutex.
+struct PendingChange {
+    std::optional<nlohmann::json> item;
+    std::uint64_t change = 0;
+};
+std::map<std::string, std::map<std::string, PendingChange>> gPending;
+std::uint64_t gChanges = 0;
+bool gWriteQueued = false;
+
+// The item as this process last left it: a pending change, else the file's. gMutex is held.
+std::optional<nlohmann::json> currentItem(const std::string& path, const std::string& key) {
+    if (auto file = gPending.find(path); file != gPending.end()) {
+        if (auto change = file->second.find(key); change != file->second.end()) return change->second.item;
+    }
+    // No file lock for a read: every write replaces the file by a rename, so a read sees one
+    // whole version, and it never waits for a write (and its disk sync) under way.
+    nlohmann::json store = readStore(path);
+    auto items = store.find("items");
+    if (items == store.end() || !items->is_object()) return std::nullopt;
+    auto item = items->find(key);
+    if (item == items->end() || !item->is_object()) return std::nullopt;
+    return *item;
+}
+
+// Writes the pending changes into their files, each read again under its lock so that another
+// process's changes of other items stay. Runs on the writer queue.
+void writePendingChanges() {
+    std::map<std::string, std::map<std::string, PendingChange>> batch;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        batch = gPending;
+        gWriteQueued = false;
+    }
+    for (const auto& [path, changes] : batch) {
+        bool written = false;
+        {
+            FileLock fileLock(path);
+            nlohmann::json store = readStore(path);
+            if (!store["items"].is_object()) store["items"] = nlohmann::json::object();
+            for (const auto& [key, change] : changes) {
+                if (change.item) {
+                    store["items"][key] = *change.item;
+                } else {
+                    store["items"].erase(key);
+                }
+            }
+            written = writeStore(path, store);
+        }
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!written) {
+            // Kept: this process goes on reading what was set, and the next change tries again.
+            HXLog("could not write the keychain file %s", path);
+            continue;
+        }
+        auto file = gPending.find(path);
+        if (file == gPending.end()) continue;
+        for (const auto& [key, change] : changes) {
+            auto now = file->second.find(key);
+            if (now != file->second.end() && now->second.change == change.change) file->second.erase(now);
+        }
+        if (file->second.empty()) gPending.erase(file);
+    }
+}
+
+// Records a change of the file store and makes sure a write of it is queued. gMutex is held.
+void queueChange(const std::string& path, const std::string& key, std::optional<nlohmann::json> item) {
+    gPending[path][key] = PendingChange{std::move(item), ++gChanges};
+    if (!gWriteQueued) {
+        gWriteQueued = true;
+        FileSystem::backgroundWriteQueue()->async(writePendingChanges);
+    }
+}
+
 }  // namespace
 
 std::string Keychain::filePath() { return FileSystem::documentsDirectory() + "/keychain.json"; }
@@ -157,6 +235,7 @@ Keychain::Backend Keychain::backend() {
 }
 
 void Keychain::resetForTesting() {
+    FileSystem::flushBackgroundWrites();
     std::lock_guard<std::mutex> lock(gMutex);
     gBackend.reset();
 }
@@ -176,13 +255,8 @@ std::optional<std::string> Keychain::passwordForServiceAccount(const std::string
         secret_password_free(value);
         return result;
     }
-    std::string path = filePath();
-    FileLock fileLock(path);
-    nlohmann::json store = readStore(path);
-    auto items = store.find("items");
-    if (items == store.end() || !items->is_object()) return std::nullopt;
-    auto item = items->find(keyFor(service, account));
-    if (item == items->end() || !item->is_object()) return std::nullopt;
+    auto item = currentItem(filePath(), keyFor(service, account));
+    if (!item) return std::nullopt;
     auto password = item->find("password");
     if (password == item->end() || !password->is_string()) return std::nullopt;
     return fromHex(password->get<std::string>());
@@ -200,15 +274,16 @@ bool Keychain::setPasswordForServiceAccount(const std::string& password, const s
         g_clear_error(&error);
         return ok;
     }
-    std::string path = filePath();
-    FileLock fileLock(path);
-    nlohmann::json store = readStore(path);
-    if (!store["items"].is_object()) store["items"] = nlohmann::json::object();
-    store["items"][keyFor(service, account)] = {{"service", service},
-                                                {"account", account},
-                                                {"password", toHex(password)},
-                                                {"accessible", static_cast<int>(gAccessibility.load())}};
-    return writeStore(path, store);
+    const std::string path = filePath();
+    const std::string key = keyFor(service, account);
+    nlohmann::json item = {{"service", service},
+                           {"account", account},
+                           {"password", toHex(password)},
+                           {"accessible", static_cast<int>(gAccessibility.load())}};
+    // Saving the settings stores the same items again and again: only a change is written.
+    if (currentItem(path, key) == item) return true;
+    queueChange(path, key, std::move(item));
+    return true;
 }
 
 bool Keychain::deletePasswordForServiceAccount(const std::string& service, const std::string& account) {
@@ -221,11 +296,9 @@ bool Keychain::deletePasswordForServiceAccount(const std::string& service, const
         g_clear_error(&error);
         return ok;
     }
-    std::string path = filePath();
-    FileLock fileLock(path);
-    nlohmann::json store = readStore(path);
-    auto items = store.find("items");
-    if (items == store.end() || !items->is_object()) return true;
-    if (items->erase(keyFor(service, account)) == 0) return true;
-    return writeStore(path, store);
+    const std::string path = filePath();
+    const std::string key = keyFor(service, account);
+    if (!currentItem(path, key)) return true;
+    queueChange(path, key, std::nullopt);
+    return true;
 }

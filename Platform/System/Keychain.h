@@ -4,7 +4,9 @@
 // Two stores sit behind it:
 // - the desktop's Secret Service (through libsecret), used when a session bus offers one;
 // - a JSON file in the data folder ("keychain.json"), readable and writable by its owner only
-//   (mode 0600), replaced atomically on every change.
+//   (mode 0600), replaced atomically after every change on the background file writer's queue
+//   (FileSystem::backgroundWriteQueue), so a caller never waits for the disk; until the write is
+//   done this process answers the changed items from memory.
 // HUXLO_KEYCHAIN chooses: "file" or "secret-service"; unset, the file is used when HUXLO_HOME
 // puts everything under one folder (tests, demos), otherwise the Secret Service when its name is
 // on the session bus (asked with a short timeout, never starting a service), else the file.
@@ -23,7 +25,8 @@ public:
     enum class Backend { File, SecretService };
 
     static std::optional<std::string> passwordForServiceAccount(const std::string& service, const std::string& account);
-    // False when the store could not be written.
+    // False when the Secret Service refused the item. The file store's write comes after the
+    // call (a failure there is logged, and the item is still answered in this process).
     static bool setPasswordForServiceAccount(const std::string& password, const std::string& service,
                                              const std::string& account);
     // True when no item is left under the pair (also when there was none).

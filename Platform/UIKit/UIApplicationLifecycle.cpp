@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Crypto.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Foundation/NSUserDefaults.h"
@@ -68,6 +69,9 @@ void UIApplicationLifecycle::enterForeground() {
 void UIApplicationLifecycle::terminate() {
     if (auto d = delegate()) d->applicationWillTerminate();
     NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification, this);
+    // The process may end right after: what was handed to the background writer goes to disk now.
+    NSUserDefaults::standardUserDefaults().flush();
+    FileSystem::flushBackgroundWrites();
 }
 
 void UIApplicationLifecycle::receiveMemoryWarning() {

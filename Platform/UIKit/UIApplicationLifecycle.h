@@ -105,7 +105,7 @@ public:
     void resignActive();       // -> inactive
     void enterBackground();    // (resigns first when active) -> background
     void enterForeground();    // -> inactive
-    void terminate();
+    void terminate();          // the delegate, the notification, then every pending file write flushed to disk
     void receiveMemoryWarning();
     void receiveRemoteNotification(const nlohmann::json& payload);
     void receiveRemoteNotificationWithFetch(const nlohmann::json& payload,

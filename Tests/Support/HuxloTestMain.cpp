@@ -1,5 +1,6 @@
 // The entry point of every test executable: each process gets a fresh HUXLO_HOME, so no test
 // reads or writes the user's own folders or another test's files.
+#include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/Log.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     // The simulated radio's air is this process's own, so parallel test processes never hear each other.
     setenv("HUXLO_RADIO_DIR", (std::string(home) + "/radio").c_str(), 1);
     int result = RUN_ALL_TESTS();
+    // Files still on their way to the disk land before the folder goes, not in a folder made again.
+    FileSystem::flushBackgroundWrites();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     // The process ends as the application does: without running the destructors of process-wide

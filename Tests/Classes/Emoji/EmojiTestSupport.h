@@ -90,8 +90,10 @@ struct Picture {
     }
 };
 
-// The PNG file decoded, or a zero-sized picture.
+// The PNG file decoded, or a zero-sized picture; read from the disk once every write handed to
+// the background writer is done.
 inline Picture readPicture(const std::string& path) {
+    FileSystem::flushBackgroundWrites();
     Picture picture;
     auto decoded = Media::decodeImageFile(path);
     if (!decoded.ok()) return picture;
@@ -115,7 +117,9 @@ inline void expectCell(const std::string& path, int side, const RGBA& fill) {
     EXPECT_EQ(p.at(2, side - 2), fill) << path;
 }
 
+// The folder's files on the disk, once every write handed to the background writer is done.
 inline std::vector<std::string> folderEntries(const std::string& folder) {
+    FileSystem::flushBackgroundWrites();
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());

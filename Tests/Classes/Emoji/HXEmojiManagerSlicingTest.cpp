@@ -1,6 +1,7 @@
 // Cutting sprite sheets into per-emoji and icon files, checked in pixels; the sheet checks; the
 // reuse of files from an earlier run; the recent tab's icon at first launch.
 #include "Tests/Classes/Emoji/EmojiTestSupport.h"
+#include "Tests/Support/HeldQueue.h"
 
 using namespace EmojiTest;
 
@@ -23,6 +24,26 @@ TEST_F(EmojiSlicingTest, FirstLaunchMakesTheFolderAndCutsTheRecentTabIcon) {
     EXPECT_EQ(cutIconSprites(), std::vector<std::string>{kHXEmojiRecentEmoji});
     EXPECT_TRUE(emoji().emojiPacksIds().empty());
     EXPECT_TRUE(emoji().recentlyUsedEmoji().empty());
+}
+
+TEST_F(EmojiSlicingTest, TheRecentTabsIconsServeAtOnceWhileTheirFilesAreOnTheirWay) {
+    removeEmojiFiles();
+    {
+        HuxloTest::HeldQueue held(FileSystem::backgroundWriteQueue());
+        ASSERT_TRUE(held.held()) << "the writer queue never ran the holding block";
+        // A first launch cuts the icons on this thread and returns while the writer is held.
+        HXEmojiManager::resetForTesting();
+        EXPECT_FALSE(std::filesystem::exists(file("icon-kHXEmojiRecentEmoji")));
+        // Answered from memory, and then from the bytes on their way to the file.
+        ASSERT_TRUE(emoji().iconForPackId(kHXEmojiRecentEmoji));
+        emoji().clearMemoryCache();
+        auto icon = emoji().highlightedIconForPackId(kHXEmojiRecentEmoji);
+        ASSERT_TRUE(icon);
+        EXPECT_DOUBLE_EQ(icon->size().width, 40);
+        EXPECT_DOUBLE_EQ(icon->scale(), 2);
+    }
+    EXPECT_EQ(folderEntries(folder()), (std::vector<std::string>{"highlightedIcon-kHXEmojiRecentEmoji", "icon-kHXEmojiRecentEmoji"}));
+    EXPECT_EQ(readPicture(file("highlightedIcon-kHXEmojiRecentEmoji")).width, 80);
 }
 
 TEST_F(EmojiSlicingTest, AnEmojiSheetIsCutIntoOneFilePerWholeCell) {

@@ -2,8 +2,11 @@
 // animated GIFs, and age-based clearing, on the real folders of the test's HUXLO_HOME.
 #include "Classes/Singletons/HXCache.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
+#include "Tests/Support/HeldQueue.h"
 
+#include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSKeyedArchiver.h"
+#include "Platform/Foundation/NSKeyedUnarchiver.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIScreen.h"
@@ -22,6 +25,7 @@ protected:
     void SetUp() override {
         // Files an earlier test left for the image queue to write land before the folders go.
         HXBackgroundManager::sharedManager()->backgroundImageDispatchQueue()->sync([] {});
+        FileSystem::flushBackgroundWrites();
         std::error_code ec;
         fs::remove_all(HXCache::objectFolder(), ec);
         fs::remove_all(HXCache::imageFolder(), ec);
@@ -84,6 +88,37 @@ TEST_F(HXCacheTest, ArchivedObjects) {
     EXPECT_FALSE(cache().objectForKey("missing"));
     cache().saveDictionaryForKey({{"k", ArchiveValue(1)}}, "curatedSuggestedMedia");
     EXPECT_EQ(cache().dictionaryForKey("curatedSuggestedMedia")->size(), 1u);
+}
+
+TEST_F(HXCacheTest, ASavedObjectAnswersAtOnceEvenInANewCacheAndItsFileFollows) {
+    const std::string path = cache().pathForKey("curatedSuggestedMedia");
+    auto number = [](const ArchiveValue* value) -> std::int64_t {
+        return value && value->integer() ? *value->integer() : -1;
+    };
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
+    {
+        HuxloTest::HeldQueue held(FileSystem::backgroundWriteQueue());
+        ASSERT_TRUE(held.held()) << "the writer queue never ran the holding block";
+        for (int i = 1; i <= 30; ++i) cache().saveDictionaryForKey({{"n", ArchiveValue(i)}}, "curatedSuggestedMedia");
+        auto back = cache().dictionaryForKey("curatedSuggestedMedia");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(number(&back->at("n")), 30);
+        EXPECT_FALSE(fs::exists(path)) << "the save returned before its file was written";
+        // The process's next cache object reads the same.
+        HXCache::resetForTesting();
+        back = cache().dictionaryForKey("curatedSuggestedMedia");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(number(&back->at("n")), 30);
+    }
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
+    ASSERT_TRUE(fs::exists(path));
+    HXCache::resetForTesting();
+    auto fromFile = NSKeyedUnarchiver::unarchiveObjectWithData(*FileSystem::readFile(path));
+    ASSERT_TRUE(fromFile && fromFile->dictionary());
+    EXPECT_EQ(number(fromFile->objectForKey("n")), 30);
+    auto reread = cache().dictionaryForKey("curatedSuggestedMedia");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(number(&reread->at("n")), 30);
 }
 
 TEST_F(HXCacheTest, ImagesInMemoryAndOnDisk) {
@@ -180,6 +215,7 @@ TEST_F(HXCacheTest, ClearingByAgeKeepsExcludedNames) {
     // Objects age out after 20 days; the cache's own records never do.
     cache().saveArrayForKey({ArchiveValue(1)}, "recent");
     cache().saveArrayForKey({ArchiveValue(1)}, "stale");
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());  // the files on disk, to be aged
     age(cache().pathForKey("stale"), 21);
     age(cache().pathForKey("recent"), 10);
     age(cache().pathForKey(HXCache::kGIFRecordsKey), 30);

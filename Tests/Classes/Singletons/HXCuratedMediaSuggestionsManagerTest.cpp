@@ -9,6 +9,10 @@
 #include "Platform/Foundation/NSNotificationCenter.h"
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/Net/HTTPTask.h"
+#include "Platform/Foundation/FileSystem.h"
+#include "Tests/Support/HeldQueue.h"
+
+#include <filesystem>
 
 using namespace HuxloTest;
 
@@ -56,6 +60,31 @@ TEST_F(CuratedMediaTest, NothingCachedAnswersNoneAndFetchesThenTheSectionsComeFr
     HXCuratedMediaSuggestionsManager::resetForTesting();
     EXPECT_TRUE(manager().suggestionsForType(HXCuratedMediaSuggestionsManager::kGIF));
     runFor(0.1);
+    EXPECT_EQ(fetches(), 1u);
+}
+
+TEST_F(CuratedMediaTest, TheScreensToldOfAnUpdateReadItBeforeItsFileIsWritten) {
+    emulator->settings({{"curated_media", file(true)}});
+    const std::string path = HXCache::sharedCache().pathForKey(kHXCuratedSuggestedMediaCacheKey);
+    nlohmann::json seen;
+    int screen = 0;
+    NSNotificationCenter::defaultCenter().addObserver(&screen, kHXCuratedSuggestionsUpdated, nullptr, [&](const NSNotification&) {
+        seen = manager().suggestionsForType(HXCuratedMediaSuggestionsManager::kVideo).value_or(nullptr);
+    });
+    {
+        HeldQueue held(FileSystem::backgroundWriteQueue());
+        ASSERT_TRUE(held.held()) << "the writer queue never ran the holding block";
+        manager().updateSuggestions();
+        ASSERT_TRUE(waitUntil([&] { return announced.load() == 1; })) << "the update was never announced";
+        EXPECT_EQ(seen["description"], "Videos");
+        EXPECT_FALSE(std::filesystem::exists(path)) << "the file waits for the writer";
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(&screen);
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    HXCache::resetForTesting();
+    HXCuratedMediaSuggestionsManager::resetForTesting();
+    EXPECT_EQ((*manager().suggestionsForType(HXCuratedMediaSuggestionsManager::kVideo))["description"], "Videos");
     EXPECT_EQ(fetches(), 1u);
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/Foundation/FileSystem.h"
+#include "Tests/Support/HeldQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,29 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What the disk holds, read past this process's pending writes.
+std::optional<std::string> onDisk(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+int entriesIn(const std::string& dir) {
+    int entries = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        (void)entry;
+        ++entries;
+    }
+    return entries;
+}
+
+}  // namespace
 
 TEST(FileSystem, FoldersLieUnderHuxloHomeAndAreCreated) {
     std::string home = std::getenv("HUXLO_HOME");
@@ -178,4 +205,72 @@ TEST(FileSystem, AHandedInFileIsReadOnlyAsARegularFileWithinItsCap) {
         EXPECT_EQ(file.bytes.size(), c.bytes);
     }
     fs::remove_all(folder);
+}
+
+TEST(FileSystem, ABackgroundWriteReturnsAtOnceReadsBackNewAndEndsOnDiskWithTheNewest) {
+    const std::string dir = FileSystem::cachesDirectory() + "/background";
+    const std::string path = dir + "/record";
+    const std::string other = dir + "/other";
+    ASSERT_TRUE(FileSystem::writeAtomically(path, "old"));
+    {
+        HuxloTest::HeldQueue held(FileSystem::backgroundWriteQueue());
+        ASSERT_TRUE(held.held()) << "the writer queue never ran the holding block";
+        // Each call returns while the writer can write nothing: the caller never waits for the disk.
+        for (int i = 1; i <= 200; ++i) FileSystem::writeAtomicallyInBackground(path, "version " + std::to_string(i));
+        FileSystem::writeAtomicallyInBackground(other, std::vector<std::uint8_t>{1, 2, 3}, 0600);
+        // Every read of this process answers the newest bytes at once...
+        EXPECT_EQ(FileSystem::readFile(path).value_or(""), "version 200");
+        auto regular = FileSystem::readRegularFile(path, 100);
+        ASSERT_TRUE(regular);
+        EXPECT_EQ(std::string(regular.bytes.begin(), regular.bytes.end()), "version 200");
+        EXPECT_EQ(FileSystem::readRegularFile(path, 5).refusal, FileSystem::ReadRefusal::TooLarge);
+        EXPECT_TRUE(FileSystem::fileExists(other));
+        EXPECT_EQ(FileSystem::readFile(other).value_or(""), std::string("\1\2\3"));
+        // ...while the disk still holds the old file, whole.
+        EXPECT_EQ(onDisk(path).value_or(""), "old");
+        EXPECT_FALSE(fs::exists(other));
+    }
+    EXPECT_TRUE(FileSystem::flushBackgroundWrites());
+    EXPECT_EQ(onDisk(path).value_or(""), "version 200");
+    EXPECT_EQ(onDisk(other).value_or(""), std::string("\1\2\3"));
+    struct stat info {};
+    ASSERT_EQ(::stat(other.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(entriesIn(dir), 2) << "no temporary file is left";
+}
+
+TEST(FileSystem, ARemovalDropsTheBackgroundWritesAtAndUnderItsPath) {
+    const std::string dir = FileSystem::cachesDirectory() + "/background-removed";
+    const std::string kept = FileSystem::cachesDirectory() + "/background-removed-not/kept";
+    {
+        HuxloTest::HeldQueue held(FileSystem::backgroundWriteQueue());
+        ASSERT_TRUE(held.held());
+        FileSystem::writeAtomicallyInBackground(dir + "/a", "a");
+        FileSystem::writeAtomicallyInBackground(dir + "/sub/b", "b");
+        FileSystem::writeAtomicallyInBackground(kept, "kept");
+        EXPECT_TRUE(FileSystem::removeItem(dir));
+        EXPECT_FALSE(FileSystem::fileExists(dir + "/a"));
+        EXPECT_FALSE(FileSystem::readFile(dir + "/sub/b").has_value());
+        // Written again after the removal: that one stays.
+        FileSystem::writeAtomicallyInBackground(dir + "/a", "again");
+    }
+    EXPECT_TRUE(FileSystem::flushBackgroundWrites());
+    EXPECT_EQ(onDisk(dir + "/a").value_or(""), "again");
+    EXPECT_FALSE(fs::exists(dir + "/sub"));
+    EXPECT_EQ(onDisk(kept).value_or(""), "kept");
+}
+
+TEST(FileSystem, AFailedBackgroundWriteIsReportedByTheFlushAndLeavesTheOldFile) {
+    const std::string dir = FileSystem::cachesDirectory() + "/background-failed";
+    const std::string path = dir + "/file";
+    ASSERT_TRUE(FileSystem::writeAtomically(path, "old"));
+    // A folder where the file should go: the rename fails.
+    fs::create_directories(dir + "/blocked/inside");
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
+    FileSystem::writeAtomicallyInBackground(dir + "/blocked", "new");
+    FileSystem::writeAtomicallyInBackground(path, "newer");
+    EXPECT_FALSE(FileSystem::flushBackgroundWrites());
+    EXPECT_TRUE(fs::is_directory(dir + "/blocked/inside"));
+    EXPECT_EQ(onDisk(path).value_or(""), "newer") << "one failure does not stop the writes after it";
+    EXPECT_TRUE(FileSystem::flushBackgroundWrites()) << "a failure is reported once";
 }

@@ -2,6 +2,7 @@
 #include "Platform/Foundation/NSRunLoop.h"
 #include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/Foundation/PlatformClock.h"
+#include "Tests/Support/HeldQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(UserDefaults, SettingNullRemovesAndRegisteredDefaultsAnswerForMissingKeys) 
     EXPECT_EQ(defaults.stringForKey("UserAgent"), "Other");
     defaults.setObjectForKey(nullptr, "UserAgent");
     EXPECT_EQ(defaults.stringForKey("UserAgent"), "Huxlo");
-    defaults.synchronize();
+    defaults.flush();
     auto text = FileSystem::readFile(defaults.path());
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->find("Huxlo"), std::string::npos);  // registered values are not saved
@@ -208,4 +209,41 @@ TEST(UserDefaults, SetsFromManyThreadsAreAllKeptAndWritten) {
     NSUserDefaults reread(path);
     EXPECT_EQ(reread.dictionaryRepresentation().size(), 400u);
     EXPECT_EQ(reread.integerForKey("t3-99"), 99);
+}
+
+TEST(UserDefaults, SynchronizeNeverWaitsForTheDiskAndFlushWritesWhatAFreshObjectReads) {
+    const std::string path = freshPath("deferred");
+    NSUserDefaults defaults(path);
+    {
+        HuxloTest::HeldQueue held(FileSystem::backgroundWriteQueue());
+        ASSERT_TRUE(held.held()) << "the writer queue never ran the holding block";
+        for (int i = 1; i <= 50; ++i) {
+            defaults.setIntegerForKey(i, "count");
+            EXPECT_TRUE(defaults.synchronize());  // returns while the writer is held
+            EXPECT_EQ(defaults.integerForKey("count"), i) << "a read right after the set answers it";
+        }
+        EXPECT_FALSE(FileSystem::fileExists(path)) << "nothing was written while the writer was held";
+        // A write that must be on disk before the caller goes on does not wait for the queue.
+        EXPECT_TRUE(defaults.flush());
+        EXPECT_EQ(NSUserDefaults(path).integerForKey("count"), 50);
+        defaults.setStringForKey("later", "last");
+        defaults.synchronize();
+    }
+    // The write queued while the writer was held follows; a flush ends with it on disk.
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
+    NSUserDefaults fresh(path);
+    EXPECT_EQ(fresh.integerForKey("count"), 50);
+    EXPECT_EQ(fresh.stringForKey("last"), "later");
+}
+
+TEST(UserDefaults, AnObjectGoingAwayWritesWhatIsPending) {
+    const std::string path = freshPath("going-away");
+    {
+        HuxloTest::HeldQueue held(FileSystem::backgroundWriteQueue());
+        ASSERT_TRUE(held.held());
+        NSUserDefaults defaults(path);
+        defaults.setStringForKey("kept", "value");
+        defaults.synchronize();
+    }
+    EXPECT_EQ(NSUserDefaults(path).stringForKey("value"), "kept");
 }

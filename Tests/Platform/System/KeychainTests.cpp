@@ -1,6 +1,10 @@
 #include "Platform/System/Keychain.h"
 
+#include "Platform/Foundation/FileSystem.h"
+#include "Tests/Support/HeldQueue.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +15,7 @@ TEST(Keychain, TestsUseTheOwnerOnlyFile) {
     Keychain::resetForTesting();
     EXPECT_EQ(Keychain::backend(), Keychain::Backend::File);
     ASSERT_TRUE(Keychain::setPasswordForServiceAccount("s3cr3t-token", "huxlo", "huxlouser"));
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
     struct stat st {};
     ASSERT_EQ(::stat(Keychain::filePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -47,6 +52,7 @@ TEST(Keychain, ItemsRoundTripByServiceAndAccount) {
 TEST(Keychain, WidenedModeIsTakenBackAndDamageReadsAsEmpty) {
     Keychain::resetForTesting();
     ASSERT_TRUE(Keychain::setPasswordForServiceAccount("v", "s", "a"));
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
     ::chmod(Keychain::filePath().c_str(), 0644);
     EXPECT_EQ(*Keychain::passwordForServiceAccount("s", "a"), "v");
     struct stat st {};
@@ -89,4 +95,42 @@ TEST(Keychain, WithoutASecretServiceTheFileIsChosenQuickly) {
     Keychain::resetForTesting();
     EXPECT_EQ(backend, Keychain::Backend::File);
     EXPECT_LT(seconds, 10.0) << "well before a bus call would time out (25 s)";
+}
+
+TEST(Keychain, AChangeAnswersAtOnceAndItsFileWriteKeepsAnotherProcesssItems) {
+    Keychain::resetForTesting();
+    const std::string path = Keychain::filePath();
+    std::filesystem::remove(path);  // only this test's items
+    ASSERT_TRUE(Keychain::setPasswordForServiceAccount("old-token", "huxlo", "huxlouser"));
+    ASSERT_TRUE(Keychain::setPasswordForServiceAccount("to-delete", "huxlo", "twitter_auth_token"));
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
+    auto onDisk = [&] { return nlohmann::json::parse(FileSystem::readFile(path).value_or("{}"), nullptr, false); };
+    {
+        HuxloTest::HeldQueue held(FileSystem::backgroundWriteQueue());
+        ASSERT_TRUE(held.held()) << "the writer queue never ran the holding block";
+        // Both calls return while the writer is held, and reads answer the change at once.
+        for (int i = 1; i <= 20; ++i) {
+            ASSERT_TRUE(Keychain::setPasswordForServiceAccount("token-" + std::to_string(i), "huxlo", "huxlouser"));
+        }
+        EXPECT_TRUE(Keychain::deletePasswordForServiceAccount("huxlo", "twitter_auth_token"));
+        EXPECT_EQ(Keychain::passwordForServiceAccount("huxlo", "huxlouser").value_or(""), "token-20");
+        EXPECT_FALSE(Keychain::passwordForServiceAccount("huxlo", "twitter_auth_token"));
+        const auto before = onDisk();
+        EXPECT_EQ(before["items"].size(), 2u) << "the file is untouched until the writer runs";
+        // Meanwhile another client process stores an item of its own in the same file.
+        auto changed = before;
+        changed["items"]["[\"huxlo\",\"other-process\"]"] = {{"service", "huxlo"}, {"account", "other-process"},
+                                                               {"password", "6869"}, {"accessible", 0}};
+        ASSERT_TRUE(FileSystem::writeAtomically(path, changed.dump()));
+    }
+    ASSERT_TRUE(FileSystem::flushBackgroundWrites());
+    const auto after = onDisk();
+    ASSERT_TRUE(after.is_object());
+    EXPECT_EQ(after["items"].size(), 2u) << after.dump();
+    EXPECT_FALSE(after["items"].contains("[\"huxlo\",\"twitter_auth_token\"]")) << "the deletion was written";
+    // Read back from the file alone, as a fresh start would.
+    Keychain::resetForTesting();
+    EXPECT_EQ(Keychain::passwordForServiceAccount("huxlo", "huxlouser").value_or(""), "token-20");
+    EXPECT_FALSE(Keychain::passwordForServiceAccount("huxlo", "twitter_auth_token"));
+    EXPECT_EQ(Keychain::passwordForServiceAccount("huxlo", "other-process").value_or(""), "hi");
 }
