@@ -161,13 +161,13 @@ int NSPersistentStoreCoordinator::logCommitted(void* coordinator, sqlite3* db, c
     if (pages >= kWriterCheckpointPages) {
         // Far behind: beside commits that never pause, a checkpoint seldom copies the whole log
         // before the next commit adds to it, and only a whole copy lets the log begin again. The
-        // writer copies it here, holding off its own commits, as SQLite would. The background
-        // thread starts no further checkpoint meanwhile; while one still runs, this one is
-        // skipped (busy) and the next commit tries again.
+        // writer copies it here, holding off its own commits, as SQLite would (after the
+        // background checkpoint under way, if any: two cannot run at once).
         {
             std::lock_guard<std::mutex> lock(self->logSyncMutex_);
             self->checkpointWanted_ = false;
         }
+        std::lock_guard<std::mutex> one(self->checkpointMutex_);
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (pages >= kCheckpointPages) {
         self->requestCheckpoint();
@@ -235,6 +235,7 @@ bool NSPersistentStoreCoordinator::checkpointLog(std::unique_ptr<Connection>& c)
     }
     int logPages = 0;
     int copiedPages = 0;
+    std::lock_guard<std::mutex> one(checkpointMutex_);
     const int rc = sqlite3_wal_checkpoint_v2(c->db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
                                              &copiedPages);
     if (rc != SQLITE_OK) return false;

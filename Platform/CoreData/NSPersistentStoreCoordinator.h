@@ -181,6 +181,7 @@ private:
     std::thread logSyncer_;
     bool logUnsynced_ = false;
     bool checkpointWanted_ = false;
+    std::mutex checkpointMutex_;  // one checkpoint at a time: the background one or the writer's
     bool logSyncerStop_ = false;
     std::atomic<std::uint64_t> logSyncs_{0};
     std::atomic<std::uint64_t> checkpoints_{0};

@@ -153,8 +153,8 @@ TEST(StoreLogTest, SavesWithoutPauseKeepTheLogBoundedWhenNoCheckpointCanFinishBe
         longest = std::max(longest, disk.logPages());
     }
     EXPECT_GT(disk.logStarts(), starts) << "the log never began again";
-    // Past the writer's length by at most what came while a background checkpoint ended.
-    EXPECT_LE(longest, 2 * NSPersistentStoreCoordinator::kWriterCheckpointPages);
+    // Past the writer's length by at most one save.
+    EXPECT_LE(longest, NSPersistentStoreCoordinator::kWriterCheckpointPages + 100);
     writer.reset();
     EXPECT_EQ(PlainReader(path).notes(), saved);
 }
