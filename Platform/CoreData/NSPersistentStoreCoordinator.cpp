@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -142,32 +143,108 @@ void NSPersistentStoreCoordinator::removePersistentStore() {
     writer_.reset();
 }
 
-// ---- the log's background sync ----
+// ---- the log's background sync and checkpoints ----
 // A commit without full sync is in the log (the operating system's copy of it) when it returns:
 // a crash or kill of the process loses nothing. This thread puts the log on the disk soon after,
 // so that a loss of power loses at most the commits of the last moment; one sync of the file
 // covers every commit before it.
+//
+// It also copies the log into the store file. SQLite would do that in the committing thread,
+// holding the write lock for a sync of the log and one of the file, so that every save waited
+// for the disk behind whatever else was writing to it. Here the writer only tells the log's
+// length after each commit; the copying is a passive checkpoint on this thread's own connection,
+// which never takes the write lock: saves go on beside it. A checkpoint syncs the log first, so
+// one that copies the whole log stands for the pending sync as well.
+
+int NSPersistentStoreCoordinator::logCommitted(void* coordinator, sqlite3* db, const char* name, int pages) {
+    auto* self = static_cast<NSPersistentStoreCoordinator*>(coordinator);
+    if (pages >= kWriterCheckpointPages) {
+        // Far behind: beside commits that never pause, a checkpoint seldom copies the whole log
+        // before the next commit adds to it, and only a whole copy lets the log begin again. The
+        // writer copies it here, holding off its own commits, as SQLite would (after the
+        // background checkpoint under way, if any: two cannot run at once).
+        {
+            std::lock_guard<std::mutex> lock(self->logSyncMutex_);
+            self->checkpointWanted_ = false;
+        }
+        std::lock_guard<std::mutex> one(self->checkpointMutex_);
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages >= kCheckpointPages) {
+        self->requestCheckpoint();
+    }
+    return SQLITE_OK;
+}
 
 void NSPersistentStoreCoordinator::noteUnsyncedCommit() {
     std::lock_guard<std::mutex> lock(logSyncMutex_);
     if (logSyncerStop_) return;
     logUnsynced_ = true;
-    if (!logSyncer_.joinable()) {
-        logSyncer_ = std::thread([this] {
-            std::unique_lock<std::mutex> lock(logSyncMutex_);
-            while (true) {
-                logSyncWake_.wait(lock, [this] { return logUnsynced_ || logSyncerStop_; });
-                if (logSyncerStop_) return;
-                // Commits of the next moment share the sync.
-                logSyncWake_.wait_for(lock, std::chrono::duration<double>(kLogSyncDelay), [this] { return logSyncerStop_; });
-                logUnsynced_ = false;
-                lock.unlock();
-                syncLog();
-                lock.lock();
-            }
-        });
-    }
+    startLogSyncerLocked();
     logSyncWake_.notify_one();
+}
+
+void NSPersistentStoreCoordinator::requestCheckpoint() {
+    std::lock_guard<std::mutex> lock(logSyncMutex_);
+    if (logSyncerStop_ || checkpointWanted_) return;
+    checkpointWanted_ = true;
+    startLogSyncerLocked();
+    logSyncWake_.notify_one();
+}
+
+void NSPersistentStoreCoordinator::startLogSyncerLocked() {
+    if (!logSyncer_.joinable()) logSyncer_ = std::thread([this] { runLogSyncer(); });
+}
+
+void NSPersistentStoreCoordinator::runLogSyncer() {
+    std::unique_ptr<Connection> checkpointer;
+    std::unique_lock<std::mutex> lock(logSyncMutex_);
+    while (true) {
+        logSyncWake_.wait(lock, [this] { return logUnsynced_ || checkpointWanted_ || logSyncerStop_; });
+        if (logSyncerStop_) break;
+        if (!checkpointWanted_) {
+            // Commits of the next moment share the sync.
+            logSyncWake_.wait_for(lock, std::chrono::duration<double>(kLogSyncDelay),
+                                  [this] { return logSyncerStop_ || checkpointWanted_; });
+            if (logSyncerStop_) break;
+        }
+        const bool unsynced = std::exchange(logUnsynced_, false);
+        const bool checkpoint = std::exchange(checkpointWanted_, false);
+        lock.unlock();
+        const bool synced = checkpoint && checkpointLog(checkpointer);
+        if (unsynced && !synced) syncLog();
+        lock.lock();
+    }
+    // Closed here, before the store's other connections (the last one to close copies the log).
+    lock.unlock();
+    checkpointer.reset();
+}
+
+bool NSPersistentStoreCoordinator::checkpointLog(std::unique_ptr<Connection>& c) {
+    if (!c) {
+        NSError ignored;
+        c = openConnection(&ignored);
+        if (!c) return false;
+        try {
+            // A first read opens the log on this connection; a checkpoint on a connection that
+            // never read would find no log to copy.
+            c->db->exec("SELECT count(*) FROM sqlite_master");
+        } catch (const SQLite::Exception&) {
+            c.reset();
+            return false;
+        }
+    }
+    int logPages = 0;
+    int copiedPages = 0;
+    std::lock_guard<std::mutex> one(checkpointMutex_);
+    const int rc = sqlite3_wal_checkpoint_v2(c->db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                             &copiedPages);
+    if (rc != SQLITE_OK) return false;
+    checkpoints_.fetch_add(1);
+    // All of the log is in the store file: it was synced before the copying (by this checkpoint
+    // or the one that copied it before), and so was every commit that asked for a sync before
+    // this checkpoint began. A reader on an older state keeps part of it back; then the log is
+    // synced on its own.
+    return copiedPages == logPages;
 }
 
 void NSPersistentStoreCoordinator::syncLog() {
@@ -186,6 +263,7 @@ void NSPersistentStoreCoordinator::stopLogSyncer() {
         logSyncerStop_ = true;
         unsynced = logUnsynced_;
         logUnsynced_ = false;
+        checkpointWanted_ = false;
     }
     logSyncWake_.notify_all();
     if (logSyncer_.joinable()) logSyncer_.join();
@@ -269,12 +347,15 @@ bool NSPersistentStoreCoordinator::addPersistentStoreWithTypeConfigurationURLOpt
         setError(error, errorFrom(e, false));
         return false;
     }
-    writer_ = std::move(c);
-    writerSynchronous_ = true;
     {
         std::lock_guard<std::mutex> lock(logSyncMutex_);
         logSyncerStop_ = false;
     }
+    // No automatic checkpoints in the committing thread: the hook (which takes the place of
+    // SQLite's own) hands them to the background thread.
+    sqlite3_wal_hook(c->db->getHandle(), &NSPersistentStoreCoordinator::logCommitted, this);
+    writer_ = std::move(c);
+    writerSynchronous_ = true;
     open_ = true;
     return true;
 }

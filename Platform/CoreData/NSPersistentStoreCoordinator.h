@@ -2,6 +2,7 @@
 // The coordinator owns one SQLite store file: it creates or migrates the tables of the model,
 // writes every save through one connection under its lock in a BEGIN IMMEDIATE transaction
 // (with full sync, or with its log synced in the background when the save asks for that),
+// copies the log into the file (checkpoints) on a background thread so that no save waits for them,
 // lends read connections to fetches (WAL mode lets them run beside a write), and keeps the last
 // saved snapshot of each row with its version, which contexts fill objects from and merges
 // compare against.
@@ -21,6 +22,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+struct sqlite3;
 
 namespace SQLite {
 class Database;
@@ -95,6 +98,14 @@ public:
     static constexpr double kLogSyncDelay = 0.1;
     // Test hook: how many times the background sync of the log ran.
     std::uint64_t logSyncCount() const { return logSyncs_.load(); }
+    // A commit that leaves the log longer than this many pages asks the background thread for a
+    // checkpoint (SQLite's own automatic checkpoint length).
+    static constexpr int kCheckpointPages = 1000;
+    // A log this long means the background thread cannot keep up: the commit that finds it so
+    // makes a checkpoint itself, which keeps the log bounded at the cost of that commit's time.
+    static constexpr int kWriterCheckpointPages = 10 * kCheckpointPages;
+    // Test hook: how many checkpoints the background thread made.
+    std::uint64_t checkpointCount() const { return checkpoints_.load(); }
 
     // The cached snapshot of a row, if any context still holds it.
     std::shared_ptr<const CDRowSnapshot> cachedSnapshot(const NSEntityDescription* root, std::int64_t rowID);
@@ -155,14 +166,23 @@ private:
     std::atomic<bool> open_{false};
     bool writerSynchronous_ = true;  // the writer's synchronous setting now; guarded by writeMutex_
 
-    // The background sync of the log after commits without full sync.
+    // The background thread: syncs the log after commits without full sync, and makes the
+    // checkpoints the commits ask for on a connection of its own.
     void noteUnsyncedCommit();
+    void requestCheckpoint();
+    void startLogSyncerLocked();
+    void runLogSyncer();
+    bool checkpointLog(std::unique_ptr<Connection>& connection);
     void syncLog();
     void stopLogSyncer();
+    static int logCommitted(void* coordinator, sqlite3* db, const char* name, int pages);
     std::mutex logSyncMutex_;
     std::condition_variable logSyncWake_;
     std::thread logSyncer_;
     bool logUnsynced_ = false;
+    bool checkpointWanted_ = false;
+    std::mutex checkpointMutex_;  // one checkpoint at a time: the background one or the writer's
     bool logSyncerStop_ = false;
     std::atomic<std::uint64_t> logSyncs_{0};
+    std::atomic<std::uint64_t> checkpoints_{0};
 };
