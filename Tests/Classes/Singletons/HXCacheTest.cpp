@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -139,6 +140,55 @@ TEST_F(HXCacheTest, ImagesInMemoryAndOnDisk) {
     EXPECT_FALSE(cache().imageForURLAndScope("http://img/none", "full"));
     cache().saveImageForURLAndScope(nullptr, "http://img/2", "full");
     EXPECT_FALSE(cache().hasImageCacheForURLAndScope("http://img/2", "full"));
+}
+
+TEST_F(HXCacheTest, APhotoReadBackFromItsFileShowsTheSamePixels) {
+    // Smooth shading with grain, as in a photograph, and a soft transparent edge where asked.
+    auto photo = [](int w, int h, bool alpha) {
+        Media::Bitmap b(w, h);
+        unsigned seed = 5;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int grain = int(seed >> 28) - 8;
+                std::uint8_t* p = b.pixel(x, y);
+                p[0] = std::uint8_t(std::clamp(50 + x * 160 / w + grain, 0, 255));
+                p[1] = std::uint8_t(std::clamp(80 + y * 120 / h + grain, 0, 255));
+                p[2] = std::uint8_t(std::clamp(210 - (x + y) * 100 / (w + h) + grain, 0, 255));
+                const int edge = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
+                p[3] = alpha ? std::uint8_t(std::min(255, edge * 40)) : 255;
+            }
+        }
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Media::Bitmap bitmap;
+        UIImageOrientation orientation;
+    };
+    const Case cases[] = {
+        {"opaque photo", photo(160, 120, false), UIImageOrientationUp},
+        {"photo with a transparent edge", photo(90, 70, true), UIImageOrientationUp},
+        {"photo taken turned", photo(64, 40, false), UIImageOrientationRight},
+    };
+    for (const auto& c : cases) {
+        const std::string url = std::string("http://photos/") + c.what;
+        auto original = UIImage::imageWithBitmap(c.bitmap, 1.0, c.orientation);
+        cache().saveImageForURLAndScope(original, url, "full");
+        cache().clearMemoryCache();
+        // The file is a PNG, whatever its compression.
+        std::ifstream file(cache().imagePathForURLAndScope(url, "full"), std::ios::binary);
+        char signature[8] = {};
+        file.read(signature, 8);
+        EXPECT_EQ(std::string(signature + 1, 3), "PNG") << c.what;
+        auto back = cache().imageForURLAndScope(url, "full");
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_EQ(back->size(), original->size()) << c.what;
+        const Media::Bitmap shown = original->uprightBitmap(), read = back->uprightBitmap();
+        ASSERT_EQ(read.width, shown.width) << c.what;
+        ASSERT_EQ(read.height, shown.height) << c.what;
+        EXPECT_TRUE(read.rgba == shown.rgba) << c.what;
+    }
 }
 
 TEST_F(HXCacheTest, LargeImagesAreScaledDownBeforeCaching) {
