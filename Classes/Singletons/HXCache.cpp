@@ -297,6 +297,25 @@ void HXCache::saveImageForURLAndScope(const std::shared_ptr<UIImage>& original, 
     writeImageFile(image, imagePathForKey(key));
 }
 
+void HXCache::saveImageDecodedFromDataForURLAndScope(const std::shared_ptr<UIImage>& original, const std::vector<std::uint8_t>& data,
+                                                     const std::string& url, const std::string& scope) {
+    if (!original) return;
+    auto image = imageToKeep(original, url);
+    if (!image) return;
+    if (image != original || Media::sniffImageFormat(data) != Media::ImageFormat::PNG) {
+        return saveImageForURLAndScope(original, url, scope);
+    }
+    // A PNG decodes to the same pixels each time: the file the encoder would make from them
+    // reads back as this one does.
+    std::string key = keyForURLAndScope(url, scope);
+    memoryImages_->setObjectForKey(image, key);
+    try {
+        FileSystem::writeAtomically(imagePathForKey(key), data);
+    } catch (const std::exception& e) {
+        HXLog("Failed encoding image to save in cache : %@", std::string(e.what()));
+    }
+}
+
 void HXCache::saveImageForURLAndScopeWritingFileOnQueue(const std::shared_ptr<UIImage>& original, const std::string& url,
                                                         const std::string& scope, const DispatchQueuePtr& queue) {
     if (!queue) return saveImageForURLAndScope(original, url, scope);

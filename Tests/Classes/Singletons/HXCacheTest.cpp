@@ -7,6 +7,7 @@
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSKeyedArchiver.h"
 #include "Platform/Foundation/NSKeyedUnarchiver.h"
+#include "Platform/Media/ImageCodec.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIScreen.h"
@@ -189,6 +190,45 @@ TEST_F(HXCacheTest, APhotoReadBackFromItsFileShowsTheSamePixels) {
         ASSERT_EQ(read.height, shown.height) << c.what;
         EXPECT_TRUE(read.rgba == shown.rgba) << c.what;
     }
+}
+
+TEST_F(HXCacheTest, ADownloadedPNGKeptAsItIsOnlyWhenNothingWasChanged) {
+    auto fileBytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        bool keptAsItIs;
+        double expectWidth;  // points, at scale 1
+    };
+    const Case cases[] = {
+        {"a PNG", *Media::encodePNG(Media::Bitmap::filled(60, 40, 10, 120, 200)), true, 60},
+        {"a PNG over the size limit", *Media::encodePNG(Media::Bitmap::filled(2000, 1000, 10, 120, 200)), false, 1500},
+        {"a JPEG", *Media::encodeJPEG(Media::Bitmap::filled(60, 40, 200, 120, 10), 0.9), false, 60},
+    };
+    for (const auto& c : cases) {
+        const std::string url = std::string("http://downloads/") + c.what;
+        auto decoded = UIImage::imageWithData(c.data);
+        ASSERT_TRUE(decoded) << c.what;
+        cache().saveImageDecodedFromDataForURLAndScope(decoded, c.data, url, "full");
+        const auto file = fileBytes(cache().imagePathForURLAndScope(url, "full"));
+        ASSERT_GE(file.size(), 8u) << c.what;
+        EXPECT_EQ(Media::sniffImageFormat(file), Media::ImageFormat::PNG) << c.what;
+        EXPECT_EQ(file == c.data, c.keptAsItIs) << c.what;
+        // What the file shows is what was in memory.
+        auto inMemory = cache().memoryCachedImageForURLAndScope(url, "full");
+        ASSERT_TRUE(inMemory) << c.what;
+        EXPECT_DOUBLE_EQ(inMemory->size().width, c.expectWidth) << c.what;
+        cache().clearMemoryCache();
+        auto back = cache().imageForURLAndScope(url, "full");
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_TRUE(back->uprightBitmap().rgba == inMemory->uprightBitmap().rgba) << c.what;
+    }
+    // No image, nothing stored.
+    cache().saveImageDecodedFromDataForURLAndScope(nullptr, cases[0].data, "http://downloads/none", "full");
+    EXPECT_FALSE(cache().hasImageCacheForURLAndScope("http://downloads/none", "full"));
 }
 
 TEST_F(HXCacheTest, LargeImagesAreScaledDownBeforeCaching) {
