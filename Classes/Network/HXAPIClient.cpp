@@ -810,9 +810,11 @@ void HXAPIClient::getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDec
                     image = UIImageHXGIF::animatedGIFWithData(std::vector<std::uint8_t>(body.begin(), body.end()));
                     if (!image) animated = false;
                 }
+                std::vector<std::uint8_t> bytes;
                 if (!image) {
                     // Decoding checks the header's size against the pixel caps before any pixel.
-                    image = UIImage::imageWithData(std::vector<std::uint8_t>(body.begin(), body.end()));
+                    bytes.assign(body.begin(), body.end());
+                    image = UIImage::imageWithData(bytes);
                 }
                 if (!image) {
                     // An answer that is no picture still ends the fetch, so the caller stops waiting.
@@ -822,7 +824,8 @@ void HXAPIClient::getImageForURLStringInCacheScopeSaveImageRatioToLinesShouldDec
                 if (animated) {
                     HXCache::sharedCache().cacheGIFFramesWithDurationForURL(image->images(), image->duration(), urlString);
                 } else if (!HXCache::sharedCache().hasImageCacheForURLAndScope(urlString, kHXImageCacheFullSizeScope)) {
-                    HXCache::sharedCache().saveImageForURLAndScope(image, urlString, kHXImageCacheFullSizeScope);
+                    HXCache::sharedCache().saveImageDecodedFromDataForURLAndScope(image, bytes, urlString,
+                                                                                 kHXImageCacheFullSizeScope);
                 }
                 if (saveImageRatioToLines) updateMessagesWithAspectRatioForImagesAtURL(ratioOf(image), urlString);
                 if (completion) completion(image, animated, true);

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSKeyedArchiver.h"
 #include "Platform/Foundation/NSKeyedUnarchiver.h"
+#include "Platform/Media/ImageCodec.h"
 #include "Platform/Media/ImageTransform.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIScreen.h"
@@ -273,7 +274,13 @@ std::shared_ptr<UIImage> HXCache::imageToKeep(const std::shared_ptr<UIImage>& or
 
 void HXCache::writeImageFile(const std::shared_ptr<UIImage>& image, const std::string& path) {
     try {
-        auto png = UIImagePNGRepresentation(image);
+        // Cached images are mostly photos, which the fast compression writes about as small as
+        // the default one at a fraction of the time on the image queue.
+        std::vector<std::uint8_t> png;
+        if (image && image->CGImage()) {
+            auto encoded = Media::encodePNG(image->uprightBitmap(), Media::PNGCompression::Fast);
+            if (encoded) png = encoded.takeValue();
+        }
         if (png.empty()) return;  // kept in memory only
         FileSystem::writeAtomically(path, png);
     } catch (const std::exception& e) {
@@ -288,6 +295,25 @@ void HXCache::saveImageForURLAndScope(const std::shared_ptr<UIImage>& original, 
     std::string key = keyForURLAndScope(url, scope);
     memoryImages_->setObjectForKey(image, key);
     writeImageFile(image, imagePathForKey(key));
+}
+
+void HXCache::saveImageDecodedFromDataForURLAndScope(const std::shared_ptr<UIImage>& original, const std::vector<std::uint8_t>& data,
+                                                     const std::string& url, const std::string& scope) {
+    if (!original) return;
+    auto image = imageToKeep(original, url);
+    if (!image) return;
+    if (image != original || Media::sniffImageFormat(data) != Media::ImageFormat::PNG) {
+        return saveImageForURLAndScope(original, url, scope);
+    }
+    // A PNG decodes to the same pixels each time: the file the encoder would make from them
+    // reads back as this one does.
+    std::string key = keyForURLAndScope(url, scope);
+    memoryImages_->setObjectForKey(image, key);
+    try {
+        FileSystem::writeAtomically(imagePathForKey(key), data);
+    } catch (const std::exception& e) {
+        HXLog("Failed encoding image to save in cache : %@", std::string(e.what()));
+    }
 }
 
 void HXCache::saveImageForURLAndScopeWritingFileOnQueue(const std::shared_ptr<UIImage>& original, const std::string& url,

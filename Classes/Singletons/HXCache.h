@@ -52,6 +52,10 @@ public:
     // thread whose image can be made again from its source if the file never comes.
     void saveImageForURLAndScopeWritingFileOnQueue(const std::shared_ptr<UIImage>& image, const std::string& url,
                                                    const std::string& scope, const DispatchQueuePtr& queue);
+    // The same for an image decoded from `data` as it was downloaded: when that is already a PNG
+    // of the image as it is kept (not scaled down), those bytes are the file, with no encoding.
+    void saveImageDecodedFromDataForURLAndScope(const std::shared_ptr<UIImage>& image, const std::vector<std::uint8_t>& data,
+                                                const std::string& url, const std::string& scope);
     std::shared_ptr<UIImage> imageForURLAndScope(const std::string& url, const std::string& scope);
     std::shared_ptr<UIImage> memoryCachedImageForURLAndScope(const std::string& url, const std::string& scope) const;
 

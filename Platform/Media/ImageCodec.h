@@ -44,8 +44,14 @@ MediaResult<DecodedImage> decodeImageFile(const std::string& path,
 // Reads a whole file, refusing one larger than maxBytes.
 MediaResult<Bytes> readFileBytes(const std::string& path, size_t maxBytes);
 
+// How a PNG is compressed. Smallest: zlib's default level with libpng's choice of row filter, the
+// smallest files of the two for drawn pictures (text, flat colours, icons). Fast: the Paeth filter
+// on every row with run-length matching, three to five times quicker; files of photos come out the
+// same size, those of drawn pictures up to about a third larger.
+enum class PNGCompression { Smallest, Fast };
+
 // PNG, 8-bit RGBA (RGB when fully opaque), lossless.
-MediaResult<Bytes> encodePNG(const Bitmap& bitmap);
+MediaResult<Bytes> encodePNG(const Bitmap& bitmap, PNGCompression compression = PNGCompression::Smallest);
 // JPEG at quality 0.0-1.0 (the platform's scale; 0.8 is the usual photo quality). Transparent
 // pixels are flattened onto black, as premultiplied pixels are.
 MediaResult<Bytes> encodeJPEG(const Bitmap& bitmap, double quality);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace Media {
 
@@ -122,7 +123,7 @@ MediaResult<DecodedImage> decodePNG(const uint8_t* data, size_t size, const Deco
 
 }  // namespace detail
 
-MediaResult<Bytes> encodePNG(const Bitmap& bitmap) {
+MediaResult<Bytes> encodePNG(const Bitmap& bitmap, PNGCompression compression) {
     if (bitmap.empty() || bitmap.rgba.size() < static_cast<size_t>(bitmap.width) * bitmap.height * 4)
         return {MediaError::EncodeFailed, "empty bitmap"};
     bool alpha = bitmap.hasTransparency();
@@ -146,6 +147,10 @@ MediaResult<Bytes> encodePNG(const Bitmap& bitmap) {
                  alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 6);
+    if (compression == PNGCompression::Fast) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+        png_set_compression_strategy(png, Z_RLE);
+    }
     png_write_info(png, info);
     for (int y = 0; y < bitmap.height; ++y) {
         const uint8_t* src = bitmap.pixel(0, y);

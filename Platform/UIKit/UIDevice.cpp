@@ -10,6 +10,31 @@
 #include <sstream>
 #include <vector>
 
+namespace {
+std::vector<int> parts(const std::string& v) {
+    std::vector<int> out;
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, '.')) out.push_back(std::atoi(item.c_str()));
+    while (out.size() < 3) out.push_back(0);
+    return out;
+}
+
+double coreFoundationVersionFor(const std::string& systemVersion) {
+    auto p = parts(systemVersion);
+    int major = p[0], minor = p[1], patch = p[2];
+    if (major >= 8) return 1140.10;
+    if (major == 7) {
+        if (minor >= 1) return 847.24;
+        if (patch >= 3) return 847.21;
+        return 847.20;
+    }
+    if (major == 6) return 793.00;
+    if (major == 5) return 675.00;
+    return 550.32;
+}
+}  // namespace
+
 UIDevice* UIDevice::currentDevice() {
     static UIDevice* device = new UIDevice();
     return device;
@@ -26,6 +51,7 @@ void UIDevice::resetToSettings() {
         if (s == "pad" || s == "ipad") idiom_ = UIUserInterfaceIdiomPad;
     }
     if (const char* v = std::getenv("HUXLO_SYSTEM_VERSION"); v && *v) systemVersion_ = v;
+    coreFoundationVersion_ = coreFoundationVersionFor(systemVersion_);
     if (const char* o = std::getenv("HUXLO_ORIENTATION")) {
         std::string s = o;
         if (s == "landscape" || s == "landscape-left") orientation_ = UIDeviceOrientationLandscapeLeft;
@@ -41,7 +67,10 @@ void UIDevice::setSimulatedIdiom(UIUserInterfaceIdiom idiom) {
     UIScreen::mainScreen()->resetForIdiom(idiom);
 }
 
-void UIDevice::setSimulatedSystemVersion(const std::string& version) { systemVersion_ = version; }
+void UIDevice::setSimulatedSystemVersion(const std::string& version) {
+    systemVersion_ = version;
+    coreFoundationVersion_ = coreFoundationVersionFor(version);
+}
 
 void UIDevice::setOrientation(UIDeviceOrientation o) {
     if (o == orientation_) return;
@@ -64,29 +93,5 @@ void UIDevice::setOrientation(UIDeviceOrientation o) {
     app->setStatusBarOrientationAnimated(io, true);
 }
 
-namespace {
-std::vector<int> parts(const std::string& v) {
-    std::vector<int> out;
-    std::stringstream ss(v);
-    std::string item;
-    while (std::getline(ss, item, '.')) out.push_back(std::atoi(item.c_str()));
-    while (out.size() < 3) out.push_back(0);
-    return out;
-}
-}  // namespace
-
-double UIDevice::coreFoundationVersionNumber() const {
-    auto p = parts(systemVersion_);
-    int major = p[0], minor = p[1], patch = p[2];
-    if (major >= 8) return 1140.10;
-    if (major == 7) {
-        if (minor >= 1) return 847.24;
-        if (patch >= 3) return 847.21;
-        return 847.20;
-    }
-    if (major == 6) return 793.00;
-    if (major == 5) return 675.00;
-    return 550.32;
-}
 
 double kCFCoreFoundationVersionNumber() { return UIDevice::currentDevice()->coreFoundationVersionNumber(); }

@@ -7,6 +7,7 @@
 #include "Platform/UIKit/UIKitTypes.h"
 
 #include <memory>
+#include <atomic>
 #include <string>
 
 class UIDevice {
@@ -27,7 +28,7 @@ public:
 
     // The Core Foundation version number that goes with the system version
     // (6.x: 793.00, 7.0: 847.20, 7.0.3: 847.21, 7.1: 847.24, 8.0: 1140.10).
-    double coreFoundationVersionNumber() const;
+    double coreFoundationVersionNumber() const { return coreFoundationVersion_.load(std::memory_order_relaxed); }
 
     // Settings: also resize the main screen to the idiom's size and post the orientation change.
     void setSimulatedIdiom(UIUserInterfaceIdiom idiom);
@@ -41,6 +42,9 @@ private:
     UIDevice();
     UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiomPhone;
     std::string systemVersion_ = "7.1";
+    // Worked out from the system version when that is set: screens and rows ask for it many times
+    // a frame, on any thread.
+    std::atomic<double> coreFoundationVersion_{847.24};
     std::string model_ = "iPhone";
     std::string name_ = "Huxlo";
     UIDeviceOrientation orientation_ = UIDeviceOrientationPortrait;

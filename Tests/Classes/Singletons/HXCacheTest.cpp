@@ -7,12 +7,14 @@
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSKeyedArchiver.h"
 #include "Platform/Foundation/NSKeyedUnarchiver.h"
+#include "Platform/Media/ImageCodec.h"
 #include "Platform/Foundation/PlatformClock.h"
 #include "Platform/UIKit/UIDevice.h"
 #include "Platform/UIKit/UIScreen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -139,6 +141,94 @@ TEST_F(HXCacheTest, ImagesInMemoryAndOnDisk) {
     EXPECT_FALSE(cache().imageForURLAndScope("http://img/none", "full"));
     cache().saveImageForURLAndScope(nullptr, "http://img/2", "full");
     EXPECT_FALSE(cache().hasImageCacheForURLAndScope("http://img/2", "full"));
+}
+
+TEST_F(HXCacheTest, APhotoReadBackFromItsFileShowsTheSamePixels) {
+    // Smooth shading with grain, as in a photograph, and a soft transparent edge where asked.
+    auto photo = [](int w, int h, bool alpha) {
+        Media::Bitmap b(w, h);
+        unsigned seed = 5;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int grain = int(seed >> 28) - 8;
+                std::uint8_t* p = b.pixel(x, y);
+                p[0] = std::uint8_t(std::clamp(50 + x * 160 / w + grain, 0, 255));
+                p[1] = std::uint8_t(std::clamp(80 + y * 120 / h + grain, 0, 255));
+                p[2] = std::uint8_t(std::clamp(210 - (x + y) * 100 / (w + h) + grain, 0, 255));
+                const int edge = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
+                p[3] = alpha ? std::uint8_t(std::min(255, edge * 40)) : 255;
+            }
+        }
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Media::Bitmap bitmap;
+        UIImageOrientation orientation;
+    };
+    const Case cases[] = {
+        {"opaque photo", photo(160, 120, false), UIImageOrientationUp},
+        {"photo with a transparent edge", photo(90, 70, true), UIImageOrientationUp},
+        {"photo taken turned", photo(64, 40, false), UIImageOrientationRight},
+    };
+    for (const auto& c : cases) {
+        const std::string url = std::string("http://photos/") + c.what;
+        auto original = UIImage::imageWithBitmap(c.bitmap, 1.0, c.orientation);
+        cache().saveImageForURLAndScope(original, url, "full");
+        cache().clearMemoryCache();
+        // The file is a PNG, whatever its compression.
+        std::ifstream file(cache().imagePathForURLAndScope(url, "full"), std::ios::binary);
+        char signature[8] = {};
+        file.read(signature, 8);
+        EXPECT_EQ(std::string(signature + 1, 3), "PNG") << c.what;
+        auto back = cache().imageForURLAndScope(url, "full");
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_EQ(back->size(), original->size()) << c.what;
+        const Media::Bitmap shown = original->uprightBitmap(), read = back->uprightBitmap();
+        ASSERT_EQ(read.width, shown.width) << c.what;
+        ASSERT_EQ(read.height, shown.height) << c.what;
+        EXPECT_TRUE(read.rgba == shown.rgba) << c.what;
+    }
+}
+
+TEST_F(HXCacheTest, ADownloadedPNGKeptAsItIsOnlyWhenNothingWasChanged) {
+    auto fileBytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        bool keptAsItIs;
+        double expectWidth;  // points, at scale 1
+    };
+    const Case cases[] = {
+        {"a PNG", *Media::encodePNG(Media::Bitmap::filled(60, 40, 10, 120, 200)), true, 60},
+        {"a PNG over the size limit", *Media::encodePNG(Media::Bitmap::filled(2000, 1000, 10, 120, 200)), false, 1500},
+        {"a JPEG", *Media::encodeJPEG(Media::Bitmap::filled(60, 40, 200, 120, 10), 0.9), false, 60},
+    };
+    for (const auto& c : cases) {
+        const std::string url = std::string("http://downloads/") + c.what;
+        auto decoded = UIImage::imageWithData(c.data);
+        ASSERT_TRUE(decoded) << c.what;
+        cache().saveImageDecodedFromDataForURLAndScope(decoded, c.data, url, "full");
+        const auto file = fileBytes(cache().imagePathForURLAndScope(url, "full"));
+        ASSERT_GE(file.size(), 8u) << c.what;
+        EXPECT_EQ(Media::sniffImageFormat(file), Media::ImageFormat::PNG) << c.what;
+        EXPECT_EQ(file == c.data, c.keptAsItIs) << c.what;
+        // What the file shows is what was in memory.
+        auto inMemory = cache().memoryCachedImageForURLAndScope(url, "full");
+        ASSERT_TRUE(inMemory) << c.what;
+        EXPECT_DOUBLE_EQ(inMemory->size().width, c.expectWidth) << c.what;
+        cache().clearMemoryCache();
+        auto back = cache().imageForURLAndScope(url, "full");
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_TRUE(back->uprightBitmap().rgba == inMemory->uprightBitmap().rgba) << c.what;
+    }
+    // No image, nothing stored.
+    cache().saveImageDecodedFromDataForURLAndScope(nullptr, cases[0].data, "http://downloads/none", "full");
+    EXPECT_FALSE(cache().hasImageCacheForURLAndScope("http://downloads/none", "full"));
 }
 
 TEST_F(HXCacheTest, LargeImagesAreScaledDownBeforeCaching) {

@@ -5,6 +5,8 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -84,17 +86,50 @@ Bytes withEXIFOrientation(const Bytes& jpeg, int orientation, bool bigEndian) {
 
 }  // namespace
 
-TEST(ImageCodec, PNGRoundTripIsExactWithAndWithoutAlpha) {
-    for (bool alpha : {false, true}) {
-        Bitmap original = noise(37, 23, alpha ? 7 : 3, alpha);
-        auto png = encodePNG(original);
-        ASSERT_TRUE(png);
-        EXPECT_EQ(sniffImageFormat(*png), ImageFormat::PNG);
-        auto decoded = decodeImage(*png);
-        ASSERT_TRUE(decoded) << mediaErrorName(decoded.error());
-        EXPECT_EQ(decoded->format, ImageFormat::PNG);
-        ASSERT_EQ(decoded->frames.size(), 1u);
-        EXPECT_EQ(maxDifference(decoded->bitmap(), original), 0);
+// A photograph's kind of picture: smooth shading with grain, and a round subject whose edge is
+// partly transparent where asked.
+static Bitmap photoLike(int w, int h, bool alpha) {
+    Bitmap b(w, h);
+    unsigned seed = 11;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = int(seed >> 28) - 8;
+            uint8_t* p = b.pixel(x, y);
+            const double dx = x - w / 2.0, dy = y - h / 2.0, r = std::sqrt(dx * dx + dy * dy);
+            p[0] = uint8_t(std::clamp(60 + x * 150 / w + grain, 0, 255));
+            p[1] = uint8_t(std::clamp(r < h / 3.0 ? 190 + grain : 90 + y * 100 / h + grain, 0, 255));
+            p[2] = uint8_t(std::clamp(200 - y * 120 / h + grain, 0, 255));
+            p[3] = alpha ? uint8_t(std::clamp(int(255 - std::max(0.0, r - h / 2.5) * 12), 0, 255)) : 255;
+        }
+    }
+    return b;
+}
+
+TEST(ImageCodec, PNGRoundTripIsExactWithAndWithoutAlphaAtBothCompressions) {
+    struct Case {
+        const char* what;
+        Bitmap bitmap;
+    };
+    const Case cases[] = {
+        {"noise", noise(37, 23, 3, false)},
+        {"noise with alpha", noise(37, 23, 7, true)},
+        {"photo", photoLike(120, 90, false)},
+        {"photo with a soft transparent edge", photoLike(120, 90, true)},
+        {"one pixel", noise(1, 1, 5, true)},
+    };
+    for (const auto& c : cases) {
+        for (PNGCompression compression : {PNGCompression::Smallest, PNGCompression::Fast}) {
+            const std::string what = std::string(c.what) + (compression == PNGCompression::Fast ? ", fast" : ", smallest");
+            auto png = encodePNG(c.bitmap, compression);
+            ASSERT_TRUE(png) << what;
+            EXPECT_EQ(sniffImageFormat(*png), ImageFormat::PNG) << what;
+            auto decoded = decodeImage(*png);
+            ASSERT_TRUE(decoded) << what << ": " << mediaErrorName(decoded.error());
+            EXPECT_EQ(decoded->format, ImageFormat::PNG) << what;
+            ASSERT_EQ(decoded->frames.size(), 1u) << what;
+            EXPECT_EQ(maxDifference(decoded->bitmap(), c.bitmap), 0) << what;
+        }
     }
 }
 

@@ -294,6 +294,10 @@ TEST_F(ViewGeometryTest, DeviceAndScreenFollowTheSettings) {
         EXPECT_EQ(kCFCoreFoundationVersionNumber() >= 847.18, v.ios7) << v.version;
         EXPECT_EQ(kCFCoreFoundationVersionNumber() >= 847.21, v.ios703) << v.version;
     }
+    // The number follows the version back to the settings' one.
+    device->resetToSettings();
+    EXPECT_EQ(device->systemVersion(), "7.1");
+    EXPECT_DOUBLE_EQ(kCFCoreFoundationVersionNumber(), 847.24);
 }
 
 }  // namespace
