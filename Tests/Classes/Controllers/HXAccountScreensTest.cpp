@@ -250,12 +250,15 @@ TEST_F(AccountScreensTest, SignUpWithAPinEndsSignedInWithTheSessionSaved) {
 TEST_F(AccountScreensTest, AKnownAddressLogsInOnlyWithTheRightPasswordAndKeepsNoHalfSession) {
     auto s = splash();
     s->emailField()->setText("demo@huxlo.test");
+    // A slow lookup shows that it is still looking; that notice goes as the login screen comes.
+    emulator->delayNext(2500, 1, "registrations/email_create");
     s->maybeStartLookup();
+    ASSERT_TRUE(waitForBox("Still looking up your address…"));
     auto login = waitForTop<HXLoginViewController>();
     ASSERT_TRUE(login);
     EXPECT_EQ(login->username(), "demo@huxlo.test");
     EXPECT_EQ(login->usernameLabel()->text(), "demo@huxlo.test");
-    EXPECT_FALSE(HXAlertView::isBoxOnScreen());
+    EXPECT_TRUE(waitUntil([] { return !HXAlertView::isBoxOnScreen(); })) << boxText();
     picture("login");
 
     login->password()->setText("wrong-password");
