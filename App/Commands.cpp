@@ -5,7 +5,6 @@
 #include "Classes/Network/HXSendMessageOperation.h"
 #include "Classes/Singletons/HXDataManager.h"
 #include "Platform/Foundation/DispatchQueue.h"
-#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplicationLifecycle.h"
 #include "Platform/UIKit/UIScreenHost.h"
 
@@ -26,7 +25,6 @@ void answer(const std::string& line) {
 
 void quit() {
     UIApplicationLifecycle::shared().terminate();
-    NSUserDefaults::standardUserDefaults().flush();
     answer("ok quit");
     // Not fflush(nullptr): the reading thread holds the standard input's lock.
     std::fflush(stderr);

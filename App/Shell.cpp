@@ -5,7 +5,6 @@
 #include "Platform/CoreGraphics/CGGeometry.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NSRunLoop.h"
-#include "Platform/Foundation/NSUserDefaults.h"
 #include "Platform/UIKit/UIApplicationLifecycle.h"
 #include "Platform/UIKit/UIPasteboard.h"
 #include "Platform/UIKit/UIScreen.h"
@@ -289,7 +288,6 @@ bool runDesktop() {
     }
     mainLoop->setWakeUpHandler({});
     UIApplicationLifecycle::shared().terminate();
-    NSUserDefaults::standardUserDefaults().flush();
     UIPasteboard::setDesktopClipboard({});
     HuxloInstance::setWindowPresenter({});
     SDL_DestroyWindow(window);
@@ -312,7 +310,6 @@ int runHeadless(const std::string& screenshotPath, double seconds) {
         NSRunLoop::mainRunLoop()->runUntilDate(Date::now().dateByAddingTimeInterval(seconds));
     }
     UIApplicationLifecycle::shared().terminate();
-    NSUserDefaults::standardUserDefaults().flush();
     return status;
 }
 
