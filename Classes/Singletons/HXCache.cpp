@@ -302,18 +302,14 @@ void HXCache::saveImageDecodedFromDataForURLAndScope(const std::shared_ptr<UIIma
     if (!original) return;
     auto image = imageToKeep(original, url);
     if (!image) return;
+    std::string key = keyForURLAndScope(url, scope);
+    memoryImages_->setObjectForKey(image, key);
     if (image != original || Media::sniffImageFormat(data) != Media::ImageFormat::PNG) {
-        return saveImageForURLAndScope(original, url, scope);
+        return writeImageFile(image, imagePathForKey(key));
     }
     // A PNG decodes to the same pixels each time: the file the encoder would make from them
     // reads back as this one does.
-    std::string key = keyForURLAndScope(url, scope);
-    memoryImages_->setObjectForKey(image, key);
-    try {
-        FileSystem::writeAtomically(imagePathForKey(key), data);
-    } catch (const std::exception& e) {
-        HXLog("Failed encoding image to save in cache : %@", std::string(e.what()));
-    }
+    FileSystem::writeAtomically(imagePathForKey(key), data);
 }
 
 void HXCache::saveImageForURLAndScopeWritingFileOnQueue(const std::shared_ptr<UIImage>& original, const std::string& url,
