@@ -9,6 +9,9 @@
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 
 namespace {
@@ -87,8 +90,9 @@ std::optional<NSURL> urlForLink(const std::string& text, int kind) {
     return url;
 }
 
-void findLinks(std::string_view text, const std::u16string& units, std::vector<NSTextCheckingResult>& out) {
-    for (NSTextCheckingResult& match : linkExpression().matchesInString(text)) {
+// The links of one piece of text that starts `offset` UTF-16 units into the whole.
+void findLinksIn(std::string_view piece, NSUInteger offset, const std::u16string& units, std::vector<NSTextCheckingResult>& out) {
+    for (NSTextCheckingResult& match : linkExpression().matchesInString(piece)) {
         int kind = 0;
         for (int g = 1; g <= 5; ++g) {
             if (match.rangeAtIndex(static_cast<std::size_t>(g)).location != NSNotFound) {
@@ -97,6 +101,7 @@ void findLinks(std::string_view text, const std::u16string& units, std::vector<N
             }
         }
         NSRange range = match.range();
+        range.location += offset;
         std::u16string_view link(units.data() + range.location, range.length);
         NSUInteger length = kind == 3 ? range.length : trimmedLinkLength(link);
         if (length == 0) {
@@ -117,6 +122,40 @@ void findLinks(std::string_view text, const std::u16string& units, std::vector<N
         result.URL = std::move(url);
         out.push_back(std::move(result));
     }
+}
+
+bool isASCIISpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// No link holds white space, and every kind of link holds a ':', an '@' or a '.': the expression
+// runs only over the words that hold one of those, each alone. A word's edges stand where the
+// expression's own word boundaries and look-behind would see white space, so it finds there what
+// it finds in the whole text, without scanning every word of a message for each kind of link.
+void findLinks(const std::u16string& units, std::vector<NSTextCheckingResult>& out) {
+    const std::size_t n = units.size();
+    for (std::size_t start = 0; start < n;) {
+        while (start < n && isASCIISpace(units[start])) ++start;
+        std::size_t end = start;
+        bool candidate = false;
+        for (; end < n && !isASCIISpace(units[end]); ++end) {
+            char16_t c = units[end];
+            candidate = candidate || c == ':' || c == '@' || c == '.';
+        }
+        if (candidate) {
+            findLinksIn(NSString::fromUTF16(std::u16string_view(units).substr(start, end - start)), start, units, out);
+        }
+        start = end;
+    }
+}
+
+// Decimal digits of any script, which the phone numbers and addresses are made of.
+std::size_t decimalDigitCount(const std::u16string& units) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < units.size();) {
+        UChar32 c;
+        U16_NEXT(units.data(), i, units.size(), c);
+        if (u_charType(c) == U_DECIMAL_DIGIT_NUMBER) ++count;
+    }
+    return count;
 }
 
 void findPhoneNumbers(std::string_view text, const std::string& region, std::vector<NSTextCheckingResult>& out) {
@@ -182,16 +221,21 @@ std::vector<NSTextCheckingResult> NSDataDetector::matchesInString(std::string_vi
     std::vector<NSTextCheckingResult> found;
     std::u16string units = NSString::toUTF16(text);
     if (types_ & NSTextCheckingTypeLink) {
-        findLinks(text, units, found);
+        findLinks(units, found);
     }
-    if (types_ & NSTextCheckingTypePhoneNumber) {
+    // A phone number's digits are the text's own (the matcher reads no letters as digits), and no
+    // valid number anywhere has fewer than kFewestPhoneNumberDigits; checking each run of digits
+    // against every region's rules is most of the detector's work in everyday text.
+    const std::size_t digits = (types_ & (NSTextCheckingTypePhoneNumber | NSTextCheckingTypeAddress)) ? decimalDigitCount(units) : 0;
+    if ((types_ & NSTextCheckingTypePhoneNumber) && digits >= kFewestPhoneNumberDigits) {
         std::string region = phoneRegion_;
         if (region.empty()) {
             region = NSLocale::currentCountryCode().value_or("US");
         }
         findPhoneNumbers(text, region, found);
     }
-    if (types_ & NSTextCheckingTypeAddress) {
+    // An address starts with its house number.
+    if ((types_ & NSTextCheckingTypeAddress) && digits > 0) {
         findAddresses(text, units, found);
     }
     // Text order; where two overlap, the one that starts first (then the longer) wins.

@@ -30,6 +30,11 @@ public:
     // Used by tests and by callers that know the number's country: "" is the current locale's region.
     void setDefaultPhoneRegion(const std::string& region) { phoneRegion_ = region; }
 
+    // The fewest digits of a valid phone number of any country (its national number, leading
+    // zeros included); text with fewer is not searched for one. The tests hold it to the phone
+    // number library's rules.
+    static constexpr std::size_t kFewestPhoneNumberDigits = 4;
+
 private:
     NSTextCheckingType types_ = 0;
     std::string phoneRegion_;

@@ -2,6 +2,13 @@
 #include "Platform/Foundation/NSString.h"
 
 #include <gtest/gtest.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
 
 static void PrintTo(const NSRange& range, std::ostream* os) { *os << NSString::NSStringFromRange(range); }
 
@@ -32,6 +39,15 @@ TEST(NSDataDetector, Links) {
         {"no links here, version 1.5 or file.txt", {}},
         {"http://", {}},
         {"two: http://a.com and https://b.net/", {"http://a.com -> http://a.com", "https://b.net/ -> https://b.net/"}},
+        // Where a link stands among the words: at either end, between tabs and lines, after a
+        // space that is not ASCII, in brackets, and within an address that is one link whole.
+        {"example.com", {"example.com -> http://example.com"}},
+        {"a\tb.com\nwww.c.org\r\nd", {"b.com -> http://b.com", "www.c.org -> http://www.c.org"}},
+        {"x\xC2\xA0" "example.com y", {"example.com -> http://example.com"}},
+        {"(www.example.com)", {"www.example.com -> http://www.example.com"}},
+        {"me@mail.example.com", {"me@mail.example.com -> mailto:me@mail.example.com"}},
+        {"-example.com .example.com", {}},
+        {"end of a sentence. And another: here.", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -56,6 +72,60 @@ TEST(NSDataDetector, PhoneNumbers) {
     EXPECT_EQ(matches[0].range(), NSMakeRange(8, 14));
     EXPECT_EQ(NSString::substringWithRange(text, matches[1].range()), "+44 20 7031 3000");
     EXPECT_TRUE(detector->matchesInString("no numbers").empty());
+}
+
+// Text with fewer digits than any valid number is not searched: no country's valid number has
+// fewer (national numbers of every length below, leading zeros included), and one of exactly
+// that many is found.
+TEST(NSDataDetector, NoValidPhoneNumberHasFewerDigitsThanTheDetectorLooksFor) {
+    using i18n::phonenumbers::PhoneNumber;
+    using i18n::phonenumbers::PhoneNumberUtil;
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    const std::size_t fewest = NSDataDetector::kFewestPhoneNumberDigits;
+    std::set<int> codes;
+    util.GetSupportedCallingCodes(&codes);
+    ASSERT_GT(codes.size(), 200u);
+    // Every national number of `length` digits, `zeros` of them leading zeros, until `stop` says so.
+    auto each = [&](std::size_t length, const std::function<bool(const PhoneNumber&)>& stop) {
+        for (int code : codes)
+            for (std::size_t zeros = 0; zeros < length; ++zeros) {
+                std::uint64_t end = 1;
+                for (std::size_t i = zeros; i < length; ++i) end *= 10;
+                for (std::uint64_t value = zeros + 1 == length ? 1 : end / 10; value < end; ++value) {
+                    PhoneNumber number;
+                    number.set_country_code(code);
+                    number.set_national_number(value);
+                    if (zeros > 0) {
+                        number.set_italian_leading_zero(true);
+                        number.set_number_of_leading_zeros(static_cast<int>(zeros));
+                    }
+                    if (stop(number)) return;
+                }
+            }
+    };
+    for (std::size_t length = 1; length < fewest; ++length)
+        each(length, [&](const PhoneNumber& number) {
+            EXPECT_FALSE(util.IsValidNumber(number)) << "+" << number.country_code() << " " << number.national_number()
+                                                     << ", " << number.number_of_leading_zeros() << " leading zeros";
+            return false;
+        });
+    // And some text with that many digits holds a number the detector finds (written as its
+    // country writes it at home, where a prefix may be wanted).
+    auto detector = NSDataDetector::dataDetectorWithTypes(NSTextCheckingTypePhoneNumber);
+    std::string foundIn;
+    each(fewest, [&](const PhoneNumber& number) {
+        if (!util.IsValidNumber(number)) return false;
+        std::string region, written;
+        util.GetRegionCodeForNumber(number, &region);
+        util.Format(number, PhoneNumberUtil::NATIONAL, &written);
+        if (std::count_if(written.begin(), written.end(), [](char c) { return c >= '0' && c <= '9'; }) != long(fewest))
+            return false;
+        detector->setDefaultPhoneRegion(region);
+        auto found = detector->firstMatchInString("call " + written + " now");
+        if (found && found->phoneNumber == written) foundIn = region + " " + written;
+        return !foundIn.empty();
+    });
+    EXPECT_FALSE(foundIn.empty()) << "no text of " << fewest << " digits holds a number: the detector could look for more";
 }
 
 TEST(NSDataDetector, AddressesByTheDocumentedHeuristic) {
