@@ -90,9 +90,9 @@ std::optional<NSURL> urlForLink(const std::string& text, int kind) {
     return url;
 }
 
-// The links of one piece of text that starts `offset` UTF-16 units into the whole.
-void findLinksIn(std::string_view piece, NSUInteger offset, const std::u16string& units, std::vector<NSTextCheckingResult>& out) {
-    for (NSTextCheckingResult& match : linkExpression().matchesInString(piece)) {
+// The links of one word of the text, which starts `offset` UTF-16 units into the whole.
+void findLinksInWord(std::string_view word, NSUInteger offset, const std::u16string& units, std::vector<NSTextCheckingResult>& out) {
+    for (NSTextCheckingResult& match : linkExpression().matchesInString(word)) {
         int kind = 0;
         for (int g = 1; g <= 5; ++g) {
             if (match.rangeAtIndex(static_cast<std::size_t>(g)).location != NSNotFound) {
@@ -141,7 +141,7 @@ void findLinks(const std::u16string& units, std::vector<NSTextCheckingResult>& o
             candidate = candidate || c == ':' || c == '@' || c == '.';
         }
         if (candidate) {
-            findLinksIn(NSString::fromUTF16(std::u16string_view(units).substr(start, end - start)), start, units, out);
+            findLinksInWord(NSString::fromUTF16(std::u16string_view(units).substr(start, end - start)), start, units, out);
         }
         start = end;
     }
