@@ -4,15 +4,16 @@
 
 #include "Tests/Platform/CoreData/CoreDataTestSupport.h"
 #include "Tests/Platform/CoreData/WatchedDisk.h"
+#include "Tests/Support/TestRunLoop.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
 using namespace coredata_test;
+using HuxloTest::waitUntil;
 
 namespace {
 
@@ -28,6 +29,13 @@ bool saveNotes(const NSManagedObjectContextPtr& ctx, int& saved) {
     ctx->reset();
     saved += 10;
     return true;
+}
+
+// A context whose saves do not wait for the disk (a background context's).
+NSManagedObjectContextPtr backgroundWriter(const std::shared_ptr<NSPersistentStoreCoordinator>& c) {
+    auto ctx = makeContext(c);
+    ctx->setSynchronousSaves(false);
+    return ctx;
 }
 
 // The notes as a plain SQLite connection of its own reads them (what another process would see).
@@ -55,16 +63,6 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 std::uintmax_t fileSize(const std::string& path) {
     std::error_code ec;
     auto n = std::filesystem::file_size(path, ec);
@@ -78,8 +76,7 @@ TEST(StoreLogTest, ManyBackgroundSavesKeepTheLogBoundedAndItIsCopiedOffTheSaving
     const auto path = storePath();
     auto c = openCoordinator(path);
     ASSERT_TRUE(c);
-    auto writer = makeContext(c);
-    writer->setSynchronousSaves(false);
+    auto writer = backgroundWriter(c);
     const auto saver = std::this_thread::get_id();
     const auto syncsAtOpen = disk.syncs().size();
     int saved = 0;
@@ -143,8 +140,7 @@ TEST(StoreLogTest, SavesWithoutPauseKeepTheLogBoundedWhenNoCheckpointCanFinishBe
     const auto path = storePath();
     auto c = openCoordinator(path);
     ASSERT_TRUE(c);
-    auto writer = makeContext(c);
-    writer->setSynchronousSaves(false);
+    auto writer = backgroundWriter(c);
     int saved = 0;
     int longest = 0;
     const int starts = disk.logStarts();
@@ -175,8 +171,7 @@ TEST(StoreLogTest, ASaveMadeWhileACheckpointWaitsForTheDiskReturns) {
         WatchedDisk::HoldStoreFileSyncs hold(disk);
         std::thread saver([&] {
             saverThread = std::this_thread::get_id();
-            auto ctx = makeContext(c);
-            ctx->setSynchronousSaves(false);
+            auto ctx = backgroundWriter(c);
             int i = 0;
             do {
                 saves = saves && saveNotes(ctx, saved);
