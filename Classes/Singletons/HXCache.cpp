@@ -288,40 +288,41 @@ void HXCache::writeImageFile(const std::shared_ptr<UIImage>& image, const std::s
     }
 }
 
-void HXCache::saveImageForURLAndScope(const std::shared_ptr<UIImage>& original, const std::string& url, const std::string& scope) {
-    if (!original) return;
+std::shared_ptr<UIImage> HXCache::keepInMemory(const std::shared_ptr<UIImage>& original, const std::string& url,
+                                               const std::string& scope, std::string& path) {
+    if (!original) return nullptr;
     auto image = imageToKeep(original, url);
-    if (!image) return;
+    if (!image) return nullptr;
     std::string key = keyForURLAndScope(url, scope);
     memoryImages_->setObjectForKey(image, key);
-    writeImageFile(image, imagePathForKey(key));
+    path = imagePathForKey(key);
+    return image;
+}
+
+void HXCache::saveImageForURLAndScope(const std::shared_ptr<UIImage>& original, const std::string& url, const std::string& scope) {
+    std::string path;
+    if (auto image = keepInMemory(original, url, scope, path)) writeImageFile(image, path);
 }
 
 void HXCache::saveImageDecodedFromDataForURLAndScope(const std::shared_ptr<UIImage>& original, const std::vector<std::uint8_t>& data,
                                                      const std::string& url, const std::string& scope) {
-    if (!original) return;
-    auto image = imageToKeep(original, url);
+    std::string path;
+    auto image = keepInMemory(original, url, scope, path);
     if (!image) return;
-    std::string key = keyForURLAndScope(url, scope);
-    memoryImages_->setObjectForKey(image, key);
-    if (image != original || Media::sniffImageFormat(data) != Media::ImageFormat::PNG) {
-        return writeImageFile(image, imagePathForKey(key));
-    }
+    if (image != original || Media::sniffImageFormat(data) != Media::ImageFormat::PNG) return writeImageFile(image, path);
     // A PNG decodes to the same pixels each time: the file the encoder would make from them
     // reads back as this one does.
-    FileSystem::writeAtomically(imagePathForKey(key), data);
+    FileSystem::writeAtomically(path, data);
 }
 
 void HXCache::saveImageForURLAndScopeWritingFileOnQueue(const std::shared_ptr<UIImage>& original, const std::string& url,
                                                         const std::string& scope, const DispatchQueuePtr& queue) {
     if (!queue) return saveImageForURLAndScope(original, url, scope);
-    if (!original) return;
-    auto image = imageToKeep(original, url);
+    std::string path;
+    auto image = keepInMemory(original, url, scope, path);
     if (!image) return;
-    std::string key = keyForURLAndScope(url, scope);
-    memoryImages_->setObjectForKey(image, key);
     // The path is fixed now: the block holds no reference to this cache object.
-    queue->async([image, path = imagePathForKey(key)] { writeImageFile(image, path); });
+    queue->async([image, path] { writeImageFile(image, path); });
 }
 
 std::shared_ptr<UIImage> HXCache::memoryCachedImageForURLAndScope(const std::string& url, const std::string& scope) const {

@@ -90,6 +90,10 @@ private:
     // The image as it is kept: within the size limit of its scope; none when it cannot be scaled.
     std::shared_ptr<UIImage> imageToKeep(const std::shared_ptr<UIImage>& image, const std::string& url) const;
     static void writeImageFile(const std::shared_ptr<UIImage>& image, const std::string& path);
+    // The image as it is kept for the url (imageToKeep), put in memory under the url and scope;
+    // `path` is given its file's path. Null, with nothing kept, when there is no image.
+    std::shared_ptr<UIImage> keepInMemory(const std::shared_ptr<UIImage>& image, const std::string& url,
+                                          const std::string& scope, std::string& path);
     void clearFolderOlderThanDays(const std::string& folder, int days);
     std::string gifKey(const std::string& url) const;
 

@@ -14,8 +14,9 @@
 // without waiting for the disk, as on the phone; flush() writes and waits, for the few values that
 // must be on disk before the caller goes on (a crash right after must not lose them), for the
 // application's termination and for an object going away. Reads answer from memory, so a read
-// right after a set answers the new value either way. The file is replaced atomically. A damaged file is logged, moved aside (to
-// "defaults.json.damaged", numbered if that exists; never overwritten) and read as empty.
+// right after a set answers the new value either way. The file is replaced atomically. A damaged
+// file is logged, moved aside (to "defaults.json.damaged", numbered if that exists; never
+// overwritten) and read as empty.
 // Key-value observers of a key are called after each set or removal of it, on the changing thread.
 
 #include "Platform/Foundation/Date.h"

@@ -93,5 +93,4 @@ void UIDevice::setOrientation(UIDeviceOrientation o) {
     app->setStatusBarOrientationAnimated(io, true);
 }
 
-
 double kCFCoreFoundationVersionNumber() { return UIDevice::currentDevice()->coreFoundationVersionNumber(); }
