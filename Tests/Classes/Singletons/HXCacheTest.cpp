@@ -3,6 +3,7 @@
 #include "Classes/Singletons/HXCache.h"
 #include "Classes/Singletons/HXBackgroundManager.h"
 #include "Tests/Support/HeldQueue.h"
+#include "Tests/Support/PhotoLikeBitmap.h"
 
 #include "Platform/Foundation/FileSystem.h"
 #include "Platform/Foundation/NSKeyedArchiver.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -144,33 +144,16 @@ TEST_F(HXCacheTest, ImagesInMemoryAndOnDisk) {
 }
 
 TEST_F(HXCacheTest, APhotoReadBackFromItsFileShowsTheSamePixels) {
-    // Smooth shading with grain, as in a photograph, and a soft transparent edge where asked.
-    auto photo = [](int w, int h, bool alpha) {
-        Media::Bitmap b(w, h);
-        unsigned seed = 5;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                const int grain = int(seed >> 28) - 8;
-                std::uint8_t* p = b.pixel(x, y);
-                p[0] = std::uint8_t(std::clamp(50 + x * 160 / w + grain, 0, 255));
-                p[1] = std::uint8_t(std::clamp(80 + y * 120 / h + grain, 0, 255));
-                p[2] = std::uint8_t(std::clamp(210 - (x + y) * 100 / (w + h) + grain, 0, 255));
-                const int edge = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
-                p[3] = alpha ? std::uint8_t(std::min(255, edge * 40)) : 255;
-            }
-        }
-        return b;
-    };
+    using HuxloTest::photoLikeBitmap;
     struct Case {
         const char* what;
         Media::Bitmap bitmap;
         UIImageOrientation orientation;
     };
     const Case cases[] = {
-        {"opaque photo", photo(160, 120, false), UIImageOrientationUp},
-        {"photo with a transparent edge", photo(90, 70, true), UIImageOrientationUp},
-        {"photo taken turned", photo(64, 40, false), UIImageOrientationRight},
+        {"opaque photo", photoLikeBitmap(160, 120, false), UIImageOrientationUp},
+        {"photo with a transparent edge", photoLikeBitmap(90, 70, true), UIImageOrientationUp},
+        {"photo taken turned", photoLikeBitmap(64, 40, false), UIImageOrientationRight},
     };
     for (const auto& c : cases) {
         const std::string url = std::string("http://photos/") + c.what;

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Tests/Support/PhotoLikeBitmap.h"
+
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,26 +87,6 @@ Bytes withEXIFOrientation(const Bytes& jpeg, int orientation, bool bigEndian) {
 
 }  // namespace
 
-// A photograph's kind of picture: smooth shading with grain, and a round subject whose edge is
-// partly transparent where asked.
-static Bitmap photoLike(int w, int h, bool alpha) {
-    Bitmap b(w, h);
-    unsigned seed = 11;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int grain = int(seed >> 28) - 8;
-            uint8_t* p = b.pixel(x, y);
-            const double dx = x - w / 2.0, dy = y - h / 2.0, r = std::sqrt(dx * dx + dy * dy);
-            p[0] = uint8_t(std::clamp(60 + x * 150 / w + grain, 0, 255));
-            p[1] = uint8_t(std::clamp(r < h / 3.0 ? 190 + grain : 90 + y * 100 / h + grain, 0, 255));
-            p[2] = uint8_t(std::clamp(200 - y * 120 / h + grain, 0, 255));
-            p[3] = alpha ? uint8_t(std::clamp(int(255 - std::max(0.0, r - h / 2.5) * 12), 0, 255)) : 255;
-        }
-    }
-    return b;
-}
-
 TEST(ImageCodec, PNGRoundTripIsExactWithAndWithoutAlphaAtBothCompressions) {
     struct Case {
         const char* what;
@@ -114,8 +95,8 @@ TEST(ImageCodec, PNGRoundTripIsExactWithAndWithoutAlphaAtBothCompressions) {
     const Case cases[] = {
         {"noise", noise(37, 23, 3, false)},
         {"noise with alpha", noise(37, 23, 7, true)},
-        {"photo", photoLike(120, 90, false)},
-        {"photo with a soft transparent edge", photoLike(120, 90, true)},
+        {"photo", HuxloTest::photoLikeBitmap(120, 90, false)},
+        {"photo with a soft transparent edge", HuxloTest::photoLikeBitmap(120, 90, true)},
         {"one pixel", noise(1, 1, 5, true)},
     };
     for (const auto& c : cases) {
